@@ -1,0 +1,22 @@
+#include <benchmark/benchmark.h>
+
+#include "crypto_channel.h"
+
+namespace {
+
+// The channel's derivation at the app's password-key strength.
+void BM_Pbkdf2Sha384Channel(benchmark::State& state) {
+  zv::Messenger messenger;
+  zv::MethodChannel channel(&messenger, "zelvoran/crypto");
+  channel.setMethodCallHandler(zv::host::HandleCryptoCall);
+  const zv::ChannelMap arguments{{"password", zv::ChannelBytes(12, 'p')},
+                                 {"salt", zv::ChannelBytes(16, 's')},
+                                 {"rounds", std::int32_t(state.range(0))},
+                                 {"length", std::int32_t{32}}};
+  for (auto _ : state) {
+    channel.invokeMethod("pbkdf2Sha384", arguments, [](zv::MethodAnswer a) { benchmark::DoNotOptimize(a); });
+  }
+}
+BENCHMARK(BM_Pbkdf2Sha384Channel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

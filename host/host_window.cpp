@@ -1,0 +1,107 @@
+#include "host_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include "crypto_channel.h"
+#include "host_support.h"
+#include "window_theme.h"
+#include "zv/platform/linux_plugins.h"
+
+namespace zv::host {
+
+std::unique_ptr<ViewController> ViewController::Create(const EngineProject& project, QWidget* parent) {
+  std::unique_ptr<ViewController> controller(new ViewController());
+  controller->project_ = project;
+  controller->library_.setFileName(project.appLibraryPath);
+  controller->library_.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+  if (!controller->library_.load()) {
+    qWarning("Zelvoran: the app library could not be loaded: %s",
+             qPrintable(controller->library_.errorString()));
+    return nullptr;
+  }
+  const QByteArray entry = project.entryPoint.isEmpty() ? QByteArray(kAppEntryPoint) : project.entryPoint.toUtf8();
+  controller->entry_ = reinterpret_cast<AppEntryPoint>(controller->library_.resolve(entry.constData()));
+  if (!controller->entry_) {
+    qWarning("Zelvoran: the app library has no entry point %s", entry.constData());
+    return nullptr;
+  }
+  controller->view_ = new QWidget(parent);
+  controller->view_->setObjectName("zvContentView");
+  return controller;
+}
+
+ViewController::~ViewController() {
+  // The app's widgets go with the view. The library stays mapped: Qt may still hold its metadata.
+  delete view_;
+}
+
+bool ViewController::Run(std::function<void()> firstFrameDrawn) {
+  context_.view = view_;
+  context_.arguments = project_.entryArguments;
+  context_.assetsPath = project_.assetsPath;
+  context_.messenger = &messenger_;
+  context_.plugins = &plugins_;
+  context_.firstFrameDrawn = std::move(firstFrameDrawn);
+  return entry_(&context_) == 0;
+}
+
+void RegisterPlugins(PluginRegistry& registry) { registerLinuxPlugins(registry); }
+
+HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {
+  setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+HostWindow::~HostWindow() { OnDisposing(); }
+
+bool HostWindow::Open(const QString& title, QPoint origin, QSize size) {
+  OnDisposing();
+  setWindowTitle(title);
+  // Qt works in logical pixels and scales by the screen's DPI itself.
+  move(origin);
+  resize(size);
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (!theme_) theme_ = new WindowTheme(this);
+  return OnOpened();
+}
+
+bool HostWindow::OnOpened() {
+  controller_ = ViewController::Create(project_, this);
+  if (!controller_) return false;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(controller_->view());
+
+  RegisterPlugins(controller_->plugins());
+  channel_ = std::make_unique<MethodChannel>(&controller_->messenger(), kCryptoChannel);
+  channel_->setMethodCallHandler(HandleCryptoCall);
+
+  QPointer<HostWindow> self(this);
+  if (!controller_->Run([self] {
+        if (self) self->Show();
+      })) {
+    OnDisposing();
+    return false;
+  }
+  return true;
+}
+
+void HostWindow::Show() {
+  if (firstFrameSeen_) return;
+  firstFrameSeen_ = true;
+  show();
+}
+
+void HostWindow::OnDisposing() {
+  if (channel_) channel_->setMethodCallHandler(nullptr);
+  channel_.reset();
+  controller_.reset();
+  delete layout();
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+  OnDisposing();
+  event->accept();
+}
+
+}  // namespace zv::host

@@ -1,0 +1,116 @@
+#pragma once
+// The nine platform plugins the host registers and the app reads. Each is an interface with a Linux
+// implementation in platform/linux; tests register fakes.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace zv {
+
+class Plugin {
+ public:
+  virtual ~Plugin();
+};
+
+class AudioPlaybackPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "audio_playback";
+  virtual void play(const QUrl& source, bool loop) = 0;
+  virtual void stop() = 0;
+  virtual bool isPlaying() const = 0;
+};
+
+class FileSelectionPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "file_selection";
+  // Name filters in Qt's form, e.g. "Images (*.png *.jpg)". An empty list means the user cancelled.
+  virtual QCoro::Task<QStringList> openFiles(QString title, QStringList filters, bool many) = 0;
+  virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) = 0;
+};
+
+class SecureStoragePlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "secure_storage";
+  // nullopt when the entry does not exist (a locked keyring reads the same way).
+  virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+  virtual QCoro::Task<bool> write(QString key, QString value) = 0;
+  virtual QCoro::Task<bool> remove(QString key) = 0;
+};
+
+class WebRtcPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "webrtc";
+  // The media elements a call needs that this machine lacks; empty when calls can start.
+  virtual std::vector<std::string> missingElements() = 0;
+};
+
+struct GeoPosition {
+  double latitude = 0;
+  double longitude = 0;
+  double accuracyMetres = -1;
+};
+
+class GeolocationPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "geolocation";
+  virtual bool available() const = 0;
+  // nullopt when no position came within the wait.
+  virtual QCoro::Task<std::optional<GeoPosition>> currentPosition(int timeoutMs) = 0;
+};
+
+class LocalAuthPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "local_auth";
+  virtual bool available() const = 0;
+  virtual QCoro::Task<bool> authenticate(QString reason) = 0;
+};
+
+class AudioRecordingPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "audio_recording";
+  virtual bool available() const = 0;
+  virtual bool start(const QString& path) = 0;
+  // The recorded file's path, or an empty text when nothing was recorded.
+  virtual QCoro::Task<QString> stop() = 0;
+};
+
+class UrlOpenerPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "url_opener";
+  virtual bool open(const QUrl& url) = 0;
+};
+
+class VideoPlaybackPlugin : public Plugin {
+ public:
+  static constexpr const char* kName = "video_playback";
+  virtual bool available() const = 0;
+};
+
+// Plugins by name, in the order they were registered.
+class PluginRegistry {
+ public:
+  void registerPlugin(std::string name, std::shared_ptr<Plugin> plugin);
+  std::vector<std::string> names() const;
+
+  template <class T>
+  std::shared_ptr<T> get() const {
+    for (const auto& entry : entries_)
+      if (entry.name == T::kName) return std::dynamic_pointer_cast<T>(entry.plugin);
+    return nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::shared_ptr<Plugin> plugin;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace zv

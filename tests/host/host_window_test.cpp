@@ -1,0 +1,56 @@
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "host_window.h"
+#include "qt_print.h"
+
+namespace zv::host {
+namespace {
+
+EngineProject project(QString library = ZV_TEST_APP_LIBRARY) {
+  EngineProject p;
+  p.assetsPath = ZV_TEST_ASSETS_DIR;
+  p.appLibraryPath = std::move(library);
+  p.entryArguments = {"--one", "two words"};
+  return p;
+}
+
+TEST(HostWindow, StaysHiddenUntilTheFirstFrameThenShows) {
+  HostWindow window(project());
+  ASSERT_TRUE(window.Open("Zelvoran", QPoint(10, 10), QSize(1366, 860)));
+  EXPECT_EQ(window.windowTitle(), "Zelvoran");
+  EXPECT_EQ(window.minimumSize(), QSize(400, 600));
+  EXPECT_EQ(window.size(), QSize(1366, 860));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
+  EXPECT_TRUE(window.firstFrameSeen());
+  // The app drew its root view into the content view.
+  EXPECT_NE(window.findChild<QWidget*>("zvRoot"), nullptr);
+  window.close();
+  EXPECT_EQ(window.findChild<QWidget*>("zvRoot"), nullptr);
+}
+
+TEST(HostWindow, FailsWhenTheAppLibraryCannotBeLoaded) {
+  HostWindow window(project("/nonexistent/app.so"));
+  EXPECT_FALSE(window.Open("Zelvoran", QPoint(10, 10), QSize(1366, 860)));
+  QTest::qWait(50);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST(HostWindow, RegistersTheNinePluginsInOrder) {
+  PluginRegistry registry;
+  RegisterPlugins(registry);
+  const std::vector<std::string> expected = {"audio_playback", "file_selection", "secure_storage",
+                                             "webrtc",         "geolocation",    "local_auth",
+                                             "audio_recording", "url_opener",    "video_playback"};
+  EXPECT_EQ(registry.names(), expected);
+  EXPECT_NE(registry.get<SecureStoragePlugin>(), nullptr);
+  EXPECT_NE(registry.get<UrlOpenerPlugin>(), nullptr);
+  EXPECT_FALSE(registry.get<LocalAuthPlugin>()->available());
+}
+
+}  // namespace
+}  // namespace zv::host
