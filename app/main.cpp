@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "guard.h"
+#include "host_bridge.h"
 #include "ui/fonts.h"
 #include "ui/placeholder.h"
 #include "zv/platform/host_context.h"
@@ -11,6 +12,7 @@
 namespace {
 
 void startApp(zv::AppHostContext* context) {
+  zv::setHostBridge(context->messenger, context->plugins);
   zv::loadAppFonts(context->assetsPath);
   QWidget* view = context->view;
   auto* layout = new QVBoxLayout(view);

@@ -1,0 +1,17 @@
+#include "host_bridge.h"
+
+namespace zv {
+namespace {
+Messenger* g_messenger = nullptr;
+const PluginRegistry* g_plugins = nullptr;
+}  // namespace
+
+void setHostBridge(Messenger* messenger, const PluginRegistry* plugins) {
+  g_messenger = messenger;
+  g_plugins = plugins;
+}
+
+Messenger* hostMessenger() { return g_messenger; }
+const PluginRegistry* hostPlugins() { return g_plugins; }
+
+}  // namespace zv
