@@ -1,0 +1,232 @@
+#include "ui/frame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "lang.h"
+#include "ui/fonts.h"
+#include "ui/tokens.h"
+
+namespace zv {
+
+void ZvPage::finish(QVariant result) {
+  if (finished_) return;
+  if (auto* nav = Navigator::of(this)) {
+    nav->remove(this, result);
+    return;
+  }
+  finished_ = true;
+  emit finished(result);
+}
+
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) { setObjectName("zvNavigator"); }
+
+Navigator* Navigator::of(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (auto* nav = qobject_cast<Navigator*>(w)) return nav;
+  return nullptr;
+}
+
+ZvPage* Navigator::top() const { return count() ? static_cast<ZvPage*>(widget(count() - 1)) : nullptr; }
+
+void Navigator::open(ZvPage* page) {
+  addWidget(page);
+  setCurrentWidget(page);
+  page->setFocus();
+}
+
+QCoro::Task<QVariant> Navigator::push(ZvPage* page) {
+  open(page);
+  const auto result = co_await qCoro(page, &ZvPage::finished);
+  co_return result;
+}
+
+void Navigator::pop(QVariant result) {
+  if (count() > 1) remove(top(), result);
+}
+
+void Navigator::replaceAll(ZvPage* page) {
+  open(page);
+  while (count() > 1) remove(static_cast<ZvPage*>(widget(0)), {});
+}
+
+void Navigator::remove(ZvPage* page, const QVariant& result) {
+  if (!page || page->finished_) return;
+  page->finished_ = true;
+  removeWidget(page);
+  page->hide();
+  if (count()) setCurrentIndex(count() - 1);
+  emit page->finished(result);
+  page->deleteLater();
+}
+
+// ---- layers ----
+
+ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible)
+    : QWidget(window), content_(content), where_(place), at_(at), dismissible_(dismissible) {
+  setObjectName("zvLayer");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFocusPolicy(Qt::StrongFocus);
+  content->setParent(this);
+  content->setProperty("zvLayer", QVariant::fromValue<QObject*>(this));
+  window->installEventFilter(this);
+  setGeometry(window->rect());
+  placeContent();
+  content->show();
+  QWidget::show();
+  raise();
+  setFocus();
+}
+
+QCoro::Task<QVariant> ZvLayer::show(QWidget* anchor, QWidget* content, Place place, QPoint at, bool dismissible) {
+  QWidget* window = anchor ? anchor->window() : nullptr;
+  if (!window) {
+    delete content;
+    co_return QVariant();
+  }
+  auto* layer = new ZvLayer(window, content, place, at, dismissible);
+  const auto result = co_await qCoro(layer, &ZvLayer::closed);
+  co_return result;
+}
+
+void ZvLayer::close(QWidget* content, QVariant result) {
+  if (!content) return;
+  if (auto* layer = qobject_cast<ZvLayer*>(content->property("zvLayer").value<QObject*>())) layer->finish(result);
+}
+
+void ZvLayer::finish(const QVariant& result) {
+  if (done_) return;
+  done_ = true;
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  hide();
+  emit closed(result);
+  deleteLater();
+}
+
+void ZvLayer::placeContent() {
+  if (!content_) return;
+  const QSize hint = content_->sizeHint().boundedTo(size() - QSize(32, 32)).expandedTo(content_->minimumSize());
+  QRect r(QPoint(), hint);
+  switch (where_) {
+    case Place::Center:
+      r.moveCenter(rect().center());
+      break;
+    case Place::Bottom:
+      r.setWidth(qMin(width(), qMax(hint.width(), 360)));
+      r.moveBottom(height() - 1);
+      r.moveLeft((width() - r.width()) / 2);
+      break;
+    case Place::At:
+      r.moveTopLeft(at_);
+      if (r.right() > width() - 8) r.moveRight(width() - 8);
+      if (r.bottom() > height() - 8) r.moveBottom(height() - 8);
+      break;
+  }
+  content_->setGeometry(r);
+}
+
+bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    placeContent();
+  }
+  return false;
+}
+
+void ZvLayer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, where_ == Place::At ? 0 : 0x66));
+}
+
+void ZvLayer::mousePressEvent(QMouseEvent* event) {
+  if (dismissible_ && content_ && !content_->geometry().contains(event->position().toPoint())) finish({});
+}
+
+void ZvLayer::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && dismissible_) {
+    finish({});
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---- the short bar ----
+
+namespace {
+
+class SayBar : public QLabel {
+ public:
+  explicit SayBar(QWidget* window) : QLabel(window) {
+    setObjectName("zvSayBar");
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    setMargin(14);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
+  }
+
+  void say(const QString& text) {
+    const bool light = isLight();
+    QFont font(QString::fromLatin1(kFontText));
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, light ? QColor(Qt::white) : Zv::onBrand());
+    setPalette(pal);
+    background_ = light ? QColor::fromRgba(0xFF15122B) : QColor(Qt::white);
+    setText(text);
+    QWidget* window = parentWidget();
+    const int w = qMin(560, window->width() - 32);
+    const int h = heightForWidth(w);
+    setGeometry((window->width() - w) / 2, window->height() - h - 24, w, h);
+    show();
+    raise();
+    timer_.start(4000);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawRoundedRect(rect(), 14, 14);
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  QTimer timer_;
+  QColor background_;
+};
+
+}  // namespace
+
+void _say(QWidget* context, const QString& text) {
+  QWidget* window = context ? context->window() : nullptr;
+  if (!window || text.isEmpty()) return;
+  auto* bar = window->findChild<SayBar*>(QStringLiteral("zvSayBar"), Qt::FindDirectChildrenOnly);
+  if (!bar) bar = new SayBar(window);
+  bar->say(text);
+}
+
+void _say(QWidget* context, const std::exception& error) { _say(context, QString::fromUtf8(error.what())); }
+
+void _say(QWidget* context, std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    _say(context, e);
+  } catch (...) {
+    _say(context, zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena."));
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,95 @@
+#pragma once
+// The navigation frame: one page stack, layers over a page, and the short bar at the bottom.
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVariant>
+#include <QWidget>
+#include <exception>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QTimer;
+
+namespace zv {
+
+// A page of the navigator. It reports back through the value it closes with.
+class ZvPage : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  // Closes this page with a result; the navigator drops it.
+  void finish(QVariant result = {});
+  bool isFinished() const { return finished_; }
+
+ signals:
+  void finished(QVariant result);
+
+ private:
+  friend class Navigator;
+  bool finished_ = false;
+};
+
+class Navigator : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit Navigator(QWidget* parent = nullptr);
+
+  // Pushes a page and waits until it closes; gives its result (null when it was removed).
+  QCoro::Task<QVariant> push(ZvPage* page);
+  // Pushes without waiting for the result.
+  void open(ZvPage* page);
+  // Closes the top page with a result, unless it is the only one.
+  void pop(QVariant result = {});
+  // The page becomes the whole stack; every other page closes with no result.
+  void replaceAll(ZvPage* page);
+  ZvPage* top() const;
+  int depth() const { return count(); }
+
+  // The navigator a widget lives under, or null.
+  static Navigator* of(QWidget* widget);
+
+ private:
+  friend class ZvPage;
+  void remove(ZvPage* page, const QVariant& result);
+};
+
+// A layer over the whole window (windows, action menus): content is centred or placed by the caller;
+// a click on the scrim or Escape closes it with no result.
+class ZvLayer : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Place { Center, Bottom, At };
+  // Shows content over the window of anchor and waits until it closes.
+  static QCoro::Task<QVariant> show(QWidget* anchor, QWidget* content, Place place = Place::Center,
+                                    QPoint at = {}, bool dismissible = true);
+  // Closes the layer that holds this content widget with a result.
+  static void close(QWidget* content, QVariant result = {});
+
+ signals:
+  void closed(QVariant result);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible);
+  void placeContent();
+  void finish(const QVariant& result);
+  QPointer<QWidget> content_;
+  Place where_;
+  QPoint at_;
+  bool dismissible_;
+  bool done_ = false;
+};
+
+// The short bar at the bottom of a screen. One body for failures: the message of an ApiException or a
+// crypto failure, else the error's own text; and the plain-text twin.
+void _say(QWidget* context, const std::exception& error);
+void _say(QWidget* context, std::exception_ptr error);
+void _say(QWidget* context, const QString& text);
+
+}  // namespace zv

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "lang.h"
+#include "qt_print.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+TEST(StartingLanguage, FirstRuleThatAppliesWins) {
+  struct Case {
+    std::optional<QString> saved, zone;
+    QString device, expected;
+  };
+  const Case cases[] = {
+      {QString("sw"), std::nullopt, "en", "sw"},
+      {QString("en"), QString("Africa/Nairobi"), "sw", "en"},
+      {QString("EN"), std::nullopt, "sw", "sw"},  // only exact lower-case codes count
+      {QString("Sw"), std::nullopt, "fr", "en"},
+      {QString("fr"), std::nullopt, "sw", "sw"},
+      {QString("fr"), std::nullopt, "fr", "en"},
+      {std::nullopt, QString("Africa/Nairobi"), "en", "sw"},
+      {std::nullopt, QString("Indian/Comoro"), "de", "sw"},
+      {std::nullopt, QString("Africa/Lagos"), "en", "en"},
+      {std::nullopt, std::nullopt, "sw", "sw"},
+      {std::nullopt, std::nullopt, "", "en"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(startingLanguage(c.saved, c.zone, c.device), c.expected)
+        << c.saved.value_or("-").toStdString() << " " << c.zone.value_or("-").toStdString();
+}
+
+TEST(Language, TrFollowsTheNotifier) {
+  appLanguage().setValue("en");
+  EXPECT_EQ(zv::tr("Send", "Tuma"), "Send");
+  appLanguage().setValue("sw");
+  EXPECT_EQ(zv::tr("Send", "Tuma"), "Tuma");
+}
+
+TEST(Tokens, FollowTheThemeOnEveryRead) {
+  appTheme().setValue("light");
+  EXPECT_EQ(Zv::bg().rgba(), 0xFFF6F5FBu);
+  EXPECT_EQ(Zv::surface().rgba(), 0xBFFFFFFFu);
+  for (const char* other : {"dark", "", "Light"}) {
+    appTheme().setValue(other);
+    EXPECT_EQ(Zv::bg().rgba(), 0xFF08070Fu) << other;
+    EXPECT_EQ(Zv::grid().rgba(), 0x09FFFFFFu) << other;
+    EXPECT_EQ(Zv::onBrand().rgba(), 0xFF1A1300u);
+  }
+  appTheme().setValue("light");
+  EXPECT_EQ(Zv::onBrand().rgba(), 0xFF1A1300u);
+  EXPECT_EQ(zvLogo(), "assets/img/logo-light.png");
+}
+
+TEST(Tokens, AvatarGradientDependsOnTheIdAlone) {
+  EXPECT_EQ(Zv::colorIndexOf(""), 1);
+  EXPECT_EQ(Zv::colorIndexOf("1"), 2);
+  EXPECT_EQ(Zv::colorIndexOf("ab"), 4);
+  // A character outside the basic plane counts as its two UTF-16 units.
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  quint32 h = 7;
+  h = h * 31 + 0xD83D;
+  h = h * 31 + 0xDE00;
+  EXPECT_EQ(Zv::colorIndexOf(emoji), static_cast<int>(h % 6));
+  EXPECT_EQ(Zv::colorOf("ab").from, QColor::fromRgba(0xFFFB923C));
+  EXPECT_EQ(Zv::brand().to, QColor::fromRgba(0xFFFF9F1C));
+}
+
+}  // namespace
+}  // namespace zv
