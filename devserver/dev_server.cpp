@@ -1,10 +1,14 @@
 #include "dev_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 namespace zv::dev {
 namespace {
@@ -14,27 +18,180 @@ std::string lower(std::string text) {
   return text;
 }
 
+std::string key(const std::string& endpoint, const std::string& action) { return endpoint + "/" + action; }
+
+// "sw" or "en": the zv_lang cookie first, then Accept-Language.
+std::string languageOf(const std::map<std::string, std::string>& headers) {
+  auto header = [&](const char* name) {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  };
+  const std::string cookie = header("cookie");
+  const auto at = cookie.find("zv_lang=");
+  const std::string chosen =
+      at != std::string::npos ? cookie.substr(at + 8, 2) : header("accept-language").substr(0, 2);
+  return lower(chosen) == "sw" ? "sw" : "en";
+}
+
+Request toRequest(const httplib::Request& in, const std::string& endpoint) {
+  Request request;
+  request.endpoint = endpoint;
+  request.method = in.method;
+  request.target = in.target;
+  request.action = in.get_param_value("action");
+  for (const auto& [name, value] : in.params) request.query.emplace(name, value);
+  for (const auto& [name, value] : in.headers) request.headers[lower(name)] = value;
+  request.body = in.body;
+  request.token = in.get_header_value("X-Zelvoran-Token");
+  request.language = languageOf(request.headers);
+  return request;
+}
+
+int portOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// Shuts the server's end of the connections from `clientPort` (-1: every client), found by their
+// ports, so that the client sees them close without an answer.
+void closeConnections(int serverPort, int clientPort) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+      continue;
+    if (portOf(local) == serverPort && (clientPort < 0 || portOf(peer) == clientPort)) ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
 }  // namespace
+
+Reply Reply::json(const Json& value, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = value.dump();
+  return reply;
+}
+
+Reply Reply::ok(const Json& fields) {
+  Json value{{"success", true}};
+  for (const auto& [name, field] : fields.items()) value[name] = field;
+  return json(value);
+}
+
+Reply Reply::fail(const std::string& error, int status) {
+  return json(Json{{"success", false}, {"error", error}}, status);
+}
+
+Control Control::delayed(std::chrono::milliseconds delay, int times) {
+  Control control;
+  control.delay = delay;
+  control.times = times;
+  return control;
+}
+
+Control Control::dropped(Drop when, int times) {
+  Control control;
+  control.drop = when;
+  control.times = times;
+  return control;
+}
+
+Control Control::answer(int status, std::string body, int times) {
+  Control control;
+  control.status = status;
+  control.body = std::move(body);
+  control.times = times;
+  return control;
+}
 
 DevServer::DevServer() : server_(std::make_unique<httplib::Server>()) { installBuiltins(); }
 
 DevServer::~DevServer() { stop(); }
 
 void DevServer::installBuiltins() {
-  handle("app_auth", "version", [](const Request&) {
-    return Reply::json(Json{{"success", true}, {"min_build", 1}, {"latest_build", 1}});
-  });
+  handle("app_auth", "version", [](const Request&) { return Reply::ok({{"min_build", 1}, {"latest_build", 1}}); });
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
   std::lock_guard lock(mutex_);
-  handlers_[endpoint + "/" + action] = std::move(handler);
+  handlers_[key(endpoint, action)] = std::move(handler);
 }
 
-Reply DevServer::dispatch(const Request& request) {
+void DevServer::addSession(const std::string& token, const std::string& user) {
   std::lock_guard lock(mutex_);
-  auto it = handlers_.find(request.endpoint + "/" + request.action);
+  sessions_[token] = user;
+}
+
+void DevServer::removeSession(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(token);
+}
+
+void DevServer::control(const std::string& endpoint, const std::string& action, Control control) {
+  std::lock_guard lock(mutex_);
+  controls_[key(endpoint, action)] = std::move(control);
+}
+
+void DevServer::clearControls() {
+  std::lock_guard lock(mutex_);
+  controls_.clear();
+  ++pauseGeneration_;
+  wake_.notify_all();
+}
+
+void DevServer::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  const unsigned generation = pauseGeneration_;
+  wake_.wait_for(lock, delay, [&] { return pauseGeneration_ != generation; });
+}
+
+std::vector<Request> DevServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int DevServer::count(const std::string& endpoint, const std::string& action) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const Request& request) {
+    return request.endpoint == endpoint && request.action == action;
+  }));
+}
+
+void DevServer::clearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+// Logs the request and takes the control in force for its action, if any.
+std::optional<Control> DevServer::arrive(const Request& request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  const auto it = controls_.find(key(request.endpoint, request.action));
+  if (it == controls_.end()) return std::nullopt;
+  Control control = it->second;
+  if (it->second.times > 0 && --it->second.times == 0) controls_.erase(it);
+  return control;
+}
+
+Reply DevServer::dispatch(Request request) {
+  std::lock_guard lock(mutex_);
+  const auto it = handlers_.find(key(request.endpoint, request.action));
   if (it == handlers_.end()) return Reply::fail("Unknown action", 400);
+  if (request.endpoint == "api") {
+    const auto session = sessions_.find(request.token);
+    if (request.token.empty() || session == sessions_.end()) {
+      const bool sw = request.language == "sw";
+      return Reply::json(
+          Json{{"success", false}, {"error", sw ? "Tafadhali ingia tena." : "Please sign in again."}, {"signin", true}},
+          401);
+    }
+    request.user = session->second;
+  }
   try {
     return it->second(request);
   } catch (const std::exception& e) {
@@ -42,26 +199,32 @@ Reply DevServer::dispatch(const Request& request) {
   }
 }
 
+void DevServer::serve(const std::string& endpoint, const httplib::Request& in, httplib::Response& out) {
+  const Request request = toRequest(in, endpoint);
+  const Control control = arrive(request).value_or(Control{});
+  if (control.delay.count() > 0) pause(control.delay);
+  if (control.drop == Control::Drop::BeforeReading) return closeConnections(port_, in.remote_port);
+  Reply reply;
+  if (control.body)
+    reply.body = *control.body;
+  else
+    reply = dispatch(request);
+  if (control.status) reply.status = *control.status;
+  if (control.drop == Control::Drop::AfterReading) return closeConnections(port_, in.remote_port);
+  out.status = reply.status;
+  for (const auto& [name, value] : reply.headers) out.set_header(name, value);
+  out.set_content(reply.body, reply.contentType);
+}
+
 int DevServer::start(const std::string& host, int port) {
   stop();
+  // A client that went away must not end the process while a reply is written.
+  std::signal(SIGPIPE, SIG_IGN);
   server_ = std::make_unique<httplib::Server>();
-  auto route = [this](const std::string& endpoint) {
-    return [this, endpoint](const httplib::Request& in, httplib::Response& out) {
-      Request request;
-      request.endpoint = endpoint;
-      request.method = in.method;
-      request.action = in.get_param_value("action");
-      for (const auto& [key, value] : in.params) request.query.emplace(key, value);
-      for (const auto& [key, value] : in.headers) request.headers[lower(key)] = value;
-      request.body = in.body;
-      const Reply reply = dispatch(request);
-      out.status = reply.status;
-      out.set_content(reply.body, reply.contentType);
-    };
-  };
   for (const std::string endpoint : {"api", "app_auth"}) {
-    server_->Get("/chat/" + endpoint, route(endpoint));
-    server_->Post("/chat/" + endpoint, route(endpoint));
+    auto route = [this, endpoint](const httplib::Request& in, httplib::Response& out) { serve(endpoint, in, out); };
+    server_->Get("/chat/" + endpoint, route);
+    server_->Post("/chat/" + endpoint, route);
   }
   host_ = host;
   port_ = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
@@ -72,7 +235,14 @@ int DevServer::start(const std::string& host, int port) {
 }
 
 void DevServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    ++pauseGeneration_;
+  }
+  wake_.notify_all();
   if (server_) server_->stop();
+  // Connections kept alive would hold the server's threads for seconds.
+  if (port_ > 0) closeConnections(port_, -1);
   if (thread_.joinable()) thread_.join();
   port_ = -1;
 }

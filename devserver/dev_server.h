@@ -1,18 +1,25 @@
 #pragma once
 // The fake Zelvoran server: answers the client's actions on 127.0.0.1 with state kept in memory.
 // Tests run it in-process; zv-devserver runs it with demo accounts.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace zv::dev {
 
@@ -22,23 +29,46 @@ struct Request {
   std::string endpoint;  // "api" or "app_auth"
   std::string action;
   std::string method;    // "GET" or "POST"
+  std::string target;    // the path and query as sent, still percent-encoded
   std::multimap<std::string, std::string> query;
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
+  std::string token;     // the X-Zelvoran-Token header; empty without one
+  std::string user;      // the user of that token, for "api" actions
+  std::string language;  // "sw" or "en": the zv_lang cookie, else Accept-Language
 };
 
+// The reply envelope: {"success": true, ...} or {"success": false, "error": ...}.
 struct Reply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
 
-  static Reply json(const Json& value, int status = 200) { return {status, value.dump(), "application/json"}; }
-  static Reply fail(const std::string& error, int status = 400) {
-    return json(Json{{"success", false}, {"error", error}}, status);
-  }
+  static Reply json(const Json& value, int status = 200);
+  static Reply ok(const Json& fields = Json::object());
+  static Reply fail(const std::string& error, int status = 400);
 };
 
 using Handler = std::function<Reply(const Request&)>;
+
+// What the server does to the requests of one action instead of answering them plainly (tests).
+struct Control {
+  enum class Drop {
+    None,
+    BeforeReading,  // close the connection without running the action
+    AfterReading,   // run the action, then close the connection without answering
+  };
+  std::chrono::milliseconds delay{0};  // wait this long first (less when the controls are cleared)
+  Drop drop = Drop::None;
+  std::optional<int> status;           // answer with this status
+  std::optional<std::string> body;     // answer with this body, without running the action
+  int times = -1;                      // how many requests it serves; -1 = all
+
+  static Control delayed(std::chrono::milliseconds delay, int times = -1);
+  static Control dropped(Drop when, int times = -1);
+  static Control answer(int status, std::string body, int times = -1);
+};
 
 class DevServer {
  public:
@@ -53,17 +83,38 @@ class DevServer {
   int port() const { return port_; }
   std::string baseUrl() const;
 
-  // Teaches the server one action of one endpoint ("api" or "app_auth").
+  // Teaches the server one action of one endpoint ("api" or "app_auth"). "api" actions run only for
+  // a token of a known session; others get 401 with "signin": true.
   void handle(const std::string& endpoint, const std::string& action, Handler handler);
+  void addSession(const std::string& token, const std::string& user);
+  void removeSession(const std::string& token);
+
+  // Test controls, per action, in force until cleared or used up.
+  void control(const std::string& endpoint, const std::string& action, Control control);
+  void clearControls();
+
+  // Every request that reached the server, dropped ones included, in order of arrival.
+  std::vector<Request> requests() const;
+  int count(const std::string& endpoint, const std::string& action) const;
+  void clearRequests();
 
  private:
-  Reply dispatch(const Request& request);
+  void serve(const std::string& endpoint, const httplib::Request& in, httplib::Response& out);
+  std::optional<Control> arrive(const Request& request);
+  void pause(std::chrono::milliseconds delay);
+  Reply dispatch(Request request);
   void installBuiltins();
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
-  std::mutex mutex_;  // guards handlers_ and every handler's state
+  // Guards everything below and every handler's state; handlers may call back into the server.
+  mutable std::recursive_mutex mutex_;
   std::map<std::string, Handler> handlers_;  // "endpoint/action"
+  std::map<std::string, std::string> sessions_;  // token -> user
+  std::map<std::string, Control> controls_;  // "endpoint/action"
+  std::vector<Request> requests_;
+  std::condition_variable_any wake_;  // ends pauses early
+  unsigned pauseGeneration_ = 0;
   std::string host_ = "127.0.0.1";
   int port_ = -1;
 };

@@ -76,8 +76,10 @@ class LinuxFileSelection final : public FileSelectionPlugin {
 // Secrets in the Secret Service keyring; QtKeychain's plain-file fallback stays off.
 class LinuxSecureStorage final : public SecureStoragePlugin {
  public:
+  explicit LinuxSecureStorage(QString service) : service_(std::move(service)) {}
+
   QCoro::Task<std::optional<QString>> read(QString key) override {
-    auto* job = new QKeychain::ReadPasswordJob(kKeyringService);
+    auto* job = new QKeychain::ReadPasswordJob(service_);
     prepare(job, key);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
@@ -86,7 +88,7 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
   }
 
   QCoro::Task<bool> write(QString key, QString value) override {
-    auto* job = new QKeychain::WritePasswordJob(kKeyringService);
+    auto* job = new QKeychain::WritePasswordJob(service_);
     prepare(job, key);
     job->setTextData(value);
     job->start();
@@ -95,7 +97,7 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
   }
 
   QCoro::Task<bool> remove(QString key) override {
-    auto* job = new QKeychain::DeletePasswordJob(kKeyringService);
+    auto* job = new QKeychain::DeletePasswordJob(service_);
     prepare(job, key);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
@@ -108,6 +110,8 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     job->setInsecureFallback(false);
     job->setKey(key);
   }
+
+  QString service_;
 };
 
 // GStreamer starts only when a call first asks for it, never at app start.
@@ -210,10 +214,14 @@ class LinuxVideoPlayback final : public VideoPlaybackPlugin {
 
 }  // namespace
 
+std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service) {
+  return std::make_shared<LinuxSecureStorage>(service);
+}
+
 void registerLinuxPlugins(PluginRegistry& registry) {
   registry.registerPlugin(AudioPlaybackPlugin::kName, std::make_shared<LinuxAudioPlayback>());
   registry.registerPlugin(FileSelectionPlugin::kName, std::make_shared<LinuxFileSelection>());
-  registry.registerPlugin(SecureStoragePlugin::kName, std::make_shared<LinuxSecureStorage>());
+  registry.registerPlugin(SecureStoragePlugin::kName, makeLinuxSecureStorage(QString::fromLatin1(kKeyringService)));
   registry.registerPlugin(WebRtcPlugin::kName, std::make_shared<LinuxWebRtc>());
   registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<LinuxGeolocation>());
   registry.registerPlugin(LocalAuthPlugin::kName, std::make_shared<LinuxLocalAuth>());

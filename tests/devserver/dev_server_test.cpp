@@ -28,5 +28,47 @@ TEST(DevServer, AnswersVersionAndRefusesUnknownActions) {
   server.stop();
 }
 
+TEST(DevServer, ChecksTheTokenAndLogsEveryRequest) {
+  DevServer server;
+  server.handle("api", "whoami", [](const Request& request) { return Reply::ok({{"user", request.user}}); });
+  server.addSession("tok-1", "u1");
+  ASSERT_GT(server.start(), 0);
+  httplib::Client client("127.0.0.1", server.port());
+
+  auto signedIn =
+      client.Get("/chat/api?action=whoami&x=%2B1", {{"X-Zelvoran-Token", "tok-1"}, {"Cookie", "zv_lang=sw"}});
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->body, R"({"success":true,"user":"u1"})");
+
+  auto stranger = client.Get("/chat/api?action=whoami", {{"X-Zelvoran-Token", "nope"}, {"Accept-Language", "sw"}});
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 401);
+  EXPECT_EQ(stranger->body, R"({"success":false,"error":"Tafadhali ingia tena.","signin":true})");
+
+  const std::vector<Request> log = server.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].target, "/chat/api?action=whoami&x=%2B1");
+  EXPECT_EQ(log[0].query.find("x")->second, "+1");
+  EXPECT_EQ(log[0].token, "tok-1");
+  EXPECT_EQ(log[0].language, "sw");
+  EXPECT_EQ(log[1].token, "nope");
+  EXPECT_EQ(server.count("api", "whoami"), 2);
+}
+
+TEST(DevServer, ControlsServeTheirNumberOfRequests) {
+  DevServer server;
+  ASSERT_GT(server.start(), 0);
+  server.control("app_auth", "version", Control::answer(503, "down", 2));
+  httplib::Client client("127.0.0.1", server.port());
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) statuses.push_back(client.Get("/chat/app_auth?action=version")->status);
+  EXPECT_EQ(statuses, (std::vector<int>{503, 503, 200}));
+
+  server.control("app_auth", "version", Control::dropped(Control::Drop::BeforeReading));
+  EXPECT_FALSE(client.Get("/chat/app_auth?action=version"));
+  server.clearControls();
+  EXPECT_TRUE(client.Get("/chat/app_auth?action=version"));
+}
+
 }  // namespace
 }  // namespace zv::dev

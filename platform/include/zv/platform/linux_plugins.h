@@ -10,4 +10,7 @@ void registerLinuxPlugins(PluginRegistry& registry);
 // The service name under which secrets are kept in the system keyring.
 inline constexpr const char* kKeyringService = "Zelvoran";
 
+// The keyring store under a service name of its own; the registered one uses kKeyringService.
+std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
+
 }  // namespace zv

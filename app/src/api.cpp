@@ -1,0 +1,344 @@
+#include "api.h"
+
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "config.h"
+#include "lang.h"
+
+namespace zv {
+
+// ---- ApiException ----
+
+ApiException::ApiException(QString message, int status, bool signIn)
+    : message_(std::move(message)), status_(status), signIn_(signIn), what_(message_.toUtf8()) {}
+
+ApiException ApiException::noConnection() {
+  return {zv::tr(QStringLiteral("No connection. Check your internet."),
+                 QStringLiteral("Hakuna mtandao. Angalia internet yako.")),
+          0};
+}
+
+ApiException ApiException::unreadable(int status) {
+  return {zv::tr(QStringLiteral("The server gave an answer that could not be read. Try again."),
+                 QStringLiteral("Seva imetoa jibu lisiloweza kusomeka. Jaribu tena.")),
+          status};
+}
+
+ApiException ApiException::signInAgain(const std::optional<QString>& error) {
+  return {error.value_or(zv::tr(QStringLiteral("Please sign in again."), QStringLiteral("Tafadhali ingia tena."))),
+          401, true};
+}
+
+ApiException ApiException::failed(const std::optional<QString>& error, int status) {
+  return {error.value_or(zv::tr(QStringLiteral("Something went wrong."), QStringLiteral("Kuna tatizo. Jaribu tena."))),
+          status};
+}
+
+ApiException ApiException::fileGone(int status) {
+  return {zv::tr(QStringLiteral("This file is no longer available."), QStringLiteral("Faili hili halipatikani tena.")),
+          status};
+}
+
+// ---- ZeloApi: the pieces ----
+
+namespace {
+
+// How a request ended on the wire.
+enum class Transport {
+  Answered,  // an HTTP reply came back whole
+  Unsent,    // the connection could not be opened: the server cannot have seen the request
+  Lost,      // timed out or broke after the request may have reached the server
+};
+
+// A request body that can be read once. Qt sends a request again by itself when a connection closes
+// before any answer; with a body that cannot be rewound it fails instead, so no POST goes out twice
+// unless this client decides so.
+class OneShotBody final : public QIODevice {
+ public:
+  explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return data_.size() - pos_ + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    if (pos_ >= data_.size()) return -1;
+    const qint64 n = std::min<qint64>(max, data_.size() - pos_);
+    std::memcpy(out, data_.constData() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 pos_ = 0;
+};
+
+const QByteArray kJson = QByteArrayLiteral("application/json");
+const QByteArray kBytes = QByteArrayLiteral("application/octet-stream");
+
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool allowedBase(const QUrl& url) {
+  if (url.scheme() == QLatin1String("https")) return !url.host().isEmpty();
+  if (url.scheme() != QLatin1String("http")) return false;
+  if (url.host() == QLatin1String("localhost")) return true;
+  const QHostAddress host(url.host());
+  return !host.isNull() && host.isLoopback();
+}
+
+bool couldNotConnect(QNetworkReply::NetworkError error, qint64 bodyBytesSent) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+      return true;
+    case QNetworkReply::UnknownNetworkError:  // no route, among others: unsent while no byte went out
+      return bodyBytesSent == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct ZeloApi::State {
+  QString base;
+  QString language;
+  std::optional<QString> token;
+  ApiWaits waits;
+  Client client;
+};
+
+struct ZeloApi::Call {
+  QString endpoint;
+  QString action;
+  ApiQuery query;
+  QByteArray body;         // POST only
+  QByteArray contentType;  // empty for GET
+  bool isPost() const { return !contentType.isEmpty(); }
+};
+
+struct ZeloApi::Response {
+  Transport transport = Transport::Lost;
+  int status = 0;
+  QByteArray body;
+};
+
+struct ZeloApi::Answer {
+  int status = 0;
+  Json reply;
+};
+
+ZeloApi::ZeloApi(std::optional<QString> token, QString base) : state_(std::make_shared<State>()) {
+  if (!allowedBase(QUrl(base))) throw std::invalid_argument("the server address must be https, or http on loopback");
+  state_->base = std::move(base);
+  state_->language = appLanguage().value() == QLatin1String("sw") ? QStringLiteral("sw") : QStringLiteral("en");
+  state_->token = std::move(token);
+  state_->client = _newClient();
+}
+
+ZeloApi::~ZeloApi() = default;
+
+QString ZeloApi::defaultBase() { return QString::fromUtf8(kBaseUrl); }
+const QString& ZeloApi::base() const { return state_->base; }
+const QString& ZeloApi::language() const { return state_->language; }
+const std::optional<QString>& ZeloApi::token() const { return state_->token; }
+void ZeloApi::setWaits(const ApiWaits& waits) { state_->waits = waits; }
+
+ZeloApi::Call ZeloApi::_call(const char* endpoint, QString action, ApiQuery query, QByteArray body,
+                             QByteArray contentType) {
+  return Call{QString::fromLatin1(endpoint), std::move(action), std::move(query), std::move(body),
+              std::move(contentType)};
+}
+
+QByteArray ZeloApi::_uri(const State& state, const Call& call) {
+  QByteArray query = "action=" + QUrl::toPercentEncoding(call.action);
+  for (const auto& [key, value] : call.query)
+    query += '&' + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+  return (state.base + QStringLiteral("/chat/") + call.endpoint).toUtf8() + '?' + query;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> ZeloApi::_headers(const State& state) {
+  const QByteArray language = state.language.toUtf8();
+  std::vector<std::pair<QByteArray, QByteArray>> headers{
+      {"Accept", "application/json"}, {"Accept-Language", language}, {"Cookie", "zv_lang=" + language}};
+  if (state.token) headers.emplace_back("X-Zelvoran-Token", state.token->toUtf8());
+  return headers;
+}
+
+QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
+  QNetworkRequest request(QUrl::fromEncoded(_uri(state, call), QUrl::StrictMode));
+  for (const auto& [name, value] : _headers(state)) request.setRawHeader(name, value);
+  // The cookie jar stays out: the one cookie is set above.
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  if (call.isPost()) {
+    request.setRawHeader("Content-Type", call.contentType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, call.body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  }
+  return request;
+}
+
+ZeloApi::Client ZeloApi::_newClient() { return Client(new QNetworkAccessManager(), LaterDeleter{}); }
+
+// ---- ZeloApi: sending and reading ----
+
+QCoro::Task<ZeloApi::Response> ZeloApi::_send(Client client, std::shared_ptr<const State> state, Call call,
+                                              std::chrono::milliseconds wait) {
+  const QNetworkRequest request = _request(*state, call);
+  std::unique_ptr<QNetworkReply, LaterDeleter> reply;
+  if (call.isPost()) {
+    auto* body = new OneShotBody(call.body);
+    reply.reset(client->post(request, body));
+    body->setParent(reply.get());
+  } else {
+    reply.reset(client->get(request));
+  }
+  // The wait is a total wait: the reply is aborted when it runs out.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  bool timedOut = false;
+  qint64 bodyBytesSent = 0;
+  QNetworkReply* raw = reply.get();
+  QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &timedOut] {
+    timedOut = true;
+    raw->abort();
+  });
+  QObject::connect(raw, &QNetworkReply::uploadProgress, &deadline,
+                   [&bodyBytesSent](qint64 sent, qint64) { bodyBytesSent = std::max(bodyBytesSent, sent); });
+  deadline.start(wait);
+  co_await raw;
+  deadline.stop();
+
+  const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QNetworkReply::NetworkError error = raw->error();
+  // Network and proxy failures, and a reply that broke off: no usable answer.
+  const bool broken = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+                      error == QNetworkReply::ProtocolFailure;
+  if (timedOut || !status.isValid() || broken) {
+    const bool unsent = !timedOut && couldNotConnect(error, bodyBytesSent);
+    co_return Response{unsent ? Transport::Unsent : Transport::Lost, 0, {}};
+  }
+  co_return Response{Transport::Answered, status.toInt(), raw->readAll()};
+}
+
+Json ZeloApi::_read(const Call& call, const Response& response) {
+  if (countBytes) countBytes(call.action == QLatin1String("upload"), call.body.size() + response.body.size());
+  std::optional<Json> reply = parseJson(response.body);
+  if (!reply || !reply->is_object()) throw ApiException::unreadable(response.status);
+  if (response.status == 401 || isTrue(*reply, "signin")) throw ApiException::signInAgain(text(*reply, "error"));
+  return std::move(*reply);
+}
+
+ZeloApi::Answer ZeloApi::_ok(const Call& call, const Response& response) {
+  if (response.transport != Transport::Answered) throw ApiException::noConnection();
+  Json reply = _read(call, response);
+  if (!isTrue(reply, "success")) throw ApiException::failed(text(reply, "error"), response.status);
+  return Answer{response.status, std::move(reply)};
+}
+
+// A get is sent once more after any failure of the connection; a post only when it cannot have
+// reached the server, so that nothing is done twice.
+QCoro::Task<ZeloApi::Answer> ZeloApi::_twice(std::shared_ptr<const State> state, Call call) {
+  const Response first = co_await _send(state->client, state, call, state->waits.call);
+  const bool again = first.transport == Transport::Unsent || (first.transport == Transport::Lost && !call.isPost());
+  if (!again) co_return _ok(call, first);
+  const Response second = co_await _send(state->client, state, call, state->waits.call);
+  co_return _ok(call, second);
+}
+
+QCoro::Task<ZeloApi::Answer> ZeloApi::_once(std::shared_ptr<const State> state, Call call) {
+  const Response response = co_await _send(state->client, state, call, state->waits.call);
+  co_return _ok(call, response);
+}
+
+QCoro::Task<ZeloApi::Answer> ZeloApi::_onNewConnection(std::shared_ptr<const State> state, Call call,
+                                                       std::chrono::milliseconds wait) {
+  Client client = _newClient();
+  const Response response = co_await _send(client, state, call, wait);
+  client.reset();
+  co_return _ok(call, response);
+}
+
+QCoro::Task<Json> ZeloApi::_replyOf(QCoro::Task<Answer> pending) { co_return (co_await pending).reply; }
+
+QCoro::Task<QString> ZeloApi::_mediaId(QCoro::Task<Answer> pending) {
+  const Answer answer = co_await pending;
+  std::optional<QString> id = text(answer.reply, "id");
+  if (!id) throw ApiException::unreadable(answer.status);
+  co_return *id;
+}
+
+QCoro::Task<std::optional<QByteArray>> ZeloApi::_bytes(std::shared_ptr<const State> state, Call call) {
+  const Response response = co_await _send(state->client, state, call, state->waits.small);
+  if (response.transport != Transport::Answered || response.status != 200 || response.body.isEmpty())
+    co_return std::nullopt;
+  co_return response.body;
+}
+
+QCoro::Task<QByteArray> ZeloApi::_download(std::shared_ptr<const State> state, Call call) {
+  const Response response = co_await _send(state->client, state, call, state->waits.transfer);
+  if (response.transport != Transport::Answered) throw ApiException::noConnection();
+  if (response.status == 401) throw ApiException::signInAgain();
+  if (response.status != 200) throw ApiException::fileGone(response.status);
+  if (countBytes) countBytes(true, response.body.size());
+  co_return response.body;
+}
+
+// ---- ZeloApi: the operations ----
+
+QCoro::Task<Json> ZeloApi::get(QString action, ApiQuery query) {
+  return _replyOf(_twice(state_, _call("api", std::move(action), std::move(query))));
+}
+
+QCoro::Task<Json> ZeloApi::post(QString action, Json body) {
+  return _replyOf(_twice(state_, _call("api", std::move(action), {}, dumpJson(body), kJson)));
+}
+
+QCoro::Task<Json> ZeloApi::auth(QString action, Json body) {
+  return _replyOf(
+      _onNewConnection(state_, _call("app_auth", std::move(action), {}, dumpJson(body), kJson), state_->waits.call));
+}
+
+QCoro::Task<Json> ZeloApi::version() { return _replyOf(_once(state_, _call("app_auth", QStringLiteral("version")))); }
+
+QCoro::Task<Json> ZeloApi::postBytes(QString action, ApiQuery query, QByteArray bytes) {
+  Call call = _call("api", std::move(action), std::move(query), std::move(bytes), kBytes);
+  return _replyOf(_onNewConnection(state_, std::move(call), state_->waits.bytes));
+}
+
+QCoro::Task<QString> ZeloApi::upload(QString conversationId, QByteArray bytes) {
+  Call call = _call("api", QStringLiteral("upload"), {{QStringLiteral("conv"), std::move(conversationId)}},
+                    std::move(bytes), kBytes);
+  return _mediaId(_onNewConnection(state_, std::move(call), state_->waits.transfer));
+}
+
+QCoro::Task<std::optional<QByteArray>> ZeloApi::getBytes(QString action, ApiQuery query) {
+  return _bytes(state_, _call("api", std::move(action), std::move(query)));
+}
+
+QCoro::Task<QByteArray> ZeloApi::download(QString mediaId) {
+  return _download(state_, _call("api", QStringLiteral("media"), {{QStringLiteral("id"), std::move(mediaId)}}));
+}
+
+}  // namespace zv

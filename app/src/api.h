@@ -1,0 +1,124 @@
+#pragma once
+// ZeloApi: the one road from the app to the server. ApiException: every failed server call.
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "json.h"
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace zv {
+
+// A failed server call: the text to show (in the language current when it was made), the HTTP
+// status (0 = no usable connection) and whether the user must sign in again.
+class ApiException : public std::exception {
+ public:
+  ApiException(QString message, int status, bool signIn = false);
+
+  // "No connection. Check your internet.", status 0.
+  static ApiException noConnection();
+  // "The server gave an answer that could not be read. Try again."
+  static ApiException unreadable(int status);
+  // The server's error text, else "Please sign in again."; status 401, signIn.
+  static ApiException signInAgain(const std::optional<QString>& error = std::nullopt);
+  // The server's error text, else "Something went wrong.".
+  static ApiException failed(const std::optional<QString>& error, int status);
+  // "This file is no longer available."
+  static ApiException fileGone(int status);
+
+  const QString& message() const noexcept { return message_; }
+  int status() const noexcept { return status_; }
+  bool signIn() const noexcept { return signIn_; }
+  const char* what() const noexcept override { return what_.constData(); }
+
+ private:
+  QString message_;
+  int status_;
+  bool signIn_;
+  QByteArray what_;
+};
+
+// Query entries after `action`, sent in this order.
+using ApiQuery = std::vector<std::pair<QString, QString>>;
+
+// The longest total waits of the operations.
+struct ApiWaits {
+  std::chrono::milliseconds call{30000};      // get, post, auth, version
+  std::chrono::milliseconds bytes{120000};    // postBytes
+  std::chrono::milliseconds transfer{300000}; // upload, download
+  std::chrono::milliseconds small{10000};     // getBytes
+};
+
+// The server client. Operations may outlive the object: each keeps what it needs alive.
+class ZeloApi {
+ public:
+  // `base` is the server's origin without a trailing slash; plain http is refused (std::invalid_argument)
+  // for any host but loopback. The language is taken from the app language now and never changes.
+  explicit ZeloApi(std::optional<QString> token = std::nullopt, QString base = defaultBase());
+  ~ZeloApi();
+  ZeloApi(const ZeloApi&) = delete;
+  ZeloApi& operator=(const ZeloApi&) = delete;
+
+  static QString defaultBase();
+
+  const QString& base() const;
+  const QString& language() const;
+  const std::optional<QString>& token() const;
+  void setWaits(const ApiWaits& waits);
+
+  // Signed-in actions on "api"; get and post are sent once more when the connection failed.
+  QCoro::Task<Json> get(QString action, ApiQuery query = {});
+  QCoro::Task<Json> post(QString action, Json body);
+  // Signing in on "app_auth", on a connection of its own; never repeated.
+  QCoro::Task<Json> auth(QString action, Json body);
+  QCoro::Task<Json> version();
+  QCoro::Task<Json> postBytes(QString action, ApiQuery query, QByteArray bytes);
+  // The server's media id of the uploaded bytes.
+  QCoro::Task<QString> upload(QString conversationId, QByteArray bytes);
+  // The body of a 200 reply; nullopt for anything else. Never fails and counts no data use.
+  QCoro::Task<std::optional<QByteArray>> getBytes(QString action, ApiQuery query = {});
+  QCoro::Task<QByteArray> download(QString mediaId);
+
+  // Data-use hook: (media, bytes). Unset until the month's counters are loaded.
+  static inline std::function<void(bool media, qint64 bytes)> countBytes;
+
+ private:
+  struct State;
+  struct Call;
+  struct Response;
+  struct Answer;
+  using Client = std::shared_ptr<QNetworkAccessManager>;
+
+  static Call _call(const char* endpoint, QString action, ApiQuery query = {}, QByteArray body = {},
+                    QByteArray contentType = {});
+  static QByteArray _uri(const State& state, const Call& call);
+  static std::vector<std::pair<QByteArray, QByteArray>> _headers(const State& state);
+  static QNetworkRequest _request(const State& state, const Call& call);
+  static Client _newClient();
+  static QCoro::Task<Response> _send(Client client, std::shared_ptr<const State> state, Call call,
+                                     std::chrono::milliseconds wait);
+  static Json _read(const Call& call, const Response& response);
+  static Answer _ok(const Call& call, const Response& response);
+  static QCoro::Task<Answer> _twice(std::shared_ptr<const State> state, Call call);
+  static QCoro::Task<Answer> _once(std::shared_ptr<const State> state, Call call);
+  static QCoro::Task<Answer> _onNewConnection(std::shared_ptr<const State> state, Call call,
+                                              std::chrono::milliseconds wait);
+  static QCoro::Task<Json> _replyOf(QCoro::Task<Answer> pending);
+  static QCoro::Task<QString> _mediaId(QCoro::Task<Answer> pending);
+  static QCoro::Task<std::optional<QByteArray>> _bytes(std::shared_ptr<const State> state, Call call);
+  static QCoro::Task<QByteArray> _download(std::shared_ptr<const State> state, Call call);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zv

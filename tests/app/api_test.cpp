@@ -1,0 +1,452 @@
+// ZeloApi against the in-process fake server on 127.0.0.1.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "api.h"
+#include "dev_server.h"
+#include "lang.h"
+#include "qt_print.h"
+#include "wait.h"
+
+namespace zv {
+namespace {
+
+using dev::Control;
+using dev::Reply;
+using test::failureOf;
+using test::wait;
+using namespace std::chrono_literals;
+
+constexpr char kProbeReply[] = R"({"success":true,"n":1})";
+
+Reply raw(int status, std::string body, std::string contentType = "application/json") {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.contentType = std::move(contentType);
+  return reply;
+}
+
+// One operation of the client, run to its end: the failure, or nullopt on success.
+struct Operation {
+  const char* name;
+  const char* endpoint;
+  const char* action;
+  std::function<std::optional<ApiException>(ZeloApi&)> run;
+};
+
+const Operation kGet{"get", "api", "probe", [](ZeloApi& api) { return failureOf<ApiException>(api.get("probe")); }};
+const Operation kPost{"post", "api", "probe",
+                      [](ZeloApi& api) { return failureOf<ApiException>(api.post("probe", Json{{"pay", 500}})); }};
+const Operation kAuth{"auth", "app_auth", "probe",
+                      [](ZeloApi& api) { return failureOf<ApiException>(api.auth("probe", Json::object())); }};
+const Operation kVersion{"version", "app_auth", "version",
+                         [](ZeloApi& api) { return failureOf<ApiException>(api.version()); }};
+const Operation kPostBytes{"postBytes", "api", "probe", [](ZeloApi& api) {
+                             return failureOf<ApiException>(api.postBytes("probe", {}, QByteArray("\x01\x02", 2)));
+                           }};
+const Operation kUpload{"upload", "api", "upload",
+                        [](ZeloApi& api) { return failureOf<ApiException>(api.upload("c1", "sealed")); }};
+const Operation kDownload{"download", "api", "media",
+                          [](ZeloApi& api) { return failureOf<ApiException>(api.download("m1")); }};
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appLanguage().setValue("en");
+    ZeloApi::countBytes = nullptr;
+    server.addSession("tok-1", "u1");
+    server.handle("api", "probe", [](const dev::Request&) { return raw(200, kProbeReply); });
+    server.handle("app_auth", "probe", [](const dev::Request&) { return raw(200, kProbeReply); });
+    server.handle("api", "upload", [](const dev::Request&) { return raw(200, R"({"success":true,"id":"m1"})"); });
+    server.handle("api", "media", [](const dev::Request&) { return raw(200, "BYTES", "application/octet-stream"); });
+    ASSERT_GT(server.start(), 0);
+  }
+
+  void TearDown() override {
+    ZeloApi::countBytes = nullptr;
+    appLanguage().setValue("sw");
+  }
+
+  std::unique_ptr<ZeloApi> client(std::optional<QString> token = QStringLiteral("tok-1")) {
+    return std::make_unique<ZeloApi>(token, QString::fromStdString(server.baseUrl()));
+  }
+
+  // A client whose every wait is `wait`, for requests that are meant to time out.
+  std::unique_ptr<ZeloApi> impatientClient(std::chrono::milliseconds wait = 250ms) {
+    auto api = client();
+    api->setWaits({wait, wait, wait, wait});
+    return api;
+  }
+
+  dev::Request lastRequest() {
+    const auto requests = server.requests();
+    return requests.empty() ? dev::Request{} : requests.back();
+  }
+
+  dev::DevServer server;
+};
+
+TEST_F(ApiTest, BuildsTheAddressAndHeadersOfEveryOperation) {
+  auto api = client();
+  struct Case {
+    std::function<void()> send;
+    std::string method, target, contentType, body;
+  };
+  const std::vector<Case> cases = {
+      {[&] { wait(api->get("probe", {{"after", "1"}, {"q", "a b&c=d+e/ü"}})); }, "GET",
+       "/chat/api?action=probe&after=1&q=a%20b%26c%3Dd%2Be%2F%C3%BC", "", ""},
+      {[&] { wait(api->post("probe", Json{{"b", 1}, {"a", "ñ"}})); }, "POST", "/chat/api?action=probe",
+       "application/json", "{\"b\":1,\"a\":\"\xC3\xB1\"}"},
+      {[&] { wait(api->auth("probe", Json{{"phone", "255700"}})); }, "POST", "/chat/app_auth?action=probe",
+       "application/json", R"({"phone":"255700"})"},
+      {[&] { wait(api->version()); }, "GET", "/chat/app_auth?action=version", "", ""},
+      {[&] { wait(api->postBytes("probe", {{"conv", "c1"}}, QByteArray("\0\xFF", 2))); }, "POST",
+       "/chat/api?action=probe&conv=c1", "application/octet-stream", std::string("\0\xFF", 2)},
+      {[&] { wait(api->upload("c 1", "sealed")); }, "POST", "/chat/api?action=upload&conv=c%201",
+       "application/octet-stream", "sealed"},
+      {[&] { wait(api->download("m/1")); }, "GET", "/chat/api?action=media&id=m%2F1", "", ""},
+      {[&] { wait(api->getBytes("probe")); }, "GET", "/chat/api?action=probe", "", ""},
+  };
+  for (const Case& c : cases) {
+    c.send();
+    dev::Request request = lastRequest();
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(request.method, c.method);
+    EXPECT_EQ(request.target, c.target);
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.headers["content-type"], c.contentType);
+    EXPECT_EQ(request.headers["accept"], "application/json");
+    EXPECT_EQ(request.headers["accept-language"], "en");
+    EXPECT_EQ(request.headers["cookie"], "zv_lang=en");
+    EXPECT_EQ(request.headers["x-zelvoran-token"], "tok-1");
+  }
+}
+
+TEST_F(ApiTest, WithoutATokenTheTokenHeaderIsLeftOut) {
+  auto api = client(std::nullopt);
+  wait(api->version());
+  EXPECT_EQ(lastRequest().headers.count("x-zelvoran-token"), 0u);
+  // The server refuses signed-in actions without a session.
+  const auto failure = failureOf<ApiException>(api->get("probe"));
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->signIn());
+  EXPECT_EQ(failure->status(), 401);
+  EXPECT_EQ(lastRequest().headers.count("x-zelvoran-token"), 0u);
+}
+
+TEST_F(ApiTest, KeepsItsLanguageWhileFailuresUseTheCurrentOne) {
+  auto api = client();
+  EXPECT_EQ(api->language(), "en");
+  appLanguage().setValue("sw");
+  server.control("api", "probe", Control::answer(200, "{}"));
+  const auto failure = failureOf<ApiException>(api->get("probe"));
+  EXPECT_EQ(lastRequest().headers["accept-language"], "en");
+  EXPECT_EQ(lastRequest().headers["cookie"], "zv_lang=en");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message(), "Kuna tatizo. Jaribu tena.");
+  EXPECT_EQ(client()->language(), "sw");
+}
+
+TEST_F(ApiTest, SendsNoCookieButItsOwn) {
+  server.handle("api", "cookie", [](const dev::Request&) {
+    Reply reply = Reply::ok();
+    reply.headers = {{"Set-Cookie", "session=abc; Path=/"}};
+    return reply;
+  });
+  auto api = client();
+  wait(api->get("cookie"));
+  wait(api->get("cookie"));
+  EXPECT_EQ(lastRequest().headers["cookie"], "zv_lang=en");
+}
+
+TEST_F(ApiTest, ReadsTheReplyEnvelope) {
+  const QString unreadable = "The server gave an answer that could not be read. Try again.";
+  struct Case {
+    int status;
+    std::string body;
+    QString message;  // empty: the call succeeds
+    int wantStatus;
+    bool signIn;
+  };
+  const std::vector<Case> cases = {
+      {401, "<html>Unauthorized</html>", unreadable, 401, false},  // read before the status counts
+      {200, R"({"success":true,"signin":true})", "Please sign in again.", 401, true},
+      {401, R"({"success":true})", "Please sign in again.", 401, true},
+      {401, R"({"error":"Signed out elsewhere"})", "Signed out elsewhere", 401, true},
+      {403, R"({"signin":true,"error":"Account closed"})", "Account closed", 401, true},
+      {200, R"({"success":"true"})", "Something went wrong.", 200, false},
+      {200, R"({"success":1})", "Something went wrong.", 200, false},
+      {200, R"({"success":false,"error":"Not allowed"})", "Not allowed", 200, false},
+      {500, R"({"success":false,"error":"Busy"})", "Busy", 500, false},
+      {500, R"({"success":true})", "", 500, false},
+      {200, "[1,2]", unreadable, 200, false},
+      {200, "7", unreadable, 200, false},
+      {200, "null", unreadable, 200, false},
+      {200, "", unreadable, 200, false},
+      {200, "{\"error\":\"\xFF\"}", unreadable, 200, false},
+      {404, "Not Found", unreadable, 404, false},
+  };
+  auto api = client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.clearRequests();
+    server.control("api", "probe", Control::answer(c.status, c.body));
+    const auto failure = failureOf<ApiException>(api->get("probe"));
+    EXPECT_EQ(server.count("api", "probe"), 1);  // an answer is never asked for again
+    if (c.message.isEmpty()) {
+      EXPECT_FALSE(failure);
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), c.message);
+    EXPECT_EQ(failure->status(), c.wantStatus);
+    EXPECT_EQ(failure->signIn(), c.signIn);
+  }
+}
+
+TEST_F(ApiTest, GivesTheReplyMap) {
+  server.handle("api", "echo", [](const dev::Request& request) {
+    return Reply::ok({{"got", Json::parse(request.body)}, {"user", request.user}});
+  });
+  auto api = client();
+  const Json reply = wait(api->post("echo", Json{{"text", QStringLiteral("Habari")}}));
+  EXPECT_EQ(reply.dump(), R"({"success":true,"got":{"text":"Habari"},"user":"u1"})");
+  EXPECT_EQ(wait(api->upload("c1", "x")), "m1");
+}
+
+TEST_F(ApiTest, FailureTextsInBothLanguages) {
+  struct Case {
+    std::function<ApiException()> make;
+    QString english, swahili;
+    int status;
+    bool signIn;
+  };
+  const std::vector<Case> cases = {
+      {[] { return ApiException::noConnection(); }, "No connection. Check your internet.",
+       "Hakuna mtandao. Angalia internet yako.", 0, false},
+      {[] { return ApiException::unreadable(502); }, "The server gave an answer that could not be read. Try again.",
+       "Seva imetoa jibu lisiloweza kusomeka. Jaribu tena.", 502, false},
+      {[] { return ApiException::signInAgain(); }, "Please sign in again.", "Tafadhali ingia tena.", 401, true},
+      {[] { return ApiException::failed(std::nullopt, 200); }, "Something went wrong.", "Kuna tatizo. Jaribu tena.",
+       200, false},
+      {[] { return ApiException::fileGone(404); }, "This file is no longer available.", "Faili hili halipatikani tena.",
+       404, false},
+  };
+  for (const Case& c : cases) {
+    appLanguage().setValue("en");
+    const ApiException english = c.make();
+    appLanguage().setValue("sw");
+    const ApiException swahili = c.make();
+    EXPECT_EQ(english.message(), c.english);
+    EXPECT_EQ(swahili.message(), c.swahili);
+    EXPECT_STREQ(english.what(), c.english.toUtf8().constData());
+    EXPECT_EQ(swahili.status(), c.status);
+    EXPECT_EQ(swahili.signIn(), c.signIn);
+  }
+}
+
+TEST_F(ApiTest, RetriesOnlyWhereNothingCanHappenTwice) {
+  const Control timeout = Control::delayed(2s);
+  const Control dropAfter = Control::dropped(Control::Drop::AfterReading);
+  const Control dropBefore = Control::dropped(Control::Drop::BeforeReading);
+  const Control busy = Control::answer(500, R"({"success":false,"error":"Busy"})");
+  struct Case {
+    Operation op;
+    Control control;
+    int arrivals;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {kGet, timeout, 2, 0},     {kPost, timeout, 1, 0},     {kPost, dropAfter, 1, 0},
+      {kPost, dropBefore, 1, 0}, {kGet, busy, 1, 500},       {kPost, busy, 1, 500},
+      {kAuth, timeout, 1, 0},    {kAuth, dropAfter, 1, 0},   {kVersion, timeout, 1, 0},
+      {kPostBytes, timeout, 1, 0}, {kPostBytes, dropAfter, 1, 0}, {kUpload, timeout, 1, 0},
+      {kDownload, timeout, 1, 0},
+  };
+  auto api = impatientClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op.name);
+    server.clearRequests();
+    server.control(c.op.endpoint, c.op.action, c.control);
+    const auto failure = c.op.run(*api);
+    server.clearControls();
+    EXPECT_EQ(server.count(c.op.endpoint, c.op.action), c.arrivals);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(failure->message(), "No connection. Check your internet.");
+    }
+  }
+}
+
+TEST_F(ApiTest, TheSecondTryOfAGetIsFinal) {
+  auto api = impatientClient(500ms);
+  server.control("api", "probe", Control::delayed(2s, 1));
+  EXPECT_EQ(wait(api->get("probe")).dump(), kProbeReply);
+  EXPECT_EQ(server.count("api", "probe"), 2);
+  // A dropped connection is no failure either when the request can be sent again.
+  server.control("api", "probe", Control::dropped(Control::Drop::BeforeReading, 1));
+  EXPECT_EQ(wait(api->get("probe")).dump(), kProbeReply);
+}
+
+// A TLS server that answers in plain text: no connection gets as far as a request.
+class BrokenTlsServer {
+ public:
+  BrokenTlsServer() {
+    listener_.listen(QHostAddress::LocalHost);
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+        ++connections;
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(listener_.serverPort()); }
+  int connections = 0;
+
+ private:
+  QTcpServer listener_;
+};
+
+TEST_F(ApiTest, SendsAgainWhatCouldNotReachTheServer) {
+  const std::vector<std::pair<Operation, int>> cases = {
+      {kGet, 2}, {kPost, 2}, {kAuth, 1}, {kVersion, 1}, {kPostBytes, 1}, {kUpload, 1}, {kDownload, 1}};
+  BrokenTlsServer tls;
+  ZeloApi api(QStringLiteral("tok-1"), tls.base());
+  for (const auto& [op, connections] : cases) {
+    SCOPED_TRACE(op.name);
+    tls.connections = 0;
+    const auto failure = op.run(api);
+    EXPECT_EQ(tls.connections, connections);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status(), 0);
+  }
+}
+
+TEST_F(ApiTest, ConnectionRefusedIsNoConnection) {
+  appLanguage().setValue("sw");
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost);
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+  closed.close();
+  ZeloApi api(std::nullopt, base);
+  const auto failure = failureOf<ApiException>(api.post("probe", Json::object()));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->status(), 0);
+  EXPECT_FALSE(failure->signIn());
+  EXPECT_EQ(failure->message(), "Hakuna mtandao. Angalia internet yako.");
+}
+
+TEST_F(ApiTest, GetBytesNeverFails) {
+  struct Case {
+    Control control;
+    std::optional<QByteArray> bytes;
+  };
+  const std::vector<Case> cases = {
+      {Control::answer(200, "abc"), QByteArray("abc")},
+      {Control::answer(200, ""), std::nullopt},
+      {Control::answer(404, "abc"), std::nullopt},
+      {Control::answer(401, R"({"signin":true})"), std::nullopt},
+      {Control::delayed(2s), std::nullopt},
+  };
+  std::vector<qint64> counted;
+  ZeloApi::countBytes = [&](bool, qint64 bytes) { counted.push_back(bytes); };
+  auto api = impatientClient();
+  for (const Case& c : cases) {
+    server.control("api", "probe", c.control);
+    EXPECT_EQ(wait(api->getBytes("probe")), c.bytes);
+  }
+  EXPECT_TRUE(counted.empty());
+}
+
+TEST_F(ApiTest, DownloadFailures) {
+  struct Case {
+    Control control;
+    QString message;
+    int status;
+    bool signIn;
+  };
+  const std::vector<Case> cases = {
+      {Control::answer(401, R"({"error":"Gone away"})"), "Please sign in again.", 401, true},
+      {Control::answer(404, "{}"), "This file is no longer available.", 404, false},
+      {Control::answer(500, ""), "This file is no longer available.", 500, false},
+      {Control::delayed(2s), "No connection. Check your internet.", 0, false},
+  };
+  auto api = impatientClient();
+  EXPECT_EQ(wait(api->download("m1")), QByteArray("BYTES"));
+  for (const Case& c : cases) {
+    server.control("api", "media", c.control);
+    const auto failure = failureOf<ApiException>(api->download("m1"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), c.message);
+    EXPECT_EQ(failure->status(), c.status);
+    EXPECT_EQ(failure->signIn(), c.signIn);
+  }
+}
+
+TEST_F(ApiTest, AnUploadWithoutAnIdIsUnreadable) {
+  auto api = client();
+  for (const char* body : {R"({"success":true})", R"({"success":true,"id":7})"}) {
+    server.control("api", "upload", Control::answer(200, body));
+    const auto failure = failureOf<ApiException>(api->upload("c1", "x"));
+    ASSERT_TRUE(failure) << body;
+    EXPECT_EQ(failure->message(), "The server gave an answer that could not be read. Try again.");
+    EXPECT_EQ(failure->status(), 200);
+  }
+}
+
+TEST_F(ApiTest, CountsDataUse) {
+  auto api = client();
+  wait(api->get("probe"));  // before the counters are loaded: not counted
+  std::vector<std::pair<bool, qint64>> counted;
+  ZeloApi::countBytes = [&](bool media, qint64 bytes) { counted.emplace_back(media, bytes); };
+  const qint64 probe = std::string(kProbeReply).size();
+  const qint64 uploaded = std::string(R"({"success":true,"id":"m1"})").size();
+
+  wait(api->get("probe"));
+  wait(api->post("probe", Json{{"a", 1}}));  // {"a":1}
+  wait(api->postBytes("probe", {}, "1234"));
+  wait(api->upload("c1", "123456"));
+  wait(api->download("m1"));
+  wait(api->getBytes("probe"));
+  server.control("api", "probe", Control::answer(400, R"({"success":false})"));
+  EXPECT_TRUE(failureOf<ApiException>(api->get("probe")));
+  server.control("api", "media", Control::answer(404, "gone"));
+  EXPECT_TRUE(failureOf<ApiException>(api->download("m1")));
+
+  const std::vector<std::pair<bool, qint64>> expected = {
+      {false, probe}, {false, 7 + probe}, {false, 4 + probe}, {true, 6 + uploaded}, {true, 5}, {false, 17}};
+  EXPECT_EQ(counted, expected);
+}
+
+TEST_F(ApiTest, OperationsOutliveTheClient) {
+  server.control("api", "probe", Control::delayed(100ms));
+  auto api = client();
+  QCoro::Task<Json> pending = api->get("probe");
+  api.reset();
+  EXPECT_EQ(wait(std::move(pending)).dump(), kProbeReply);
+}
+
+TEST(ApiBase, PlainHttpOnlyOnLoopback) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"https://zelvoran.example", true}, {"http://127.0.0.1:8765", true}, {"http://localhost:1", true},
+      {"http://[::1]:8", true},           {"http://10.0.0.1", false},      {"http://zelvoran.example", false},
+      {"ftp://127.0.0.1", false},         {"https://", false}};
+  for (const auto& [base, allowed] : cases) {
+    if (allowed) {
+      EXPECT_NO_THROW(ZeloApi(std::nullopt, base)) << base;
+    } else {
+      EXPECT_THROW(ZeloApi(std::nullopt, base), std::invalid_argument) << base;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,44 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "async.h"
+
+#include <qcoro/qcorotimer.h>
+
+namespace zv {
+namespace {
+
+std::vector<std::string> g_logged;
+
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  g_logged.push_back(message.toStdString());
+}
+
+QCoro::Task<int> boil() {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  throw std::runtime_error("the pot boiled over");
+}
+
+QCoro::Task<> cook(bool* done) {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  *done = true;
+}
+
+TEST(Launch, LogsAFailureAndGoesOn) {
+  g_logged.clear();
+  bool done = false;
+  const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+  launch(boil());
+  launch(cook(&done));
+  const bool ended = QTest::qWaitFor([&] { return done && !g_logged.empty(); }, 5000);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(g_logged, std::vector<std::string>{"Zelvoran error: the pot boiled over"});
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,76 @@
+#pragma once
+// Blocking waits on tasks, for tests: the event loop runs until the task ends or a deadline passes.
+// (QCoro::waitFor hangs when the task throws.)
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <QEventLoop>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace zv::test {
+
+inline constexpr std::chrono::milliseconds kWaitDeadline{10000};
+
+// The task did not end before the deadline.
+struct WaitTimeout : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+struct WaitState {
+  bool done = false;
+  std::exception_ptr error;
+  QPointer<QEventLoop> loop;
+};
+void finish(WaitState& state);
+void runUntilDone(const std::shared_ptr<WaitState>& state, std::chrono::milliseconds deadline);
+}  // namespace detail
+
+// The task's value; its failure is thrown again here.
+template <class T>
+T wait(QCoro::Task<T> task, std::chrono::milliseconds deadline = kWaitDeadline) {
+  auto state = std::make_shared<detail::WaitState>();
+  auto value = std::make_shared<std::optional<T>>();
+  task.then(
+      [state, value](T result) {
+        *value = std::move(result);
+        detail::finish(*state);
+      },
+      [state](const std::exception&) {
+        state->error = std::current_exception();
+        detail::finish(*state);
+      });
+  detail::runUntilDone(state, deadline);
+  if (state->error) std::rethrow_exception(state->error);
+  return std::move(**value);
+}
+
+inline void wait(QCoro::Task<> task, std::chrono::milliseconds deadline = kWaitDeadline) {
+  auto state = std::make_shared<detail::WaitState>();
+  task.then([state] { detail::finish(*state); },
+            [state](const std::exception&) {
+              state->error = std::current_exception();
+              detail::finish(*state);
+            });
+  detail::runUntilDone(state, deadline);
+  if (state->error) std::rethrow_exception(state->error);
+}
+
+// The failure of type E that the task ended with; nullopt when it succeeded. Other failures pass.
+template <class E, class T>
+std::optional<E> failureOf(QCoro::Task<T> task, std::chrono::milliseconds deadline = kWaitDeadline) {
+  try {
+    wait(std::move(task), deadline);
+  } catch (const E& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zv::test
