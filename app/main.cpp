@@ -3,22 +3,31 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "async.h"
+#include "config.h"
 #include "guard.h"
 #include "host_bridge.h"
+#include "ui/assets.h"
 #include "ui/fonts.h"
-#include "ui/placeholder.h"
+#include "ui/root.h"
+#include "ui/startup.h"
+#include "vault.h"
 #include "zv/platform/host_context.h"
 
 namespace {
 
 void startApp(zv::AppHostContext* context) {
   zv::setHostBridge(context->messenger, context->plugins);
+  zv::setAssetsRoot(context->assetsPath);
   zv::loadAppFonts(context->assetsPath);
   QWidget* view = context->view;
+  auto* root = new zv::ZelvoranApp(view);
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(zv::makePlaceholderRoot(view));
+  layout->addWidget(root);
   layout->activate();
+  auto* startup = new zv::AppStartup(root->navigator(), QString::fromUtf8(zv::kBaseUrl), root);
+  zv::launch(startup->start());
   // The root view is laid out; the host may show the window once the event loop runs.
   auto firstFrame = context->firstFrameDrawn;
   QTimer::singleShot(0, view, [firstFrame] {

@@ -28,9 +28,9 @@ TEST(HostWindow, StaysHiddenUntilTheFirstFrameThenShows) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
   EXPECT_TRUE(window.firstFrameSeen());
   // The app drew its root view into the content view.
-  EXPECT_NE(window.findChild<QWidget*>("zvRoot"), nullptr);
+  EXPECT_NE(window.findChild<QWidget*>("zvApp"), nullptr);
   window.close();
-  EXPECT_EQ(window.findChild<QWidget*>("zvRoot"), nullptr);
+  EXPECT_EQ(window.findChild<QWidget*>("zvApp"), nullptr);
 }
 
 TEST(HostWindow, FailsWhenTheAppLibraryCannotBeLoaded) {

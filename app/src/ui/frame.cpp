@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "guard.h"
 #include "lang.h"
 #include "ui/fonts.h"
 #include "ui/tokens.h"
@@ -110,7 +111,9 @@ void ZvLayer::finish(const QVariant& result) {
 
 void ZvLayer::placeContent() {
   if (!content_) return;
-  const QSize hint = content_->sizeHint().boundedTo(size() - QSize(32, 32)).expandedTo(content_->minimumSize());
+  // A sheet at the bottom may span the whole window; other content keeps 16 from its edges.
+  const QSize room = where_ == Place::Bottom ? size() : size() - QSize(32, 32);
+  const QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSize());
   QRect r(QPoint(), hint);
   switch (where_) {
     case Place::Center:
@@ -153,6 +156,35 @@ void ZvLayer::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+// ---- guarded building ----
+
+QWidget* makeFailedView(QWidget* parent) {
+  auto* label = new QLabel(zv::tr("This part could not be shown. Go back and try again.",
+                                  "Sehemu hii haikuweza kuonyeshwa. Rudi nyuma ujaribu tena."),
+                           parent);
+  label->setObjectName("zvFailedView");
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(0x9E, 0x9E, 0x9E));
+  label->setPalette(pal);
+  QFont font = label->font();
+  font.setPixelSize(12);
+  label->setFont(font);
+  return label;
+}
+
+QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent) {
+  QWidget* built = nullptr;
+  if (guarded([&] { built = build(); }) && built) {
+    if (parent && built->parentWidget() != parent) built->setParent(parent);
+    return built;
+  }
+  return makeFailedView(parent);
 }
 
 // ---- the short bar ----

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <exception>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +22,8 @@ class ZvPage : public QWidget {
   // Closes this page with a result; the navigator drops it.
   void finish(QVariant result = {});
   bool isFinished() const { return finished_; }
+  // Builds the page's texts and colours again after a change of language or theme.
+  virtual void rebuild() { update(); }
 
  signals:
   void finished(QVariant result);
@@ -45,6 +48,7 @@ class Navigator : public QStackedWidget {
   void replaceAll(ZvPage* page);
   ZvPage* top() const;
   int depth() const { return count(); }
+  ZvPage* page(int index) const { return static_cast<ZvPage*>(widget(index)); }
 
   // The navigator a widget lives under, or null.
   static Navigator* of(QWidget* widget);
@@ -85,6 +89,11 @@ class ZvLayer : public QWidget {
   bool dismissible_;
   bool done_ = false;
 };
+
+// Builds a view; when building throws, logs "Zelvoran error: ..." and gives the replacement view.
+QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent = nullptr);
+// The view shown in place of a part that failed to build.
+QWidget* makeFailedView(QWidget* parent = nullptr);
 
 // The short bar at the bottom of a screen. One body for failures: the message of an ApiException or a
 // crypto failure, else the error's own text; and the plain-text twin.

@@ -1,0 +1,41 @@
+#include "ui/root.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "lang.h"
+#include "ui/app_lock.h"
+#include "ui/call_frame.h"
+#include "ui/frame.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+QPointer<Navigator> g_navigator;
+}  // namespace
+
+Navigator* appNavigator() { return g_navigator.data(); }
+
+ZelvoranApp::ZelvoranApp(QWidget* parent) : QWidget(parent), navigator_(new Navigator) {
+  setObjectName("zvApp");
+  g_navigator = navigator_;
+  auto* gate = new AppLockGate(new CallReturnFrame(navigator_));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(gate);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) zvTheme(*app);
+  connect(&appLanguage(), &TextNotifier::changed, this, &ZelvoranApp::rebuildAll);
+  connect(&appTheme(), &TextNotifier::changed, this, [this] {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) zvTheme(*app);
+    rebuildAll();
+  });
+}
+
+void ZelvoranApp::rebuildAll() {
+  for (int i = 0; i < navigator_->depth(); ++i) navigator_->page(i)->rebuild();
+  for (QWidget* w : findChildren<QWidget*>()) w->update();
+}
+
+}  // namespace zv

@@ -1,0 +1,179 @@
+#include "ui/startup.h"
+
+#include "api.h"
+#include "async.h"
+#include "calls.h"
+#include "chat_core/chat_core.h"
+#include "config.h"
+#include "guard.h"
+#include "json.h"
+#include "lang.h"
+#include "local_settings.h"
+#include "native_kdf.h"
+#include "push.h"
+#include "ui/app_lock.h"
+#include "ui/frame.h"
+#include "ui/start.h"
+#include "vault.h"
+#include "zv_crypto.h"
+
+namespace zv {
+
+AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
+    : QObject(parent), navigator_(navigator), base_(std::move(base)) {}
+
+QCoro::Task<> AppStartup::start() {
+  QPointer<AppStartup> self(this);
+  std::optional<QString> saved;
+  try {
+    saved = co_await Vault::language();
+  } catch (...) {
+    saved.reset();
+  }
+  appLanguage().setValue(startingLanguage(saved, deviceTimeZone(), deviceLanguage()));
+  try {
+    co_await loadLocalSettings();
+  } catch (...) {
+  }
+  bool lockLoaded = true;
+  try {
+    co_await AppLock::load();
+  } catch (...) {
+    lockLoaded = false;
+  }
+  if (!lockLoaded) co_await AppLock::turnOff();  // a broken lock record starts the app unlocked
+  if (!self) co_return;
+  _go(new StartScreen([self] {
+    if (self) launch(self->_begin());
+  }));
+}
+
+QCoro::Task<> AppStartup::_begin() {
+  QPointer<AppStartup> self(this);
+  if (!co_await PushService::launchedForCall()) {
+    callWindowOff();
+    try {
+      const Json reply = co_await _newApi()->version();
+      // Absent or null counts as 1; fractions are cut.
+      const auto minBuild = static_cast<qint64>(number(reply, "min_build").value_or(1));
+      if (minBuild > kBuildNumber) {
+        if (self) self->_go(new UpdateScreen);
+        co_return;
+      }
+    } catch (const ApiException&) {
+      // No connection or a server failure: the start goes on.
+    }
+  }
+  std::optional<VaultSession> session;
+  try {
+    session = co_await Vault::read();
+  } catch (...) {
+    session.reset();
+  }
+  if (!self) co_return;
+  if (!session) {
+    callWindowOff();
+    self->_go(self->_loginScreen());
+    co_return;
+  }
+  co_await self->_home(session->token, session->userId, session->privateKey);
+}
+
+void AppStartup::setLanguage(const QString& code) {
+  appLanguage().setValue(code == QLatin1String("sw") ? QStringLiteral("sw") : QStringLiteral("en"));
+  launch(Vault::saveLanguage(appLanguage().value()));
+}
+
+std::shared_ptr<ZeloApi> AppStartup::_newApi(std::optional<QString> token) const {
+  return std::make_shared<ZeloApi>(std::move(token), base_);
+}
+
+void AppStartup::_go(ZvPage* page) {
+  if (!navigator_) {
+    delete page;
+    return;
+  }
+  navigator_->replaceAll(page);
+}
+
+ZvPage* AppStartup::_loginScreen() {
+  QPointer<AppStartup> self(this);
+  auto newApi = [self](std::optional<QString> token) -> std::shared_ptr<ZeloApi> {
+    return self ? self->_newApi(std::move(token)) : nullptr;
+  };
+  auto signedIn = [self](QString token, QString userId, QByteArray key) -> QCoro::Task<> {
+    return self ? self->onSignedIn(std::move(token), std::move(userId), std::move(key)) : QCoro::Task<>();
+  };
+  auto language = [self](const QString& code) {
+    if (self) self->setLanguage(code);
+  };
+  return new LoginScreen(newApi, signedIn, language);
+}
+
+QCoro::Task<> AppStartup::onSignedIn(QString token, QString userId, QByteArray privateKey) {
+  QPointer<AppStartup> self(this);
+  co_await Vault::save(token, userId, privateKey);
+  if (self) co_await self->_home(std::move(token), std::move(userId), std::move(privateKey));
+}
+
+QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privateKey) {
+  QByteArray scalar;
+  try {
+    scalar = ZvCrypto::privateScalar(privateKey);
+  } catch (const ZvCryptoException&) {
+    // A stored key that cannot be read cannot open a session: sign in again.
+    logError("the saved private key could not be read");
+    _go(_loginScreen());
+    co_return;
+  }
+  auto core = std::make_shared<ChatCore>(_newApi(token), userId, std::move(scalar));
+  QPointer<AppStartup> self(this);
+  std::weak_ptr<ChatCore> weak = core;
+  core->afterLoad = [self, weak, privateKey] {
+    auto core = weak.lock();
+    if (!self || !core) return;
+    const QString key = core->publicKey();
+    if (!key.isEmpty() && !ZvCrypto::keyMatches(privateKey, key)) launch(self->_signOut(core));
+  };
+  AppLock::onTooManyWrong = [self, weak]() -> QCoro::Task<> {
+    auto core = weak.lock();
+    return self && core ? self->_signOut(core) : QCoro::Task<>();
+  };
+  auto signOut = [self, weak]() -> QCoro::Task<> {
+    auto core = weak.lock();
+    return self && core ? self->_signOut(core) : QCoro::Task<>();
+  };
+  auto language = [self](const QString& code) {
+    if (self) self->setLanguage(code);
+  };
+  auto* shell = new HomeShell(language, core, signOut, privateKey);
+  shell_ = shell;
+  _go(shell);
+  QPointer<HomeShell> target(shell);
+  launch(PushService::start(
+      core->apiHandle(),
+      [target](const QString& id) {
+        if (target) launch(target->openChatById(id));
+      },
+      nullptr));
+}
+
+QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
+  if (!core || core->closed()) co_return;  // one sign-out per session, whatever triggered it
+  core->close();
+  QPointer<AppStartup> self(this);
+  try {
+    co_await core->api().auth(QStringLiteral("logout"), Json::object());
+  } catch (const ApiException&) {
+    // The device signs out without the server.
+  }
+  try {
+    co_await PushService::stop();
+  } catch (...) {
+  }
+  co_await AppLock::turnOff();
+  co_await Vault::clear();
+  if (self) self->_go(self->_loginScreen());
+}
+
+}  // namespace zv

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up and the signed-in state: the first screen, the saved session, the home shell and sign-out.
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "ui/standins.h"
+
+namespace zv {
+
+class ChatCore;
+class Navigator;
+class ZeloApi;
+
+class AppStartup : public QObject {
+  Q_OBJECT
+ public:
+  // Pages go to this navigator; clients talk to base.
+  AppStartup(Navigator* navigator, QString base, QObject* parent = nullptr);
+
+  // Language, local settings and app lock, then the first screen.
+  QCoro::Task<> start();
+  // The first screen's routine: version check, then the saved session or the sign-in page.
+  QCoro::Task<> _begin();
+
+  void setLanguage(const QString& code);
+  std::shared_ptr<ZeloApi> _newApi(std::optional<QString> token = std::nullopt) const;
+  void _go(ZvPage* page);
+  ZvPage* _loginScreen();
+  QCoro::Task<> onSignedIn(QString token, QString userId, QByteArray privateKey);
+  QCoro::Task<> _home(QString token, QString userId, QByteArray privateKey);
+  QCoro::Task<> _signOut(std::shared_ptr<ChatCore> core);
+
+  HomeShell* shell() const { return shell_.data(); }
+
+ private:
+  QPointer<Navigator> navigator_;
+  QString base_;
+  QPointer<HomeShell> shell_;
+};
+
+}  // namespace zv

@@ -1,0 +1,208 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "chat_core/chat_core.h"
+#include "dev_server.h"
+#include "lang.h"
+#include "memory_storage.h"
+#include "qt_print.h"
+#include "ui/app_lock.h"
+#include "ui/frame.h"
+#include "ui/start.h"
+#include "ui/startup.h"
+#include "vault.h"
+#include "wait.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+using dev::Json;
+using dev::Reply;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_ = std::make_shared<test::MemoryStorage>();
+    Vault::setStorage(storage_);
+    identity_ = ZvCrypto::generateIdentity();
+    serverKey_ = identity_.publicKey;
+    server_.addSession("tok-1", "u1");
+    server_.handle("api", "bootstrap", [this](const dev::Request&) {
+      return Reply::ok({{"me", {{"id", "u1"}, {"name", "Asha"}, {"public_key", serverKey_.toStdString()}}}});
+    });
+    server_.handle("app_auth", "logout", [](const dev::Request&) { return Reply::ok(); });
+    ASSERT_GT(server_.start(), 0);
+    startup_ = std::make_unique<AppStartup>(&nav_, QString::fromStdString(server_.baseUrl()));
+  }
+
+  void TearDown() override {
+    startup_.reset();
+    server_.stop();
+    AppLock::onTooManyWrong = nullptr;
+    Vault::setStorage(nullptr);
+  }
+
+  void saveSession() { test::wait(Vault::save("tok-1", "u1", identity_.privateKey)); }
+
+  // Runs the first screen's routine and lets the new top page settle.
+  void begin() {
+    test::wait(startup_->_begin());
+    QCoreApplication::processEvents();
+  }
+
+  template <class Page>
+  bool topIs() {
+    return QTest::qWaitFor([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; }, 5000);
+  }
+
+  bool shellLoaded() {
+    return QTest::qWaitFor([&] { return startup_->shell() && startup_->shell()->loaded(); }, 5000);
+  }
+
+  dev::DevServer server_;
+  std::shared_ptr<test::MemoryStorage> storage_;
+  ZvIdentity identity_;
+  QString serverKey_;
+  Navigator nav_;
+  std::unique_ptr<AppStartup> startup_;
+};
+
+TEST_F(StartupTest, VersionCheckDecidesBetweenUpdateAndSession) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> versionBody;  // nullopt: the built-in answer (min_build 1)
+    int status;
+    bool update;
+  };
+  const Case cases[] = {
+      {"min_build 1", std::nullopt, 200, false},
+      {"no min_build", R"({"success":true})", 200, false},
+      {"null min_build", R"({"success":true,"min_build":null})", 200, false},
+      {"min_build 2", R"({"success":true,"min_build":2})", 200, true},
+      {"min_build 1.9 is cut to 1", R"({"success":true,"min_build":1.9})", 200, false},
+      {"server failure is skipped", R"({"success":false})", 500, false},
+  };
+  for (const auto& c : cases) {
+    server_.clearControls();
+    if (c.versionBody) server_.control("app_auth", "version", dev::Control::answer(c.status, *c.versionBody));
+    begin();
+    if (c.update)
+      EXPECT_TRUE(topIs<UpdateScreen>()) << c.what;
+    else
+      EXPECT_TRUE(topIs<LoginScreen>()) << c.what;
+  }
+}
+
+TEST_F(StartupTest, SavedSessionOpensTheShellEvenWithoutConnectionForTheVersion) {
+  saveSession();
+  server_.control("app_auth", "version", dev::Control::dropped(dev::Control::Drop::BeforeReading));
+  begin();
+  ASSERT_TRUE(topIs<HomeShell>());
+  ASSERT_TRUE(shellLoaded());
+  EXPECT_EQ(startup_->shell()->core().userId(), "u1");
+  EXPECT_EQ(nav_.depth(), 1);
+}
+
+TEST_F(StartupTest, IncompleteOrUnreadableSessionsLeadToSignIn) {
+  test::wait(Vault::save("tok-1", "u1", identity_.privateKey));
+  test::wait(storage_->remove("token"));
+  begin();
+  EXPECT_TRUE(topIs<LoginScreen>());
+
+  // A stored key that is not a private key: sign in again rather than a start that never ends.
+  test::wait(Vault::save("tok-1", "u1", QByteArray("not a key")));
+  begin();
+  EXPECT_TRUE(topIs<LoginScreen>());
+}
+
+TEST_F(StartupTest, AnEmptyServerKeyPassesTheKeyCheck) {
+  serverKey_.clear();
+  saveSession();
+  begin();
+  ASSERT_TRUE(shellLoaded());
+  EXPECT_EQ(server_.count("app_auth", "logout"), 0);
+  EXPECT_TRUE(topIs<HomeShell>());
+}
+
+enum class Trigger { User, SignInFlag, KeyMismatch, TooManyWrongPins };
+
+class SignOutTest : public StartupTest, public ::testing::WithParamInterface<Trigger> {};
+
+TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
+  test::wait(Vault::saveLanguage("en"));
+  test::wait(Vault::saveSetting("theme", "dark"));
+  saveSession();
+  switch (GetParam()) {
+    case Trigger::SignInFlag:
+      server_.control("api", "bootstrap", dev::Control::answer(200, R"({"success":false,"signin":true})"));
+      break;
+    case Trigger::KeyMismatch:
+      serverKey_ = ZvCrypto::generateIdentity().publicKey;
+      break;
+    default:
+      break;
+  }
+  begin();
+  ASSERT_TRUE(topIs<HomeShell>());
+  if (GetParam() == Trigger::User) {
+    ASSERT_TRUE(shellLoaded());
+    QTest::mouseClick(startup_->shell()->findChild<QPushButton*>("zvSignOut"), Qt::LeftButton);
+  } else if (GetParam() == Trigger::TooManyWrongPins) {
+    ASSERT_TRUE(shellLoaded());
+    ASSERT_TRUE(AppLock::onTooManyWrong);
+    test::wait(AppLock::onTooManyWrong());
+  }
+  EXPECT_TRUE(topIs<LoginScreen>());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_.count("app_auth", "logout") == 1; }, 5000));
+  EXPECT_FALSE(test::wait(Vault::read()).has_value());
+  EXPECT_EQ(test::wait(Vault::language()), QString("en"));
+  EXPECT_EQ(test::wait(Vault::setting("theme")), QString("dark"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, SignOutTest,
+                         ::testing::Values(Trigger::User, Trigger::SignInFlag, Trigger::KeyMismatch,
+                                           Trigger::TooManyWrongPins));
+
+TEST_F(StartupTest, SignOutWithoutTheServerStillSignsOutLocally) {
+  saveSession();
+  begin();
+  ASSERT_TRUE(shellLoaded());
+  server_.control("app_auth", "logout", dev::Control::dropped(dev::Control::Drop::BeforeReading));
+  QTest::mouseClick(startup_->shell()->findChild<QPushButton*>("zvSignOut"), Qt::LeftButton);
+  EXPECT_TRUE(topIs<LoginScreen>());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !test::wait(Vault::read()).has_value(); }, 5000));
+}
+
+TEST(StartupGuard, APageThatThrowsWhileBuiltShowsTheReplacementView) {
+  appLanguage().setValue("en");
+  QWidget parent;
+  QWidget* view = buildGuarded([]() -> QWidget* { throw std::runtime_error("broken page"); }, &parent);
+  auto* label = qobject_cast<QLabel*>(view);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "This part could not be shown. Go back and try again.");
+  EXPECT_EQ(view->parentWidget(), &parent);
+  appLanguage().setValue("sw");
+  std::unique_ptr<QWidget> swahili(makeFailedView());
+  EXPECT_EQ(qobject_cast<QLabel*>(swahili.get())->text(), "Sehemu hii haikuweza kuonyeshwa. Rudi nyuma ujaribu tena.");
+}
+
+TEST(StartupLanguage, SetLanguageStoresTheChoice) {
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  Navigator nav;
+  AppStartup startup(&nav, "http://127.0.0.1:9");
+  startup.setLanguage("en");
+  EXPECT_EQ(appLanguage().value(), "en");
+  EXPECT_TRUE(QTest::qWaitFor([] { return test::wait(Vault::language()) == QString("en"); }, 5000));
+  startup.setLanguage("sw");
+  EXPECT_EQ(appLanguage().value(), "sw");
+  Vault::setStorage(nullptr);
+}
+
+}  // namespace
+}  // namespace zv
