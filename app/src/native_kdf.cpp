@@ -1,5 +1,7 @@
 #include "native_kdf.h"
 
+#include <QTimeZone>
+
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
@@ -135,7 +137,12 @@ QCoro::Task<LockedPrivateKey> lockPrivateKey(QString secret, QByteArray privateK
   co_return LockedPrivateKey{ZvCrypto::lockWithKey(key.bytes(), privateKey), QString::fromLatin1(salt.toBase64())};
 }
 
-std::optional<QString> deviceTimeZone() { return std::nullopt; }
+std::optional<QString> deviceTimeZone() {
+  // The desktop knows its zone (from TZ or /etc/localtime); an unknown one counts as none.
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  if (id.isEmpty() || id == "UTC") return std::nullopt;
+  return QString::fromLatin1(id);
+}
 
 void setHostKeyWait(std::chrono::milliseconds wait) { g_hostWait = wait; }
 

@@ -38,7 +38,7 @@ QCoro::Task<AccountKeys> createAccountKeys(QString password);
 QCoro::Task<QByteArray> unlockPrivateKey(QString secret, QString salt, QString wrapped);
 QCoro::Task<LockedPrivateKey> lockPrivateKey(QString secret, QByteArray privateKey);
 
-// The device's time-zone name; this build has none.
+// The device's time-zone name (e.g. "Africa/Dar_es_Salaam"), or none when it is unknown.
 std::optional<QString> deviceTimeZone();
 
 // Tests shorten the wait for the host.

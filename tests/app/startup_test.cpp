@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <ctime>
 
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "lang.h"
 #include "memory_storage.h"
+#include "native_kdf.h"
 #include "qt_print.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
@@ -189,6 +191,26 @@ TEST(StartupGuard, APageThatThrowsWhileBuiltShowsTheReplacementView) {
   appLanguage().setValue("sw");
   std::unique_ptr<QWidget> swahili(makeFailedView());
   EXPECT_EQ(qobject_cast<QLabel*>(swahili.get())->text(), "Sehemu hii haikuweza kuonyeshwa. Rudi nyuma ujaribu tena.");
+}
+
+TEST(StartupGuard, APageThatThrowsBecomesAPageWithTheReplacementView) {
+  appLanguage().setValue("en");
+  Navigator nav;
+  nav.replaceAll(guardedPage([]() -> ZvPage* { throw std::runtime_error("broken page"); }));
+  ASSERT_NE(nav.top(), nullptr);
+  auto* label = nav.top()->findChild<QLabel*>("zvFailedView");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "This part could not be shown. Go back and try again.");
+}
+
+TEST(StartupLanguage, DeviceTimeZoneFollowsTheSystem) {
+  const QByteArray saved = qgetenv("TZ");
+  qputenv("TZ", "Africa/Nairobi");
+  tzset();
+  EXPECT_EQ(deviceTimeZone(), QString("Africa/Nairobi"));
+  EXPECT_EQ(startingLanguage(std::nullopt, deviceTimeZone(), "en"), "sw");
+  saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
+  tzset();
 }
 
 TEST(StartupLanguage, SetLanguageStoresTheChoice) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
 
@@ -185,6 +186,15 @@ QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent) {
     return built;
   }
   return makeFailedView(parent);
+}
+
+ZvPage* guardedPage(const std::function<ZvPage*()>& build) {
+  ZvPage* page = nullptr;
+  if (guarded([&] { page = build(); }) && page) return page;
+  page = new ZvPage;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(makeFailedView(page));
+  return page;
 }
 
 // ---- the short bar ----

@@ -92,6 +92,8 @@ class ZvLayer : public QWidget {
 
 // Builds a view; when building throws, logs "Zelvoran error: ..." and gives the replacement view.
 QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent = nullptr);
+// A page built under the same guard: a failed build gives a page holding the replacement view.
+ZvPage* guardedPage(const std::function<ZvPage*()>& build);
 // The view shown in place of a part that failed to build.
 QWidget* makeFailedView(QWidget* parent = nullptr);
 

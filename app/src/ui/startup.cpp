@@ -43,9 +43,11 @@ QCoro::Task<> AppStartup::start() {
   }
   if (!lockLoaded) co_await AppLock::turnOff();  // a broken lock record starts the app unlocked
   if (!self) co_return;
-  _go(new StartScreen([self] {
-    if (self) launch(self->_begin());
-  }));
+  _go([self] {
+    return new StartScreen([self] {
+      if (self) launch(self->_begin());
+    });
+  });
 }
 
 QCoro::Task<> AppStartup::_begin() {
@@ -57,7 +59,7 @@ QCoro::Task<> AppStartup::_begin() {
       // Absent or null counts as 1; fractions are cut.
       const auto minBuild = static_cast<qint64>(number(reply, "min_build").value_or(1));
       if (minBuild > kBuildNumber) {
-        if (self) self->_go(new UpdateScreen);
+        if (self) self->_go([] { return new UpdateScreen; });
         co_return;
       }
     } catch (const ApiException&) {
@@ -73,7 +75,7 @@ QCoro::Task<> AppStartup::_begin() {
   if (!self) co_return;
   if (!session) {
     callWindowOff();
-    self->_go(self->_loginScreen());
+    self->_go([self] { return self->_loginScreen(); });
     co_return;
   }
   co_await self->_home(session->token, session->userId, session->privateKey);
@@ -88,12 +90,8 @@ std::shared_ptr<ZeloApi> AppStartup::_newApi(std::optional<QString> token) const
   return std::make_shared<ZeloApi>(std::move(token), base_);
 }
 
-void AppStartup::_go(ZvPage* page) {
-  if (!navigator_) {
-    delete page;
-    return;
-  }
-  navigator_->replaceAll(page);
+void AppStartup::_go(const std::function<ZvPage*()>& build) {
+  if (navigator_) navigator_->replaceAll(guardedPage(build));
 }
 
 ZvPage* AppStartup::_loginScreen() {
@@ -123,7 +121,7 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
   } catch (const ZvCryptoException&) {
     // A stored key that cannot be read cannot open a session: sign in again.
     logError("the saved private key could not be read");
-    _go(_loginScreen());
+    _go([this] { return _loginScreen(); });
     co_return;
   }
   auto core = std::make_shared<ChatCore>(_newApi(token), userId, std::move(scalar));
@@ -146,10 +144,12 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
   auto language = [self](const QString& code) {
     if (self) self->setLanguage(code);
   };
-  auto* shell = new HomeShell(language, core, signOut, privateKey);
-  shell_ = shell;
-  _go(shell);
-  QPointer<HomeShell> target(shell);
+  _go([&]() -> ZvPage* {
+    auto* shell = new HomeShell(language, core, signOut, privateKey);
+    shell_ = shell;
+    return shell;
+  });
+  QPointer<HomeShell> target(shell_);
   launch(PushService::start(
       core->apiHandle(),
       [target](const QString& id) {
@@ -173,7 +173,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   }
   co_await AppLock::turnOff();
   co_await Vault::clear();
-  if (self) self->_go(self->_loginScreen());
+  if (self) self->_go([self] { return self->_loginScreen(); });
 }
 
 }  // namespace zv

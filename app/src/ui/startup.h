@@ -28,7 +28,8 @@ class AppStartup : public QObject {
 
   void setLanguage(const QString& code);
   std::shared_ptr<ZeloApi> _newApi(std::optional<QString> token = std::nullopt) const;
-  void _go(ZvPage* page);
+  // The built page becomes the whole stack; a page that fails to build shows the replacement view.
+  void _go(const std::function<ZvPage*()>& build);
   ZvPage* _loginScreen();
   QCoro::Task<> onSignedIn(QString token, QString userId, QByteArray privateKey);
   QCoro::Task<> _home(QString token, QString userId, QByteArray privateKey);
