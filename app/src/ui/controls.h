@@ -1,0 +1,219 @@
+#pragma once
+// The shared controls: avatar, buttons, chip and badge. Each paints itself from the colour tokens when
+// it paints, so a change of theme needs only a repaint. Sizes are logical pixels.
+#include <QAbstractButton>
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "ui/icons.h"
+#include "ui/tokens.h"
+
+class QScrollArea;
+class QVariantAnimation;
+
+namespace zv {
+
+class ZeloApi;
+using Action = std::function<void()>;
+
+// The app's text font ("Inter") at a pixel size and weight.
+QFont zvFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// A frameless, see-through area that scrolls content up and down.
+QScrollArea* zvScrollArea(QWidget* content, QWidget* parent = nullptr);
+// At most two user-perceived characters: the first of the first word and of the second, in upper case.
+QString initialsOf(const QString& name);
+
+struct AvatarSpec {
+  QString id;                      // picks the gradient
+  QString name;                    // gives the initials
+  std::optional<QString> address;  // "../assets/..." for the app icon, else a path on the server
+  std::shared_ptr<ZeloApi> api;    // fetches a server picture; none means no picture
+  qreal size = 44;
+  bool online = false;
+  bool square = false;
+  bool group = false;
+};
+
+// A circle (or rounded square) in the id's gradient with the initials or a person icon, under the
+// picture when one loads; an online dot at the bottom right.
+class ZvAvatar : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Source { None, AppIcon, Server };
+  explicit ZvAvatar(AvatarSpec spec, QWidget* parent = nullptr);
+  void setSpec(AvatarSpec spec);
+  const AvatarSpec& spec() const { return spec_; }
+  Source source() const;
+  bool hasPicture() const { return !picture_.isNull(); }
+  QSize sizeHint() const override;
+
+ signals:
+  // Loading the picture ended, with or without one.
+  void pictureSettled();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QCoro::Task<> _load(quint64 generation);
+  AvatarSpec spec_;
+  QImage picture_;
+  quint64 generation_ = 0;
+};
+
+// The common ground of the buttons: the action, hover and press feedback, and an optional spinner.
+class ZvPressable : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit ZvPressable(Action action, QWidget* parent = nullptr);
+  void setAction(Action action) { action_ = std::move(action); }
+  bool busy() const { return busy_; }
+  void setBusy(bool busy);
+
+ protected:
+  // Whether a tap reaches the action while busy.
+  virtual bool tapsWhileBusy() const { return false; }
+  // White or black wash for hover and press, on top of the fill.
+  QColor stateWash(bool onDark) const;
+  void paintSpinner(QPainter& painter, QPointF centre, qreal diameter, qreal stroke, const QColor& color) const;
+  // Has the focus and got it from the keyboard: only then a focus ring shows.
+  bool keyFocus() const { return hasFocus() && keyFocus_; }
+  void focusInEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void run();
+  void updateSpin();
+  Action action_;
+  bool busy_ = false;
+  bool keyFocus_ = false;
+  QVariantAnimation* spin_ = nullptr;
+};
+
+// The main button: 50 high, brand gradient with a warm shadow. While busy it shows a spinner and
+// ignores taps.
+class BrandButton : public ZvPressable {
+  Q_OBJECT
+ public:
+  explicit BrandButton(QString label, Action action = {}, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A 40 x 40 tile with an icon; a circle when round.
+class ZvIconButton : public ZvPressable {
+  Q_OBJECT
+ public:
+  ZvIconButton(ZvIcon icon, QString tooltip, Action action, std::optional<QColor> color = std::nullopt,
+               bool round = false, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {40, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  ZvIcon icon_;
+  std::optional<QColor> color_;
+  bool round_;
+};
+
+// The buttons of windows: 46 high with 8 of room above, stacked full width.
+class ZvWindowButton : public ZvPressable {
+  Q_OBJECT
+ public:
+  enum class Kind { Plain, Primary, Danger };
+  ZvWindowButton(QString label, Action action, Kind kind = Kind::Plain, ZvIcon icon = {}, QWidget* parent = nullptr);
+  Kind kind() const { return kind_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  Kind kind_;
+  ZvIcon icon_;
+};
+
+// A bare 38 x 38 icon button with a round hover wash.
+class ToolButton : public ZvPressable {
+  Q_OBJECT
+ public:
+  ToolButton(ZvIcon icon, QString tooltip, Action action, qreal iconSize = 18,
+             std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
+  void setIcon(ZvIcon icon);
+  QSize sizeHint() const override { return {38, 38}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  ZvIcon icon_;
+  qreal iconSize_;
+  std::optional<QColor> color_;
+};
+
+// A 48 circle in a gradient with a soft shadow. While busy a spinner replaces the icon and taps still
+// reach the action: a caller whose work must not run twice guards against that itself.
+class RoundAction : public ZvPressable {
+  Q_OBJECT
+ public:
+  RoundAction(Gradient gradient, ZvIcon icon, QString tooltip, Action action, QColor color = Qt::white,
+              bool busy = false, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {48, 48}; }
+
+ protected:
+  bool tapsWhileBusy() const override { return true; }
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Gradient gradient_;
+  ZvIcon icon_;
+  QColor color_;
+};
+
+// A pill with a label; the brand gradient when selected. The caller flips selected.
+class FilterChipZv : public ZvPressable {
+  Q_OBJECT
+ public:
+  FilterChipZv(QString label, bool selected, Action action, QWidget* parent = nullptr);
+  bool selected() const { return selected_; }
+  void setSelected(bool selected);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool selected_;
+};
+
+// A pill with a count in full (no cap, no short form).
+class CountBadge : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CountBadge(qint64 count, bool small = false, bool muted = false, QWidget* parent = nullptr);
+  void setCount(qint64 count);
+  qint64 count() const { return count_; }
+  QString text() const { return QString::number(count_); }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QFont digitsFont() const;
+  qint64 count_;
+  bool small_;
+  bool muted_;
+};
+
+}  // namespace zv

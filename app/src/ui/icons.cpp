@@ -1,0 +1,28 @@
+#include "ui/icons.h"
+
+#include <QPainter>
+
+#include "ui/fonts.h"
+
+namespace zv {
+
+QString ZvIcon::text() const { return QString::fromUcs4(&glyph, 1); }
+
+QFont iconFont(ZvIcon icon, qreal pixelSize) {
+  QFont font(QString::fromLatin1(kFontIcons));
+  font.setPixelSize(qMax(1, qRound(pixelSize)));
+  font.setWeight(icon.regular ? QFont::Normal : QFont::Black);
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return font;
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, ZvIcon icon, qreal pixelSize, const QColor& color) {
+  if (icon.isNull()) return;
+  painter.save();
+  painter.setFont(iconFont(icon, pixelSize));
+  painter.setPen(color);
+  painter.drawText(box, Qt::AlignCenter, icon.text());
+  painter.restore();
+}
+
+}  // namespace zv

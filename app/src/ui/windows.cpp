@@ -1,0 +1,259 @@
+#include "ui/windows.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTextLayout>
+#include <QTimer>
+#include <QtMath>
+#include <QVBoxLayout>
+
+#include "lang.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+
+namespace zv {
+namespace {
+
+constexpr int kWindowWidth = 460;
+constexpr int kBodyMargin = 20;
+
+// The icon badge: 36 x 36, corners 11, the icon in white.
+class Badge : public QWidget {
+ public:
+  Badge(ZvIcon icon, Gradient gradient, QWidget* parent) : QWidget(parent), icon_(icon), gradient_(gradient) {
+    setObjectName("zvWindowBadge");
+    setFixedSize(36, 36);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 11, 11);
+    p.fillPath(shape, gradient_.over(rect()));
+    paintIcon(p, rect(), icon_, 15, Qt::white);
+  }
+
+ private:
+  ZvIcon icon_;
+  Gradient gradient_;
+};
+
+// The header row, with a hairline under it.
+class Header : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), Zv::border());
+  }
+};
+
+// The window itself: panel colour, corners 20, a hairline outline.
+class WindowFrame : public QWidget {
+ public:
+  WindowFrame(const QString& title, ZvIcon icon, Gradient gradient, QWidget* body) : body_(body) {
+    setObjectName("zvWindow");
+    auto* header = new Header(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(kBodyMargin, 14, 12, 14);
+    row->setSpacing(12);
+    row->addWidget(new Badge(icon, gradient, header));
+    auto* titleLabel = new QLabel(title, header);
+    titleLabel->setObjectName("zvWindowTitle");
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setWordWrap(true);
+    QFont font = Zv::titleFont(17);
+    font.setWeight(QFont::Bold);
+    titleLabel->setFont(font);
+    QPalette pal = titleLabel->palette();
+    pal.setColor(QPalette::WindowText, Zv::text());
+    titleLabel->setPalette(pal);
+    row->addWidget(titleLabel, 1);
+    auto* close = new ToolButton(icons::xmark, zv::tr("Close", "Funga"), nullptr, 15, Zv::muted(), header);
+    close->setObjectName("zvWindowClose");
+    close->setAction([this] { closeZvWindow(this); });
+    row->addWidget(close);
+
+    auto* holder = new QWidget;
+    auto* padded = new QVBoxLayout(holder);
+    padded->setContentsMargins(kBodyMargin, kBodyMargin, kBodyMargin, kBodyMargin);
+    padded->addWidget(body);
+    padded->addStretch(1);
+    scroll_ = zvScrollArea(holder, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(scroll_, 1);
+    header_ = header;
+  }
+
+  QSize sizeHint() const override {
+    const QWidget* room = parentWidget();
+    const int roomWidth = room ? room->width() - 32 : kWindowWidth;
+    const int roomHeight = room ? room->height() : 800;
+    const int width = qMax(200, qMin(kWindowWidth, roomWidth));
+    // Measured as if a scroll bar took its room, so that laying out never needs one when all fits.
+    const int inner = width - 2 - 2 * kBodyMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int body = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
+    const int wanted = 2 + header_->sizeHint().height() + body + 2 * kBodyMargin;
+    return {width, qMin(wanted, int(roomHeight * 0.85))};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    p.fillPath(shape, Zv::panel());
+    p.setPen(QPen(Zv::border(), 1));
+    p.drawPath(shape);
+  }
+
+ private:
+  QWidget* body_;
+  QWidget* header_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+};
+
+// Plain text that wraps, with a line height of its own.
+class Paragraph : public QWidget {
+ public:
+  Paragraph(QString text, QFont font, QColor color, qreal lineHeight, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), font_(std::move(font)), color_(color), lineHeight_(lineHeight) {
+    setObjectName("zvConfirmText");
+    setAccessibleName(text_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  const QString& text() const { return text_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return qCeil(layOut(width, nullptr)); }
+  QSize sizeHint() const override { return {360, heightForWidth(360)}; }
+  // The height follows the width; the layout asks for it.
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(color_);
+    layOut(width(), &p);
+  }
+
+ private:
+  // Lays the text out in width; paints it when given a painter. Gives the height.
+  qreal layOut(int width, QPainter* painter) const {
+    const QFontMetricsF metrics(font_);
+    const qreal step = font_.pixelSize() * lineHeight_;
+    const qreal lead = (step - metrics.height()) / 2;
+    qreal y = 0;
+    for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font_);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y + lead));
+        y += step;
+      }
+      layout.endLayout();
+      if (painter) layout.draw(painter, QPointF());
+    }
+    return y;
+  }
+
+  QString text_;
+  QFont font_;
+  QColor color_;
+  qreal lineHeight_;
+};
+
+QVBoxLayout* column(QWidget* body) {
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+}  // namespace
+
+void closeZvWindow(QWidget* inside, QVariant result) {
+  for (QWidget* w = inside; w; w = w->parentWidget()) {
+    if (w->property("zvLayer").isValid()) {
+      ZvLayer::close(w, std::move(result));
+      return;
+    }
+  }
+}
+
+QCoro::Task<QVariant> showZvWindow(QWidget* screen, QString title, ZvIcon icon, Gradient gradient, QWidget* body) {
+  co_return co_await ZvLayer::show(screen, new WindowFrame(title, icon, gradient, body));
+}
+
+QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString text, QString actionLabel,
+                            bool danger) {
+  auto* body = new QWidget;
+  QVBoxLayout* layout = column(body);
+  layout->addWidget(new Paragraph(text, zvFont(14), Zv::muted(), 1.4, body));
+  layout->addSpacing(8);
+  auto* yes = new ZvWindowButton(actionLabel, nullptr,
+                                 danger ? ZvWindowButton::Kind::Danger : ZvWindowButton::Kind::Primary, {}, body);
+  yes->setObjectName("zvConfirmAction");
+  yes->setAction([yes] { closeZvWindow(yes, true); });
+  auto* no = new ZvWindowButton(zv::tr("Cancel", "Ghairi"), nullptr, ZvWindowButton::Kind::Plain, {}, body);
+  no->setObjectName("zvConfirmCancel");
+  no->setAction([no] { closeZvWindow(no, false); });
+  layout->addWidget(yes);
+  layout->addWidget(no);
+  const QVariant answer = co_await showZvWindow(screen, title, icon, Zv::avatar(danger ? 1 : 0), body);
+  co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QString title, QString fieldLabel,
+                                             ZvPromptOptions options) {
+  auto* body = new QWidget;
+  QVBoxLayout* layout = column(body);
+  auto* label = new QLabel(fieldLabel, body);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(zvFont(12.5, QFont::Medium));
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, Zv::muted());
+  label->setPalette(pal);
+  layout->addWidget(label);
+  layout->addSpacing(6);
+  auto* field = new QLineEdit(body);
+  field->setObjectName("zvPromptField");
+  field->setFont(zvFont(16));
+  field->setMaxLength(qMax(1, options.max));
+  field->setText(options.initial);
+  field->setAccessibleName(fieldLabel);
+  field->setMinimumHeight(48);
+  QObject::connect(field, &QLineEdit::returnPressed, field, [field] { closeZvWindow(field, field->text()); });
+  layout->addWidget(field);
+  layout->addSpacing(8);
+  auto* save = new ZvWindowButton(zv::tr("Save", "Hifadhi"), nullptr, ZvWindowButton::Kind::Primary, {}, body);
+  save->setObjectName("zvPromptSave");
+  save->setAction([field] { closeZvWindow(field, field->text()); });
+  auto* cancel = new ZvWindowButton(zv::tr("Cancel", "Ghairi"), nullptr, ZvWindowButton::Kind::Plain, {}, body);
+  cancel->setObjectName("zvPromptCancel");
+  cancel->setAction([cancel] { closeZvWindow(cancel); });
+  layout->addWidget(save);
+  layout->addWidget(cancel);
+  QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+  const QVariant answer = co_await showZvWindow(screen, title, icon, Zv::avatar(0), body);
+  if (answer.typeId() != QMetaType::QString) co_return std::nullopt;
+  co_return answer.toString().trimmed();
+}
+
+}  // namespace zv

@@ -1,0 +1,62 @@
+#pragma once
+// Windows and action menus over the current screen. Each opens at once, waits without blocking and gives
+// back what was chosen; after awaiting, a caller checks that its own screen is still shown.
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "ui/icons.h"
+#include "ui/tokens.h"
+
+class QWidget;
+
+namespace zv {
+
+// A window at most 460 wide and 85 % of the screen high: a badge with the icon in the gradient, the
+// title, a close button, then the body (scrolling when tall). Gives what the body closed it with
+// (closeZvWindow), or nothing for the close button, a click outside and Escape.
+QCoro::Task<QVariant> showZvWindow(QWidget* screen, QString title, ZvIcon icon, Gradient gradient, QWidget* body);
+// Closes the window or menu that holds `inside` with a result.
+void closeZvWindow(QWidget* inside, QVariant result = {});
+
+// A yes-or-no question; true only when the action button was pressed. The danger style (default) has a
+// pink badge and a red button; otherwise a violet badge and a primary button.
+QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString text, QString actionLabel,
+                            bool danger = true);
+
+struct ZvPromptOptions {
+  QString initial;
+  int max = 60;
+};
+// One line of text: the text trimmed (possibly empty) on Save or Enter, nothing on Cancel or close.
+QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QString title, QString fieldLabel,
+                                             ZvPromptOptions options = {});
+
+struct ZvAction {
+  QString id;  // what showZvActions gives back
+  ZvIcon icon;
+  QString label;
+  bool danger = false;
+};
+
+struct ZvActionsOptions {
+  std::optional<QPoint> at;              // global position of the popup's corner; the centre when none
+  QWidget* header = nullptr;             // shown first; the menu takes it over
+  std::optional<QString> reactionsMine;  // when given, the reaction row shows, this one marked
+};
+
+// The reactions of the reaction row, in order.
+const QStringList& zvReactions();
+// The widest window that gets the sheet; wider windows get the popup.
+inline constexpr int kZvSheetMaxWidth = 768;
+
+// An action menu: a sheet from the bottom on windows up to 768 wide, else a popup at `at`. Gives the chosen
+// action's id, "react:" + a reaction, or nothing when dismissed.
+QCoro::Task<std::optional<QString>> showZvActions(QWidget* screen, QList<ZvAction> actions,
+                                                  ZvActionsOptions options = {});
+
+}  // namespace zv

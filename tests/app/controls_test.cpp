@@ -1,0 +1,155 @@
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorosignal.h>
+
+#include "api.h"
+#include "lang.h"
+#include "qt_print.h"
+#include "ui/assets.h"
+#include "ui/controls.h"
+#include "wait.h"
+
+namespace zv {
+namespace {
+
+TEST(Initials, TakeTheFirstCharacterOfTheFirstTwoWords) {
+  const struct {
+    const char* name;
+    const char* initials;
+  } cases[] = {
+      {"  kito   lumo  bara ", "KL"},
+      {"kito", "K"},
+      {"   ", ""},
+      {"", ""},
+      {"\t neema\njoseph", "NJ"},
+      {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80S"},                 // an emoji stays whole
+      {"e\xCC\x81lise bara", "E\xCC\x81" "B"},                           // a letter with a combining accent
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 family", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(initialsOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+}
+
+TEST(Avatar, PicksThePictureSourceFromTheAddressAndClient) {
+  auto api = std::make_shared<ZeloApi>(std::nullopt, QStringLiteral("http://127.0.0.1:9"));
+  const struct {
+    std::optional<QString> address;
+    bool withClient;
+    ZvAvatar::Source source;
+  } cases[] = {
+      {std::nullopt, true, ZvAvatar::Source::None},
+      {QString(), true, ZvAvatar::Source::None},
+      {QStringLiteral("../assets/img/icon.png"), false, ZvAvatar::Source::AppIcon},
+      {QStringLiteral("avatars/u1.jpg"), false, ZvAvatar::Source::None},
+  };
+  for (const auto& c : cases) {
+    ZvAvatar avatar({"u1", "Neema", c.address, c.withClient ? api : nullptr});
+    EXPECT_EQ(avatar.source(), c.source) << c.address.value_or("none").toStdString();
+    EXPECT_FALSE(c.source == ZvAvatar::Source::None && avatar.hasPicture());
+  }
+}
+
+TEST(Avatar, ShowsTheAppIconWithoutAServerClient) {
+  setAssetsRoot(QStringLiteral(ZV_TEST_ASSETS_DIR));
+  ZvAvatar avatar({"u1", "Neema Joseph", QStringLiteral("../assets/avatar.png"), nullptr, 48});
+  if (!avatar.hasPicture()) test::wait(qCoro(&avatar, &ZvAvatar::pictureSettled));
+  EXPECT_TRUE(avatar.hasPicture());
+  EXPECT_EQ(avatar.size(), QSize(48, 48));
+}
+
+TEST(Avatar, APictureThatFailsLeavesTheGradientAndInitials) {
+  // Nothing listens on the discard port: the fetch fails at once.
+  auto api = std::make_shared<ZeloApi>(QStringLiteral("token"), QStringLiteral("http://127.0.0.1:9"));
+  ZvAvatar avatar({"u1", "Neema Joseph", QStringLiteral("avatars/u1.jpg"), api, 48, true});
+  ASSERT_EQ(avatar.source(), ZvAvatar::Source::Server);
+  test::wait(qCoro(&avatar, &ZvAvatar::pictureSettled));
+  EXPECT_FALSE(avatar.hasPicture());
+  const QImage drawn = avatar.grab().toImage();
+  // The gradient runs corner to corner: (24, 3) lies 0.29 of the way.
+  const Gradient& gradient = Zv::colorOf("u1");
+  const QColor top = drawn.pixelColor(24, 3);
+  EXPECT_NEAR(top.red(), gradient.from.red() + 0.29 * (gradient.to.red() - gradient.from.red()), 6);
+  EXPECT_NEAR(top.blue(), gradient.from.blue() + 0.29 * (gradient.to.blue() - gradient.from.blue()), 6);
+  EXPECT_EQ(drawn.pixelColor(47 - 6, 47 - 6), Zv::ok());                       // the online dot
+}
+
+TEST(Buttons, BusyBrandButtonIgnoresTapsButBusyRoundActionDoesNot) {
+  int brandTaps = 0;
+  int roundTaps = 0;
+  BrandButton brand("Save", [&] { ++brandTaps; });
+  RoundAction round(Zv::brand(), icons::send, "Send", [&] { ++roundTaps; });
+  brand.click();
+  round.click();
+  brand.setBusy(true);
+  round.setBusy(true);
+  brand.click();
+  round.click();
+  EXPECT_EQ(brandTaps, 1);
+  EXPECT_EQ(roundTaps, 2);
+
+  BrandButton inert("Save");  // without an action it does nothing
+  inert.click();
+}
+
+TEST(Buttons, WindowButtonTakesTapsBelowItsTopSpace) {
+  int taps = 0;
+  ZvWindowButton button("Delete", [&] { ++taps; }, ZvWindowButton::Kind::Danger);
+  button.resize(300, button.sizeHint().height());
+  EXPECT_EQ(button.height(), 54);
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(150, 4));
+  EXPECT_EQ(taps, 0);
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(150, 30));
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(Buttons, WindowButtonKindsAreFilledAsTheyShould) {
+  appTheme().setValue("light");
+  const struct {
+    ZvWindowButton::Kind kind;
+    QColor fill;
+  } cases[] = {
+      {ZvWindowButton::Kind::Danger, QColor::fromRgba(0xFFE11D48)},
+      {ZvWindowButton::Kind::Primary, Zv::brand().from},
+      {ZvWindowButton::Kind::Plain, Qt::transparent},
+  };
+  for (const auto& c : cases) {
+    ZvWindowButton button("Go", nullptr, c.kind);
+    button.resize(300, 54);
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(150, 3).alpha(), 0);  // the space above stays clear
+    const QColor inside = image.pixelColor(8, 20);
+    EXPECT_NEAR(inside.red(), c.fill.red(), c.kind == ZvWindowButton::Kind::Primary ? 6 : 1);
+    EXPECT_NEAR(inside.alpha(), c.fill.alpha(), 1);
+  }
+}
+
+TEST(Chips, TapRunsTheActionAndTheCallerFlipsSelected) {
+  int taps = 0;
+  FilterChipZv chip("Groups", false, [&] { ++taps; });
+  chip.click();
+  EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(chip.selected());
+  chip.setSelected(true);
+  EXPECT_TRUE(chip.selected());
+  EXPECT_GE(chip.sizeHint().width(), QFontMetrics(zvFont(13, QFont::DemiBold)).horizontalAdvance("Groups") + 28);
+}
+
+TEST(Badges, ShowTheWholeCount) {
+  CountBadge one(7);
+  CountBadge many(1234);
+  CountBadge small(3, true);
+  EXPECT_EQ(many.text(), "1234");
+  EXPECT_EQ(one.sizeHint(), QSize(20, 20));
+  EXPECT_EQ(small.sizeHint().height(), 16);
+  EXPECT_GE(small.sizeHint().width(), 16);
+  EXPECT_GT(many.sizeHint().width(), 20);
+  EXPECT_EQ(many.sizeHint().height(), 20);
+  CountBadge huge(123456789012LL);
+  EXPECT_EQ(huge.text(), "123456789012");
+}
+
+}  // namespace
+}  // namespace zv
