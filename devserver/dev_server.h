@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "world.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -89,6 +91,15 @@ class DevServer {
   void addSession(const std::string& token, const std::string& user);
   void removeSession(const std::string& token);
 
+  // The accounts and their state. Inside a handler use world() directly (the lock is held); from
+  // elsewhere (tests, the demo set-up) use withWorld.
+  World& world() { return world_; }
+  template <class F>
+  auto withWorld(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(world_);
+  }
+
   // Test controls, per action, in force until cleared or used up.
   void control(const std::string& endpoint, const std::string& action, Control control);
   void clearControls();
@@ -111,6 +122,7 @@ class DevServer {
   mutable std::recursive_mutex mutex_;
   std::map<std::string, Handler> handlers_;  // "endpoint/action"
   std::map<std::string, std::string> sessions_;  // token -> user
+  World world_;
   std::map<std::string, Control> controls_;  // "endpoint/action"
   std::vector<Request> requests_;
   std::condition_variable_any wake_;  // ends pauses early

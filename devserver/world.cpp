@@ -1,0 +1,33 @@
+#include "world.h"
+
+namespace zv::dev {
+
+User& World::addUser(const std::string& phone, const std::string& name, const std::string& password) {
+  User user;
+  user.id = std::to_string(++lastUserId);
+  user.phone = phone;
+  user.name = name;
+  user.password = password;
+  return users[user.id] = std::move(user);
+}
+
+User* World::userById(const std::string& id) {
+  auto it = users.find(id);
+  return it == users.end() ? nullptr : &it->second;
+}
+
+User* World::userByPhone(const std::string& phone) {
+  for (auto& [id, user] : users)
+    if (user.phone == phone) return &user;
+  return nullptr;
+}
+
+nlohmann::ordered_json World::me(const User& user) const {
+  nlohmann::ordered_json out = {{"id", user.id}, {"name", user.name}, {"phone", user.phone},
+                                {"public_key", user.publicKey}};
+  if (!user.recoverySetAt.empty()) out["recovery_set_at"] = user.recoverySetAt;
+  for (const auto& [key, value] : user.extra.items()) out[key] = value;
+  return out;
+}
+
+}  // namespace zv::dev

@@ -1,0 +1,37 @@
+#pragma once
+// The fake server's state: accounts and their key material. Handlers run under the server's lock,
+// so they read and change it freely; tests reach it through DevServer::withWorld.
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zv::dev {
+
+struct User {
+  std::string id;
+  std::string phone;      // as the client sends it, e.g. "+255712000001"
+  std::string name;
+  std::string password;   // kept in the clear: a test server with made-up accounts only
+  std::string publicKey;  // JWK text; empty until the client sets keys
+  std::string privateKeyWrapped;
+  std::string keySalt;
+  std::string recoveryWrapped;
+  std::string recoverySalt;
+  std::string recoverySetAt;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // other profile fields
+};
+
+struct World {
+  std::map<std::string, User> users;  // by id
+  int lastUserId = 0;
+
+  User& addUser(const std::string& phone, const std::string& name, const std::string& password);
+  User* userById(const std::string& id);
+  User* userByPhone(const std::string& phone);
+  // The user's own record as the client sees it (`me`).
+  nlohmann::ordered_json me(const User& user) const;
+};
+
+}  // namespace zv::dev
