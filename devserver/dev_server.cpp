@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "links_actions.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -115,6 +116,7 @@ DevServer::~DevServer() { stop(); }
 
 void DevServer::installBuiltins() {
   handle("app_auth", "version", [](const Request&) { return Reply::ok({{"min_build", 1}, {"latest_build", 1}}); });
+  installLinkActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -1,6 +1,7 @@
 #include "chat_core/chat_core.h"
 
 #include "api.h"
+#include "chat_core/decode.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -19,6 +20,12 @@ QCoro::Task<> ChatCore::load() {
   if (const Json* me = member(reply, "me"); me && me->is_object()) self->me_ = *me;
   if (self->afterLoad) self->afterLoad();
 }
+
+std::optional<ChatMessage> ChatCore::_decode(ChatThread& thread, const Json& record) {
+  return decodeMessage(thread, record, keys_, scalar_);
+}
+
+QByteArray ChatCore::_key(const ChatThread& thread, int version) { return keys_.key(thread, version, scalar_); }
 
 void ChatCore::close() {
   closed_ = true;

@@ -5,9 +5,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
+#include "chat_core/chat_keys.h"
+#include "chat_core/models.h"
 #include "json.h"
 
 namespace zv {
@@ -29,6 +32,13 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // The profile's public key text; empty when the server has none.
   QString publicKey() const;
 
+  // Opened chat keys, by conversation and key version.
+  ChatKeys& keyCache() { return keys_; }
+  // A message record of a conversation as a message, or none (see decodeMessage).
+  std::optional<ChatMessage> _decode(ChatThread& thread, const Json& record);
+  // The chat key of a conversation and key version; ZvCryptoException when there is none.
+  QByteArray _key(const ChatThread& thread, int version);
+
   // Runs after every successful load.
   std::function<void()> afterLoad;
 
@@ -42,6 +52,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   std::shared_ptr<ZeloApi> api_;
   QString userId_;
   QByteArray scalar_;
+  ChatKeys keys_;
   Json me_ = Json::object();
   bool closed_ = false;
 };

@@ -1,0 +1,82 @@
+#include "chat_core/chat_keys.h"
+
+#include "chat_core/models.h"
+#include "json_values.h"
+#include "zv_crypto.h"
+
+namespace zv {
+
+namespace {
+
+QString nameOf(const QString& conversationId, int version) {
+  return conversationId + QLatin1Char(':') + QString::number(version);
+}
+
+QString textOr(const Json& object, std::string_view key) { return text(object, key).value_or(QString()); }
+
+// My copy of an older key of the conversation; null when there is none.
+const Json* oldCopy(const Json& record, int version) {
+  const Json* list = member(record, "old_keys");
+  if (!list || !list->is_array()) return nullptr;
+  for (const Json& copy : *list) {
+    if (copy.is_object() && cutWhole(copy, "version") == version) return &copy;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ChatKeys::~ChatKeys() { clear(); }
+
+QByteArray ChatKeys::key(const ChatThread& thread, int version, const QByteArray& privateScalar) {
+  const QString name = nameOf(thread.id(), version);
+  if (const auto kept = keys_.constFind(name); kept != keys_.cend()) return *kept;
+  const Json& record = thread.data();
+  if (version == thread.keyVersion()) {
+    if (!hasValue(record, "wrapped_key") || !hasValue(record, "wrapped_by_key"))
+      throw ZvCryptoException(QString::fromLatin1(kKeyWaiting));
+    return unwrap(name, textOr(record, "wrapped_key"), textOr(record, "wrapped_by_key"), privateScalar);
+  }
+  const Json* copy = oldCopy(record, version);
+  if (!copy) throw ZvCryptoException(QString::fromLatin1(kNoKeyCopy));
+  return unwrap(name, textOr(*copy, "wrapped_key"), textOr(*copy, "wrapped_by_key"), privateScalar);
+}
+
+QByteArray ChatKeys::unwrap(const QString& name, const QString& wrapped, const QString& wrappedBy,
+                            const QByteArray& privateScalar) {
+  const QString attempt = name + QLatin1Char('\n') + wrapped + QLatin1Char('\n') + wrappedBy;
+  if (const auto failed = unopened_.constFind(attempt); failed != unopened_.cend()) throw ZvCryptoException(*failed);
+  try {
+    QByteArray key = ZvCrypto::unwrapChatKey(wrapped, privateScalar, wrappedBy);
+    keys_.insert(name, key);
+    return key;
+  } catch (const ZvCryptoException& e) {
+    unopened_.insert(attempt, e.message());
+    throw;
+  }
+}
+
+bool ChatKeys::holds(const QString& conversationId, int version) const {
+  return keys_.contains(nameOf(conversationId, version));
+}
+
+void ChatKeys::forget(const QString& conversationId) {
+  const QString prefix = conversationId + QLatin1Char(':');
+  for (auto it = keys_.begin(); it != keys_.end();) {
+    if (it.key().startsWith(prefix)) {
+      ZvCrypto::wipe(*it);
+      it = keys_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  unopened_.removeIf([&](const auto& attempt) { return attempt.key().startsWith(prefix); });
+}
+
+void ChatKeys::clear() {
+  for (QByteArray& key : keys_) ZvCrypto::wipe(key);
+  keys_.clear();
+  unopened_.clear();
+}
+
+}  // namespace zv

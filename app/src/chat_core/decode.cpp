@@ -1,0 +1,117 @@
+#include "chat_core/decode.h"
+
+#include <QRegularExpression>
+
+#include "chat_core/payload.h"
+#include "json_values.h"
+#include "lang.h"
+#include "zv_crypto.h"
+
+namespace zv {
+
+namespace {
+
+// Record types whose body is a record of their own, shown as a card.
+bool isSideRecord(const QString& type) {
+  return type == u"michango" || type == u"event" || type == u"order" || type == u"debt";
+}
+
+// The `id` of a side record's body: a JSON object, or a JSON text of one.
+QString sideRecordId(const Json& record) {
+  const Json* body = member(record, "body");
+  if (!body) return {};
+  if (body->is_object()) return valueText(*body, "id").value_or(QString());
+  if (!body->is_string()) return {};
+  const std::optional<Json> object = parseJson(QByteArray::fromStdString(body->get<std::string>()));
+  return object ? valueText(*object, "id").value_or(QString()) : QString();
+}
+
+int envelopeVersion(const QString& body) {
+  try {
+    return ZvCrypto::keyVersionOf(body);
+  } catch (const ZvCryptoException&) {
+    return 0;
+  }
+}
+
+// The payload inside the record's body, or none when it cannot be had.
+std::optional<Json> openBody(const ChatThread& thread, const Json& record, ChatKeys& keys,
+                             const QByteArray& privateScalar, int& keyVersion) {
+  const QString body = text(record, "body").value_or(QString());
+  try {
+    if (!thread.e2e()) return ZvCrypto::decodePlain(body);
+    keyVersion = envelopeVersion(body);
+    const QByteArray key = keys.key(thread, keyVersion, privateScalar);
+    // A body sealed under another conversation or sender says so in `legacy`.
+    static const Json kNoLegacy = Json::object();
+    const Json* legacy = member(record, "legacy");
+    const Json& sealedAs = legacy && legacy->is_object() ? *legacy : kNoLegacy;
+    const QString conversation = valueText(sealedAs, "conv").value_or(thread.id());
+    const QString sender =
+        valueText(sealedAs, "sender").value_or(valueText(record, "sender_id").value_or(QString()));
+    return ZvCrypto::decryptMessage(key, conversation, sender, body);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+QDateTime storedAt(const Json& record) {
+  const std::optional<QString> created = text(record, "created_at");
+  const std::optional<QDateTime> time = created ? parseIso(*created) : std::nullopt;
+  return time ? time->toLocalTime() : QDateTime::fromSecsSinceEpoch(0);
+}
+
+// What every message takes from its record.
+void stamp(ChatMessage& message, const ChatThread& thread, const Json& record, const QString& id) {
+  message.id = id;
+  message.conversationId = thread.id();
+  message.senderId = valueText(record, "sender_id");
+  message.senderName = text(record, "sender_name");
+  message.clientId = valueText(record, "client_id");
+  message.edited = isTrue(record, "edited");
+  message.time = storedAt(record);
+}
+
+}  // namespace
+
+std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
+                                         const QByteArray& privateScalar) {
+  const std::optional<QString> id = text(record, "id");
+  const QString type = text(record, "type").value_or(QString());
+  if (!id || type == u"vote-deleted") return std::nullopt;
+  ChatMessage message;
+  if (type == u"deleted" || type == u"system") {
+    message.kind = type;
+    if (type == u"system") message.text = callLine(text(record, "body").value_or(QString()));
+  } else if (isSideRecord(type)) {
+    message.kind = type;
+    message.data = Json{{"id", sideRecordId(record)}};
+  } else {
+    int keyVersion = 0;
+    const std::optional<Json> payload = openBody(thread, record, keys, privateScalar, keyVersion);
+    if (!payload) {
+      message.kind = QStringLiteral("locked");
+    } else if (!payload::read({thread, record, *id, keyVersion}, *payload, message)) {
+      return std::nullopt;
+    }
+  }
+  stamp(message, thread, record, *id);
+  if (isSideRecord(type)) message.edited = false;
+  return message;
+}
+
+QString callLine(const QString& line) {
+  if (!isSwahili()) return line;
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^(Missed )?(Voice|Video|voice|video) call( declined| · .+)?\z)"));
+  const QRegularExpressionMatch match = pattern.match(line);
+  if (!match.hasMatch()) return line;
+  const QString call = match.captured(2).compare(u"video", Qt::CaseInsensitive) == 0 ? QStringLiteral("Simu ya video")
+                                                                                    : QStringLiteral("Simu ya sauti");
+  const QString ending = match.captured(3);
+  if (!match.captured(1).isEmpty()) return call + QStringLiteral(" uliyokosa");
+  if (ending == u" declined") return call + QStringLiteral(" imekataliwa");
+  return call + ending;
+}
+
+}  // namespace zv

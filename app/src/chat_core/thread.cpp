@@ -1,0 +1,111 @@
+// The typed getters of a conversation record, and names as a conversation knows them.
+#include <climits>
+
+#include "chat_core/models.h"
+#include "json_values.h"
+
+namespace zv {
+
+namespace {
+
+const QString kDirect = QStringLiteral("direct");
+const QString kChannel = QStringLiteral("channel");
+
+QString textOr(const Json& object, std::string_view key) { return text(object, key).value_or(QString()); }
+
+// A person's chosen name for someone when it is a non-empty text, else their own name, else "".
+QString personName(const Json& person) {
+  if (auto saved = text(person, "saved_name"); saved && !saved->isEmpty()) return *saved;
+  return textOr(person, "name");
+}
+
+}  // namespace
+
+ChatThread::ChatThread(Json record) : data_(std::move(record)) {}
+
+QString ChatThread::id() const { return textOr(data_, "id"); }
+
+QString ChatThread::type() const { return textOr(data_, "type"); }
+
+int ChatThread::keyVersion() const {
+  const qint64 version = cutWhole(data_, "key_version").value_or(0);
+  return version >= INT_MIN && version <= INT_MAX ? static_cast<int>(version) : 0;
+}
+
+const Json& ChatThread::members() const {
+  static const Json kNone = Json::array();
+  const Json* list = member(data_, "members");
+  return list && list->is_array() ? *list : kNone;
+}
+
+const Json* ChatThread::other() const {
+  const Json* person = member(data_, "other");
+  return person && person->is_object() ? person : nullptr;
+}
+
+bool ChatThread::e2e() const { return isTrue(data_, "e2e"); }
+
+QString ChatThread::name() const {
+  if (type() != kDirect) return textOr(data_, "title");
+  const Json* person = other();
+  return person ? personName(*person) : QStringLiteral("Deleted account");
+}
+
+qint64 ChatThread::unread() const { return cutWhole(data_, "unread").value_or(0); }
+
+bool ChatThread::muted() const { return hasValue(data_, "muted_until"); }
+
+QString ChatThread::sortAt() const { return textOr(data_, "sort_at"); }
+
+bool ChatThread::archived() const { return isTrue(data_, "archived"); }
+
+bool ChatThread::isOwner() const { return text(data_, "my_role") == QStringLiteral("owner"); }
+
+bool ChatThread::isAdmin() const { return isOwner() || text(data_, "my_role") == QStringLiteral("admin"); }
+
+bool ChatThread::blocked() const { return isTrue(data_, "blocked"); }
+
+QString ChatThread::savedName() const {
+  const Json* person = other();
+  return person ? textOr(*person, "saved_name") : QString();
+}
+
+bool ChatThread::favorite() const { return isTrue(data_, "favorite"); }
+
+bool ChatThread::pinned() const { return isTrue(data_, "pinned"); }
+
+bool ChatThread::official() const {
+  const Json* person = other();
+  return person && isTrue(*person, "official");
+}
+
+std::optional<QString> ChatThread::avatarUrl() const {
+  const Json* person = other();
+  return person ? text(*person, "avatar_url") : std::nullopt;
+}
+
+bool ChatThread::markedUnread() const { return isTrue(data_, "marked_unread"); }
+
+bool ChatThread::hasKey() const { return !e2e() || hasValue(data_, "wrapped_key"); }
+
+bool ChatThread::canPost() const {
+  if (type() != kChannel || isAdmin()) return true;
+  const Json* onlyAdmins = member(data_, "only_admins_post");
+  return onlyAdmins && onlyAdmins->is_boolean() && !onlyAdmins->get<bool>();
+}
+
+std::optional<QString> ChatThread::pinnedMessage() const { return text(data_, "pinned_message"); }
+
+bool ChatThread::canPin() const { return type() == kDirect || isAdmin(); }
+
+QString ChatThread::nameOf(const QString& userId) const {
+  if (type() == kDirect) {
+    if (const Json* person = other(); person && valueText(*person, "id") == userId) return name();
+  }
+  for (const Json& person : members()) {
+    if (person.is_object() && valueText(person, "id") == userId) return personName(person);
+  }
+  return reactorNames.value(userId);
+}
+
+}  // namespace zv

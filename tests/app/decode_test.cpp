@@ -1,0 +1,400 @@
+// Message records into messages: every kind, sealed and plain, from the golden cases in
+// tests/fixtures/decode_cases.json; keys, legacy envelopes, bounds and malformed input.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+
+#include "api.h"
+#include "chat_core/chat_core.h"
+#include "chat_core/decode.h"
+#include "lang.h"
+#include "qt_print.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+// My identity, a peer's, and the conversation's chat keys of versions 3 (current) and 2, each
+// wrapped for me by the peer.
+struct Keys {
+  QByteArray myScalar, peerScalar;
+  QString myPublic, peerPublic;
+  QByteArray key3 = ZvCrypto::randomBytes(32), key2 = ZvCrypto::randomBytes(32);
+  QString wrapped3, wrapped2;
+};
+
+const Keys& keys() {
+  static const Keys made = [] {
+    Keys k;
+    const ZvIdentity me = ZvCrypto::generateIdentity();
+    const ZvIdentity peer = ZvCrypto::generateIdentity();
+    k.myScalar = ZvCrypto::privateScalar(me.privateKey);
+    k.peerScalar = ZvCrypto::privateScalar(peer.privateKey);
+    k.myPublic = me.publicKey;
+    k.peerPublic = peer.publicKey;
+    k.wrapped3 = ZvCrypto::wrapChatKey(k.key3, k.peerScalar, k.myPublic);
+    k.wrapped2 = ZvCrypto::wrapChatKey(k.key2, k.peerScalar, k.myPublic);
+    return k;
+  }();
+  return made;
+}
+
+const Json& fixture() {
+  static const Json loaded = [] {
+    QFile file(QStringLiteral(ZV_FIXTURES_DIR "/decode_cases.json"));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("decode_cases.json is missing");
+    return parseJson(file.readAll()).value();
+  }();
+  return loaded;
+}
+
+QString str(const Json& object, const char* key) { return text(object, key).value_or(QString()); }
+
+// The fixture's conversation, end to end with my copies of both keys when sealed.
+Json conversation(bool sealed) {
+  Json record = fixture()["conversation"];
+  record["e2e"] = sealed;
+  if (!sealed) return record;
+  record["key_version"] = 3;
+  record["wrapped_key"] = keys().wrapped3;
+  record["wrapped_by_key"] = keys().peerPublic;
+  record["old_keys"] = Json::array({{{"version", 2}, {"wrapped_key", keys().wrapped2},
+                                     {"wrapped_by_key", keys().peerPublic}}});
+  return record;
+}
+
+// The payload as a body: JSON text, or sealed by the record's sender (or its legacy one).
+QString bodyOf(const Json& payload, const Json& record, bool sealed, const QByteArray& key = keys().key3,
+               int version = 3) {
+  if (!sealed) return QString::fromUtf8(dumpJson(payload));
+  const Json legacy = record.value("legacy", Json::object());
+  const QString conversation = text(legacy, "conv").value_or(QStringLiteral("c-7"));
+  const QString sender = text(legacy, "sender").value_or(str(record, "sender_id"));
+  return ZvCrypto::encryptMessage(key, conversation, sender, payload, version);
+}
+
+// The fixture's default record with the case's fields over it; a null field is removed.
+Json recordOf(const Json& testCase, bool sealed) {
+  Json record = fixture()["record"];
+  record["type"] = sealed ? "encrypted" : "text";
+  const Json changes = testCase.value("record", Json::object());
+  for (const auto& [name, value] : changes.items()) {
+    if (value.is_null()) record.erase(name);
+    else record[name] = value;
+  }
+  if (testCase.contains("payload")) record["body"] = bodyOf(testCase["payload"], record, sealed);
+  if (testCase.contains("body")) record["body"] = testCase["body"];
+  return record;
+}
+
+Json optionalText(const std::optional<QString>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// A message as the fixture writes it; the media's key version is checked on its own.
+Json describe(const ChatMessage& m) {
+  Json media = nullptr;
+  if (m.media) {
+    media = {{"mediaId", m.media->mediaId}, {"iv", optionalText(m.media->iv)}, {"mime", m.media->mime},
+             {"duration", m.media->duration}, {"name", m.media->name}, {"size", m.media->size}};
+  }
+  Json reply = nullptr;
+  if (m.replyName || m.replySnippet || m.replyId || m.replySender || m.replyKind) {
+    reply = {{"name", optionalText(m.replyName)}, {"snippet", optionalText(m.replySnippet)},
+             {"id", optionalText(m.replyId)}, {"sender", optionalText(m.replySender)},
+             {"kind", optionalText(m.replyKind)}};
+  }
+  return {{"id", m.id}, {"conversationId", m.conversationId}, {"senderId", optionalText(m.senderId)},
+          {"senderName", optionalText(m.senderName)}, {"kind", m.kind}, {"text", m.text},
+          {"time", isoUtc(m.time)}, {"clientId", optionalText(m.clientId)}, {"forwarded", m.forwarded},
+          {"edited", m.edited}, {"data", m.data}, {"media", media}, {"reply", reply}};
+}
+
+// The side tables, with sets sorted, to compare with the fixture.
+Json tablesOf(const ChatThread& thread) {
+  Json tables = {{"reactions", Json::object()}, {"reactorNames", Json::object()}, {"votes", Json::object()},
+                 {"acks", Json::object()}, {"moves", Json::object()}};
+  for (auto it = thread.reactions.cbegin(); it != thread.reactions.cend(); ++it) {
+    for (const auto& [user, emoji] : *it) tables["reactions"][it.key().toStdString()][user.toStdString()] = emoji;
+  }
+  for (auto it = thread.reactorNames.cbegin(); it != thread.reactorNames.cend(); ++it)
+    tables["reactorNames"][it.key().toStdString()] = it.value();
+  for (auto it = thread.votes.cbegin(); it != thread.votes.cend(); ++it) {
+    for (auto vote = it->cbegin(); vote != it->cend(); ++vote)
+      tables["votes"][it.key().toStdString()][vote.key().toStdString()] = vote.value();
+  }
+  for (auto it = thread.acks.cbegin(); it != thread.acks.cend(); ++it) {
+    QStringList users = it->values();
+    users.sort();
+    tables["acks"][it.key().toStdString()] = Json::array();
+    for (const QString& user : users) tables["acks"][it.key().toStdString()].push_back(user);
+  }
+  for (auto it = thread.moves.cbegin(); it != thread.moves.cend(); ++it) {
+    Json& list = tables["moves"][it.key().toStdString()] = Json::array();
+    for (const DraftiCandidate& move : it->list())
+      list.push_back({{"s", move.senderId}, {"n", move.n}, {"p", move.path}, {"r", move.resign},
+                      {"pending", move.pending}});
+  }
+  return tables;
+}
+
+// Member order does not matter in the comparisons.
+nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { appLanguage().setValue("en"); }
+  void TearDown() override { appLanguage().setValue("sw"); }
+
+  std::optional<ChatMessage> decode(ChatThread& thread, const Json& record) {
+    return decodeMessage(thread, record, chatKeys, keys().myScalar);
+  }
+
+  ChatKeys chatKeys;
+};
+
+TEST_F(DecodeTest, EveryGoldenCaseSealedAndPlain) {
+  for (const bool sealed : {false, true}) {
+    for (const Json& testCase : fixture()["cases"]) {
+      const std::string name = testCase["name"].get<std::string>() + (sealed ? " (sealed)" : " (plain)");
+      ChatThread thread(conversation(sealed));
+      const std::optional<ChatMessage> message = decode(thread, recordOf(testCase, sealed));
+      const Json& expect = testCase["expect"];
+      ASSERT_EQ(message.has_value(), !expect.is_null()) << name;
+      if (message) {
+        const Json actual = describe(*message);
+        for (const auto& [field, value] : expect.items())
+          EXPECT_EQ(unordered(actual[field]), unordered(value)) << name << ": " << field;
+        if (message->media) {
+          EXPECT_EQ(message->media->keyVersion, sealed ? 3 : 0) << name;
+        }
+      }
+      Json tables = {{"reactions", Json::object()}, {"reactorNames", Json::object()}, {"votes", Json::object()},
+                     {"acks", Json::object()}, {"moves", Json::object()}};
+      const Json expectedTables = testCase.value("tables", Json::object());
+      for (const auto& [table, value] : expectedTables.items()) tables[table] = value;
+      EXPECT_EQ(unordered(tablesOf(thread)), unordered(tables)) << name;
+    }
+  }
+}
+
+// A sealed record of the fixture's shape carrying a payload.
+Json sealedRecord(const Json& payload, const QByteArray& key = keys().key3, int version = 3) {
+  Json record = recordOf(Json::object(), true);
+  record["body"] = bodyOf(payload, record, true, key, version);
+  return record;
+}
+
+const Json kHello = {{"t", "text"}, {"text", "Habari"}};
+
+QString keyError(ChatKeys& chatKeys, const ChatThread& thread, int version) {
+  try {
+    chatKeys.key(thread, version, keys().myScalar);
+  } catch (const ZvCryptoException& e) {
+    return e.message();
+  }
+  return QStringLiteral("no failure");
+}
+
+TEST_F(DecodeTest, KeyFailuresLockTheMessageWithTheirOwnText) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    int version;
+    QString error;
+  };
+  const std::vector<Case> cases = {
+      {"no copy of the current key", [](Json& c) { c.erase("wrapped_key"); }, 3, kKeyWaiting},
+      {"no wrapping key", [](Json& c) { c["wrapped_by_key"] = nullptr; }, 3, kKeyWaiting},
+      {"an older version without a copy", [](Json&) {}, 1, kNoKeyCopy},
+      {"old keys that are not a list", [](Json& c) { c["old_keys"] = "v2"; }, 2, kNoKeyCopy},
+      {"a copy wrapped by someone else", [](Json& c) { c["wrapped_by_key"] = keys().myPublic; }, 3, kCannotOpen},
+      {"a copy that is not an envelope", [](Json& c) { c["wrapped_key"] = "garbage"; }, 3, kCannotOpen},
+  };
+  for (const Case& c : cases) {
+    Json record = conversation(true);
+    c.change(record);
+    ChatThread thread(record);
+    const QByteArray key = c.version == 3 ? keys().key3 : keys().key2;
+    const std::optional<ChatMessage> message = decode(thread, sealedRecord(kHello, key, c.version));
+    ASSERT_TRUE(message) << c.name;
+    EXPECT_EQ(message->kind, QStringLiteral("locked")) << c.name;
+    EXPECT_EQ(message->text, QString()) << c.name;
+    EXPECT_EQ(keyError(chatKeys, thread, c.version), c.error) << c.name;
+    EXPECT_FALSE(chatKeys.holds("c-7", c.version)) << c.name;
+  }
+}
+
+TEST_F(DecodeTest, OlderMessagesOpenWithTheOldKeyCopy) {
+  ChatThread thread(conversation(true));
+  const Json image = {{"t", "image"}, {"media", "md-1"}, {"caption", "Zamani"}};
+  const std::optional<ChatMessage> message = decode(thread, sealedRecord(image, keys().key2, 2));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->kind, QStringLiteral("image"));
+  EXPECT_EQ(message->text, QStringLiteral("Zamani"));
+  EXPECT_EQ(message->media->keyVersion, 2);
+  EXPECT_TRUE(chatKeys.holds("c-7", 2));
+  EXPECT_FALSE(chatKeys.holds("c-7", 3));
+}
+
+TEST_F(DecodeTest, OnlyOpenedKeysAreKeptAndAFixedCopyOpensNextTime) {
+  Json broken = conversation(true);
+  broken["wrapped_key"] = ZvCrypto::wrapChatKey(keys().key3, keys().peerScalar, keys().peerPublic);  // not for me
+  ChatThread thread(broken);
+  const Json record = sealedRecord(kHello);
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+  EXPECT_FALSE(chatKeys.holds("c-7", 3));
+
+  thread.setData(conversation(true));
+  EXPECT_EQ(decode(thread, record)->text, QStringLiteral("Habari"));
+  EXPECT_TRUE(chatKeys.holds("c-7", 3));
+
+  // A kept key answers without the record; forgetting the conversation drops it.
+  Json keyless = conversation(true);
+  keyless.erase("wrapped_key");
+  thread.setData(keyless);
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("text"));
+  chatKeys.forget("c-7");
+  EXPECT_FALSE(chatKeys.holds("c-7", 3));
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+}
+
+TEST_F(DecodeTest, ABodySealedByAnotherSenderDoesNotOpen) {
+  ChatThread thread(conversation(true));
+  Json record = sealedRecord(kHello);
+  record["sender_id"] = "u-baraka";
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+}
+
+TEST_F(DecodeTest, LegacyRecordsOpenUnderTheirOldNamesAndShowInTheirConversation) {
+  ChatThread thread(conversation(true));
+  Json record = recordOf(Json::object(), true);
+  const Json legacy = {{"conv", "c-old"}, {"sender", "u-old"}};
+  record["legacy"] = legacy;
+  record["body"] = bodyOf(kHello, record, true);
+
+  const std::optional<ChatMessage> message = decode(thread, record);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->text, QStringLiteral("Habari"));
+  EXPECT_EQ(message->conversationId, QStringLiteral("c-7"));
+  EXPECT_EQ(message->senderId, QStringLiteral("u-amina"));
+
+  record.erase("legacy");
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+  record["legacy"] = {{"conv", "c-old"}};  // the sender falls back to the record's
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+  record["legacy"] = {{"sender", "u-old"}, {"conv", "c-old"}};
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("text"));
+}
+
+TEST_F(DecodeTest, TheEngineDecodesWithItsOwnKeys) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("u-me"), keys().myScalar);
+  ChatThread thread(conversation(true));
+  EXPECT_EQ(core->_decode(thread, sealedRecord(kHello))->text, QStringLiteral("Habari"));
+  EXPECT_TRUE(core->keyCache().holds("c-7", 3));
+  EXPECT_EQ(core->_key(thread, 3), keys().key3);
+}
+
+TEST_F(DecodeTest, LimitsCountCodePoints) {
+  const QString emoji = QStringLiteral("😀");
+  const QString longName = QString(119, u'a') + emoji + QString(10, u'b');
+  struct Case {
+    const char* name;
+    Json payload;
+    std::function<QString(const ChatMessage&)> read;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"contact name", {{"t", "contact"}, {"name", longName}}, [](const ChatMessage& m) { return str(m.data, "name"); },
+       QString(119, u'a') + emoji},
+      {"contact phone", {{"t", "contact"}, {"phone", "+255 712 345 678 999 000"}},
+       [](const ChatMessage& m) { return str(m.data, "phone"); }, QStringLiteral("+255 712 345 678 999")},
+      {"location label", {{"t", "location"}, {"label", longName}}, [](const ChatMessage& m) { return m.text; },
+       QString(119, u'a') + emoji},
+      {"notice", {{"t", "notice"}, {"text", QString(3999, u'n') + emoji + emoji}},
+       [](const ChatMessage& m) { return m.text; }, QString(3999, u'n') + emoji},
+      {"file name", {{"t", "file"}, {"media", "md-1"}, {"name", QString(199, u'f') + emoji + "x.pdf"}},
+       [](const ChatMessage& m) { return m.media->name; }, QString(199, u'f') + emoji},
+  };
+  for (const Case& c : cases) {
+    ChatThread thread(conversation(false));
+    Json record = recordOf(Json::object(), false);
+    record["body"] = bodyOf(c.payload, record, false);
+    EXPECT_EQ(c.read(*decode(thread, record)), c.expected) << c.name;
+  }
+}
+
+TEST_F(DecodeTest, ListsAreBounded) {
+  Json mentions = Json::array(), options = Json::array();
+  for (int i = 0; i < 60; ++i) mentions.push_back("u" + std::to_string(i));
+  for (int i = 0; i < 12; ++i) options.push_back("o" + std::to_string(i));
+  ChatThread thread(conversation(false));
+  Json record = recordOf(Json::object(), false);
+  record["body"] = bodyOf({{"t", "text"}, {"text", "@wote"}, {"mn", mentions}}, record, false);
+  EXPECT_EQ(decode(thread, record)->data["mn"].size(), 50u);
+  record["body"] = bodyOf({{"t", "poll"}, {"q", "?"}, {"o", options}}, record, false);
+  const Json poll = decode(thread, record)->data;
+  EXPECT_EQ(poll["o"].size(), 10u);
+  EXPECT_EQ(poll["o"].back(), "o9");
+}
+
+TEST_F(DecodeTest, MalformedRecordsAndPayloadsNeverThrow) {
+  const std::vector<Json> records = {Json(nullptr), Json::array({1}), Json("record"), Json::object(),
+                                     Json{{"id", "1"}, {"type", 7}, {"body", Json::array()}, {"created_at", 5}},
+                                     Json{{"id", "1"}, {"type", "michango"}, {"body", 5}},
+                                     Json{{"id", "1"}, {"type", "system"}, {"body", Json::object()}},
+                                     Json{{"id", "1"}, {"legacy", "c-old"}, {"body", "{\"v\":2,\"k\":\"x\"}"}}};
+  const std::vector<Json> payloads = {
+      {{"t", 5}},
+      {{"t", "image"}, {"media", Json::object()}, {"duration", -5}, {"size", 1e300}, {"name", Json::array()}},
+      {{"t", "voice"}, {"media", 17}, {"iv", 5}, {"mime", false}, {"duration", "75"}},
+      {{"t", "poll"}, {"o", {{"a", 1}}}, {"q", Json::array()}},
+      {{"t", "move"}, {"g", Json::array()}, {"n", "1"}, {"p", "x"}},
+      {{"t", "move"}, {"g", "g1"}, {"n", 1e300}, {"p", {1e300, -1, 2}}},
+      {{"t", "vote"}, {"poll", "p"}, {"c", {1e300, -1e300, "0"}}},
+      {{"t", "react"}, {"m", Json::object()}, {"e", 5}},
+      {{"t", "text"}, {"text", {{"a", 1}}}, {"lp", "x"}, {"mn", {Json::object(), Json::array()}}},
+      {{"t", "location"}, {"lat", 1e308}, {"lng", -1e308}, {"acc", 1e300}, {"label", Json::object()}},
+      {{"t", "live"}, {"until", Json::object()}, {"id", Json::array()}},
+      {{"t", "viewonce"}, {"vo", 1}},
+      {{"r", {{"id", Json::object()}, {"n", 5}}}, {"fw", "yes"}, {"vo", "1"}},
+  };
+  for (const bool sealed : {false, true}) {
+    for (const Json& record : records) {
+      ChatThread thread(conversation(sealed));
+      EXPECT_NO_THROW(decode(thread, record)) << record.dump();
+    }
+    for (const Json& payload : payloads) {
+      ChatThread thread(conversation(sealed));
+      Json record = recordOf(Json::object(), sealed);
+      record["body"] = bodyOf(payload, record, sealed);
+      EXPECT_NO_THROW(decode(thread, record)) << payload.dump();
+    }
+  }
+}
+
+TEST(CallLine, SwahiliNamesTheCallsAndEnglishKeepsTheLine) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"Missed video call", "Simu ya video uliyokosa"},
+      {"Missed Voice call", "Simu ya sauti uliyokosa"},
+      {"Voice call declined", "Simu ya sauti imekataliwa"},
+      {"video call · 3:20", "Simu ya video · 3:20"},
+      {"Video call", "Simu ya video"},
+      {"Missed video call declined", "Simu ya video uliyokosa"},
+      {"VIDEO call", "VIDEO call"},
+      {"Video call ·", "Video call ·"},
+      {"Video call declined\n", "Video call declined\n"},
+      {"Amina joined the group", "Amina joined the group"},
+  };
+  for (const auto& [line, swahili] : cases) {
+    appLanguage().setValue("sw");
+    EXPECT_EQ(callLine(line), swahili) << line.toStdString();
+    appLanguage().setValue("en");
+    EXPECT_EQ(callLine(line), line) << line.toStdString();
+  }
+  appLanguage().setValue("sw");
+}
+
+}  // namespace
+}  // namespace zv
