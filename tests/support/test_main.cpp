@@ -1,13 +1,23 @@
-// Test entry: an offscreen application object exists before any test runs.
+// Test entry: an offscreen application object exists before any test runs, and every test process has
+// a home and data folders of its own (ctest runs them side by side).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir home(QDir::tempPath() + "/zv-test-XXXXXX");
+  if (home.isValid()) {
+    const QByteArray path = home.path().toUtf8();
+    setenv("HOME", path.constData(), 1);
+    setenv("XDG_DATA_HOME", (path + "/data").constData(), 1);
+    setenv("XDG_CONFIG_HOME", (path + "/config").constData(), 1);
+    setenv("XDG_CACHE_HOME", (path + "/cache").constData(), 1);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int rc = RUN_ALL_TESTS();
