@@ -7,6 +7,7 @@
 #include "config.h"
 #include "guard.h"
 #include "json.h"
+#include "json_values.h"
 #include "lang.h"
 #include "local_settings.h"
 #include "native_kdf.h"
@@ -57,7 +58,7 @@ QCoro::Task<> AppStartup::_begin() {
     try {
       const Json reply = co_await _newApi()->version();
       // Absent or null counts as 1; fractions are cut.
-      const auto minBuild = static_cast<qint64>(number(reply, "min_build").value_or(1));
+      const qint64 minBuild = cutWhole(reply, "min_build").value_or(1);
       if (minBuild > kBuildNumber) {
         if (self) self->_go([] { return new UpdateScreen; });
         co_return;
