@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "chat_actions.h"
 #include "links_actions.h"
 
 #include <httplib.h>
@@ -117,6 +118,7 @@ DevServer::~DevServer() { stop(); }
 void DevServer::installBuiltins() {
   handle("app_auth", "version", [](const Request&) { return Reply::ok({{"min_build", 1}, {"latest_build", 1}}); });
   installLinkActions(*this);
+  installChatActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -26,6 +26,7 @@ struct User {
 struct World {
   std::map<std::string, User> users;  // by id
   int lastUserId = 0;
+  std::shared_ptr<struct ChatWorld> chats;  // conversations and messages (chat_world.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);

@@ -16,7 +16,8 @@ class MemoryStorage final : public SecureStoragePlugin {
   QCoro::Task<std::optional<QString>> read(QString key) override {
     const auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;
-    co_return it->second;
+    // A copy: GCC 12 moves from a co_returned member.
+    co_return QString(it->second);
   }
 
   QCoro::Task<bool> write(QString key, QString value) override {

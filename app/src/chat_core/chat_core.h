@@ -1,15 +1,21 @@
 #pragma once
 // The chat engine of one signed-in account. It lives from sign-in to sign-out; pending work checks
-// the closed flag before it touches the engine again.
+// the closed flag after every wait. One ChatThread per conversation id lives as long as the engine
+// (or as long as a view holds it): loads and polls update it in place.
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_keys.h"
+#include "chat_core/message_index.h"
 #include "chat_core/models.h"
 #include "json.h"
 
@@ -17,23 +23,70 @@ namespace zv {
 
 class ZeloApi;
 
+using ThreadPtr = std::shared_ptr<ChatThread>;
+
+// The features the server offers this account.
+struct ChatFeatures {
+  bool speech = false;
+  bool gifs = false;
+  bool football = false;
+  bool assistant = false;
+};
+
 class ChatCore : public std::enable_shared_from_this<ChatCore> {
  public:
   ChatCore(std::shared_ptr<ZeloApi> api, QString userId, QByteArray privateScalar);
   ~ChatCore();
+  ChatCore(const ChatCore&) = delete;
+  ChatCore& operator=(const ChatCore&) = delete;
 
   ZeloApi& api() const { return *api_; }
   const std::shared_ptr<ZeloApi>& apiHandle() const { return api_; }
   const QString& userId() const { return userId_; }
 
-  // The signed-in user's server record.
+  // The signed-in user's server record; other parts update fields of it (the wallet balance).
   const Json& me() const { return me_; }
+  Json& me() { return me_; }
   void setMe(Json me) { me_ = std::move(me); }
   // The profile's public key text; empty when the server has none.
   QString publicKey() const;
+  const ChatFeatures& features() const { return features_; }
+  const std::optional<Json>& announcement() const { return announcement_; }
+
+  // The conversations, in the order they first arrived.
+  const std::vector<ThreadPtr>& conversations() const { return order_; }
+  // The conversation of an id; null when it is not loaded.
+  ThreadPtr thread(const QString& id) const;
+  // Not archived, newest first (by sort_at as text).
+  std::vector<ThreadPtr> list() const;
+  // Archived, newest first.
+  std::vector<ThreadPtr> archived() const;
+  // The direct chats of list() with a person who has a public key and is not an official account.
+  std::vector<ThreadPtr> people() const;
+
+  // Side caches riding on bootstrap and sync.
+  const std::vector<Json>& calls() const { return calls_; }
+  const std::vector<Json>& groupCalls() const { return groupCalls_; }
+  const std::vector<Json>& statuses() const { return statuses_; }
+  const QHash<QString, Json>& michango() const { return michango_; }
+  const QHash<QString, Json>& orders() const { return orders_; }
+  const QHash<QString, Json>& debts() const { return debts_; }
+  // Take in records with a text `id` (other entries are skipped) and give the ids taken in, in order.
+  // Michango merge into the stored record; orders and debts replace it.
+  QStringList keepMichango(const Json& list);
+  QStringList keepOrders(const Json& list);
+  QStringList keepDebts(const Json& list);
+
+  // Sync cursors and stamps, echoed to the server.
+  const QString& after() const { return after_; }
+  const QString& since() const { return since_; }
+  const QString& cs() const { return cs_; }
+  const QString& ss() const { return ss_; }
+  const QString& ks() const { return ks_; }
 
   // Opened chat keys, by conversation and key version.
   ChatKeys& keyCache() { return keys_; }
+  const QByteArray& privateScalar() const { return scalar_; }
   // A message record of a conversation as a message, or none (see decodeMessage).
   std::optional<ChatMessage> _decode(ChatThread& thread, const Json& record);
   // The chat key of a conversation and key version; ZvCryptoException when there is none.
@@ -41,19 +94,74 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
 
   // Runs after every successful load.
   std::function<void()> afterLoad;
+  // Given the `incoming_call` object of a sync.
+  std::function<void(const Json&)> onIncomingCall;
 
-  // Fetches the account's state from the server (bootstrap).
+  // The full load (bootstrap). A failure of the request leaves the engine as it was.
   QCoro::Task<> load();
+  // One poll (sync); `full` sends the stamps ss and ks instead of lite. Gives the ids of the
+  // conversations that were added, removed or changed.
+  QCoro::Task<QSet<QString>> check(bool full = false);
+  // The conversation of an id that may not be loaded yet: show_chat, a full check, then a load.
+  QCoro::Task<ThreadPtr> reopen(QString id);
+
+  // Key distribution after every load and poll: shares my copy of the current key with members that
+  // lack it, then rotates the keys of groups the server marked. Lets no failure out.
+  QCoro::Task<> keyWork();
+  QCoro::Task<> shareMissingKeys();
+  QCoro::Task<> rekeyGroups();
+
+  // Taking in replies; these change the engine at once and give the conversations touched.
+  // A complete list of conversation records: new ones are added, missing ones removed.
+  QSet<QString> _chats(Json list);
+  // Message records (new ones, or new copies of held ones); moves `after` for every record.
+  QSet<QString> _ingest(const Json& list);
+  // Everything of a bootstrap reply but the key work (the synchronous part of load).
+  void _takeBootstrap(Json reply);
+  // The parts of a sync reply taken before the key work, and those after it.
+  QSet<QString> _takeSync(Json& reply);
+  QSet<QString> _takeSyncTail(const Json& reply);
 
   bool closed() const { return closed_; }
   void close();
 
  private:
+  struct Slot {
+    ThreadPtr thread;
+    MessageIndex index;
+    bool keyWork = false;  // the record asks for a key share or a rotation
+  };
+  struct KeyShare {
+    QString conversationId, userId, publicKey;
+  };
+
+  ThreadPtr _revive(const QString& id, Json record);
+  void _retire(const ThreadPtr& thread);
+  std::vector<ThreadPtr> _sorted(bool archived) const;
+  std::vector<ThreadPtr> _keyWorkThreads() const;
+  std::vector<KeyShare> _sharesOf(const ChatThread& thread) const;
+  std::vector<KeyShare> _rekeyMembers(const ChatThread& thread) const;
+  QCoro::Task<bool> _share(ThreadPtr thread, KeyShare share);
+  QCoro::Task<> _rotate(QString conversationId, int version, std::vector<KeyShare> members);
+
   std::shared_ptr<ZeloApi> api_;
   QString userId_;
   QByteArray scalar_;
   ChatKeys keys_;
   Json me_ = Json::object();
+  ChatFeatures features_;
+  std::optional<Json> announcement_;
+
+  std::vector<ThreadPtr> order_;
+  QHash<QString, Slot> slots_;
+  QHash<QString, std::weak_ptr<ChatThread>> retired_;  // dropped conversations a view may still hold
+
+  QString after_, since_, cs_, ss_, ks_;
+  std::vector<Json> calls_, groupCalls_, statuses_;
+  QHash<QString, Json> michango_, orders_, debts_;
+
+  QSet<QString> sharing_;   // "conversation:user:public key" of shares sent or in flight
+  QSet<QString> rekeying_;  // groups whose rotation runs now
   bool closed_ = false;
 };
 

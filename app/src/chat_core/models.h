@@ -158,6 +158,8 @@ class ChatThread {
   DraftiState gameState(const ChatMessage& game) const;
   // Keeps a move of a game (see GameMoves::keep), making the game's list when missing.
   void keepMove(const QString& gameId, DraftiCandidate move, const QString& messageId = {});
+  // Drops the messages and side tables; the record stays (a full load starts them over).
+  void clearHistory();
 
   std::vector<ChatMessage> messages;  // in the order the engine took them in
   QHash<QString, KeyedList<QString>> reactions;  // message id -> user id -> emoji ("" = withdrawn)

@@ -98,6 +98,17 @@ std::optional<QString> ChatThread::pinnedMessage() const { return text(data_, "p
 
 bool ChatThread::canPin() const { return type() == kDirect || isAdmin(); }
 
+void ChatThread::clearHistory() {
+  messages.clear();
+  reactions.clear();
+  reactorNames.clear();
+  views.clear();
+  viewsAt = QDateTime::fromSecsSinceEpoch(0);
+  acks.clear();
+  moves.clear();
+  votes.clear();
+}
+
 QString ChatThread::nameOf(const QString& userId) const {
   if (type() == kDirect) {
     if (const Json* person = other(); person && valueText(*person, "id") == userId) return name();

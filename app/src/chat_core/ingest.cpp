@@ -1,0 +1,118 @@
+// Taking in what the server sends: conversation records, message records and side records.
+#include <algorithm>
+
+#include "chat_core/chat_core.h"
+#include "json_values.h"
+
+namespace zv {
+
+namespace {
+
+const QString kDirect = QStringLiteral("direct");
+const QString kGroup = QStringLiteral("group");
+
+qint64 versionOf(const Json& record) { return cutWhole(record, "key_version").value_or(0); }
+
+// My copy of the current key and its version are unchanged.
+bool sameKey(const Json& before, const Json& now) {
+  const Json* was = member(before, "wrapped_key");
+  const Json* is = member(now, "wrapped_key");
+  const bool sameCopy = (!was && !is) || (was && is && *was == *is);
+  return sameCopy && versionOf(before) == versionOf(now);
+}
+
+bool needsKey(const Json& person) { return person.is_object() && isTrue(person, "needs_key"); }
+
+// The record asks the key work for something: a member without the key, or a group to rotate.
+bool asksKeyWork(const Json& record) {
+  if (!hasValue(record, "wrapped_key")) return false;
+  const std::optional<QString> type = text(record, "type");
+  if (type == kGroup && isTrue(record, "needs_rekey")) return true;
+  if (!isTrue(record, "e2e")) return false;
+  if (type == kDirect) {
+    const Json* other = member(record, "other");
+    return other && needsKey(*other);
+  }
+  const Json* members = member(record, "members");
+  return members && members->is_array() && std::any_of(members->begin(), members->end(), needsKey);
+}
+
+// Records with a text `id` into the map; gives the ids taken in.
+QStringList keepRecords(QHash<QString, Json>& records, const Json& list, bool merge) {
+  QStringList ids;
+  if (!list.is_array()) return ids;
+  for (const Json& entry : list) {
+    const std::optional<QString> id = entry.is_object() ? text(entry, "id") : std::nullopt;
+    if (!id) continue;
+    const auto held = records.find(*id);
+    if (merge && held != records.end()) {
+      for (const auto& [name, value] : entry.items()) (*held)[name] = value;
+    } else {
+      records.insert(*id, entry);
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+QSet<QString> ChatCore::_chats(Json list) {
+  QSet<QString> touched;
+  if (!list.is_array()) return touched;
+  QSet<QString> listed;
+  for (Json& record : list) {
+    const std::optional<QString> id = record.is_object() ? text(record, "id") : std::nullopt;
+    if (!id) continue;
+    listed.insert(*id);
+    const bool asks = asksKeyWork(record);
+    auto slot = slots_.find(*id);
+    if (slot == slots_.end()) {
+      _revive(*id, std::move(record));
+      slots_[*id].keyWork = asks;
+      touched.insert(*id);
+      continue;
+    }
+    slot->keyWork = asks;
+    ChatThread& thread = *slot->thread;
+    if (thread.data() == record) continue;
+    if (!sameKey(thread.data(), record)) keys_.forget(*id);
+    thread.setData(std::move(record));
+    touched.insert(*id);
+  }
+  if (listed.size() == static_cast<qsizetype>(order_.size())) return touched;
+  std::erase_if(order_, [&](const ThreadPtr& thread) {
+    const QString id = thread->id();
+    if (listed.contains(id)) return false;
+    slots_.remove(id);
+    keys_.forget(id);
+    _retire(thread);
+    touched.insert(id);
+    return true;
+  });
+  return touched;
+}
+
+QSet<QString> ChatCore::_ingest(const Json& list) {
+  QSet<QString> touched;
+  if (!list.is_array()) return touched;
+  for (const Json& record : list) {
+    if (!record.is_object()) continue;
+    if (std::optional<QString> id = valueText(record, "id")) after_ = std::move(*id);
+    const std::optional<QString> conversationId = valueText(record, "conversation_id");
+    const auto slot = conversationId ? slots_.find(*conversationId) : slots_.end();
+    if (slot == slots_.end()) continue;
+    touched.insert(*conversationId);
+    if (std::optional<ChatMessage> message = _decode(*slot->thread, record))
+      slot->index.place(slot->thread->messages, std::move(*message));
+  }
+  return touched;
+}
+
+QStringList ChatCore::keepMichango(const Json& list) { return keepRecords(michango_, list, true); }
+
+QStringList ChatCore::keepOrders(const Json& list) { return keepRecords(orders_, list, false); }
+
+QStringList ChatCore::keepDebts(const Json& list) { return keepRecords(debts_, list, false); }
+
+}  // namespace zv

@@ -1,0 +1,80 @@
+#include "chat_core/message_index.h"
+
+#include <algorithm>
+
+namespace zv {
+
+namespace {
+
+// Keeps the first position of a key.
+void keepFirst(QHash<QString, std::size_t>& index, const QString& key, std::size_t at) {
+  if (!index.contains(key)) index.insert(key, at);
+}
+
+}  // namespace
+
+void MessageIndex::reset() {
+  byId_.clear();
+  byClientId_.clear();
+  size_ = 0;
+  stale_ = true;
+}
+
+void MessageIndex::rebuild(const std::vector<ChatMessage>& list) {
+  byId_.clear();
+  byClientId_.clear();
+  byId_.reserve(static_cast<qsizetype>(list.size()));
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    keepFirst(byId_, list[at].id, at);
+    if (list[at].clientId) keepFirst(byClientId_, *list[at].clientId, at);
+  }
+  size_ = list.size();
+  stale_ = false;
+}
+
+std::size_t MessageIndex::lookup(const QString& id, const std::optional<QString>& clientId) const {
+  std::size_t found = byId_.value(id, npos);
+  if (clientId) found = std::min(found, byClientId_.value(*clientId, npos));
+  return found;
+}
+
+std::size_t MessageIndex::find(const std::vector<ChatMessage>& list, const QString& id,
+                               const std::optional<QString>& clientId) {
+  if (stale_ || size_ != list.size()) rebuild(list);
+  std::size_t found = lookup(id, clientId);
+  const auto matches = [&](std::size_t at) {
+    return list[at].id == id || (clientId && list[at].clientId == clientId);
+  };
+  if (found != npos && !matches(found)) {
+    // The list was changed in place by someone else.
+    rebuild(list);
+    found = lookup(id, clientId);
+  }
+  return found;
+}
+
+void MessageIndex::putAt(std::vector<ChatMessage>& list, std::size_t at, ChatMessage message) {
+  ChatMessage& held = list[at];
+  // Other positions may now be the first of the old or new keys: the next lookup rebuilds.
+  if (held.id != message.id || held.clientId != message.clientId) stale_ = true;
+  held = std::move(message);
+}
+
+void MessageIndex::place(std::vector<ChatMessage>& list, ChatMessage message) {
+  const std::size_t at = find(list, message.id, message.clientId);
+  if (at != npos) return putAt(list, at, std::move(message));
+  const std::size_t end = list.size();
+  keepFirst(byId_, message.id, end);
+  if (message.clientId) keepFirst(byClientId_, *message.clientId, end);
+  list.push_back(std::move(message));
+  size_ = list.size();
+}
+
+bool MessageIndex::replaceHeld(std::vector<ChatMessage>& list, ChatMessage message) {
+  const std::size_t at = find(list, message.id);
+  if (at == npos) return false;
+  putAt(list, at, std::move(message));
+  return true;
+}
+
+}  // namespace zv

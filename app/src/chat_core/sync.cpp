@@ -1,0 +1,74 @@
+// One poll (sync): the request with its cursors and stamps, and taking in the reply.
+#include "api.h"
+#include "chat_core/chat_core.h"
+#include "chat_core/reply_fields.h"
+#include "json_values.h"
+
+namespace zv {
+
+using reply::listAt;
+using reply::objectsOf;
+
+namespace {
+
+// A stamp or cursor of the reply; the held value when the reply has none.
+void keepStamp(QString& held, const Json& reply, std::string_view key) {
+  if (std::optional<QString> value = valueText(reply, key)) held = std::move(*value);
+}
+
+}  // namespace
+
+QSet<QString> ChatCore::_takeSync(Json& reply) {
+  if (const Json* statuses = member(reply, "statuses"); statuses && statuses->is_array())
+    statuses_ = objectsOf(*statuses);
+  if (const Json* calls = member(reply, "calls"); calls && calls->is_array()) calls_ = objectsOf(*calls);
+  keepStamp(ss_, reply, "ss");
+  keepStamp(ks_, reply, "ks");
+  keepStamp(since_, reply, "server_time");
+  keepStamp(cs_, reply, "cs");
+  QSet<QString> touched;
+  if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]));
+  touched.unite(_ingest(listAt(reply, "messages")));
+  keepMichango(listAt(reply, "michango"));
+  keepOrders(listAt(reply, "orders"));
+  if (const Json* groupCalls = member(reply, "group_calls"); groupCalls && groupCalls->is_array())
+    groupCalls_ = objectsOf(*groupCalls);
+  keepDebts(listAt(reply, "debts"));
+  return touched;
+}
+
+QSet<QString> ChatCore::_takeSyncTail(const Json& reply) {
+  if (const Json* call = member(reply, "incoming_call"); call && call->is_object() && onIncomingCall)
+    onIncomingCall(*call);
+  // New versions of held messages (edits); a change never adds a message.
+  QSet<QString> touched;
+  for (const Json& record : listAt(reply, "changes")) {
+    const std::optional<QString> conversationId = record.is_object() ? valueText(record, "conversation_id") : std::nullopt;
+    const auto slot = conversationId ? slots_.find(*conversationId) : slots_.end();
+    if (slot == slots_.end()) continue;
+    // Without a message the record may have changed a side table.
+    std::optional<ChatMessage> message = _decode(*slot->thread, record);
+    if (!message || slot->index.replaceHeld(slot->thread->messages, std::move(*message))) touched.insert(*conversationId);
+  }
+  return touched;
+}
+
+QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
+  auto self = shared_from_this();
+  ApiQuery query{{QStringLiteral("after"), self->after_}, {QStringLiteral("since"), self->since_}};
+  if (!full) query.emplace_back(QStringLiteral("lite"), QStringLiteral("1"));
+  query.emplace_back(QStringLiteral("cs"), self->cs_);
+  if (full) {
+    query.emplace_back(QStringLiteral("ss"), self->ss_);
+    query.emplace_back(QStringLiteral("ks"), self->ks_);
+  }
+  Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
+  if (self->closed_) co_return QSet<QString>();
+  QSet<QString> touched = self->_takeSync(reply);
+  co_await self->keyWork();
+  if (self->closed_) co_return touched;
+  touched.unite(self->_takeSyncTail(reply));
+  co_return touched;
+}
+
+}  // namespace zv

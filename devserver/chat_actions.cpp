@@ -1,0 +1,288 @@
+#include "chat_actions.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "chat_world.h"
+#include "dev_server.h"
+
+namespace zv::dev {
+
+namespace {
+
+constexpr std::size_t kBootstrapPerChat = 100;  // recent messages of each conversation in a bootstrap
+constexpr std::size_t kSyncBatch = 500;         // new messages in one sync
+constexpr char kStatusStamp[] = "s1";           // statuses and calls never change here
+
+long long numberOf(const std::string& text) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+std::string queryValue(const Request& request, const std::string& name) {
+  const auto it = request.query.find(name);
+  return it == request.query.end() ? std::string() : it->second;
+}
+
+Json bodyOf(const Request& request) {
+  Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  return body.is_object() ? body : Json::object();
+}
+
+std::string textAt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string publicKeyOf(World& world, const std::string& userId) {
+  const User* user = world.userById(userId);
+  return user ? user->publicKey : std::string();
+}
+
+Json person(World& world, const Conversation& conversation, const ChatMember& member) {
+  const User* user = world.userById(member.userId);
+  const std::string publicKey = user ? user->publicKey : std::string();
+  const bool needsKey = conversation.e2e && !publicKey.empty() && !member.keys.count(conversation.keyVersion);
+  Json out{{"id", member.userId}, {"name", user ? user->name : std::string()}, {"needs_key", needsKey}};
+  if (!publicKey.empty()) out["public_key"] = publicKey;
+  return out;
+}
+
+// The conversation record as the viewer sees it.
+Json conversationRecord(World& world, Conversation& conversation, const ChatMember& viewer) {
+  Json out{{"id", conversation.id}, {"type", conversation.type}};
+  if (conversation.type != "direct") out["title"] = conversation.title;
+  out["e2e"] = conversation.e2e;
+  out["key_version"] = conversation.keyVersion;
+  if (const auto copy = viewer.keys.find(conversation.keyVersion); copy != viewer.keys.end()) {
+    out["wrapped_key"] = copy->second.wrapped;
+    out["wrapped_by_key"] = copy->second.wrappedBy;
+  }
+  Json oldKeys = Json::array();
+  for (const auto& [version, copy] : viewer.keys)
+    if (version != conversation.keyVersion)
+      oldKeys.push_back({{"version", version}, {"wrapped_key", copy.wrapped}, {"wrapped_by_key", copy.wrappedBy}});
+  if (!oldKeys.empty()) out["old_keys"] = std::move(oldKeys);
+  if (conversation.type == "group") out["needs_rekey"] = conversation.needsRekey;
+  out["my_role"] = viewer.role;
+  out["unread"] = viewer.unread;
+  out["sort_at"] = conversation.sortAt;
+  if (conversation.type == "direct") {
+    for (const ChatMember& member : conversation.members)
+      if (member.userId != viewer.userId) out["other"] = person(world, conversation, member);
+  } else {
+    Json members = Json::array();
+    for (const ChatMember& member : conversation.members) members.push_back(person(world, conversation, member));
+    out["members"] = std::move(members);
+  }
+  return out;
+}
+
+Json messageRecord(World& world, const StoredMessage& message) {
+  const User* sender = world.userById(message.senderId);
+  Json out{{"id", std::to_string(message.id)}, {"conversation_id", message.conversationId}, {"type", message.type},
+           {"body", message.body}, {"sender_id", message.senderId},
+           {"sender_name", sender ? sender->name : std::string()}, {"created_at", message.createdAt}};
+  if (!message.clientId.empty()) out["client_id"] = message.clientId;
+  if (message.edited) out["edited"] = true;
+  return out;
+}
+
+Json conversationsOf(World& world, const std::string& userId) {
+  Json out = Json::array();
+  for (Conversation* conversation : chatsOf(world).conversationsOf(userId))
+    out.push_back(conversationRecord(world, *conversation, *conversation->member(userId)));
+  return out;
+}
+
+// The stamps of a user's list and of its keys.
+std::pair<std::string, std::string> stampsOf(World& world, const std::string& userId) {
+  ChatWorld& chats = chatsOf(world);
+  long long list = chats.listStamps[userId], keys = list;
+  for (const Conversation* conversation : chats.conversationsOf(userId)) {
+    list = std::max(list, conversation->stamp);
+    keys = std::max(keys, conversation->keyStamp);
+  }
+  return {std::to_string(list), std::to_string(keys)};
+}
+
+Reply bootstrap(World& world, const Request& request) {
+  ChatWorld& chats = chatsOf(world);
+  const User* me = world.userById(request.user);
+  if (!me) return Reply::fail("Please sign in again.", 401);
+  std::map<std::string, std::size_t> left;  // conversation -> how many of its latest messages to send
+  for (const Conversation* conversation : chats.conversationsOf(request.user)) left[conversation->id] = kBootstrapPerChat;
+  std::vector<const StoredMessage*> recent;
+  for (auto it = chats.messages.rbegin(); it != chats.messages.rend(); ++it) {
+    const auto quota = left.find(it->conversationId);
+    if (quota == left.end() || quota->second == 0) continue;
+    --quota->second;
+    recent.push_back(&*it);
+  }
+  Json messages = Json::array();
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) messages.push_back(messageRecord(world, **it));
+  return Reply::ok({{"me", world.me(*me)}, {"speech", false}, {"gifs", false}, {"football", false},
+                    {"assistant", false}, {"calls", Json::array()}, {"statuses", Json::array()},
+                    {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
+                    {"server_time", std::to_string(chats.tick())}});
+}
+
+Reply sync(World& world, const Request& request) {
+  ChatWorld& chats = chatsOf(world);
+  const long long after = numberOf(queryValue(request, "after"));
+  const long long since = numberOf(queryValue(request, "since"));
+  const bool full = queryValue(request, "lite") != "1";
+  std::map<std::string, bool> mine;
+  for (const Conversation* conversation : chats.conversationsOf(request.user)) mine[conversation->id] = true;
+  Json messages = Json::array(), changes = Json::array();
+  for (const StoredMessage& message : chats.messages) {
+    if (!mine.count(message.conversationId)) continue;
+    if (message.id > after && messages.size() < kSyncBatch) messages.push_back(messageRecord(world, message));
+    else if (message.id <= after && message.edited && message.editedAt > since)
+      changes.push_back(messageRecord(world, message));
+  }
+  const auto [cs, ks] = stampsOf(world, request.user);
+  Json out{{"messages", std::move(messages)}};
+  if (!changes.empty()) out["changes"] = std::move(changes);
+  if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
+    out["conversations"] = conversationsOf(world, request.user);
+  if (full && queryValue(request, "ss") != kStatusStamp) {
+    out["statuses"] = Json::array();
+    out["calls"] = Json::array();
+    out["ss"] = kStatusStamp;
+  }
+  if (full) out["ks"] = ks;
+  out["cs"] = cs;
+  out["server_time"] = std::to_string(chats.tick());
+  if (auto& calls = chats.ringing[request.user]; !calls.empty()) {
+    out["incoming_call"] = calls.front();
+    calls.erase(calls.begin());
+  }
+  return Reply::ok(out);
+}
+
+// The conversation of the body's `conv` when the user is a member; null otherwise.
+Conversation* memberConversation(World& world, const Json& body, const std::string& userId) {
+  auto& conversations = chatsOf(world).conversations;
+  const auto it = conversations.find(textAt(body, "conv"));
+  return it != conversations.end() && it->second.member(userId) ? &it->second : nullptr;
+}
+
+Reply showChat(World& world, const Request& request) {
+  return memberConversation(world, bodyOf(request), request.user) ? Reply::ok()
+                                                                             : Reply::fail("Chat not found", 404);
+}
+
+Reply send(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Conversation* conversation = memberConversation(world, body, request.user);
+  if (!conversation) return Reply::fail("Chat not found", 404);
+  const std::string clientId = textAt(body, "client_id");
+  ChatWorld& chats = chatsOf(world);
+  // A request sent again after a lost reply stores nothing new.
+  for (const StoredMessage& held : chats.messages)
+    if (!clientId.empty() && held.clientId == clientId && held.senderId == request.user)
+      return Reply::ok({{"message", messageRecord(world, held)}});
+  const std::string type = textAt(body, "type").empty() ? "text" : textAt(body, "type");
+  const StoredMessage& stored = chats.addMessage(*conversation, request.user, type, textAt(body, "body"), clientId);
+  return Reply::ok({{"message", messageRecord(world, stored)}});
+}
+
+Reply editMessage(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  StoredMessage* message = chatsOf(world).message(numberOf(textAt(body, "id")));
+  if (!message || message->senderId != request.user) return Reply::fail("Message not found", 404);
+  chatsOf(world).editMessage(*message, textAt(body, "body"));
+  return Reply::ok({{"message", messageRecord(world, *message)}});
+}
+
+// The sender holds the current key; the member's key is the one the copy was made for.
+Reply shareKey(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Conversation* conversation = memberConversation(world, body, request.user);
+  if (!conversation || !conversation->member(request.user)->keys.count(conversation->keyVersion))
+    return Reply::fail("Chat not found", 404);
+  const std::string userId = textAt(body, "user_id");
+  ChatMember* member = conversation->member(userId);
+  if (!member) return Reply::fail("Not a member", 400);
+  const std::string forKey = textAt(body, "for_key");
+  if (forKey.empty() || forKey != publicKeyOf(world, userId)) return Reply::fail("That key has changed", 409);
+  if (textAt(body, "key").empty()) return Reply::fail("key is needed");
+  if (!member->keys.count(conversation->keyVersion))
+    chatsOf(world).giveKey(*conversation, userId, conversation->keyVersion,
+                           {textAt(body, "key"), publicKeyOf(world, request.user)});
+  return Reply::ok();
+}
+
+// A new key version with a copy for every member who has a public key.
+Reply groupRekey(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Conversation* conversation = memberConversation(world, body, request.user);
+  if (!conversation || conversation->type != "group") return Reply::fail("Chat not found", 404);
+  const auto version = body.find("version");
+  if (version == body.end() || !version->is_number_integer() || version->get<int>() != conversation->keyVersion)
+    return Reply::fail("The key has changed", 409);
+  std::map<std::string, std::string> copies;
+  if (const auto keys = body.find("keys"); keys != body.end() && keys->is_array())
+    for (const Json& entry : *keys)
+      if (entry.is_object()) copies[textAt(entry, "user_id")] = textAt(entry, "key");
+  for (const ChatMember& member : conversation->members)
+    if (!publicKeyOf(world, member.userId).empty() && copies[member.userId].empty())
+      return Reply::fail("Every member needs a copy", 400);
+  const int next = conversation->keyVersion + 1;
+  const std::string wrappedBy = publicKeyOf(world, request.user);
+  for (const ChatMember& member : conversation->members)
+    if (!copies[member.userId].empty())
+      chatsOf(world).giveKey(*conversation, member.userId, next, {copies[member.userId], wrappedBy});
+  conversation->keyVersion = next;
+  conversation->needsRekey = false;
+  return Reply::ok({{"key_version", next}});
+}
+
+// New members, with their copies of the current key (and older ones for the history) when given.
+Reply groupAdd(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Conversation* conversation = memberConversation(world, body, request.user);
+  if (!conversation || conversation->type == "direct") return Reply::fail("Chat not found", 404);
+  const std::string wrappedBy = publicKeyOf(world, request.user);
+  ChatWorld& chats = chatsOf(world);
+  const auto members = body.find("members");
+  if (members == body.end() || !members->is_array()) return Reply::fail("members are needed");
+  for (const Json& entry : *members) {
+    const std::string userId = entry.is_object() ? textAt(entry, "user_id") : std::string();
+    if (!world.userById(userId)) continue;
+    chats.addMember(*conversation, userId);
+    if (!textAt(entry, "key").empty()) chats.giveKey(*conversation, userId, conversation->keyVersion, {textAt(entry, "key"), wrappedBy});
+    if (const auto old = entry.find("old_keys"); old != entry.end() && old->is_array())
+      for (const Json& copy : *old)
+        if (copy.is_object() && copy.contains("version") && copy["version"].is_number_integer())
+          chats.giveKey(*conversation, userId, copy["version"].get<int>(), {textAt(copy, "key"), wrappedBy});
+  }
+  return Reply::ok();
+}
+
+Reply groupRemove(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Conversation* conversation = memberConversation(world, body, request.user);
+  const std::string userId = textAt(body, "user_id");
+  if (!conversation || conversation->type == "direct" || !conversation->member(userId))
+    return Reply::fail("Chat not found", 404);
+  chatsOf(world).removeMember(*conversation, userId);
+  return Reply::ok();
+}
+
+}  // namespace
+
+void installChatActions(DevServer& server) {
+  using Action = Reply (*)(World&, const Request&);
+  const std::pair<const char*, Action> actions[] = {
+      {"bootstrap", bootstrap},     {"sync", sync},          {"show_chat", showChat},
+      {"send", send},               {"edit_message", editMessage}, {"share_key", shareKey},
+      {"group_rekey", groupRekey},  {"group_add", groupAdd}, {"group_remove", groupRemove},
+  };
+  for (const auto& [name, action] : actions)
+    server.handle("api", name, [&server, action = action](const Request& request) { return action(server.world(), request); });
+}
+
+}  // namespace zv::dev

@@ -1,0 +1,138 @@
+#include "chat_world.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zv::dev {
+
+namespace {
+
+// ISO-8601 UTC with milliseconds of a clock value.
+std::string isoOf(long long micros) {
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(micros / 1000 % 1000));
+  return text;
+}
+
+std::string plainText(const std::string& words) {
+  return nlohmann::ordered_json{{"t", "text"}, {"text", words}}.dump();
+}
+
+}  // namespace
+
+ChatMember* Conversation::member(const std::string& userId) {
+  const auto it = std::find_if(members.begin(), members.end(), [&](const ChatMember& m) { return m.userId == userId; });
+  return it == members.end() ? nullptr : &*it;
+}
+
+long long ChatWorld::tick() {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  clock = std::max(now, clock + 1);
+  return clock;
+}
+
+Conversation& ChatWorld::addConversation(const std::string& type, const std::string& title, bool e2e,
+                                         const std::vector<std::string>& memberIds) {
+  Conversation conversation;
+  conversation.id = "c" + std::to_string(++lastConversationId);
+  conversation.type = type;
+  conversation.title = title;
+  conversation.e2e = e2e;
+  conversation.stamp = conversation.keyStamp = tick();
+  conversation.sortAt = isoOf(conversation.stamp);
+  for (const std::string& userId : memberIds) {
+    ChatMember member;
+    member.userId = userId;
+    member.role = conversation.members.empty() ? "owner" : "member";
+    conversation.members.push_back(std::move(member));
+    listStamps[userId] = conversation.stamp;
+  }
+  return conversations[conversation.id] = std::move(conversation);
+}
+
+void ChatWorld::giveKey(Conversation& conversation, const std::string& userId, int version, KeyCopy copy) {
+  ChatMember* member = conversation.member(userId);
+  if (!member) return;
+  member->keys[version] = std::move(copy);
+  conversation.stamp = conversation.keyStamp = tick();
+}
+
+StoredMessage& ChatWorld::addMessage(Conversation& conversation, const std::string& senderId, const std::string& type,
+                                     const std::string& body, const std::string& clientId) {
+  StoredMessage message;
+  message.id = ++lastMessageId;
+  message.conversationId = conversation.id;
+  message.type = type;
+  message.body = body;
+  message.senderId = senderId;
+  message.clientId = clientId;
+  conversation.stamp = tick();
+  message.createdAt = conversation.sortAt = isoOf(conversation.stamp);
+  for (ChatMember& member : conversation.members)
+    if (member.userId != senderId) ++member.unread;
+  messages.push_back(std::move(message));
+  return messages.back();
+}
+
+StoredMessage* ChatWorld::message(long long id) {
+  const auto it = std::lower_bound(messages.begin(), messages.end(), id,
+                                   [](const StoredMessage& m, long long wanted) { return m.id < wanted; });
+  return it != messages.end() && it->id == id ? &*it : nullptr;
+}
+
+void ChatWorld::editMessage(StoredMessage& message, const std::string& body) {
+  message.body = body;
+  message.edited = true;
+  message.editedAt = tick();
+}
+
+void ChatWorld::addMember(Conversation& conversation, const std::string& userId) {
+  if (conversation.member(userId)) return;
+  ChatMember member;
+  member.userId = userId;
+  conversation.members.push_back(std::move(member));
+  conversation.stamp = conversation.keyStamp = listStamps[userId] = tick();
+}
+
+void ChatWorld::removeMember(Conversation& conversation, const std::string& userId) {
+  std::erase_if(conversation.members, [&](const ChatMember& m) { return m.userId == userId; });
+  if (conversation.type == "group") conversation.needsRekey = true;
+  conversation.stamp = conversation.keyStamp = listStamps[userId] = tick();
+}
+
+std::vector<Conversation*> ChatWorld::conversationsOf(const std::string& userId) {
+  std::vector<Conversation*> out;
+  for (auto& [id, conversation] : conversations)
+    if (conversation.member(userId)) out.push_back(&conversation);
+  return out;
+}
+
+ChatWorld& chatsOf(World& world) {
+  if (!world.chats) world.chats = std::make_shared<ChatWorld>();
+  return *world.chats;
+}
+
+void seedDemoChats(World& world) {
+  std::vector<std::string> ids;
+  for (const auto& [id, user] : world.users)
+    if (ids.size() < 3) ids.push_back(id);
+  if (ids.size() < 2) return;
+  ChatWorld& chats = chatsOf(world);
+  Conversation& direct = chats.addConversation("direct", "", false, {ids[0], ids[1]});
+  chats.addMessage(direct, ids[1], "text", plainText("Habari! Umefika salama?"));
+  chats.addMessage(direct, ids[0], "text", plainText("Nzuri sana, asante. Tuonane kesho."));
+  if (ids.size() < 3) return;
+  Conversation& group = chats.addConversation("group", "Familia", false, {ids[0], ids[1], ids[2]});
+  chats.addMessage(group, ids[2], "text", plainText("Karibuni kwenye kikundi cha familia."));
+  chats.addMessage(group, ids[1], "text", plainText("Asante! Mchango wa mwezi huu ni Jumamosi."));
+  Conversation& other = chats.addConversation("direct", "", false, {ids[2], ids[0]});
+  chats.addMessage(other, ids[2], "text", plainText("Ulipata ripoti niliyotuma?"));
+}
+
+}  // namespace zv::dev

@@ -1,0 +1,83 @@
+#pragma once
+// The fake server's chats: conversations with their members, each member's wrapped copies of every
+// key version, and messages with increasing ids. The server never sees a chat key: clients wrap
+// them, and the server only keeps and hands out the wrapped copies.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "world.h"
+
+namespace zv::dev {
+
+struct KeyCopy {
+  std::string wrapped;    // key-wrap envelope
+  std::string wrappedBy;  // the public key of the member who wrapped it
+};
+
+struct ChatMember {
+  std::string userId;
+  std::string role = "member";  // "owner", "admin" or "member"
+  std::map<int, KeyCopy> keys;  // by key version
+  long long unread = 0;
+};
+
+struct Conversation {
+  std::string id;
+  std::string type;  // "direct", "group" or "channel"
+  std::string title;
+  bool e2e = true;
+  int keyVersion = 1;
+  bool needsRekey = false;
+  std::vector<ChatMember> members;
+  std::string sortAt;
+  long long stamp = 0;     // the clock at its last change
+  long long keyStamp = 0;  // the clock at its last key change
+
+  ChatMember* member(const std::string& userId);
+};
+
+struct StoredMessage {
+  long long id = 0;
+  std::string conversationId, type, body, senderId, clientId, createdAt;
+  bool edited = false;
+  long long editedAt = 0;  // the clock at the last edit
+};
+
+struct ChatWorld {
+  std::map<std::string, Conversation> conversations;  // by id
+  std::vector<StoredMessage> messages;                // in id order
+  long long lastMessageId = 0;
+  int lastConversationId = 0;
+  long long clock = 0;  // microseconds since 1970, strictly increasing
+  std::map<std::string, long long> listStamps;  // user -> when a conversation joined or left their list
+  std::map<std::string, std::vector<nlohmann::ordered_json>> ringing;  // user -> incoming calls to deliver
+
+  // The next clock value: now, or one past the last value.
+  long long tick();
+  // A conversation of the members; the first is the owner.
+  Conversation& addConversation(const std::string& type, const std::string& title, bool e2e,
+                                const std::vector<std::string>& memberIds);
+  // Keeps a member's copy of a key version.
+  void giveKey(Conversation& conversation, const std::string& userId, int version, KeyCopy copy);
+  StoredMessage& addMessage(Conversation& conversation, const std::string& senderId, const std::string& type,
+                            const std::string& body, const std::string& clientId = {});
+  StoredMessage* message(long long id);
+  void editMessage(StoredMessage& message, const std::string& body);
+  void addMember(Conversation& conversation, const std::string& userId);
+  // A group that loses a member must get a new key.
+  void removeMember(Conversation& conversation, const std::string& userId);
+  // The conversations of a user, in id order.
+  std::vector<Conversation*> conversationsOf(const std::string& userId);
+};
+
+// The chats of the world, made at first use.
+ChatWorld& chatsOf(World& world);
+
+// A few plain conversations with messages between the first three accounts of the world, for the
+// demo run. Does nothing with fewer than two accounts.
+void seedDemoChats(World& world);
+
+}  // namespace zv::dev

@@ -1,0 +1,312 @@
+// The chat engine against the in-process fake server: loads and polls of two or three users who
+// exchange sealed messages, key sharing and rotation, edits, lifetime; and taking in replies directly.
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "api.h"
+#include "chat_core/chat_core.h"
+#include "chat_world.h"
+#include "dev_server.h"
+#include "qt_print.h"
+#include "wait.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+using dev::ChatWorld;
+using dev::Control;
+using dev::World;
+using test::failureOf;
+using test::wait;
+
+struct Person {
+  QString id;
+  ZvIdentity identity;
+  QByteArray scalar;
+  std::shared_ptr<ChatCore> core;
+};
+
+class ChatCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(server_.start(), 0);
+    for (const char* name : {"Amina", "Baraka", "Neema"}) {
+      Person person;
+      person.identity = ZvCrypto::generateIdentity();
+      person.scalar = ZvCrypto::privateScalar(person.identity.privateKey);
+      person.id = server_.withWorld([&](World& world) {
+        dev::User& user = world.addUser("+25571200000" + std::to_string(people_.size()), name, "pw");
+        user.publicKey = person.identity.publicKey.toStdString();
+        return QString::fromStdString(user.id);
+      });
+      server_.addSession("tok-" + person.id.toStdString(), person.id.toStdString());
+      person.core = newCore(person);
+      people_.push_back(std::move(person));
+    }
+  }
+
+  void TearDown() override { server_.stop(); }
+
+  std::shared_ptr<ChatCore> newCore(const Person& person) {
+    auto api = std::make_shared<ZeloApi>("tok-" + person.id, QString::fromStdString(server_.baseUrl()));
+    return std::make_shared<ChatCore>(api, person.id, person.scalar);
+  }
+
+  Person& amina() { return people_[0]; }
+  Person& baraka() { return people_[1]; }
+  Person& neema() { return people_[2]; }
+
+  // A conversation whose key the first member made and wrapped for each of `holders`.
+  QString conversation(const std::string& type, const std::vector<Person*>& members,
+                       const std::vector<Person*>& holders) {
+    const QByteArray key = ZvCrypto::randomBytes(32);
+    return server_.withWorld([&](World& world) {
+      std::vector<std::string> ids;
+      for (const Person* member : members) ids.push_back(member->id.toStdString());
+      ChatWorld& chats = dev::chatsOf(world);
+      dev::Conversation& made = chats.addConversation(type, type == "group" ? "Familia" : "", true, ids);
+      for (const Person* holder : holders)
+        chats.giveKey(made, holder->id.toStdString(), 1,
+                      {ZvCrypto::wrapChatKey(key, members[0]->scalar, holder->identity.publicKey).toStdString(),
+                       members[0]->identity.publicKey.toStdString()});
+      return QString::fromStdString(made.id);
+    });
+  }
+
+  // Sends a sealed text the way the composer will: sealed with the current key, stored reply taken in.
+  QString send(Person& from, const QString& conversationId, const QString& words) {
+    ThreadPtr thread = from.core->thread(conversationId);
+    const int version = thread->keyVersion();
+    const QString body = ZvCrypto::encryptMessage(from.core->_key(*thread, version), conversationId, from.id,
+                                                  Json{{"t", "text"}, {"text", words}}, version);
+    const Json reply = wait(from.core->api().post(
+        "send", Json{{"conv", conversationId}, {"type", "encrypted"}, {"body", body},
+                     {"client_id", "app" + std::to_string(++sent_)}}));
+    from.core->_ingest(Json::array({reply["message"]}));
+    return text(reply["message"], "id").value();
+  }
+
+  static QStringList texts(const ChatCore& core, const QString& conversationId) {
+    QStringList out;
+    for (const ChatMessage& message : core.thread(conversationId)->messages) out << message.kind + ":" + message.text;
+    return out;
+  }
+
+  std::vector<dev::Request> syncRequests() const {
+    std::vector<dev::Request> out;
+    for (const dev::Request& request : server_.requests())
+      if (request.action == "sync") out.push_back(request);
+    return out;
+  }
+
+  dev::DevServer server_;
+  std::vector<Person> people_;
+  int sent_ = 0;
+};
+
+TEST_F(ChatCoreTest, DirectChatCarriesSealedMessagesBothWays) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(baraka().core->load());
+  const QString first = send(amina(), chat, "Habari Baraka");
+  EXPECT_EQ(amina().core->after(), first);
+  EXPECT_EQ(texts(*amina().core, chat), QStringList{"text:Habari Baraka"});
+
+  const QSet<QString> changed = wait(baraka().core->check());
+  EXPECT_TRUE(changed.contains(chat));
+  EXPECT_EQ(texts(*baraka().core, chat), QStringList{"text:Habari Baraka"});
+  EXPECT_EQ(baraka().core->thread(chat)->messages[0].senderName, QString("Amina"));
+  send(baraka(), chat, "Nzuri, asante");
+  wait(amina().core->check());
+  EXPECT_EQ(texts(*amina().core, chat), (QStringList{"text:Habari Baraka", "text:Nzuri, asante"}));
+
+  // The server holds envelopes only, and a poll after my own send brings nothing twice.
+  server_.withWorld([](World& world) {
+    for (const dev::StoredMessage& message : dev::chatsOf(world).messages)
+      EXPECT_EQ(message.body.find("Habari"), std::string::npos);
+  });
+  EXPECT_TRUE(wait(amina().core->check()).isEmpty());
+  EXPECT_EQ(amina().core->thread(chat)->messages.size(), 2u);
+}
+
+TEST_F(ChatCoreTest, GroupOfThreeReadsEachOther) {
+  const QString group = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+  for (Person& person : people_) wait(person.core->load());
+  send(amina(), group, "Kikao ni saa nne");
+  send(neema(), group, "Nitafika");
+  wait(baraka().core->check());
+  EXPECT_EQ(texts(*baraka().core, group), (QStringList{"text:Kikao ni saa nne", "text:Nitafika"}));
+  EXPECT_EQ(baraka().core->thread(group)->nameOf(neema().id), QString("Neema"));
+}
+
+TEST_F(ChatCoreTest, ANewMemberGetsTheKeyOnceAndReadsTheHistory) {
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  send(amina(), group, "Karibu");
+  wait(amina().core->api().post("group_add", Json{{"conv", group}, {"members", {{{"user_id", neema().id}}}}}));
+  wait(amina().core->check());
+  EXPECT_EQ(server_.count("api", "share_key"), 1);
+  wait(amina().core->check(true));  // the server no longer asks
+  EXPECT_EQ(server_.count("api", "share_key"), 1);
+
+  wait(neema().core->load());
+  EXPECT_TRUE(neema().core->thread(group)->hasKey());
+  EXPECT_EQ(texts(*neema().core, group), QStringList{"text:Karibu"});
+}
+
+TEST_F(ChatCoreTest, RemovingAMemberRotatesTheGroupKey) {
+  const QString group = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+  for (Person& person : people_) wait(person.core->load());
+  send(amina(), group, "Kabla");
+  wait(amina().core->api().post("group_remove", Json{{"conv", group}, {"user_id", neema().id}}));
+  wait(amina().core->check());
+  EXPECT_EQ(server_.count("api", "group_rekey"), 1);
+  const dev::Request rekey = server_.requests().back();
+  const Json sent = Json::parse(rekey.body);
+  EXPECT_EQ(sent["version"], 1);  // the version being replaced
+  EXPECT_EQ(sent["keys"].size(), 2u);
+
+  wait(amina().core->check());
+  EXPECT_EQ(amina().core->thread(group)->keyVersion(), 2);
+  EXPECT_FALSE(amina().core->keyCache().holds(group, 1));
+  send(amina(), group, "Baada");
+  wait(baraka().core->check());
+  EXPECT_EQ(texts(*baraka().core, group), (QStringList{"text:Kabla", "text:Baada"}));
+  wait(neema().core->check());
+  EXPECT_EQ(neema().core->thread(group), nullptr);
+  EXPECT_EQ(server_.count("api", "group_rekey"), 1);
+}
+
+TEST_F(ChatCoreTest, EveryTenthPollIsAFullCheckWithTheStampsEchoed) {
+  conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  server_.clearRequests();
+  for (int poll = 1; poll <= 20; ++poll) wait(amina().core->check(poll % 10 == 0));
+  const std::vector<dev::Request> polls = syncRequests();
+  ASSERT_EQ(polls.size(), 20u);
+  const QRegularExpression lite(R"(action=sync&after=[^&]*&since=[^&]*&lite=1&cs=[^&]*$)");
+  const QRegularExpression full(R"(action=sync&after=[^&]*&since=[^&]*&cs=[^&]*&ss=[^&]*&ks=[^&]*$)");
+  for (std::size_t i = 0; i < polls.size(); ++i) {
+    const QString target = QString::fromStdString(polls[i].target);
+    EXPECT_TRUE(((i + 1) % 10 == 0 ? full : lite).match(target).hasMatch()) << polls[i].target;
+  }
+  // The stamps the first polls received are the ones sent back later.
+  EXPECT_EQ(polls[1].query.find("cs")->second, amina().core->cs().toStdString());
+  EXPECT_EQ(polls[19].query.find("ss")->second, amina().core->ss().toStdString());
+  EXPECT_FALSE(amina().core->ks().isEmpty());
+}
+
+TEST_F(ChatCoreTest, EditsReplaceTheHeldMessageInPlace) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(baraka().core->load());
+  const QString id = send(amina(), chat, "Kesho saa tatu");
+  send(amina(), chat, "Usichelewe");
+  wait(baraka().core->check());
+  ThreadPtr thread = amina().core->thread(chat);
+  const QString body = ZvCrypto::encryptMessage(amina().core->_key(*thread, 1), chat, amina().id,
+                                                Json{{"t", "text"}, {"text", "Kesho saa nne"}}, 1);
+  wait(amina().core->api().post("edit_message", Json{{"id", id}, {"body", body}}));
+  EXPECT_TRUE(wait(baraka().core->check()).contains(chat));
+  EXPECT_EQ(texts(*baraka().core, chat), (QStringList{"text:Kesho saa nne", "text:Usichelewe"}));
+  EXPECT_TRUE(baraka().core->thread(chat)->messages[0].edited);
+
+  // A change of a message that is not held adds nothing.
+  Json change = Json{{"id", "999"}, {"conversation_id", chat}, {"type", "encrypted"}, {"body", body},
+                     {"sender_id", amina().id}, {"created_at", "2024-05-01T06:30:00Z"}};
+  baraka().core->_takeSyncTail(Json{{"changes", {change}}});
+  EXPECT_EQ(baraka().core->thread(chat)->messages.size(), 2u);
+}
+
+TEST_F(ChatCoreTest, ASignInFailureMidPollLeavesTheEngineAsItWas) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(baraka().core->load());
+  send(amina(), chat, "Habari");
+  wait(amina().core->check());
+  const QString after = amina().core->after(), cs = amina().core->cs(), since = amina().core->since();
+  server_.removeSession("tok-" + amina().id.toStdString());
+  send(baraka(), chat, "Uko?");
+  const std::optional<ApiException> failure = failureOf<ApiException>(amina().core->check());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->signIn());
+  EXPECT_EQ(amina().core->after(), after);
+  EXPECT_EQ(amina().core->cs(), cs);
+  EXPECT_EQ(amina().core->since(), since);
+  EXPECT_EQ(texts(*amina().core, chat), QStringList{"text:Habari"});
+  // A load that fails the same way leaves everything too.
+  EXPECT_TRUE(failureOf<ApiException>(amina().core->load())->signIn());
+  EXPECT_EQ(amina().core->conversations().size(), 1u);
+}
+
+TEST_F(ChatCoreTest, ConversationsKeepTheirObjectAcrossLoadsAndSyncs) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  const ThreadPtr held = amina().core->thread(group);
+  send(amina(), group, "Moja");
+  wait(amina().core->load());
+  EXPECT_EQ(amina().core->thread(group), held);
+  EXPECT_EQ(texts(*amina().core, group), QStringList{"text:Moja"});  // not twice
+
+  // Dropped from the list while a view holds it, then back: the same object, its history anew.
+  wait(baraka().core->api().post("group_remove", Json{{"conv", group}, {"user_id", amina().id}}));
+  EXPECT_TRUE(wait(amina().core->check()).contains(group));
+  EXPECT_EQ(amina().core->thread(group), nullptr);
+  EXPECT_NE(amina().core->thread(chat), nullptr);
+  wait(baraka().core->load());
+  wait(baraka().core->api().post("group_add", Json{{"conv", group}, {"members", {{{"user_id", amina().id}}}}}));
+  wait(amina().core->check());
+  EXPECT_EQ(amina().core->thread(group), held);
+  EXPECT_TRUE(held->messages.empty());
+}
+
+TEST_F(ChatCoreTest, AClosedEngineTakesNothingFromAPendingPoll) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(baraka().core->load());
+  send(baraka(), chat, "Habari");
+  server_.control("api", "sync", Control::delayed(std::chrono::milliseconds(300)));
+  auto poll = amina().core->check();
+  amina().core->close();
+  EXPECT_TRUE(wait(std::move(poll)).isEmpty());
+  EXPECT_TRUE(amina().core->thread(chat)->messages.empty());
+}
+
+TEST_F(ChatCoreTest, IncomingCallsGoToTheirHandler) {
+  conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  std::vector<Json> rung;
+  amina().core->onIncomingCall = [&](const Json& call) { rung.push_back(call); };
+  server_.withWorld([&](World& world) {
+    dev::chatsOf(world).ringing[amina().id.toStdString()].push_back({{"id", "call-1"}, {"kind", "voice"}});
+  });
+  wait(amina().core->check());
+  wait(amina().core->check());
+  ASSERT_EQ(rung.size(), 1u);
+  EXPECT_EQ(rung[0]["id"], "call-1");
+  amina().core->_takeSyncTail(Json{{"incoming_call", "call-2"}});  // not an object
+  EXPECT_EQ(rung.size(), 1u);
+}
+
+TEST_F(ChatCoreTest, ReopenFindsConversationsOnlyWhenNeeded) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  server_.clearRequests();
+  EXPECT_NE(wait(amina().core->reopen(chat)), nullptr);
+  EXPECT_TRUE(server_.requests().empty());
+
+  EXPECT_EQ(wait(amina().core->reopen("c-missing")), nullptr);
+  EXPECT_EQ(server_.count("api", "show_chat"), 1);
+  EXPECT_EQ(server_.count("api", "sync"), 0);
+
+  const QString later = conversation("group", {&baraka(), &amina()}, {&baraka(), &amina()});
+  EXPECT_NE(wait(amina().core->reopen(later)), nullptr);
+  EXPECT_EQ(server_.count("api", "sync"), 1);
+}
+
+}  // namespace
+}  // namespace zv
