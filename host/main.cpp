@@ -2,6 +2,9 @@
 // the plugins and serves the "zelvoran/crypto" channel.
 #include <QApplication>
 #include <QDir>
+#include <QTimeZone>
+
+#include <ctime>
 
 #include <exception>
 
@@ -28,8 +31,19 @@ class HostApplication final : public QApplication {
 
 }  // namespace
 
+// With TZ unset, glibc checks /etc/localtime again on every local-time conversion; the message list
+// converts thousands of times at start. Name the zone once, before any thread exists.
+static void pinTimeZone() {
+  if (!qEnvironmentVariableIsEmpty("TZ")) return;
+  const QByteArray zone = QTimeZone::systemTimeZoneId();
+  if (zone.isEmpty()) return;
+  qputenv("TZ", zone);
+  tzset();
+}
+
 int main(int argc, char** argv) {
   using namespace zv::host;
+  pinTimeZone();
   std::vector<std::string> arguments = ReadCommandLine(argc, argv);
   HostApplication app(argc, argv);
   app.setApplicationName("Zelvoran");
