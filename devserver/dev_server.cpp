@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "auth_actions.h"
 #include "chat_actions.h"
 #include "links_actions.h"
 
@@ -119,6 +120,7 @@ void DevServer::installBuiltins() {
   handle("app_auth", "version", [](const Request&) { return Reply::ok({{"min_build", 1}, {"latest_build", 1}}); });
   installLinkActions(*this);
   installChatActions(*this);
+  installAuthActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

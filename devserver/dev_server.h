@@ -91,6 +91,10 @@ class DevServer {
   void addSession(const std::string& token, const std::string& user);
   void removeSession(const std::string& token);
 
+  // Called, under the server's lock, with every SMS code the server sends (zv-devserver prints them).
+  // Set it before start().
+  std::function<void(const std::string& phone, const std::string& code)> onSmsCode;
+
   // The accounts and their state. Inside a handler use world() directly (the lock is held); from
   // elsewhere (tests, the demo set-up) use withWorld.
   World& world() { return world_; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,12 +21,24 @@ struct User {
   std::string recoveryWrapped;
   std::string recoverySalt;
   std::string recoverySetAt;
+  bool confirmed = true;         // the number was confirmed with an SMS code
+  bool askCodeOnSignIn = false;  // the next sign-in must confirm the device with an SMS code
+  std::vector<std::string> sessions;  // tokens handed out by the sign-in endpoint
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // other profile fields
+};
+
+// The last SMS code sent to a number, and what it is good for.
+struct SmsCode {
+  std::string code;
+  std::string purpose;  // "register", "signin" or "reset"
+  int wrongTries = 0;
 };
 
 struct World {
   std::map<std::string, User> users;  // by id
   int lastUserId = 0;
+  std::map<std::string, SmsCode> smsCodes;        // by phone
+  std::map<std::string, std::string> resetTokens;  // reset token -> user id
   std::shared_ptr<struct ChatWorld> chats;  // conversations and messages (chat_world.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);

@@ -45,34 +45,6 @@ void paintPage(QWidget* page) {
 
 }  // namespace
 
-LoginScreen::LoginScreen(ApiFactory newApi, SignedIn onSignedIn, SetLanguage setLanguage, QWidget* parent)
-    : ZvPage(parent),
-      newApi_(std::move(newApi)),
-      onSignedIn_(std::move(onSignedIn)),
-      setLanguage_(std::move(setLanguage)),
-      title_(plainLabel(this)),
-      note_(plainLabel(this)),
-      language_(languageButton(this, setLanguage_)) {
-  setObjectName("zvLoginScreen");
-  title_->setObjectName("zvLoginTitle");
-  title_->setFont(Zv::titleFont(28));
-  auto* layout = new QVBoxLayout(this);
-  layout->addStretch();
-  layout->addWidget(title_);
-  layout->addWidget(note_);
-  layout->addWidget(language_, 0, Qt::AlignCenter);
-  layout->addStretch();
-  rebuild();
-}
-
-void LoginScreen::rebuild() {
-  paintPage(this);
-  title_->setText(zv::tr("Welcome to Zelvoran", "Karibu Zelvoran"));
-  note_->setText(zv::tr("Sign in with your phone number to continue.", "Ingia kwa namba yako ya simu kuendelea."));
-  note_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));
-  language_->setText(isSwahili() ? QStringLiteral("English") : QStringLiteral("Kiswahili"));
-}
-
 HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, std::function<QCoro::Task<>()> signOut,
                      QByteArray privateKey, QWidget* parent)
     : ZvPage(parent),

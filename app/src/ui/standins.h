@@ -1,11 +1,12 @@
 #pragma once
-// The sign-in page and the home shell as the start-up sees them. Both are plain for now: the sign-in
-// page offers the language, the shell loads the account and offers sign-out.
+// The home shell as the start-up sees it. Plain for now: it loads the account and offers the language
+// and sign-out.
 #include <QByteArray>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "ui/account/login.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -15,25 +16,6 @@ namespace zv {
 
 class ChatCore;
 class ZeloApi;
-
-using SetLanguage = std::function<void(const QString& code)>;
-using ApiFactory = std::function<std::shared_ptr<ZeloApi>(std::optional<QString> token)>;
-using SignedIn = std::function<QCoro::Task<>(QString token, QString userId, QByteArray privateKey)>;
-
-class LoginScreen : public ZvPage {
-  Q_OBJECT
- public:
-  LoginScreen(ApiFactory newApi, SignedIn onSignedIn, SetLanguage setLanguage, QWidget* parent = nullptr);
-  void rebuild() override;
-
- private:
-  ApiFactory newApi_;
-  SignedIn onSignedIn_;
-  SetLanguage setLanguage_;
-  QLabel* title_;
-  QLabel* note_;
-  QPushButton* language_;
-};
 
 class HomeShell : public ZvPage {
   Q_OBJECT

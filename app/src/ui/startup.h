@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/account/login.h"
 #include "ui/standins.h"
 
 namespace zv {
