@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth_actions.h"
+#include "chat_world.h"
 #include "dev_server.h"
 
 namespace {
@@ -33,6 +34,7 @@ void addDemoAccounts(zv::dev::DevServer& server) {
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
     }
+    zv::dev::seedDemoChats(world);  // a few chats and a group between them
   });
   std::cout << std::flush;
 }
