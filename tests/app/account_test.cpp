@@ -1,6 +1,7 @@
 // The sign-in, registration and recovery pages, driven with input events against the fake server,
 // from the first page of the app to the home shell and back.
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -207,7 +208,7 @@ class AccountTest : public ::testing::Test {
   void signOut() {
     HomeShell* home = shell();
     ASSERT_NE(home, nullptr);
-    click(home->findChild<QPushButton*>("zvSignOut"));
+    click(home->findChild<QAbstractButton*>("zvSignOut"));
     ASSERT_NE(top<LoginScreen>(), nullptr);
   }
 

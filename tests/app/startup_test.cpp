@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -153,7 +154,7 @@ TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
   ASSERT_TRUE(topIs<HomeShell>());
   if (GetParam() == Trigger::User) {
     ASSERT_TRUE(shellLoaded());
-    QTest::mouseClick(startup_->shell()->findChild<QPushButton*>("zvSignOut"), Qt::LeftButton);
+    QTest::mouseClick(startup_->shell()->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
   } else if (GetParam() == Trigger::TooManyWrongPins) {
     ASSERT_TRUE(shellLoaded());
     ASSERT_TRUE(AppLock::onTooManyWrong);
@@ -175,7 +176,7 @@ TEST_F(StartupTest, SignOutWithoutTheServerStillSignsOutLocally) {
   begin();
   ASSERT_TRUE(shellLoaded());
   server_.control("app_auth", "logout", dev::Control::dropped(dev::Control::Drop::BeforeReading));
-  QTest::mouseClick(startup_->shell()->findChild<QPushButton*>("zvSignOut"), Qt::LeftButton);
+  QTest::mouseClick(startup_->shell()->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !test::wait(Vault::read()).has_value(); }, 5000));
 }

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -11,6 +10,8 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
 #include "ui/tokens.h"
 #include "zv_crypto.h"
 
@@ -23,16 +24,6 @@ QLabel* plainLabel(QWidget* parent) {
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   return label;
-}
-
-QPushButton* languageButton(QWidget* parent, const SetLanguage& setLanguage) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName("zvLanguage");
-  button->setCursor(Qt::PointingHandCursor);
-  QObject::connect(button, &QPushButton::clicked, parent, [setLanguage] {
-    if (setLanguage) setLanguage(isSwahili() ? QStringLiteral("en") : QStringLiteral("sw"));
-  });
-  return button;
 }
 
 void paintPage(QWidget* page) {
@@ -52,39 +43,53 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, st
       core_(std::move(core)),
       signOut_(std::move(signOut)),
       privateKey_(std::move(privateKey)),
+      avatar_(new ZvAvatar(AvatarSpec{}, this)),
       title_(plainLabel(this)),
       who_(plainLabel(this)),
-      language_(languageButton(this, setLanguage_)),
-      signOutButton_(new QPushButton(this)) {
+      swahili_(new FilterChipZv(QStringLiteral("Kiswahili"), false, [this] { pickLanguage("sw"); }, this)),
+      english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)),
+      signOutButton_(new ZvWindowButton(QString(), [this] {
+        if (signOut_) launch(signOut_());
+      }, ZvWindowButton::Kind::Plain, icons::signOut, this)) {
   setObjectName("zvHomeShell");
   title_->setFont(Zv::titleFont(28));
   signOutButton_->setObjectName("zvSignOut");
-  connect(signOutButton_, &QPushButton::clicked, this, [this] {
-    if (signOut_) launch(signOut_());
-  });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(language_);
-  buttons->addWidget(signOutButton_);
-  buttons->addStretch();
+  signOutButton_->setFixedWidth(240);
+  auto* chips = new QHBoxLayout;
+  chips->addStretch();
+  chips->addWidget(swahili_);
+  chips->addWidget(english_);
+  chips->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
+  layout->addWidget(avatar_, 0, Qt::AlignCenter);
   layout->addWidget(title_);
   layout->addWidget(who_);
-  layout->addLayout(buttons);
+  layout->addSpacing(12);
+  layout->addLayout(chips);
+  layout->addWidget(signOutButton_, 0, Qt::AlignCenter);
   layout->addStretch();
   rebuild();
   // Opening starts as soon as the shell exists, like the rest of its state.
   QTimer::singleShot(0, this, [this] { launch(open()); });
 }
 
+void HomeShell::pickLanguage(const char* code) {
+  if (setLanguage_) setLanguage_(QString::fromLatin1(code));
+}
+
 HomeShell::~HomeShell() { ZvCrypto::wipe(privateKey_); }
 
 void HomeShell::rebuild() {
   paintPage(this);
-  title_->setText(QStringLiteral("Zelvoran"));
-  who_->setText(text(core_->me(), "name").value_or(zv::tr("Loading…", "Inapakia…")));
-  language_->setText(isSwahili() ? QStringLiteral("English") : QStringLiteral("Kiswahili"));
+  const Json& me = core_->me();
+  const QString name = text(me, "name").value_or(QString());
+  avatar_->setSpec(AvatarSpec{core_->userId(), name, std::nullopt, nullptr, 72});
+  title_->setText(name.isEmpty() ? zv::tr("Loading…", "Inapakia…") : name);
+  who_->setText(text(me, "phone").value_or(QString()));
+  who_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));
+  swahili_->setSelected(isSwahili());
+  english_->setSelected(!isSwahili());
   signOutButton_->setText(zv::tr("Sign out", "Toka"));
 }
 

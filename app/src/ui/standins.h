@@ -10,9 +10,12 @@
 #include "ui/frame.h"
 
 class QLabel;
-class QPushButton;
 
 namespace zv {
+
+class FilterChipZv;
+class ZvAvatar;
+class ZvWindowButton;
 
 class ChatCore;
 class ZeloApi;
@@ -32,15 +35,18 @@ class HomeShell : public ZvPage {
  private:
   QCoro::Task<> open();
   void onProblem(std::exception_ptr error);
+  void pickLanguage(const char* code);
 
   SetLanguage setLanguage_;
   std::shared_ptr<ChatCore> core_;
   std::function<QCoro::Task<>()> signOut_;
   QByteArray privateKey_;
+  ZvAvatar* avatar_;
   QLabel* title_;
   QLabel* who_;
-  QPushButton* language_;
-  QPushButton* signOutButton_;
+  FilterChipZv* swahili_;
+  FilterChipZv* english_;
+  ZvWindowButton* signOutButton_;
   bool loaded_ = false;
 };
 
