@@ -46,6 +46,11 @@ struct StoredMessage {
   long long editedAt = 0;  // the clock at the last edit
 };
 
+// Uploaded media bytes, as the client sent them (sealed in end-to-end conversations).
+struct StoredMedia {
+  std::string conversationId, uploaderId, bytes;
+};
+
 struct ChatWorld {
   std::map<std::string, Conversation> conversations;  // by id
   std::vector<StoredMessage> messages;                // in id order
@@ -54,6 +59,8 @@ struct ChatWorld {
   long long clock = 0;  // microseconds since 1970, strictly increasing
   std::map<std::string, long long> listStamps;  // user -> when a conversation joined or left their list
   std::map<std::string, std::vector<nlohmann::ordered_json>> ringing;  // user -> incoming calls to deliver
+  std::map<std::string, StoredMedia> media;  // by media id
+  long long lastMediaId = 0;
 
   // The next clock value: now, or one past the last value.
   long long tick();

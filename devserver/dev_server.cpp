@@ -2,6 +2,7 @@
 #include "auth_actions.h"
 #include "chat_actions.h"
 #include "links_actions.h"
+#include "media_actions.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -120,6 +121,7 @@ void DevServer::installBuiltins() {
   handle("app_auth", "version", [](const Request&) { return Reply::ok({{"min_build", 1}, {"latest_build", 1}}); });
   installLinkActions(*this);
   installChatActions(*this);
+  installMediaActions(*this);
   installAuthActions(*this);
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,19 @@
 
 namespace zv {
 
+class ApiException;
 class ZeloApi;
 
 using ThreadPtr = std::shared_ptr<ChatThread>;
+
+// The optional parts of a media message.
+struct MediaExtras {
+  QString caption;
+  qint64 duration = 0;  // whole seconds, voice notes only
+  bool forwarded = false;
+  QString name;         // files only
+  bool viewOnce = false;
+};
 
 // The features the server offers this account.
 struct ChatFeatures {
@@ -122,6 +133,38 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QSet<QString> _takeSync(Json& reply);
   QSet<QString> _takeSyncTail(const Json& reply);
 
+  // Sending (send.cpp). A payload is sealed with the conversation's current key and posted once; the
+  // server's copy comes back, or the waiting copy when it went into the offline outbox. None when the
+  // reply holds no stored message: the next poll brings it.
+  QCoro::Task<std::optional<ChatMessage>> _sendPayload(ThreadPtr thread, Json payload, QStringList mentions = {});
+  QCoro::Task<std::optional<ChatMessage>> send(ThreadPtr thread, QString text, QStringList mentions = {},
+                                               std::optional<Json> preview = std::nullopt,
+                                               std::optional<ChatMessage> replyTo = std::nullopt);
+  // The reply quote {id, s, n, x, t} of a message.
+  Json _quote(const ChatThread& thread, const ChatMessage& message) const;
+  int sendCounter() const { return sendCounter_; }
+
+  // The offline outbox (outbox.cpp), kept in the setting "outbox_<user id>".
+  const std::vector<Json>& outbox() const { return outbox_; }
+  bool flushing() const { return flushing_; }
+  bool isWaiting(const ChatMessage& message) const;
+  bool isFailed(const ChatMessage& message) const;
+  QCoro::Task<> cancelWaiting(ThreadPtr thread, ChatMessage message);
+  QCoro::Task<> retryWaiting(ChatMessage message);
+  // Sends the waiting items, oldest first; does nothing while another flush runs.
+  QCoro::Task<> flushOutbox();
+  QCoro::Task<> _loadOutbox();
+  QCoro::Task<> _saveOutbox();
+  std::optional<ChatMessage> _showWaiting(ChatThread& thread, const Json& item);
+  const Json* _outboxItem(const ChatMessage& message) const;
+
+  // Media messages (media.cpp): bytes sealed on a worker and uploaded; opened bytes kept in memory.
+  QCoro::Task<std::optional<ChatMessage>> sendMedia(ThreadPtr thread, QString kind, QByteArray bytes, QString mime,
+                                                    MediaExtras extras = {});
+  QCoro::Task<std::optional<ChatMessage>> sendPictureSticker(ThreadPtr thread, QByteArray png);
+  QCoro::Task<QByteArray> openMedia(ThreadPtr thread, ChatMedia media);
+  bool isOpened(const ChatMedia& media) const { return opened_.contains(media.mediaId); }
+
   bool closed() const { return closed_; }
   void close();
 
@@ -143,6 +186,19 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   std::vector<KeyShare> _rekeyMembers(const ChatThread& thread) const;
   QCoro::Task<bool> _share(ThreadPtr thread, KeyShare share);
   QCoro::Task<> _rotate(QString conversationId, int version, std::vector<KeyShare> members);
+  QString _clientId();
+  QCoro::Task<std::optional<ChatMessage>> _sendAt(ThreadPtr thread, Json payload, QStringList mentions, int version);
+  Json _sendRequest(const ChatThread& thread, const Json& payload, const QStringList& mentions,
+                    const QString& clientId, int version);
+  QCoro::Task<std::optional<ChatMessage>> _queue(ThreadPtr thread, Json request, ApiException failure);
+  std::optional<ChatMessage> _sentCopy(const ChatThread& thread, const Json& reply, const QString& clientId);
+  void _showOutbox();
+  Json* _findItem(const QString& clientId);
+  void _dropItem(const QString& clientId);
+  void _listChanged(const ChatThread& thread);
+  QCoro::Task<bool> _flushItem(Json item);
+  void _keepOpened(const QString& mediaId, const QByteArray& bytes);
+  QCoro::Task<QByteArray> _openSealed(ThreadPtr thread, ChatMedia media);
 
   std::shared_ptr<ZeloApi> api_;
   QString userId_;
@@ -162,6 +218,14 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
 
   QSet<QString> sharing_;   // "conversation:user:public key" of shares sent or in flight
   QSet<QString> rekeying_;  // groups whose rotation runs now
+  int sendCounter_ = 0;
+  std::vector<Json> outbox_;
+  bool outboxLoaded_ = false;
+  bool outboxReading_ = false;  // the stored outbox is being read: saves wait for it
+  bool outboxDirty_ = false;    // a save was asked for while reading
+  bool flushing_ = false;
+  QHash<QString, QByteArray> opened_;  // media id -> opened bytes
+  std::deque<QString> openedOrder_;    // insertion order, first in first out
   bool closed_ = false;
 };
 

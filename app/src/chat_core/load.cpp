@@ -1,5 +1,6 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
 #include "api.h"
+#include "async.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
@@ -47,9 +48,13 @@ QCoro::Task<> ChatCore::load() {
   Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply));
+  co_await self->_loadOutbox();
+  if (self->closed_) co_return;
+  self->_showOutbox();
   co_await self->keyWork();
   if (self->closed_) co_return;
   if (self->afterLoad) self->afterLoad();
+  launch(self->flushOutbox());
 }
 
 QCoro::Task<ThreadPtr> ChatCore::reopen(QString id) {

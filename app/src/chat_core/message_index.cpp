@@ -13,6 +13,15 @@ void keepFirst(QHash<QString, std::size_t>& index, const QString& key, std::size
 
 }  // namespace
 
+// A waiting message has no id yet: only its client id names it. Client ids name nothing else, so a
+// stored message of another sender never takes the place of a message with the same client id.
+void MessageIndex::keepKeys(const ChatMessage& message, std::size_t at) {
+  if (!message.id.isEmpty())
+    keepFirst(byId_, message.id, at);
+  else if (message.clientId)
+    keepFirst(byClientId_, *message.clientId, at);
+}
+
 void MessageIndex::reset() {
   byId_.clear();
   byClientId_.clear();
@@ -24,16 +33,13 @@ void MessageIndex::rebuild(const std::vector<ChatMessage>& list) {
   byId_.clear();
   byClientId_.clear();
   byId_.reserve(static_cast<qsizetype>(list.size()));
-  for (std::size_t at = 0; at < list.size(); ++at) {
-    keepFirst(byId_, list[at].id, at);
-    if (list[at].clientId) keepFirst(byClientId_, *list[at].clientId, at);
-  }
+  for (std::size_t at = 0; at < list.size(); ++at) keepKeys(list[at], at);
   size_ = list.size();
   stale_ = false;
 }
 
 std::size_t MessageIndex::lookup(const QString& id, const std::optional<QString>& clientId) const {
-  std::size_t found = byId_.value(id, npos);
+  std::size_t found = id.isEmpty() ? npos : byId_.value(id, npos);
   if (clientId) found = std::min(found, byClientId_.value(*clientId, npos));
   return found;
 }
@@ -43,7 +49,8 @@ std::size_t MessageIndex::find(const std::vector<ChatMessage>& list, const QStri
   if (stale_ || size_ != list.size()) rebuild(list);
   std::size_t found = lookup(id, clientId);
   const auto matches = [&](std::size_t at) {
-    return list[at].id == id || (clientId && list[at].clientId == clientId);
+    const ChatMessage& held = list[at];
+    return held.id.isEmpty() ? clientId && held.clientId == clientId : held.id == id;
   };
   if (found != npos && !matches(found)) {
     // The list was changed in place by someone else.
@@ -63,9 +70,7 @@ void MessageIndex::putAt(std::vector<ChatMessage>& list, std::size_t at, ChatMes
 void MessageIndex::place(std::vector<ChatMessage>& list, ChatMessage message) {
   const std::size_t at = find(list, message.id, message.clientId);
   if (at != npos) return putAt(list, at, std::move(message));
-  const std::size_t end = list.size();
-  keepFirst(byId_, message.id, end);
-  if (message.clientId) keepFirst(byClientId_, *message.clientId, end);
+  keepKeys(message, list.size());
   list.push_back(std::move(message));
   size_ = list.size();
 }

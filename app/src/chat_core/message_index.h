@@ -14,7 +14,8 @@ class MessageIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  // The first message with the id or, when a client id is given, with that client id; npos when none.
+  // The first message with the id or, when a client id is given, the first waiting message (one
+  // without an id) with that client id; npos when none. An empty id matches nothing.
   std::size_t find(const std::vector<ChatMessage>& list, const QString& id,
                    const std::optional<QString>& clientId = std::nullopt);
   // Puts the message in place of the first match (by id or client id), else at the end.
@@ -25,6 +26,7 @@ class MessageIndex {
 
  private:
   void rebuild(const std::vector<ChatMessage>& list);
+  void keepKeys(const ChatMessage& message, std::size_t at);
   std::size_t lookup(const QString& id, const std::optional<QString>& clientId) const;
   void putAt(std::vector<ChatMessage>& list, std::size_t at, ChatMessage message);
 

@@ -65,6 +65,10 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
   QSet<QString> touched = self->_takeSync(reply);
+  if (!self->outbox_.empty()) {
+    co_await self->flushOutbox();
+    if (self->closed_) co_return touched;
+  }
   co_await self->keyWork();
   if (self->closed_) co_return touched;
   touched.unite(self->_takeSyncTail(reply));
