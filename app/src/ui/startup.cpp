@@ -11,6 +11,7 @@
 #include "lang.h"
 #include "local_settings.h"
 #include "native_kdf.h"
+#include "private_files.h"
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
@@ -174,6 +175,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   }
   co_await AppLock::turnOff();
   co_await Vault::clear();
+  clearPrivateFiles();  // opened media of this account
   if (self) self->_go([self] { return self->_loginScreen(); });
 }
 
