@@ -13,6 +13,8 @@
 #include "ui/icons.h"
 #include "ui/tokens.h"
 
+class QPainter;
+
 class QScrollArea;
 class QVariantAnimation;
 
@@ -50,6 +52,7 @@ class ZvAvatar : public QWidget {
   const AvatarSpec& spec() const { return spec_; }
   Source source() const;
   bool hasPicture() const { return !picture_.isNull(); }
+  const QImage& picture() const { return picture_; }
   QSize sizeHint() const override;
 
  signals:
@@ -65,6 +68,10 @@ class ZvAvatar : public QWidget {
   QImage picture_;
   quint64 generation_ = 0;
 };
+
+// Paints an avatar of spec.size at topLeft: the gradient with initials or an icon, the picture over it
+// when there is one, the online dot. Lists paint rows with it directly.
+void paintAvatar(QPainter& p, QPointF topLeft, const AvatarSpec& spec, const QImage& picture);
 
 // The common ground of the buttons: the action, hover and press feedback, and an optional spinner.
 class ZvPressable : public QAbstractButton {

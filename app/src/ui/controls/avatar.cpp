@@ -154,43 +154,48 @@ QCoro::Task<> ZvAvatar::_load(quint64 generation) {
   emit self->pictureSettled();
 }
 
-void ZvAvatar::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void paintAvatar(QPainter& p, QPointF topLeft, const AvatarSpec& spec, const QImage& picture) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const qreal size = spec_.size;
-  const QRectF box(0, 0, size, size);
+  const qreal size = spec.size;
+  const QRectF box(topLeft, QSizeF(size, size));
   QPainterPath shape;
-  if (spec_.square)
+  if (spec.square)
     shape.addRoundedRect(box, 0.29 * size, 0.29 * size);
   else
     shape.addEllipse(box);
-  const int gradient = Zv::colorIndexOf(spec_.id);
+  const int gradient = Zv::colorIndexOf(spec.id);
   p.fillPath(shape, Zv::avatar(gradient).over(box));
 
   const QColor ink = gradient == 5 ? Zv::onBrand() : QColor(Qt::white);
-  const QString initials = initialsOf(spec_.name);
+  const QString initials = initialsOf(spec.name);
   if (!initials.isEmpty()) {
     p.setFont(zvFont(0.31 * size, QFont::Bold));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, initials);
   } else {
-    paintIcon(p, box, spec_.group ? icons::users : icons::user, 0.36 * size, Qt::white);
+    paintIcon(p, box, spec.group ? icons::users : icons::user, 0.36 * size, Qt::white);
   }
-  if (!picture_.isNull()) {
-    p.save();
+  if (!picture.isNull()) {
     p.setClipPath(shape);
-    p.drawImage(box, picture_);
-    p.restore();
+    p.drawImage(box, picture);
+    p.setClipping(false);
   }
-  if (spec_.online) {
-    const QRectF dot(size - 13, size - 13, 13, 13);
+  if (spec.online) {
+    const QRectF dot(box.right() - 13, box.bottom() - 13, 13, 13);
     p.setPen(Qt::NoPen);
     p.setBrush(Zv::panel());
     p.drawEllipse(dot);
     p.setBrush(Zv::ok());
     p.drawEllipse(dot.adjusted(2.5, 2.5, -2.5, -2.5));
   }
+  p.restore();
+}
+
+void ZvAvatar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintAvatar(p, QPointF(0, 0), spec_, picture_);
 }
 
 }  // namespace zv

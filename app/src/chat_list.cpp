@@ -1,0 +1,152 @@
+#include "chat_list.h"
+
+#include <algorithm>
+
+#include "dates.h"
+#include "json.h"
+#include "json_values.h"
+#include "lang.h"
+#include "previews.h"
+
+namespace zv {
+namespace {
+
+struct RankedThread {
+  int rank;
+  QString sortAt;
+  ThreadPtr thread;
+};
+
+std::vector<ThreadPtr> ofType(const std::vector<ThreadPtr>& threads, const QString& type) {
+  std::vector<ThreadPtr> kept;
+  for (const ThreadPtr& thread : threads) {
+    if (thread->type() == type) kept.push_back(thread);
+  }
+  return kept;
+}
+
+QString oneLine(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return text;
+}
+
+bool someoneTypes(const ChatThread& thread) {
+  const Json* typing = member(thread.data(), "typing");
+  return typing && typing->is_array() && !typing->empty();
+}
+
+QString secondLine(const ChatThread& thread, const ChatRow& row, const ChatMessage* last) {
+  if (row.typing) return zv::tr("typing...", "anaandika...");
+  if (!row.draft.isEmpty()) return oneLine(row.draft);
+  if (last) return listPreviewOf(*last);
+  if (thread.official()) return zv::tr("Need help? Write to us here", "Unahitaji msaada? Tuandikie hapa");
+  return {};
+}
+
+}  // namespace
+
+QString typeOfTab(const QString& tab) {
+  if (tab == u"chats") return QStringLiteral("direct");
+  if (tab == u"groups") return QStringLiteral("group");
+  if (tab == u"channels") return QStringLiteral("channel");
+  return {};
+}
+
+int rankOf(const ChatThread& thread) {
+  if (thread.official()) return 0;
+  return thread.pinned() ? 1 : 2;
+}
+
+bool ranksBefore(int rankA, const QString& sortAtA, int rankB, const QString& sortAtB) {
+  if (rankA != rankB) return rankA < rankB;
+  return sortAtA > sortAtB;
+}
+
+std::vector<ThreadPtr> ranked(std::vector<ThreadPtr> threads) {
+  std::vector<RankedThread> keyed;
+  keyed.reserve(threads.size());
+  for (ThreadPtr& thread : threads) {
+    const int rank = rankOf(*thread);
+    keyed.push_back({rank, thread->sortAt(), std::move(thread)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const RankedThread& a, const RankedThread& b) {
+    return ranksBefore(a.rank, a.sortAt, b.rank, b.sortAt);
+  });
+  std::vector<ThreadPtr> order;
+  order.reserve(keyed.size());
+  for (RankedThread& entry : keyed) order.push_back(std::move(entry.thread));
+  return order;
+}
+
+std::vector<ThreadPtr> threadsOf(const ChatCore& core, const QString& tab) {
+  return ranked(ofType(core.list(), typeOfTab(tab)));
+}
+
+std::vector<ThreadPtr> archivedOf(const ChatCore& core, const QString& tab) {
+  return ofType(core.archived(), typeOfTab(tab));
+}
+
+bool isUnreadChat(const ChatThread& thread) { return thread.unread() > 0 || thread.markedUnread(); }
+
+int unreadChatsOf(const ChatCore& core, const QString& tab) {
+  const QString type = typeOfTab(tab);
+  if (type.isEmpty()) return 0;
+  int count = 0;
+  for (const ThreadPtr& thread : core.conversations()) {
+    if (!thread->archived() && thread->type() == type && isUnreadChat(*thread)) ++count;
+  }
+  return count;
+}
+
+QString searchNeedle(const QString& search) { return search.trimmed().toLower(); }
+
+bool keepsChat(const ChatThread& thread, const QString& filterKey, const QString& needle) {
+  if (filterKey == u"unread" && !isUnreadChat(thread)) return false;
+  if (filterKey == u"fav" && !thread.favorite()) return false;
+  return needle.isEmpty() || thread.name().toLower().contains(needle);
+}
+
+bool showsFindChannels(const QString& tab, const QString& search, const QString& filterKey, bool selecting) {
+  return tab == u"channels" && searchNeedle(search).isEmpty() && filterKey == u"all" && !selecting;
+}
+
+QString emptyListText(const QString& tab, const QString& search, const QString& filterKey) {
+  if (!searchNeedle(search).isEmpty() || filterKey != u"all") return zv::tr("Nothing here.", "Hakuna kitu hapa.");
+  if (tab == u"channels") return zv::tr("You follow no channels yet.", "Bado hufuati channel yoyote.");
+  if (tab == u"groups") return zv::tr("No groups yet.", "Bado hakuna group.");
+  return zv::tr("No chats yet.", "Bado hakuna chat.");
+}
+
+ChatRow chatRowOf(const ChatThread& thread, const RowContext& context) {
+  const Json& record = thread.data();
+  const Json* other = thread.other();
+  const ChatMessage* last = thread.messages.empty() ? nullptr : &thread.messages.back();
+  ChatRow row;
+  row.id = thread.id();
+  row.name = thread.name();
+  row.avatarUrl = thread.avatarUrl();
+  row.person = thread.type() == u"direct";
+  row.online = other && isTrue(*other, "online");
+  row.official = thread.official();
+  row.favorite = thread.favorite();
+  row.unreadCount = thread.unread();
+  row.markedUnread = thread.markedUnread();
+  row.unread = isUnreadChat(thread);
+  row.mine = last && last->senderId && *last->senderId == context.myId;
+  // A message still waiting in the outbox has no id, so it is never seen.
+  row.seen = row.mine && !last->id.isEmpty() && valueText(record, "others_read") == last->id;
+  row.typing = someoneTypes(thread);
+  row.muted = thread.muted();
+  row.pinned = thread.pinned();
+  const QString team = text(record, "team_state").value_or(QString());
+  row.teamWaiting = team == u"waiting";
+  row.teamSolved = team == u"solved";
+  row.draft = context.open ? QString() : context.draft.trimmed();
+  row.preview = secondLine(thread, row, last);
+  if (last && last->time.isValid()) row.time = listTime(last->time, context.now);
+  return row;
+}
+
+}  // namespace zv

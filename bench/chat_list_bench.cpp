@@ -1,0 +1,88 @@
+// The chat list on the UI thread with 5,000 conversations: ranking a tab, painting every row, and the
+// refresh after a poll that changed one chat.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+#include <memory>
+
+#include "api.h"
+#include "chat_list.h"
+#include "ui/chat_list_view.h"
+
+namespace {
+
+using zv::ChatCore;
+using zv::Json;
+
+constexpr int kChats = 5000;
+
+std::shared_ptr<ChatCore> coreWithChats() {
+  auto core = std::make_shared<ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
+  Json records = Json::array();
+  for (int i = 0; i < kChats; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    records.push_back({{"id", id}, {"type", "direct"}, {"sort_at", "2024-05-01T06:" + std::to_string(10 + i % 50)},
+                       {"pinned", i % 97 == 0}, {"unread", i % 5}, {"other", {{"name", "Mtu " + id}}}});
+  }
+  core->_chats(std::move(records));
+  for (const zv::ThreadPtr& thread : core->conversations()) {
+    zv::ChatMessage m;
+    m.id = "1";
+    m.senderId = QStringLiteral("p");
+    m.kind = QStringLiteral("text");
+    m.text = QStringLiteral("Habari za asubuhi! Leo tuna kikao saa nne, usisahau kuleta ripoti.");
+    m.time = QDateTime::currentDateTime();
+    thread->messages.push_back(m);
+  }
+  return core;
+}
+
+void BM_RankTab(benchmark::State& state) {
+  const auto core = coreWithChats();
+  for (auto _ : state) benchmark::DoNotOptimize(zv::threadsOf(*core, "chats"));
+}
+BENCHMARK(BM_RankTab)->Unit(benchmark::kMillisecond);
+
+void BM_PaintAllRows(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::ChatListView view(core);
+  view.resize(360, 800);
+  QImage image(360, zv::ChatRowDelegate::kRowHeight, QImage::Format_ARGB32_Premultiplied);
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, 360, zv::ChatRowDelegate::kRowHeight);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    for (int row = 0; row < view.chats().rowCount(); ++row)
+      view.itemDelegate()->paint(&painter, option, view.chats().index(row));
+  }
+}
+BENCHMARK(BM_PaintAllRows)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshOneChat(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::ChatListModel model(core);
+  const zv::ThreadPtr thread = core->thread("c2500");
+  int tick = 0;
+  for (auto _ : state) {
+    Json record = thread->data();
+    record["sort_at"] = "2024-06-01T00:" + std::to_string(10 + tick++ % 50);
+    thread->setData(std::move(record));
+    model.refresh({QStringLiteral("c2500")});
+  }
+}
+BENCHMARK(BM_RefreshOneChat)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
