@@ -240,7 +240,7 @@ void ChatRowDelegate::paintRow(QPainter& p, const QRectF& box, const ChatRow& ro
     x += 30;
   }
   const ZvAvatar& avatar = avatarFor(row);
-  paintAvatar(p, QPointF(x, box.center().y() - kAvatar / 2), avatar.spec(), avatar.picture());
+  paintAvatar(p, QPointF(x, box.center().y() - kAvatar / 2), avatar.info(), avatar.picture());
   x += kAvatar + 12;
   const qreal right = box.right() - kPad;
   paintFirstLine(p, QRectF(x, box.top() + 13, right - x, 22), row);
@@ -311,16 +311,16 @@ qreal ChatRowDelegate::paintEnd(QPainter& p, const QRectF& line, const ChatRow& 
 }
 
 ZvAvatar& ChatRowDelegate::avatarFor(const ChatRow& row) const {
-  AvatarSpec spec{row.id, row.name, row.avatarUrl, api_, kAvatar, row.online, !row.person, !row.person};
+  AvatarInfo info{row.id, row.name, row.avatarUrl, api_, kAvatar, row.online, !row.person, !row.person};
   ZvAvatar*& avatar = avatars_[row.id];
   if (!avatar) {
-    avatar = new ZvAvatar(spec, holder_.get());
+    avatar = new ZvAvatar(info, holder_.get());
     connect(avatar, &ZvAvatar::pictureSettled, view_->viewport(), qOverload<>(&QWidget::update));
     return *avatar;
   }
-  const AvatarSpec& was = avatar->spec();
-  if (was.name != spec.name || was.address != spec.address || was.online != spec.online || was.square != spec.square)
-    avatar->setSpec(std::move(spec));
+  const AvatarInfo& was = avatar->info();
+  if (was.name != info.name || was.address != info.address || was.online != info.online || was.square != info.square)
+    avatar->setInfo(std::move(info));
   return *avatar;
 }
 

@@ -30,7 +30,7 @@ QScrollArea* zvScrollArea(QWidget* content, QWidget* parent = nullptr);
 // At most two user-perceived characters: the first of the first word and of the second, in upper case.
 QString initialsOf(const QString& name);
 
-struct AvatarSpec {
+struct AvatarInfo {
   QString id;                      // picks the gradient
   QString name;                    // gives the initials
   std::optional<QString> address;  // "../assets/..." for the app icon, else a path on the server
@@ -47,9 +47,9 @@ class ZvAvatar : public QWidget {
   Q_OBJECT
  public:
   enum class Source { None, AppIcon, Server };
-  explicit ZvAvatar(AvatarSpec spec, QWidget* parent = nullptr);
-  void setSpec(AvatarSpec spec);
-  const AvatarSpec& spec() const { return spec_; }
+  explicit ZvAvatar(AvatarInfo info, QWidget* parent = nullptr);
+  void setInfo(AvatarInfo info);
+  const AvatarInfo& info() const { return info_; }
   Source source() const;
   bool hasPicture() const { return !picture_.isNull(); }
   const QImage& picture() const { return picture_; }
@@ -64,14 +64,14 @@ class ZvAvatar : public QWidget {
 
  private:
   QCoro::Task<> _load(quint64 generation);
-  AvatarSpec spec_;
+  AvatarInfo info_;
   QImage picture_;
   quint64 generation_ = 0;
 };
 
-// Paints an avatar of spec.size at topLeft: the gradient with initials or an icon, the picture over it
+// Paints an avatar of info.size at topLeft: the gradient with initials or an icon, the picture over it
 // when there is one, the online dot. Lists paint rows with it directly.
-void paintAvatar(QPainter& p, QPointF topLeft, const AvatarSpec& spec, const QImage& picture);
+void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QImage& picture);
 
 // The common ground of the buttons: the action, hover and press feedback, and an optional spinner.
 class ZvPressable : public QAbstractButton {

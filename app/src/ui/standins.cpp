@@ -43,7 +43,7 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, st
       core_(std::move(core)),
       signOut_(std::move(signOut)),
       privateKey_(std::move(privateKey)),
-      avatar_(new ZvAvatar(AvatarSpec{}, this)),
+      avatar_(new ZvAvatar(AvatarInfo{}, this)),
       title_(plainLabel(this)),
       who_(plainLabel(this)),
       swahili_(new FilterChipZv(QStringLiteral("Kiswahili"), false, [this] { pickLanguage("sw"); }, this)),
@@ -84,7 +84,7 @@ void HomeShell::rebuild() {
   paintPage(this);
   const Json& me = core_->me();
   const QString name = text(me, "name").value_or(QString());
-  avatar_->setSpec(AvatarSpec{core_->userId(), name, std::nullopt, nullptr, 72});
+  avatar_->setInfo(AvatarInfo{core_->userId(), name, std::nullopt, nullptr, 72});
   title_->setText(name.isEmpty() ? zv::tr("Loading…", "Inapakia…") : name);
   who_->setText(text(me, "phone").value_or(QString()));
   who_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));

@@ -103,38 +103,38 @@ QString initialsOf(const QString& name) {
   return initials;
 }
 
-ZvAvatar::ZvAvatar(AvatarSpec spec, QWidget* parent) : QWidget(parent) {
+ZvAvatar::ZvAvatar(AvatarInfo info, QWidget* parent) : QWidget(parent) {
   setObjectName("zvAvatar");
   setAttribute(Qt::WA_TranslucentBackground);
-  setSpec(std::move(spec));
+  setInfo(std::move(info));
 }
 
-void ZvAvatar::setSpec(AvatarSpec spec) {
-  spec_ = std::move(spec);
+void ZvAvatar::setInfo(AvatarInfo info) {
+  info_ = std::move(info);
   picture_ = {};
-  const int side = qCeil(spec_.size);
+  const int side = qCeil(info_.size);
   setFixedSize(side, side);
   update();
   if (source() != Source::None) launch(_load(++generation_));
 }
 
 ZvAvatar::Source ZvAvatar::source() const {
-  if (!spec_.address || spec_.address->isEmpty()) return Source::None;
-  if (spec_.address->startsWith(QLatin1String("../assets/"))) return Source::AppIcon;
-  return spec_.api ? Source::Server : Source::None;
+  if (!info_.address || info_.address->isEmpty()) return Source::None;
+  if (info_.address->startsWith(QLatin1String("../assets/"))) return Source::AppIcon;
+  return info_.api ? Source::Server : Source::None;
 }
 
-QSize ZvAvatar::sizeHint() const { return {qCeil(spec_.size), qCeil(spec_.size)}; }
+QSize ZvAvatar::sizeHint() const { return {qCeil(info_.size), qCeil(info_.size)}; }
 
 QCoro::Task<> ZvAvatar::_load(quint64 generation) {
   QPointer<ZvAvatar> self(this);
   const Source from = source();
-  const int side = qMax(1, qCeil(spec_.size * devicePixelRatioF()));
+  const int side = qMax(1, qCeil(info_.size * devicePixelRatioF()));
   QString url;
   std::optional<QString> token;
   if (from == Source::Server) {
-    url = spec_.api->base() + QStringLiteral("/chat/") + *spec_.address;
-    token = spec_.api->token();
+    url = info_.api->base() + QStringLiteral("/chat/") + *info_.address;
+    token = info_.api->token();
   }
   const QString key = (from == Source::AppIcon ? kAppIcon : url) + QLatin1Char('|') + QString::number(side);
   QImage image;
@@ -154,35 +154,35 @@ QCoro::Task<> ZvAvatar::_load(quint64 generation) {
   emit self->pictureSettled();
 }
 
-void paintAvatar(QPainter& p, QPointF topLeft, const AvatarSpec& spec, const QImage& picture) {
+void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QImage& picture) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const qreal size = spec.size;
+  const qreal size = info.size;
   const QRectF box(topLeft, QSizeF(size, size));
   QPainterPath shape;
-  if (spec.square)
+  if (info.square)
     shape.addRoundedRect(box, 0.29 * size, 0.29 * size);
   else
     shape.addEllipse(box);
-  const int gradient = Zv::colorIndexOf(spec.id);
+  const int gradient = Zv::colorIndexOf(info.id);
   p.fillPath(shape, Zv::avatar(gradient).over(box));
 
   const QColor ink = gradient == 5 ? Zv::onBrand() : QColor(Qt::white);
-  const QString initials = initialsOf(spec.name);
+  const QString initials = initialsOf(info.name);
   if (!initials.isEmpty()) {
     p.setFont(zvFont(0.31 * size, QFont::Bold));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, initials);
   } else {
-    paintIcon(p, box, spec.group ? icons::users : icons::user, 0.36 * size, Qt::white);
+    paintIcon(p, box, info.group ? icons::users : icons::user, 0.36 * size, Qt::white);
   }
   if (!picture.isNull()) {
     p.setClipPath(shape);
     p.drawImage(box, picture);
     p.setClipping(false);
   }
-  if (spec.online) {
+  if (info.online) {
     const QRectF dot(box.right() - 13, box.bottom() - 13, 13, 13);
     p.setPen(Qt::NoPen);
     p.setBrush(Zv::panel());
@@ -195,7 +195,7 @@ void paintAvatar(QPainter& p, QPointF topLeft, const AvatarSpec& spec, const QIm
 
 void ZvAvatar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintAvatar(p, QPointF(0, 0), spec_, picture_);
+  paintAvatar(p, QPointF(0, 0), info_, picture_);
 }
 
 }  // namespace zv
