@@ -16,12 +16,11 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
 
 #include "guard.h"
+#include "private_files.h"
 #include "vault.h"
 
 namespace zv {
@@ -69,35 +68,13 @@ QByteArray fittedJpeg(const QString& source) {
   return jpeg;
 }
 
-// Writes bytes to a new file that only this user can read; never follows a link or replaces a file.
-bool writePrivately(const QString& path, const QByteArray& bytes) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n <= 0) break;
-    done += n;
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) ::unlink(name.constData());
-  return ok;
-}
-
-bool makePrivateFolder(const QString& folder) {
-  if (!QDir().mkpath(folder)) return false;
-  return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 // Runs on a worker: strings in, the kept file's path (empty on failure) out.
 QString keepOnWorker(QString source, QString folder, qint64 stamp) {
   const QByteArray jpeg = fittedJpeg(source);
   if (jpeg.isEmpty() || !makePrivateFolder(folder)) return {};
   for (int attempt = 0; attempt < 8; ++attempt) {
     const QString path = QDir(folder).filePath(QStringLiteral("wallpaper_%1.jpg").arg(stamp + attempt));
-    if (writePrivately(path, jpeg)) return path;
+    if (writeNewPrivateFile(path, jpeg)) return path;
     if (errno != EEXIST) break;
   }
   return {};

@@ -31,8 +31,16 @@ QString safeName(const QString& suggested) {
   return name.left(120);
 }
 
-// Makes the folder 0700 and checks that it is ours and not a link.
-bool makePrivate(const QString& folder) {
+// Runs on a worker: a new file under a random prefix.
+QString writeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
+  const QString unique = QString::fromLatin1(ZvCrypto::randomBytes(6).toHex()) + QLatin1Char('-') + name;
+  const QString path = QDir(folder).filePath(unique);
+  return writeNewPrivateFile(path, bytes) ? path : QString();
+}
+
+}  // namespace
+
+bool makePrivateFolder(const QString& folder) {
   const QByteArray path = QFile::encodeName(folder);
   if (!QDir().mkpath(folder)) return false;
   struct stat info {};
@@ -40,13 +48,10 @@ bool makePrivate(const QString& folder) {
   return chmod(path.constData(), S_IRWXU) == 0;
 }
 
-// Runs on a worker: a new file, created exclusively, without following links.
-QString writeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
-  const QString unique = QString::fromLatin1(ZvCrypto::randomBytes(6).toHex()) + QLatin1Char('-') + name;
-  const QString path = QDir(folder).filePath(unique);
+bool writeNewPrivateFile(const QString& path, const QByteArray& bytes) {
   const QByteArray encoded = QFile::encodeName(path);
   const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -55,14 +60,9 @@ QString writeNew(const QString& folder, const QString& name, const QByteArray& b
   }
   const bool ok = done == bytes.size() && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok) {
-    ::unlink(encoded.constData());
-    return {};
-  }
-  return path;
+  if (!ok) ::unlink(encoded.constData());
+  return ok;
 }
-
-}  // namespace
 
 void setPrivateFilesFolderForTests(const QString& folder) { g_override = folder; }
 
@@ -70,7 +70,7 @@ QString privateFilesFolder() {
   const QString folder = g_override.isEmpty()
                              ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/opened")
                              : g_override;
-  return makePrivate(folder) ? folder : QString();
+  return makePrivateFolder(folder) ? folder : QString();
 }
 
 QCoro::Task<QString> writePrivateFile(QString suggestedName, QByteArray bytes) {
