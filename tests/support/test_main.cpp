@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("ZELVORAN_TEST_RUNNER", "1", 1);  // the app tells the test runner from the desktop program
   QTemporaryDir home(QDir::tempPath() + "/zv-test-XXXXXX");
   if (home.isValid()) {
     const QByteArray path = home.path().toUtf8();

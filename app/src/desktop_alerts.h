@@ -1,0 +1,29 @@
+#pragma once
+// Desktop flags and system notifications ("toasts") for chats that changed while the window is away.
+#include <QString>
+#include <functional>
+
+namespace zv {
+
+// True in the desktop program; false under the widget test runner unless a test turns it on.
+bool kDesktop();
+void setDesktopForTest(bool desktop);
+// This build runs on Linux.
+inline constexpr bool kLinux = true;
+// The app's window is shown and active.
+bool windowInFront();
+
+class DesktopAlerts {
+ public:
+  using OpenChat = std::function<void(const QString& conversationId)>;
+  // Remembers the click handler and, on the desktop, connects to the notification service once.
+  // Never fails: without a service the alerts stay off.
+  static void init(OpenChat openChat);
+  // Shows one notification whose click opens the chat named by the payload. Never fails.
+  static void show(const QString& title, const QString& body, const QString& payload, bool sound);
+  static bool ready();
+  // Tests: forget the connection, the handler and the numbering.
+  static void resetForTest();
+};
+
+}  // namespace zv
