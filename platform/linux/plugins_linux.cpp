@@ -218,10 +218,17 @@ std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& servi
   return std::make_shared<LinuxSecureStorage>(service);
 }
 
+// ZELVORAN_PROFILE gives a second copy of the app on the same desktop its own sign-in.
+QString keyringService() {
+  const QString profile = qEnvironmentVariable("ZELVORAN_PROFILE").trimmed();
+  const QString base = QString::fromLatin1(kKeyringService);
+  return profile.isEmpty() ? base : base + QLatin1Char('-') + profile;
+}
+
 void registerLinuxPlugins(PluginRegistry& registry) {
   registry.registerPlugin(AudioPlaybackPlugin::kName, std::make_shared<LinuxAudioPlayback>());
   registry.registerPlugin(FileSelectionPlugin::kName, std::make_shared<LinuxFileSelection>());
-  registry.registerPlugin(SecureStoragePlugin::kName, makeLinuxSecureStorage(QString::fromLatin1(kKeyringService)));
+  registry.registerPlugin(SecureStoragePlugin::kName, makeLinuxSecureStorage(keyringService()));
   registry.registerPlugin(WebRtcPlugin::kName, std::make_shared<LinuxWebRtc>());
   registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<LinuxGeolocation>());
   registry.registerPlugin(LocalAuthPlugin::kName, std::make_shared<LinuxLocalAuth>());

@@ -10,7 +10,11 @@ void registerLinuxPlugins(PluginRegistry& registry);
 // The service name under which secrets are kept in the system keyring.
 inline constexpr const char* kKeyringService = "Zelvoran";
 
-// The keyring store under a service name of its own; the registered one uses kKeyringService.
+// The service name the registered store uses: kKeyringService, or kKeyringService + "-" + the value of
+// ZELVORAN_PROFILE when that is set (a second copy of the app with its own sign-in).
+QString keyringService();
+
+// The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
 
 }  // namespace zv
