@@ -1,5 +1,7 @@
 #pragma once
 // Desktop flags and system notifications ("toasts") for chats that changed while the window is away.
+// On Linux the toasts go to the freedesktop notification service on the session bus.
+#include <QDBusConnection>
 #include <QString>
 #include <functional>
 
@@ -17,13 +19,16 @@ class DesktopAlerts {
  public:
   using OpenChat = std::function<void(const QString& conversationId)>;
   // Remembers the click handler and, on the desktop, connects to the notification service once.
-  // Never fails: without a service the alerts stay off.
+  // Never fails: without a service the alerts stay off. The service answers later; until then
+  // `ready()` is false and `show` shows nothing.
   static void init(OpenChat openChat);
   // Shows one notification whose click opens the chat named by the payload. Never fails.
   static void show(const QString& title, const QString& body, const QString& payload, bool sound);
   static bool ready();
-  // Tests: forget the connection, the handler and the numbering.
+  // Tests: forget the connection, the handler, the numbering and the bus given below.
   static void resetForTest();
+  // Tests: the bus that the next `init` uses in place of the session bus.
+  static void useBusForTest(const QDBusConnection& bus);
 };
 
 }  // namespace zv
