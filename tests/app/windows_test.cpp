@@ -60,6 +60,18 @@ TEST_F(Windows, ConfirmIsTrueOnlyForTheActionButton) {
   }
 }
 
+TEST_F(Windows, ClosingTheWindowUnderAQuestionEndsItWithNoAnswer) {
+  auto owner = std::make_unique<QWidget>();
+  auto answer = track(zvConfirm(owner.get(), icons::trash, "Delete chat?", "It goes from this device.", "Delete"));
+  auto name = track(zvPrompt(owner.get(), icons::pen, "Rename", "Name"));
+  owner.reset();
+  settle();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_FALSE(answer->value());
+  ASSERT_TRUE(name->has_value());
+  EXPECT_FALSE(name->value().has_value());
+}
+
 TEST_F(Windows, ConfirmShowsItsTextPlainAndItsStyle) {
   for (const bool danger : {true, false}) {
     auto answer = track(zvConfirm(&window, icons::trash, "<b>Leave?</b>", "<i>plain</i>", "Leave", danger));

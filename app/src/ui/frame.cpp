@@ -91,9 +91,17 @@ QCoro::Task<QVariant> ZvLayer::show(QWidget* anchor, QWidget* content, Place pla
     delete content;
     co_return QVariant();
   }
+  ZvLayerWait wait;
   auto* layer = new ZvLayer(window, content, place, at, dismissible);
-  const auto result = co_await qCoro(layer, &ZvLayer::closed);
+  layer->wait_ = &wait;
+  const auto result = co_await qCoro(&wait, &ZvLayerWait::closed);
   co_return result;
+}
+
+ZvLayer::~ZvLayer() {
+  if (done_) return;
+  done_ = true;
+  if (wait_) emit wait_->closed(QVariant());
 }
 
 void ZvLayer::close(QWidget* content, QVariant result) {
@@ -106,7 +114,7 @@ void ZvLayer::finish(const QVariant& result) {
   done_ = true;
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   hide();
-  emit closed(result);
+  if (wait_) emit wait_->closed(result);
   deleteLater();
 }
 

@@ -58,6 +58,13 @@ class Navigator : public QStackedWidget {
   void remove(ZvPage* page, const QVariant& result);
 };
 
+// Carries a layer's result to the code waiting for it; it outlives the layer, which may die with its window.
+class ZvLayerWait : public QObject {
+  Q_OBJECT
+ signals:
+  void closed(QVariant result);
+};
+
 // A layer over the whole window (windows, action menus): content is centred or placed by the caller;
 // a click on the scrim or Escape closes it with no result.
 class ZvLayer : public QWidget {
@@ -69,9 +76,8 @@ class ZvLayer : public QWidget {
                                     QPoint at = {}, bool dismissible = true);
   // Closes the layer that holds this content widget with a result.
   static void close(QWidget* content, QVariant result = {});
-
- signals:
-  void closed(QVariant result);
+  // A layer destroyed with its window closes with no result, so nobody waits for it forever.
+  ~ZvLayer() override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -88,6 +94,7 @@ class ZvLayer : public QWidget {
   QPoint at_;
   bool dismissible_;
   bool done_ = false;
+  QPointer<ZvLayerWait> wait_;
 };
 
 // Builds a view; when building throws, logs "Zelvoran error: ..." and gives the replacement view.
