@@ -1,10 +1,11 @@
 #include "chat_actions.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "chat_world.h"
 #include "dev_server.h"
+#include "michango_actions.h"
+#include "request_fields.h"
 
 namespace zv::dev {
 
@@ -14,42 +15,25 @@ constexpr std::size_t kBootstrapPerChat = 100;  // recent messages of each conve
 constexpr std::size_t kSyncBatch = 500;         // new messages in one sync
 constexpr char kStatusStamp[] = "s1";           // statuses and calls never change here
 
-long long numberOf(const std::string& text) {
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
-std::string queryValue(const Request& request, const std::string& name) {
-  const auto it = request.query.find(name);
-  return it == request.query.end() ? std::string() : it->second;
-}
-
-Json bodyOf(const Request& request) {
-  Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  return body.is_object() ? body : Json::object();
-}
-
-std::string textAt(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string publicKeyOf(World& world, const std::string& userId) {
   const User* user = world.userById(userId);
   return user ? user->publicKey : std::string();
 }
 
-Json person(World& world, const Conversation& conversation, const ChatMember& member) {
+Json person(World& world, const Conversation& conversation, const ChatMember& member, const std::string& viewerId) {
   const User* user = world.userById(member.userId);
   const std::string publicKey = user ? user->publicKey : std::string();
   const bool needsKey = conversation.e2e && !publicKey.empty() && !member.keys.count(conversation.keyVersion);
   Json out{{"id", member.userId}, {"name", user ? user->name : std::string()}, {"needs_key", needsKey}};
+  const auto& names = chatsOf(world).savedNames[viewerId];
+  if (const auto saved = names.find(member.userId); saved != names.end()) out["saved_name"] = saved->second;
   if (!publicKey.empty()) out["public_key"] = publicKey;
+  if (conversation.type != "direct") out["role"] = member.role;
   return out;
 }
 
-// The conversation record as the viewer sees it.
+}  // namespace
+
 Json conversationRecord(World& world, Conversation& conversation, const ChatMember& viewer) {
   Json out{{"id", conversation.id}, {"type", conversation.type}};
   if (conversation.type != "direct") out["title"] = conversation.title;
@@ -68,12 +52,22 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   out["my_role"] = viewer.role;
   out["unread"] = viewer.unread;
   out["sort_at"] = conversation.sortAt;
+  for (const auto& [name, value] : viewer.settings.items()) out[name] = value;
+  if (!conversation.pinnedMessage.empty()) out["pinned_message"] = conversation.pinnedMessage;
+  out["disappear"] = conversation.disappear;
+  if (!conversation.inviteCode.empty() && viewer.role != "member") out["invite_code"] = conversation.inviteCode;
+  ChatWorld& chats = chatsOf(world);
   if (conversation.type == "direct") {
-    for (const ChatMember& member : conversation.members)
-      if (member.userId != viewer.userId) out["other"] = person(world, conversation, member);
+    for (const ChatMember& member : conversation.members) {
+      if (member.userId == viewer.userId) continue;
+      out["other"] = person(world, conversation, member, viewer.userId);
+      out["known"] = chats.savedNames[viewer.userId].count(member.userId) > 0;
+      out["blocked"] = chats.blocked[viewer.userId].count(member.userId) > 0;
+    }
   } else {
     Json members = Json::array();
-    for (const ChatMember& member : conversation.members) members.push_back(person(world, conversation, member));
+    for (const ChatMember& member : conversation.members)
+      members.push_back(person(world, conversation, member, viewer.userId));
     out["members"] = std::move(members);
   }
   return out;
@@ -88,6 +82,8 @@ Json messageRecord(World& world, const StoredMessage& message) {
   if (message.edited) out["edited"] = true;
   return out;
 }
+
+namespace {
 
 Json conversationsOf(World& world, const std::string& userId) {
   Json out = Json::array();
@@ -116,15 +112,17 @@ Reply bootstrap(World& world, const Request& request) {
   std::vector<const StoredMessage*> recent;
   for (auto it = chats.messages.rbegin(); it != chats.messages.rend(); ++it) {
     const auto quota = left.find(it->conversationId);
-    if (quota == left.end() || quota->second == 0) continue;
+    if (quota == left.end() || quota->second == 0 || !chats.visibleTo(*it, request.user)) continue;
     --quota->second;
     recent.push_back(&*it);
   }
   Json messages = Json::array();
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) messages.push_back(messageRecord(world, **it));
+  if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   return Reply::ok({{"me", world.me(*me)}, {"speech", false}, {"gifs", false}, {"football", false},
                     {"assistant", false}, {"calls", Json::array()}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
+                    {"michango", michangoFor(world, request.user, 0)},
                     {"server_time", std::to_string(chats.tick())}});
 }
 
@@ -136,15 +134,22 @@ Reply sync(World& world, const Request& request) {
   std::map<std::string, bool> mine;
   for (const Conversation* conversation : chats.conversationsOf(request.user)) mine[conversation->id] = true;
   Json messages = Json::array(), changes = Json::array();
+  long long fetched = after;
   for (const StoredMessage& message : chats.messages) {
-    if (!mine.count(message.conversationId)) continue;
-    if (message.id > after && messages.size() < kSyncBatch) messages.push_back(messageRecord(world, message));
-    else if (message.id <= after && message.edited && message.editedAt > since)
+    if (!mine.count(message.conversationId) || !chats.visibleTo(message, request.user)) continue;
+    if (message.id > after && messages.size() < kSyncBatch) {
+      messages.push_back(messageRecord(world, message));
+      fetched = message.id;
+    } else if (message.id <= after && message.editedAt > since) {
       changes.push_back(messageRecord(world, message));
+    }
   }
+  long long& handed = chats.fetchedUpTo[request.user];
+  handed = std::max(handed, fetched);
   const auto [cs, ks] = stampsOf(world, request.user);
   Json out{{"messages", std::move(messages)}};
   if (!changes.empty()) out["changes"] = std::move(changes);
+  if (Json michango = michangoFor(world, request.user, since); !michango.empty()) out["michango"] = std::move(michango);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
   if (full && queryValue(request, "ss") != kStatusStamp) {
@@ -170,8 +175,14 @@ Conversation* memberConversation(World& world, const Json& body, const std::stri
 }
 
 Reply showChat(World& world, const Request& request) {
-  return memberConversation(world, bodyOf(request), request.user) ? Reply::ok()
-                                                                             : Reply::fail("Chat not found", 404);
+  Conversation* conversation = memberConversation(world, bodyOf(request), request.user);
+  if (!conversation) return Reply::fail("Chat not found", 404);
+  // A chat the user deleted comes back to their list.
+  if (ChatMember* me = conversation->member(request.user); me->hidden) {
+    me->hidden = false;
+    chatsOf(world).touchList(request.user);
+  }
+  return Reply::ok();
 }
 
 Reply send(World& world, const Request& request) {
@@ -192,7 +203,9 @@ Reply send(World& world, const Request& request) {
 Reply editMessage(World& world, const Request& request) {
   const Json body = bodyOf(request);
   StoredMessage* message = chatsOf(world).message(numberOf(textAt(body, "id")));
-  if (!message || message->senderId != request.user) return Reply::fail("Message not found", 404);
+  if (!message || message->senderId != request.user || message->type == "deleted" ||
+      !chatsOf(world).visibleTo(*message, request.user))
+    return Reply::fail("Message not found", 404);
   chatsOf(world).editMessage(*message, textAt(body, "body"));
   return Reply::ok({{"message", messageRecord(world, *message)}});
 }
@@ -252,7 +265,12 @@ Reply groupAdd(World& world, const Request& request) {
   for (const Json& entry : *members) {
     const std::string userId = entry.is_object() ? textAt(entry, "user_id") : std::string();
     if (!world.userById(userId)) continue;
+    const bool isNew = !conversation->member(userId);
     chats.addMember(*conversation, userId);
+    // Without the history a new member sees only what comes after joining.
+    const auto history = body.find("history");
+    if (isNew && history != body.end() && history->is_boolean() && !history->get<bool>())
+      conversation->member(userId)->clearedUpTo = chats.lastMessageId;
     if (!textAt(entry, "key").empty()) chats.giveKey(*conversation, userId, conversation->keyVersion, {textAt(entry, "key"), wrappedBy});
     if (const auto old = entry.find("old_keys"); old != entry.end() && old->is_array())
       for (const Json& copy : *old)
@@ -275,14 +293,12 @@ Reply groupRemove(World& world, const Request& request) {
 }  // namespace
 
 void installChatActions(DevServer& server) {
-  using Action = Reply (*)(World&, const Request&);
-  const std::pair<const char*, Action> actions[] = {
+  const std::pair<const char*, WorldAction> actions[] = {
       {"bootstrap", bootstrap},     {"sync", sync},          {"show_chat", showChat},
       {"send", send},               {"edit_message", editMessage}, {"share_key", shareKey},
       {"group_rekey", groupRekey},  {"group_add", groupAdd}, {"group_remove", groupRemove},
   };
-  for (const auto& [name, action] : actions)
-    server.handle("api", name, [&server, action = action](const Request& request) { return action(server.world(), request); });
+  handleAll(server, actions);
 }
 
 }  // namespace zv::dev

@@ -2,10 +2,21 @@
 // The chat actions of the fake server, over the conversations of chat_world.h:
 // `bootstrap` and `sync` (cursors `after`, `since`; stamps `cs`, and `ss`/`ks` on a full check),
 // `show_chat`, `send`, `edit_message`, `share_key`, `group_rekey`, `group_add` and `group_remove`.
+#include <nlohmann/json.hpp>
+
 namespace zv::dev {
 
 class DevServer;
+struct World;
+struct Conversation;
+struct ChatMember;
+struct StoredMessage;
 
 void installChatActions(DevServer& server);
+
+// The conversation record as the viewer sees it.
+nlohmann::ordered_json conversationRecord(World& world, Conversation& conversation, const ChatMember& viewer);
+// The message record that bootstrap, sync and backup pages carry.
+nlohmann::ordered_json messageRecord(World& world, const StoredMessage& message);
 
 }  // namespace zv::dev

@@ -5,18 +5,17 @@
 
 namespace zv::dev {
 
-namespace {
-
-// ISO-8601 UTC with milliseconds of a clock value.
 std::string isoOf(long long micros) {
   const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(micros / 1000 % 1000));
   return text;
 }
+
+namespace {
 
 std::string plainText(const std::string& words) {
   return nlohmann::ordered_json{{"t", "text"}, {"text", words}}.dump();
@@ -72,10 +71,17 @@ StoredMessage& ChatWorld::addMessage(Conversation& conversation, const std::stri
   message.body = body;
   message.senderId = senderId;
   message.clientId = clientId;
-  conversation.stamp = tick();
-  message.createdAt = conversation.sortAt = isoOf(conversation.stamp);
-  for (ChatMember& member : conversation.members)
-    if (member.userId != senderId) ++member.unread;
+  const long long now = tick();
+  message.createdAt = isoOf(now);
+  // Hidden updates (reactions, votes, moves) neither count as unread nor move the chat up the list.
+  if (type != "vote") {
+    conversation.stamp = now;
+    conversation.sortAt = message.createdAt;
+    for (ChatMember& member : conversation.members) {
+      if (member.userId != senderId) ++member.unread;
+      member.hidden = false;
+    }
+  }
   messages.push_back(std::move(message));
   return messages.back();
 }
@@ -92,6 +98,22 @@ void ChatWorld::editMessage(StoredMessage& message, const std::string& body) {
   message.editedAt = tick();
 }
 
+void ChatWorld::deleteMessage(StoredMessage& message) {
+  message.type = "deleted";
+  message.body.clear();
+  message.edited = false;
+  message.editedAt = tick();
+}
+
+bool ChatWorld::visibleTo(const StoredMessage& message, const std::string& userId) {
+  const auto conversation = conversations.find(message.conversationId);
+  if (conversation == conversations.end()) return false;
+  const ChatMember* member = conversation->second.member(userId);
+  return member && !member->hidden && message.id > member->clearedUpTo && !message.hiddenFor.count(userId);
+}
+
+void ChatWorld::touchList(const std::string& userId) { listStamps[userId] = tick(); }
+
 void ChatWorld::addMember(Conversation& conversation, const std::string& userId) {
   if (conversation.member(userId)) return;
   ChatMember member;
@@ -106,11 +128,18 @@ void ChatWorld::removeMember(Conversation& conversation, const std::string& user
   conversation.stamp = conversation.keyStamp = listStamps[userId] = tick();
 }
 
-std::vector<Conversation*> ChatWorld::conversationsOf(const std::string& userId) {
+std::vector<Conversation*> ChatWorld::conversationsOf(const std::string& userId, bool withHidden) {
   std::vector<Conversation*> out;
   for (auto& [id, conversation] : conversations)
-    if (conversation.member(userId)) out.push_back(&conversation);
+    if (const ChatMember* member = conversation.member(userId); member && (withHidden || !member->hidden))
+      out.push_back(&conversation);
   return out;
+}
+
+Conversation* ChatWorld::directOf(const std::string& a, const std::string& b) {
+  for (auto& [id, conversation] : conversations)
+    if (conversation.type == "direct" && conversation.member(a) && conversation.member(b)) return &conversation;
+  return nullptr;
 }
 
 ChatWorld& chatsOf(World& world) {

@@ -3,6 +3,7 @@
 // key version, and messages with increasing ids. The server never sees a chat key: clients wrap
 // them, and the server only keeps and hands out the wrapped copies.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct ChatMember {
   std::string role = "member";  // "owner", "admin" or "member"
   std::map<int, KeyCopy> keys;  // by key version
   long long unread = 0;
+  long long readUpTo = 0;     // the last message id the member marked read
+  long long clearedUpTo = 0;  // messages up to this id are gone for the member (cleared, or joined later)
+  bool hidden = false;        // the member deleted the chat; a new message brings it back
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();  // favorite, pinned, archived, ...
 };
 
 struct Conversation {
@@ -35,6 +40,9 @@ struct Conversation {
   std::string sortAt;
   long long stamp = 0;     // the clock at its last change
   long long keyStamp = 0;  // the clock at its last key change
+  std::string pinnedMessage;  // "" when none
+  long long disappear = 0;    // seconds; 0 = off
+  std::string inviteCode;     // "" when invitations are off
 
   ChatMember* member(const std::string& userId);
 };
@@ -43,7 +51,9 @@ struct StoredMessage {
   long long id = 0;
   std::string conversationId, type, body, senderId, clientId, createdAt;
   bool edited = false;
-  long long editedAt = 0;  // the clock at the last edit
+  long long editedAt = 0;  // the clock at the last edit or deletion
+  std::set<std::string> hiddenFor;  // users who deleted it for themselves
+  std::set<std::string> viewers;    // channel members who have seen it
 };
 
 // Uploaded media bytes, as the client sent them (sealed in end-to-end conversations).
@@ -61,6 +71,10 @@ struct ChatWorld {
   std::map<std::string, std::vector<nlohmann::ordered_json>> ringing;  // user -> incoming calls to deliver
   std::map<std::string, StoredMedia> media;  // by media id
   long long lastMediaId = 0;
+  std::map<std::string, long long> fetchedUpTo;  // user -> the last message id handed to them
+  std::map<std::string, std::map<std::string, std::string>> savedNames;  // user -> person -> my name for them
+  std::map<std::string, std::set<std::string>> blocked;                  // user -> people they blocked
+  std::size_t backupPage = 100;  // messages in one backup_messages page
 
   // The next clock value: now, or one past the last value.
   long long tick();
@@ -73,12 +87,24 @@ struct ChatWorld {
                             const std::string& body, const std::string& clientId = {});
   StoredMessage* message(long long id);
   void editMessage(StoredMessage& message, const std::string& body);
+  // Deleted for everyone: the record stays as type "deleted" without a body, and reaches the members
+  // as a change.
+  void deleteMessage(StoredMessage& message);
+  // The message reaches this user: a member who has not cleared or deleted it.
+  bool visibleTo(const StoredMessage& message, const std::string& userId);
+  // A change of one user's own view of their list (read marks, settings, names).
+  void touchList(const std::string& userId);
   void addMember(Conversation& conversation, const std::string& userId);
   // A group that loses a member must get a new key.
   void removeMember(Conversation& conversation, const std::string& userId);
-  // The conversations of a user, in id order.
-  std::vector<Conversation*> conversationsOf(const std::string& userId);
+  // The conversations of a user, in id order; `withHidden` adds those the user deleted.
+  std::vector<Conversation*> conversationsOf(const std::string& userId, bool withHidden = false);
+  // The direct chat of two users; null when none.
+  Conversation* directOf(const std::string& a, const std::string& b);
 };
+
+// ISO-8601 UTC with milliseconds of a clock value.
+std::string isoOf(long long micros);
 
 // The chats of the world, made at first use.
 ChatWorld& chatsOf(World& world);

@@ -1,8 +1,12 @@
 #include "dev_server.h"
 #include "auth_actions.h"
 #include "chat_actions.h"
+#include "group_actions.h"
 #include "links_actions.h"
 #include "media_actions.h"
+#include "message_ops_actions.h"
+#include "michango_actions.h"
+#include "order_actions.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -122,6 +126,10 @@ void DevServer::installBuiltins() {
   installLinkActions(*this);
   installChatActions(*this);
   installMediaActions(*this);
+  installMessageOpsActions(*this);
+  installGroupActions(*this);
+  installMichangoActions(*this);
+  installOrderActions(*this);
   installAuthActions(*this);
 }
 

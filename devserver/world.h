@@ -2,6 +2,7 @@
 // The fake server's state: accounts and their key material. Handlers run under the server's lock,
 // so they read and change it freely; tests reach it through DevServer::withWorld.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct World {
   std::map<std::string, SmsCode> smsCodes;        // by phone
   std::map<std::string, std::string> resetTokens;  // reset token -> user id
   std::shared_ptr<struct ChatWorld> chats;  // conversations and messages (chat_world.h)
+  std::shared_ptr<struct SideWorld> sides;  // michango and shop orders (side_world.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);

@@ -3,6 +3,7 @@
 // the closed flag after every wait. One ChatThread per conversation id lives as long as the engine
 // (or as long as a view holds it): loads and polls update it in place.
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -164,6 +165,111 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<std::optional<ChatMessage>> sendPictureSticker(ThreadPtr thread, QByteArray png);
   QCoro::Task<QByteArray> openMedia(ThreadPtr thread, ChatMedia media);
   bool isOpened(const ChatMedia& media) const { return opened_.contains(media.mediaId); }
+
+  // ---- Operations on messages, conversations and side records (message_ops.cpp, hidden_updates.cpp,
+  // chat_ops.cpp, side_records.cpp) ----
+
+  // The time the edit, delete and view-count rules read; tests set their own.
+  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+  // New messages of a kind; each goes through _sendPayload. Stickers, polls, contacts and locations
+  // wait in the offline outbox without a connection; announcements and game invitations fail.
+  QCoro::Task<std::optional<ChatMessage>> sendSticker(ThreadPtr thread, QString stickerId);
+  QCoro::Task<std::optional<ChatMessage>> sendPoll(ThreadPtr thread, QString question, QStringList options,
+                                                   bool multiple);
+  QCoro::Task<std::optional<ChatMessage>> sendContact(ThreadPtr thread, QString name, QString phone);
+  QCoro::Task<std::optional<ChatMessage>> sendLocation(ThreadPtr thread, double lat, double lng, qint64 accuracy,
+                                                       QString label);
+  QCoro::Task<std::optional<ChatMessage>> sendNotice(ThreadPtr thread, QString text);
+  // `game` is "drafti" or "bao".
+  QCoro::Task<std::optional<ChatMessage>> sendGame(ThreadPtr thread, QString game);
+
+  // Hidden updates: the side table changes at once and is put back when the post fails.
+  QCoro::Task<> sendMove(ThreadPtr thread, ChatMessage game, GameSeats state, std::vector<int> path = {},
+                         bool resign = false);
+  QCoro::Task<> react(ThreadPtr thread, ChatMessage message, QString emoji);
+  QCoro::Task<> vote(ThreadPtr thread, ChatMessage poll, int option);
+  QCoro::Task<> confirmNotice(ThreadPtr thread, ChatMessage notice);
+
+  // Post first; the local copy changes only after the server agreed.
+  QCoro::Task<> edit(ThreadPtr thread, ChatMessage message, QString text);
+  bool canEdit(const ChatMessage& message) const;
+  // Sends the message to each target in turn; stops at the first failure.
+  QCoro::Task<> forward(ThreadPtr source, ChatMessage message, std::vector<ThreadPtr> targets);
+  static bool canForward(const ChatMessage& message);
+  QCoro::Task<> deleteMessage(ThreadPtr thread, ChatMessage message, bool everyone);
+  bool canDeleteForEveryone(const ChatMessage& message) const;
+  // None unpins.
+  QCoro::Task<> pinMessage(ThreadPtr thread, std::optional<ChatMessage> message);
+  QCoro::Task<Json> messageInfo(ChatMessage message);
+  // Channel view counts, at most every 20 seconds unless forced; true when they were asked for.
+  QCoro::Task<bool> loadViews(ThreadPtr thread, bool force = false);
+  // The whole history of a conversation, page after page, in the server's order.
+  QCoro::Task<std::vector<ChatMessage>> allMessages(ThreadPtr thread);
+
+  // Whole conversations. Post first, then mirror into the record; membership changes run a poll.
+  QCoro::Task<> markRead(ThreadPtr thread);
+  // Keys favorite, pinned, archived, unread (bool) and mute ("8h", "1w", "always", "off").
+  QCoro::Task<> setChat(ThreadPtr thread, Json changes);
+  QCoro::Task<> rename(ThreadPtr thread, QString name);
+  QCoro::Task<> block(ThreadPtr thread, bool blocked);
+  QCoro::Task<> leave(ThreadPtr thread);
+  QCoro::Task<> deleteChat(ThreadPtr thread);
+  QCoro::Task<> clearChat(ThreadPtr thread);
+  // The server's reply unchanged: {conversation_id?, user {id, name, public_key?}}.
+  QCoro::Task<Json> findUser(QString phone);
+  QCoro::Task<ThreadPtr> openChatWith(Json found);
+  // A conversation the server just made or opened: a poll, a load, then reopen.
+  QCoro::Task<ThreadPtr> _opened(QString conversationId);
+  QCoro::Task<ThreadPtr> createGroup(QString title, std::vector<ThreadPtr> chats);
+  QCoro::Task<> addMembers(ThreadPtr group, std::vector<ThreadPtr> chats, bool history);
+  QCoro::Task<> removeMember(ThreadPtr group, QString userId);
+  QCoro::Task<> setAdmin(ThreadPtr group, QString userId, bool admin);
+  // `action` is "make", "new" or "off"; gives the invite code, none when there is none.
+  QCoro::Task<std::optional<QString>> invite(ThreadPtr group, QString action);
+  QString inviteLink(const ChatThread& group, const QString& code) const;
+  QCoro::Task<> disappearing(ThreadPtr thread, qint64 seconds);
+  std::optional<QString> securityCode(const ChatThread& thread) const;
+
+  // Michango records; each gives the kept (merged) record.
+  struct MichangoPayState {
+    QString contributionId;  // "" when the reply has none
+    QString status;          // "pending" when the reply has none
+    QString reason;
+  };
+  QCoro::Task<Json> michangoCreate(Json fields);
+  QCoro::Task<Json> michangoGet(QString id);
+  QCoro::Task<Json> michangoReview(QString paymentId, bool accept);
+  QCoro::Task<Json> michangoClose(QString id, bool open);
+  QCoro::Task<MichangoPayState> michangoPrompt(QString id, qint64 amount, QString phone);
+  // contributionId stays empty.
+  QCoro::Task<MichangoPayState> michangoPromptStatus(QString contributionId);
+  QCoro::Task<Json> michangoClaim(QString id, qint64 amount, QString reference);
+  // Pays from the wallet; a numeric `balance` in the reply becomes me's `wallet`, anything else leaves it.
+  QCoro::Task<Json> michangoWallet(QString id, qint64 amount);
+  QCoro::Task<Json> michangoPledge(QString id, qint64 amount);
+  // Keeps the reply's `michango` map and gives the merged record; ApiException when it is not a map.
+  Json _keepOne(const Json& reply);
+  // Posts a Michango action and keeps the record of its reply.
+  QCoro::Task<Json> _postKeepOne(QString action, Json request);
+  QCoro::Task<Json> orderGet(QString id);
+  QCoro::Task<Json> orderStep(QString id, QString to, QString reason = {});
+
+  // The body of a payload: sealed under the current key when the conversation is end-to-end, else
+  // the payload's JSON text.
+  QString _body(const ChatThread& thread, const Json& payload);
+  // Posts a hidden update as `send` with type "vote"; `turn` goes along when given. On any failure
+  // `undo` puts the side table back before the failure is passed on.
+  QCoro::Task<> _postUpdate(ThreadPtr thread, Json payload, std::function<void()> undo,
+                            std::optional<QString> turn = std::nullopt);
+  // Takes a conversation out of the list (left or deleted).
+  void _drop(const ThreadPtr& thread);
+
+  // Sealing with a conversation's chat keys, for calls, live locations and scheduled messages.
+  QString sealFor(const ChatThread& thread, const Json& payload);
+  Json openFor(const ChatThread& thread, const QString& senderId, const QString& envelope);
+  QString sealSdp(const ChatThread& thread, const QString& type, const QString& sdp);
+  Json openSdp(const ChatThread& thread, const QString& senderId, const QString& envelope);
 
   bool closed() const { return closed_; }
   void close();

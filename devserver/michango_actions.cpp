@@ -1,0 +1,301 @@
+#include "michango_actions.h"
+
+#include <algorithm>
+#include <set>
+
+#include "chat_world.h"
+#include "dev_server.h"
+#include "request_fields.h"
+#include "side_world.h"
+
+namespace zv::dev {
+
+namespace {
+
+const std::map<std::string, std::string> kNetworks = {
+    {"mpesa", "M-Pesa"}, {"mixx", "Mixx by Yas"}, {"airtel", "Airtel Money"},
+    {"halopesa", "HaloPesa"}, {"lipa", "Lipa Namba"}, {"bank", "Bank"},
+};
+
+// A whole amount given as a number or as a text of digits; "" and absence give 0; none for anything else.
+std::optional<long long> amountAt(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return 0;
+  if (it->is_number_integer()) return it->get<long long>();
+  if (it->is_string()) {
+    const std::string text = it->get<std::string>();
+    if (text.empty()) return 0;
+    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }) && text.size() < 16)
+      return numberOf(text);
+  }
+  return std::nullopt;
+}
+
+// The record and whether the user may see it: 404 when there is none, 403 outside its chat.
+struct Found {
+  Michango* michango = nullptr;
+  std::optional<Reply> refusal;
+};
+
+Found findFor(World& world, const std::string& id, const std::string& userId) {
+  SideWorld& sides = sidesOf(world);
+  const auto it = sides.michango.find(id);
+  if (it == sides.michango.end()) return {nullptr, Reply::fail("Michango not found", 404)};
+  if (MemberAccess access = memberAccess(world, it->second.conversationId, userId); access.refusal)
+    return {nullptr, Reply::fail("You are not in this chat", 403)};
+  return {&it->second, std::nullopt};
+}
+
+// A contribution by id, with its record.
+std::pair<Michango*, Contribution*> contributionOf(World& world, const std::string& id) {
+  for (auto& [recordId, michango] : sidesOf(world).michango)
+    for (Contribution& contribution : michango.contributions)
+      if (contribution.id == id) return {&michango, &contribution};
+  return {nullptr, nullptr};
+}
+
+Contribution& addContribution(World& world, Michango& michango, const std::string& userId, long long amount,
+                              const std::string& method, const std::string& status) {
+  Contribution contribution;
+  contribution.id = "k" + std::to_string(++sidesOf(world).lastContributionId);
+  contribution.userId = userId;
+  contribution.amount = amount;
+  contribution.method = method;
+  contribution.status = status;
+  michango.contributions.push_back(std::move(contribution));
+  return michango.contributions.back();
+}
+
+Reply withRecord(World& world, Michango& michango, const std::string& viewerId, Json fields = Json::object()) {
+  michango.stamp = chatsOf(world).tick();
+  fields["michango"] = michangoRecord(world, michango, viewerId);
+  return Reply::ok(fields);
+}
+
+// A payment into the record named by the body's `idKey`: an open record the payer may see, and an
+// amount of at least 1; or the refusal.
+struct Payment {
+  Json body;
+  Michango* michango = nullptr;
+  long long amount = 0;
+  std::optional<Reply> refusal;
+};
+
+Payment paymentOf(World& world, const Request& request, const char* idKey) {
+  Payment payment;
+  payment.body = bodyOf(request);
+  Found found = findFor(world, textAt(payment.body, idKey), request.user);
+  const std::optional<long long> amount = wholeAt(payment.body, "amount");
+  if (found.refusal)
+    payment.refusal = found.refusal;
+  else if (found.michango->status == "closed")
+    payment.refusal = Reply::fail("This Michango is closed", 409);
+  else if (!amount || *amount < 1)
+    payment.refusal = Reply::fail("Enter an amount", 400);
+  payment.michango = found.michango;
+  payment.amount = amount.value_or(0);
+  return payment;
+}
+
+Reply create(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  MemberAccess access = memberAccess(world, textAt(body, "conv"), request.user);
+  if (access.refusal) return *access.refusal;
+  Michango michango;
+  michango.kind = textAt(body, "kind") == "request" ? "request" : "michango";
+  michango.title = trimmed(textAt(body, "title"));
+  if (michango.title.empty()) return Reply::fail("Give it a title", 400);
+  const std::optional<long long> target = amountAt(body, "target"), suggested = amountAt(body, "suggested");
+  if (!target || *target < 0 || !suggested || *suggested < 0) return Reply::fail("Enter an amount", 400);
+  if (michango.kind == "request" && *target < 1) return Reply::fail("Enter an amount", 400);
+  const std::string network = textAt(body, "network");
+  const auto label = kNetworks.find(network);
+  const std::string number = trimmed(textAt(body, "number"));
+  if (label == kNetworks.end() || number.empty()) return Reply::fail("Enter the number that receives the money", 400);
+  SideWorld& sides = sidesOf(world);
+  ChatWorld& chats = chatsOf(world);
+  michango.id = "mg" + std::to_string(++sides.lastMichangoId);
+  michango.conversationId = access.conversation->id;
+  michango.organiserId = request.user;
+  michango.description = trimmed(textAt(body, "description"));
+  michango.deadline = textAt(body, "deadline");
+  michango.target = *target;
+  michango.suggested = *suggested;
+  michango.pay = Json{{"network", network}, {"label", label->second}, {"number", number},
+                      {"name", trimmed(textAt(body, "name"))}, {"phone", network != "lipa" && network != "bank"}};
+  michango.showAmounts = flagAt(body, "show_amounts").value_or(false);
+  michango.tovirex = flagAt(body, "tovirex").value_or(false);
+  const StoredMessage& card =
+      chats.addMessage(*access.conversation, request.user, "michango", Json{{"id", michango.id}}.dump());
+  michango.createdAt = card.createdAt;
+  Michango& kept = sides.michango[michango.id] = std::move(michango);
+  return withRecord(world, kept, request.user);
+}
+
+Reply get(World& world, const Request& request) {
+  Found found = findFor(world, queryValue(request, "id"), request.user);
+  if (found.refusal) return *found.refusal;
+  return Reply::ok({{"michango", michangoRecord(world, *found.michango, request.user)}});
+}
+
+Reply review(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  auto [michango, contribution] = contributionOf(world, textAt(body, "id"));
+  if (!contribution) return Reply::fail("Payment not found", 404);
+  if (michango->organiserId != request.user) return Reply::fail("Only the organiser can do this", 403);
+  const std::optional<bool> accept = flagAt(body, "accept");
+  if (!accept) return Reply::fail("accept is needed", 400);
+  if (contribution->status != "claimed") return Reply::fail("This payment was already handled", 409);
+  contribution->status = *accept ? "confirmed" : "rejected";
+  return withRecord(world, *michango, request.user);
+}
+
+Reply close(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Found found = findFor(world, textAt(body, "id"), request.user);
+  if (found.refusal) return *found.refusal;
+  if (found.michango->organiserId != request.user) return Reply::fail("Only the organiser can do this", 403);
+  const std::optional<bool> open = flagAt(body, "open");
+  if (!open) return Reply::fail("open is needed", 400);
+  found.michango->status = *open ? "open" : "closed";
+  return withRecord(world, *found.michango, request.user);
+}
+
+Reply pay(World& world, const Request& request) {
+  Payment payment = paymentOf(world, request, "id");
+  if (payment.refusal) return *payment.refusal;
+  const std::string phone = trimmed(textAt(payment.body, "phone"));
+  if (phone.empty()) return Reply::fail("Enter your phone number", 400);
+  if (phone.size() >= 3 && phone.compare(phone.size() - 3, 3, "000") == 0)
+    return Reply::ok({{"status", "failed"}, {"reason", "The number could not be charged."}});
+  const std::string id =
+      addContribution(world, *payment.michango, request.user, payment.amount, "tovirex", "pending").id;
+  return withRecord(world, *payment.michango, request.user, Json{{"contribution", id}, {"status", "pending"}});
+}
+
+Reply payStatus(World& world, const Request& request) {
+  auto [michango, contribution] = contributionOf(world, queryValue(request, "id"));
+  if (!contribution || contribution->userId != request.user) return Reply::fail("Payment not found", 404);
+  if (contribution->status == "pending") contribution->status = "confirmed";
+  const std::string status = contribution->status;
+  return withRecord(world, *michango, request.user, Json{{"status", status}});
+}
+
+Reply claim(World& world, const Request& request) {
+  Payment payment = paymentOf(world, request, "id");
+  if (payment.refusal) return *payment.refusal;
+  addContribution(world, *payment.michango, request.user, payment.amount, "direct", "claimed").reference =
+      trimmed(textAt(payment.body, "reference"));
+  return withRecord(world, *payment.michango, request.user);
+}
+
+Reply walletPay(World& world, const Request& request) {
+  Payment payment = paymentOf(world, request, "michango");
+  if (payment.refusal) return *payment.refusal;
+  User* me = world.userById(request.user);
+  const Json* wallet = me && me->extra.contains("wallet") ? &me->extra["wallet"] : nullptr;
+  if (!wallet || !wallet->is_number()) return Reply::fail("You have no wallet yet", 400);
+  const long long balance = wallet->get<long long>();
+  if (balance < payment.amount) return Reply::fail("Your wallet balance is too low", 400);
+  me->extra["wallet"] = balance - payment.amount;
+  addContribution(world, *payment.michango, request.user, payment.amount, "wallet", "confirmed");
+  return withRecord(world, *payment.michango, request.user, Json{{"balance", balance - payment.amount}});
+}
+
+Reply pledge(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  Found found = findFor(world, textAt(body, "id"), request.user);
+  if (found.refusal) return *found.refusal;
+  const std::optional<long long> amount = wholeAt(body, "amount");
+  if (!amount || *amount < 0) return Reply::fail("Enter an amount", 400);
+  if (*amount == 0)
+    found.michango->pledges.erase(request.user);
+  else
+    found.michango->pledges[request.user] = *amount;
+  return withRecord(world, *found.michango, request.user);
+}
+
+}  // namespace
+
+Json michangoRecord(World& world, const Michango& michango, const std::string& viewerId) {
+  const bool organiser = michango.organiserId == viewerId;
+  long long collected = 0, pledged = 0;
+  int claims = 0;
+  std::set<std::string> givers;
+  Json mine{{"paid", 0}, {"waiting", 0}, {"pending", 0}, {"pledge", 0}};
+  Json contributions = Json::array();
+  for (const Contribution& c : michango.contributions) {
+    const bool own = c.userId == viewerId;
+    if (c.status == "confirmed") {
+      collected += c.amount;
+      givers.insert(c.userId);
+      if (own) mine["paid"] = mine["paid"].get<long long>() + c.amount;
+    }
+    if (c.status == "claimed") {
+      ++claims;
+      if (own) mine["waiting"] = mine["waiting"].get<long long>() + c.amount;
+    }
+    if (c.status == "pending" && own) mine["pending"] = mine["pending"].get<long long>() + c.amount;
+    Json item{{"id", c.id}, {"name", userName(world, c.userId)}};
+    if (michango.showAmounts || organiser || own) item["amount"] = c.amount;
+    item["method"] = c.method;
+    item["status"] = c.status;
+    if (!c.reference.empty()) item["reference"] = c.reference;
+    item["mine"] = own;
+    contributions.push_back(std::move(item));
+  }
+  Json pledges = Json::array();
+  for (const auto& [userId, amount] : michango.pledges) {
+    pledged += amount;
+    long long paid = 0;
+    for (const Contribution& c : michango.contributions)
+      if (c.userId == userId && c.status == "confirmed") paid += c.amount;
+    Json item{{"user_id", userId}, {"name", userName(world, userId)}};
+    if (michango.showAmounts || organiser || userId == viewerId) item["amount"] = amount;
+    item["paid"] = paid;
+    item["done"] = paid >= amount;
+    pledges.push_back(std::move(item));
+    if (userId == viewerId) mine["pledge"] = amount;
+  }
+  Json out{{"id", michango.id}, {"kind", michango.kind}, {"status", michango.status}, {"title", michango.title},
+           {"description", michango.description}, {"target", michango.target}, {"suggested", michango.suggested},
+           {"collected", collected}, {"contributors", givers.size()}, {"pledged", pledged},
+           {"pledgers", michango.pledges.size()}, {"claims", claims}};
+  if (!michango.deadline.empty()) out["deadline"] = michango.deadline;
+  out["conversation_id"] = michango.conversationId;
+  out["created_at"] = michango.createdAt;
+  out["is_organiser"] = organiser;
+  out["organiser"] = Json{{"name", userName(world, michango.organiserId)}};
+  out["pay"] = michango.pay;
+  out["tovirex"] = michango.tovirex;
+  out["auto"] = false;
+  out["to_wallet"] = false;
+  out["show_amounts"] = michango.showAmounts;
+  out["mine"] = std::move(mine);
+  out["contributions"] = std::move(contributions);
+  out["pledges"] = std::move(pledges);
+  return out;
+}
+
+Json michangoFor(World& world, const std::string& userId, long long since) {
+  Json out = Json::array();
+  if (!world.sides) return out;
+  ChatWorld& chats = chatsOf(world);
+  for (const auto& [id, michango] : world.sides->michango) {
+    const auto conversation = chats.conversations.find(michango.conversationId);
+    if (michango.stamp > since && conversation != chats.conversations.end() && conversation->second.member(userId))
+      out.push_back(michangoRecord(world, michango, userId));
+  }
+  return out;
+}
+
+void installMichangoActions(DevServer& server) {
+  const std::pair<const char*, WorldAction> actions[] = {
+      {"michango_create", create}, {"michango_get", get},       {"michango_review", review},
+      {"michango_close", close},   {"michango_pay", pay},       {"michango_pay_status", payStatus},
+      {"michango_claim", claim},   {"michango_pledge", pledge}, {"wallet_pay", walletPay},
+  };
+  handleAll(server, actions);
+}
+
+}  // namespace zv::dev

@@ -1,0 +1,66 @@
+#pragma once
+// The fake server's records beside the chats: Michango (contributions, money requests) and shop orders.
+// Money is whole shillings; a user's wallet balance is the `wallet` field of their profile (User::extra).
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "world.h"
+
+namespace zv::dev {
+
+struct Contribution {
+  std::string id;
+  std::string userId;
+  long long amount = 0;
+  std::string method;  // "direct", "tovirex", "wallet", ...
+  std::string status;  // "confirmed", "claimed", "pending", "rejected", "failed"
+  std::string reference;
+};
+
+struct Michango {
+  std::string id;
+  std::string conversationId;
+  std::string organiserId;
+  std::string kind = "michango";  // or "request"
+  std::string status = "open";    // or "closed"
+  std::string title, description, deadline, createdAt;
+  long long target = 0, suggested = 0;
+  nlohmann::ordered_json pay = nlohmann::ordered_json::object();  // network, label, number, name, phone
+  bool showAmounts = false;
+  bool tovirex = false;
+  std::vector<Contribution> contributions;
+  std::map<std::string, long long> pledges;  // user -> amount
+  long long stamp = 0;                       // the chat clock at its last change
+};
+
+struct ShopOrder {
+  std::string id;
+  long long number = 0;
+  std::string buyerId, sellerId, shopName;
+  std::string status = "new";  // "new", "paid", "sent", "finished", "cancelled"
+  std::string method = "delivery";  // or "wallet"
+  bool refunded = false;
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();  // {name, qty, price}
+  long long total = 0, fee = 0;
+  std::string note, cancelledBy, cancelReason, createdAt;
+};
+
+struct SideWorld {
+  std::map<std::string, Michango> michango;  // by id
+  long long lastMichangoId = 0;
+  long long lastContributionId = 0;
+  std::map<std::string, ShopOrder> orders;  // by id
+  long long lastOrderId = 0;
+};
+
+// The side records of the world, made at first use.
+inline SideWorld& sidesOf(World& world) {
+  if (!world.sides) world.sides = std::make_shared<SideWorld>();
+  return *world.sides;
+}
+
+}  // namespace zv::dev

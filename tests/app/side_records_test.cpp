@@ -1,0 +1,178 @@
+// Michango and shop orders kept beside the conversations, against the fake server: every action keeps
+// the record its reply carries, and a failure keeps nothing.
+#include <gtest/gtest.h>
+
+#include "api.h"
+#include "chat_ops_fixture.h"
+#include "order_actions.h"
+#include "side_world.h"
+
+namespace zv {
+namespace {
+
+using test::failureOf;
+using test::Person;
+using test::wait;
+
+class SideRecordsTest : public test::ChatOpsFixture {
+ protected:
+  void SetUp() override {
+    ChatOpsFixture::SetUp();
+    group_ = loaded("group", {&amina(), &baraka()});
+  }
+
+  Json newMichango() const {
+    return Json{{"conv", group_},  {"title", " Harusi ya Ruvaso "}, {"description", ""}, {"target", 1000000},
+                {"suggested", ""}, {"deadline", ""},                 {"network", "mpesa"}, {"number", "0712 000 001"},
+                {"name", ""},      {"show_amounts", true},           {"tovirex", false}};
+  }
+
+  QString created() { return text(wait(amina().core->michangoCreate(newMichango())), "id").value(); }
+
+  void setWallet(Person& person, qint64 balance) {
+    server_.withWorld([&](dev::World& world) { world.userById(person.id.toStdString())->extra["wallet"] = balance; });
+    wait(person.core->load());
+  }
+
+  Json cached(Person& person, const QString& id) { return person.core->michango().value(id); }
+
+  QString group_;
+};
+
+TEST_F(SideRecordsTest, AMichangoFollowsEveryActionInEveryCache) {
+  const std::size_t polls = syncRequests().size();
+  const QString id = created();
+  EXPECT_EQ(syncRequests().size(), polls + 1);
+  EXPECT_EQ(cached(amina(), id)["title"], "Harusi ya Ruvaso");
+  EXPECT_EQ(threadOf(amina(), group_)->messages.back().kind, "michango");
+  wait(baraka().core->check());
+  EXPECT_EQ(threadOf(baraka(), group_)->messages.back().data["id"], Json(id));
+  EXPECT_TRUE(cached(baraka(), id)["is_organiser"] == false);
+
+  wait(baraka().core->michangoPledge(id, 5000));
+  EXPECT_EQ(cached(baraka(), id)["mine"]["pledge"], 5000);
+  wait(baraka().core->michangoPledge(id, 0));
+  EXPECT_EQ(cached(baraka(), id)["mine"]["pledge"], 0);
+
+  const Json claimed = wait(baraka().core->michangoClaim(id, 2000, "QX12"));
+  EXPECT_EQ(claimed["mine"]["waiting"], 2000);
+  wait(amina().core->check());
+  const QString payment = text(cached(amina(), id)["contributions"][0], "id").value();
+  EXPECT_EQ(wait(amina().core->michangoReview(payment, true))["collected"], 2000);
+  EXPECT_EQ(lastBody("michango_review"), (Json{{"id", payment}, {"accept", true}}));
+
+  wait(amina().core->michangoClose(id, false));
+  EXPECT_EQ(cached(amina(), id)["status"], "closed");
+  const Json before = cached(baraka(), id);
+  EXPECT_EQ(failureOf<ApiException>(baraka().core->michangoClaim(id, 100, ""))->status(), 409);
+  EXPECT_EQ(cached(baraka(), id), before);
+  EXPECT_EQ(failureOf<ApiException>(neema().core->michangoGet(id))->status(), 403);
+}
+
+TEST_F(SideRecordsTest, AFetchedRecordKeepsTheFieldsItsReplyLacks) {
+  const QString id = created();
+  amina().core->keepMichango(Json::array({{{"id", id}, {"title", "Jina la zamani"}, {"seen_card", true}}}));
+  const Json record = wait(amina().core->michangoGet(id));
+  EXPECT_EQ(lastQuery("michango_get", "id"), id.toStdString());
+  EXPECT_EQ(record["title"], "Harusi ya Ruvaso");
+  EXPECT_EQ(record["seen_card"], true);
+  EXPECT_EQ(cached(amina(), id), record);
+
+  // A reply without its record fails and keeps nothing.
+  answerNext("michango_get", Json{{"success", true}});
+  EXPECT_TRUE(failureOf<ApiException>(amina().core->michangoGet(id)));
+  EXPECT_EQ(cached(amina(), id), record);
+}
+
+TEST_F(SideRecordsTest, PaymentPromptsTellTheirStatus) {
+  const QString id = created();
+  wait(baraka().core->check());
+  const struct {
+    const char* phone;
+    std::optional<Json> reply;  // instead of the server's
+    bool withContribution;
+    const char* status;
+    const char* reason;
+  } cases[] = {
+      {"0712000001", std::nullopt, true, "pending", ""},
+      {"0712999000", std::nullopt, false, "failed", "The number could not be charged."},
+      {"0712000001", Json{{"success", true}}, false, "pending", ""},
+  };
+  QString pending;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    if (c.reply) answerNext("michango_pay", *c.reply);
+    const ChatCore::MichangoPayState state = wait(baraka().core->michangoPrompt(id, 3000, c.phone));
+    EXPECT_EQ(!state.contributionId.isEmpty(), c.withContribution);
+    EXPECT_EQ(state.status, c.status);
+    EXPECT_EQ(state.reason, c.reason);
+    if (c.withContribution) pending = state.contributionId;
+  }
+  EXPECT_EQ(lastBody("michango_pay"), (Json{{"id", id}, {"amount", 3000}, {"phone", "0712000001"}}));
+  EXPECT_EQ(cached(baraka(), id)["mine"]["pending"], 3000);
+
+  const ChatCore::MichangoPayState done = wait(baraka().core->michangoPromptStatus(pending));
+  EXPECT_EQ(done.status, "confirmed");
+  EXPECT_TRUE(done.contributionId.isEmpty());
+  EXPECT_EQ(cached(baraka(), id)["collected"], 3000);
+  answerNext("michango_pay_status", Json{{"success", true}});
+  EXPECT_EQ(wait(baraka().core->michangoPromptStatus(pending)).status, "pending");
+}
+
+TEST_F(SideRecordsTest, PayingFromTheWalletWritesOnlyANumericBalance) {
+  const QString id = created();
+  setWallet(baraka(), 10000);
+  EXPECT_EQ(wait(baraka().core->michangoWallet(id, 3000))["collected"], 3000);
+  EXPECT_EQ(lastBody("wallet_pay"), (Json{{"michango", id}, {"amount", 3000}}));
+  EXPECT_EQ(baraka().core->me()["wallet"], 7000);
+
+  const Json record = cached(baraka(), id);
+  answerNext("wallet_pay", Json{{"success", true}, {"balance", "lots"}, {"michango", record}});
+  wait(baraka().core->michangoWallet(id, 1));
+  EXPECT_EQ(baraka().core->me()["wallet"], 7000);
+
+  // The balance is written even when the record is missing from the reply.
+  answerNext("wallet_pay", Json{{"success", true}, {"balance", 6500}});
+  EXPECT_TRUE(failureOf<ApiException>(baraka().core->michangoWallet(id, 500)));
+  EXPECT_EQ(baraka().core->me()["wallet"], 6500);
+
+  EXPECT_EQ(failureOf<ApiException>(baraka().core->michangoWallet(id, 1000000))->status(), 400);
+  EXPECT_EQ(baraka().core->me()["wallet"], 6500);
+}
+
+TEST_F(SideRecordsTest, OrdersTakeTheirStepsAndKeepTheServersCopy) {
+  setWallet(baraka(), 20000);
+  const QString order = server_.withWorld([&](dev::World& world) {
+    const Json items = Json::array({{{"name", "Mchele"}, {"qty", 2}, {"price", 4000}}});
+    return QString::fromStdString(
+        dev::addShopOrder(world, baraka().id.toStdString(), amina().id.toStdString(), items, "wallet").id);
+  });
+  const Json seen = wait(amina().core->orderGet(order));
+  EXPECT_EQ(seen["role"], "seller");
+  EXPECT_EQ(seen["status"], "paid");
+  EXPECT_EQ(amina().core->orders().value(order), seen);
+
+  const std::size_t polls = syncRequests().size();
+  EXPECT_EQ(wait(amina().core->orderStep(order, "sent"))["status"], "sent");
+  EXPECT_EQ(lastBody("shop_order_status"), (Json{{"id", order}, {"to", "sent"}}));
+  EXPECT_EQ(syncRequests().size(), polls + 1);
+
+  // Steps the server refuses, and a reply without its order, keep the cached copy.
+  const Json sentCopy = amina().core->orders().value(order);
+  EXPECT_EQ(failureOf<ApiException>(baraka().core->orderStep(order, "cancelled", "Sitaki"))->status(), 409);
+  EXPECT_EQ(failureOf<ApiException>(amina().core->orderStep(order, "lost"))->status(), 400);
+  answerNext("shop_order_status", Json{{"success", true}});
+  EXPECT_TRUE(failureOf<ApiException>(amina().core->orderStep(order, "finished")));
+  EXPECT_EQ(amina().core->orders().value(order), sentCopy);
+
+  const Json cancelled = wait(amina().core->orderStep(order, "cancelled", "Imeisha"));
+  EXPECT_EQ(lastBody("shop_order_status")["reason"], "Imeisha");
+  EXPECT_EQ(cancelled["cancel_reason"], "Imeisha");
+  EXPECT_EQ(cancelled["refunded"], true);
+  wait(baraka().core->load());
+  EXPECT_EQ(baraka().core->me()["wallet"], 20000);
+  EXPECT_EQ(failureOf<ApiException>(neema().core->orderGet(order))->status(), 403);
+}
+
+}  // namespace
+}  // namespace zv
