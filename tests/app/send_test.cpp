@@ -121,9 +121,9 @@ TEST_F(SendTest, ATextIsSealedAndPostedWithItsQuoteAndMentions) {
   EXPECT_EQ(payload["lp"], preview);
   EXPECT_EQ(payload["mn"], Json::array({baraka().id}));
 
-  // The server's copy comes back and moves the cursor.
+  // The server's copy comes back; the cursor is left to the polls.
   EXPECT_FALSE(sent.id.isEmpty());
-  EXPECT_EQ(amina().core->after(), sent.id);
+  EXPECT_NE(amina().core->after(), sent.id);
   EXPECT_EQ(sent.clientId, QString::fromStdString(body["client_id"]));
   wait(baraka().core->check());
   EXPECT_EQ(baraka().core->thread(chat)->messages.back().replyName, QString("Baraka"));
@@ -359,6 +359,14 @@ TEST_F(SendTest, WithoutTheCurrentKeyNothingIsSentOrQueued) {
   }
   EXPECT_EQ(server_.count("api", "send"), 0);
   EXPECT_TRUE(amina().core->outbox().empty());
+}
+
+TEST_F(SendTest, AMessageStoredJustBeforeMySendStillComesWithTheNextPoll) {
+  const QString chat = loadedChat();
+  sendText(baraka(), chat, "Umefika?");
+  sendText(amina(), chat, "Bado");
+  wait(amina().core->check());
+  EXPECT_EQ(texts(*amina().core, chat), (QStringList{"text:Umefika?", "text:Bado"}));
 }
 
 TEST_F(SendTest, AReplyWithoutTheStoredMessageGivesNoneAndThePollBringsIt) {

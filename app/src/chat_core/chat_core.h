@@ -127,7 +127,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // A complete list of conversation records: new ones are added, missing ones removed.
   QSet<QString> _chats(Json list);
   // Message records (new ones, or new copies of held ones); moves `after` for every record.
-  QSet<QString> _ingest(const Json& list);
+  // Only records from load and sync move `after`: a sent message's id may lie beyond messages that others
+  // stored meanwhile, which the next sync must still bring.
+  QSet<QString> _ingest(const Json& list, bool moveCursor = true);
   // Everything of a bootstrap reply but the key work (the synchronous part of load).
   void _takeBootstrap(Json reply);
   // The parts of a sync reply taken before the key work, and those after it.

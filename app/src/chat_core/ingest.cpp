@@ -93,12 +93,13 @@ QSet<QString> ChatCore::_chats(Json list) {
   return touched;
 }
 
-QSet<QString> ChatCore::_ingest(const Json& list) {
+QSet<QString> ChatCore::_ingest(const Json& list, bool moveCursor) {
   QSet<QString> touched;
   if (!list.is_array()) return touched;
   for (const Json& record : list) {
     if (!record.is_object()) continue;
-    if (std::optional<QString> id = valueText(record, "id")) after_ = std::move(*id);
+    if (moveCursor)
+      if (std::optional<QString> id = valueText(record, "id")) after_ = std::move(*id);
     const std::optional<QString> conversationId = valueText(record, "conversation_id");
     const auto slot = conversationId ? slots_.find(*conversationId) : slots_.end();
     if (slot == slots_.end()) continue;

@@ -11,6 +11,13 @@ void keepFirst(QHash<QString, std::size_t>& index, const QString& key, std::size
   if (!index.contains(key)) index.insert(key, at);
 }
 
+// True when both ids are server numbers and a comes after b.
+bool laterId(const QString& a, const QString& b) {
+  bool aNumber = false, bNumber = false;
+  const qlonglong x = a.toLongLong(&aNumber), y = b.toLongLong(&bNumber);
+  return aNumber && bNumber && x > y;
+}
+
 }  // namespace
 
 // A waiting message has no id yet: only its client id names it. Client ids name nothing else, so a
@@ -70,6 +77,14 @@ void MessageIndex::putAt(std::vector<ChatMessage>& list, std::size_t at, ChatMes
 void MessageIndex::place(std::vector<ChatMessage>& list, ChatMessage message) {
   const std::size_t at = find(list, message.id, message.clientId);
   if (at != npos) return putAt(list, at, std::move(message));
+  // A message that reaches us after a later one of ours (sent meanwhile) goes back to its place.
+  std::size_t slot = list.size();
+  while (slot > 0 && laterId(list[slot - 1].id, message.id)) --slot;
+  if (slot < list.size()) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(slot), std::move(message));
+    stale_ = true;
+    return;
+  }
   keepKeys(message, list.size());
   list.push_back(std::move(message));
   size_ = list.size();

@@ -130,7 +130,7 @@ QCoro::Task<> ChatCore::edit(ThreadPtr thread, ChatMessage message, QString text
   const Json reply = co_await self->api_->post(QStringLiteral("edit_message"), std::move(request));
   if (self->closed_) co_return;
   if (const Json* stored = member(reply, "message"); stored && stored->is_object())
-    self->_ingest(Json::array({*stored}));
+    self->_ingest(Json::array({*stored}), false);
 }
 
 bool ChatCore::canEdit(const ChatMessage& message) const {

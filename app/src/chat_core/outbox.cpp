@@ -173,7 +173,7 @@ QCoro::Task<bool> ChatCore::_flushItem(Json item) {
   self->_dropItem(clientId);
   if (self->closed_) co_return false;
   if (const Json* message = member(reply, "message"); message && message->is_object())
-    self->_ingest(Json::array({*message}));
+    self->_ingest(Json::array({*message}), false);
   co_return true;
 }
 

@@ -54,7 +54,7 @@ Json ChatCore::_sendRequest(const ChatThread& thread, const Json& payload, const
 std::optional<ChatMessage> ChatCore::_sentCopy(const ChatThread& thread, const Json& reply, const QString& clientId) {
   const Json* message = member(reply, "message");
   if (!message || !message->is_object()) return std::nullopt;
-  _ingest(Json::array({*message}));
+  _ingest(Json::array({*message}), false);
   for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it)
     if (!it->id.isEmpty() && it->clientId == clientId) return *it;
   return std::nullopt;
