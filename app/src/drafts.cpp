@@ -1,16 +1,21 @@
 #include "drafts.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
+#include <chrono>
+
+#include <qcoro/qcorosignal.h>
 
 #include "async.h"
+#include "json.h"
+#include "text_cut.h"
 #include "vault.h"
 
 namespace zv {
 namespace {
 
-constexpr int kMaxDraft = 4000;
+constexpr qsizetype kMaxDraft = 4000;
+// How long a second reader waits for the first read of the run.
+constexpr std::chrono::seconds kReadWait{10};
 
 QHash<QString, QString>& drafts() {
   static QHash<QString, QString> map;
@@ -18,11 +23,13 @@ QHash<QString, QString>& drafts() {
 }
 
 bool loadedOnce = false;
+bool reading = false;
+int run = 0;  // moves on with every test reset
 
 QCoro::Task<> saveDrafts() {
-  QJsonObject object;
-  for (auto it = drafts().cbegin(); it != drafts().cend(); ++it) object.insert(it.key(), it.value());
-  const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+  Json object = Json::object();
+  for (auto it = drafts().cbegin(); it != drafts().cend(); ++it) object[it.key().toStdString()] = it.value();
+  const QString text = QString::fromUtf8(dumpJson(object));
   try {
     co_await Vault::saveSetting(QStringLiteral("drafts"), text);
   } catch (...) {
@@ -41,6 +48,19 @@ QTimer& saveTimer() {
   return *timer;
 }
 
+// The stored setting's drafts; chats that already have one keep it.
+void takeStored(const std::optional<QString>& stored) {
+  const std::optional<Json> value = parseJson(stored.value_or(QStringLiteral("{}")).toUtf8());
+  if (!value || !value->is_object()) return;
+  for (auto it = value->begin(); it != value->end(); ++it) {
+    const std::optional<QString> draft = zv::text(it.value());
+    const QString chatId = QString::fromStdString(it.key());
+    if (!draft || draft->trimmed().isEmpty() || chatId.isEmpty() || drafts().contains(chatId)) continue;
+    drafts().insert(chatId, cutUnits(*draft, kMaxDraft));
+    emit DraftSignals::instance().changed(chatId);
+  }
+}
+
 }  // namespace
 
 DraftSignals& DraftSignals::instance() {
@@ -50,42 +70,51 @@ DraftSignals& DraftSignals::instance() {
 
 const QHash<QString, QString>& chatDrafts() { return drafts(); }
 
+bool draftSavePending() { return saveTimer().isActive(); }
+
 void keepDraft(const QString& chatId, const QString& text) {
   if (chatId.isEmpty()) return;
-  const QString before = drafts().value(chatId);
-  if (text.trimmed().isEmpty()) {
+  const QString draft = text.trimmed().isEmpty() ? QString() : cutUnits(text, kMaxDraft);
+  if (draft == drafts().value(chatId)) return;
+  if (draft.isEmpty())
     drafts().remove(chatId);
-  } else {
-    drafts().insert(chatId, text.left(kMaxDraft));
-  }
-  if (drafts().value(chatId) != before) emit DraftSignals::instance().changed(chatId);
+  else
+    drafts().insert(chatId, draft);
+  emit DraftSignals::instance().changed(chatId);
   saveTimer().start();
 }
 
 QCoro::Task<> loadDrafts() {
+  if (reading) {
+    co_await qCoro(&DraftSignals::instance(), &DraftSignals::loaded, kReadWait);
+    co_return;
+  }
   if (loadedOnce) co_return;
   loadedOnce = true;
+  reading = true;
+  const int myRun = run;
   std::optional<QString> stored;
+  bool read = true;
   try {
     stored = co_await Vault::setting(QStringLiteral("drafts"));
   } catch (...) {
-    co_return;
+    read = false;
   }
-  const QJsonDocument doc = QJsonDocument::fromJson(stored.value_or(QStringLiteral("{}")).toUtf8());
-  if (!doc.isObject()) co_return;
-  const QJsonObject object = doc.object();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!it.value().isString()) continue;
-    const QString text = it.value().toString();
-    if (text.trimmed().isEmpty() || drafts().contains(it.key())) continue;
-    drafts().insert(it.key(), text.left(kMaxDraft));
-    emit DraftSignals::instance().changed(it.key());
-  }
+  // Reset by a test while reading: the answer belongs to an earlier run.
+  if (myRun != run) co_return;
+  if (read) takeStored(stored);
+  reading = false;
+  emit DraftSignals::instance().loaded();
 }
 
 void resetDraftsForTest() {
   drafts().clear();
   loadedOnce = false;
+  ++run;
+  if (reading) {
+    reading = false;
+    emit DraftSignals::instance().loaded();
+  }
   saveTimer().stop();
 }
 

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "api.h"
 #include "dates.h"
 #include "lang.h"
 #include "ui/assets.h"
 #include "ui/background_page.h"
+#include "ui/thread/message_list.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -219,6 +221,53 @@ QWidget* wallpapers(QSize size, const QString& photo) {
   return sheet;
 }
 
+// A group conversation over two days with the marks a bubble can carry.
+QWidget* messageList(QSize size) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("me"), QByteArray());
+  core->_chats(Json::array({Json{{"id", "g1"}, {"type", "group"}, {"e2e", true}, {"others_read", "6"},
+                                 {"members", {{{"id", "n"}, {"name", "Neema Joseph"}}, {{"id", "me"}, {"name", "Asha"}}}}}}));
+  ThreadPtr thread = core->thread(QStringLiteral("g1"));
+  const QDateTime today = QDateTime(QDate::currentDate(), QTime(9, 0));
+  thread->messages.reserve(16);
+  int n = 0;
+  auto add = [&](const QString& sender, const QString& kind, const QString& text, const QDateTime& time) -> ChatMessage& {
+    ChatMessage m;
+    m.id = QString::number(++n);
+    m.senderId = sender;
+    m.senderName = sender == QLatin1String("n") ? QStringLiteral("Neema Joseph") : QStringLiteral("Asha");
+    m.kind = kind;
+    m.text = text;
+    m.time = time;
+    thread->messages.push_back(m);
+    return thread->messages.back();
+  };
+  add("n", "system", zv::tr("Neema created the group", "Neema ameunda group"), today.addDays(-1));
+  add("n", "text", QStringLiteral("Habari za asubuhi @Asha! Mkutano ni saa nne, ratiba iko www.zelvoran.co.tz/ratiba."),
+      today.addDays(-1).addSecs(60))
+      .data = Json{{"mn", {"me"}}};
+  ChatMessage& reply = add("me", "text", zv::tr("Thanks, I will be there on time.", "Asante, nitafika mapema."),
+                           today.addDays(-1).addSecs(600));
+  reply.replyId = QStringLiteral("2");
+  reply.replyName = QStringLiteral("Neema Joseph");
+  reply.replySender = QStringLiteral("n");
+  reply.replySnippet = QStringLiteral("Habari za asubuhi @Asha! Mkutano ni saa nne");
+  ChatMessage& forwarded = add("n", "text", QStringLiteral("Bei mpya za sukari zimeanza leo."), today);
+  forwarded.forwarded = true;
+  forwarded.edited = true;
+  thread->reactions[forwarded.id].set(QStringLiteral("me"), QString::fromUtf8("\xF0\x9F\x91\x8D"));
+  thread->reactions[forwarded.id].set(QStringLiteral("n"), QString::fromUtf8("\xF0\x9F\x91\x8D"));
+  thread->reactions[forwarded.id].set(QStringLiteral("x"), QString::fromUtf8("\xE2\x9D\xA4\xEF\xB8\x8F"));
+  add("n", "poll", QString(), today.addSecs(120)).data = Json{{"q", "Tukutane wapi?"}};
+  add("me", "text", zv::tr("At the church hall, like last time.", "Ukumbi wa kanisa, kama mara iliyopita."),
+      today.addSecs(300));
+  add("n", "deleted", QString(), today.addSecs(400));
+  add("me", "sos_end", QString(), today.addSecs(500));
+  add("me", "text", zv::tr("See you there!", "Tuonane huko!"), today.addSecs(600));
+  auto* view = new MessageListView(core, thread);
+  view->resize(size);
+  return view;
+}
+
 QCoro::Task<std::optional<QString>> pickNothing() { co_return std::nullopt; }
 
 int saveShot(const QImage& image, const QString& folder, const QString& name) {
@@ -288,6 +337,7 @@ int drawAll(QApplication& app, const QString& folder, const QString& photo) {
       auto* background = new ChatBackgroundScreen(pickNothing);
       background->resize(layout.size.width(), 1180);  // tall enough for the whole page
       shot("background", grabSheet(background));
+      shot("messages", grabSheet(messageList(layout.size)));
     }
   }
   return failures;

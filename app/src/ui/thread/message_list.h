@@ -7,6 +7,8 @@
 
 namespace zv {
 
+class RowLayout;
+
 class MessageListView : public QWidget {
   Q_OBJECT
  public:
@@ -20,14 +22,28 @@ class MessageListView : public QWidget {
   bool jumpTo(const QString& messageId);
   bool atBottom() const;
   void scrollToBottom();
+  // The message highlighted after a jump; "" when none.
+  QString highlighted() const;
+  // Where a message's row lies, in this view's coordinates (possibly outside it); empty when the
+  // message is not in the list.
+  QRect messageRect(const QString& messageId) const;
+  // The measured layout of a message's row, whose origin is messageRect's top left; null when the
+  // message is not in the list.
+  std::shared_ptr<const RowLayout> layoutOf(const QString& messageId) const;
 
  signals:
   void replyRequested(const zv::ChatMessage& message);
+  // A right click gives the pointer's screen position; a long press gives a null point (no position).
   void messageMenuRequested(const zv::ChatMessage& message, const QPoint& globalPos);
   void reactionTapped(const zv::ChatMessage& message, const QString& emoji);
   void replyQuoteTapped(const QString& messageId);
+  // Adds or removes my reaction: a double tap (the heart), or a long press on a chip where allowed.
+  void reactRequested(const zv::ChatMessage& message, const QString& emoji);
+  // A link in a message text or its link preview, as written in the text.
+  void linkTapped(const QString& link);
 
  private:
+  friend class MessageCanvas;
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

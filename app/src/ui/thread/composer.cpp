@@ -1,0 +1,498 @@
+#include "ui/thread/composer.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "async.h"
+#include "drafts.h"
+#include "guard.h"
+#include "lang.h"
+#include "previews.h"
+#include "text_cut.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/thread/thread_header.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kPaperclip{0xf0c6};
+constexpr ZvIcon kSmile{0xf118, true};
+constexpr ZvIcon kKeyboard{0xf11c, true};
+constexpr int kMaxLines = 5;
+constexpr qsizetype kDraftUnits = 4000;
+
+bool wideWindow(const QWidget* widget) { return widget->window()->width() > kWideWindow; }
+
+// Lines the text takes at a width, counted up to `cap`.
+int visualLines(const QString& text, const QFont& font, qreal width, int cap) {
+  int lines = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    if (paragraph.isEmpty() || width <= 0) {
+      ++lines;
+    } else {
+      QTextLayout layout(paragraph, font);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+      }
+      layout.endLayout();
+    }
+    if (lines >= cap) return cap;
+  }
+  return qMax(1, lines);
+}
+
+// Removes a chat's draft when it is the text just sent (drafts keep only the first 4000 units).
+void dropSentDraft(const QString& chatId, const QString& sent) {
+  const QString draft = chatDrafts().value(chatId);
+  if (!draft.isEmpty() && draft == cutUnits(sent, kDraftUnits)) keepDraft(chatId, QString());
+}
+
+// The rounded box around the text field: a gold border while the field has focus.
+class ComposerBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setFocused(bool focused) {
+    focused_ = focused;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 22, 22);
+    p.fillPath(shape, Zv::surface2());
+    p.setPen(QPen(focused_ ? Zv::gold() : Zv::border(), focused_ ? 1.5 : 1));
+    p.drawPath(shape);
+  }
+
+ private:
+  bool focused_ = false;
+};
+
+}  // namespace
+
+// ---- ComposerField ----
+
+ComposerField::ComposerField(QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName("zvComposerField");
+  setFrameShape(QFrame::NoFrame);
+  setTabChangesFocus(true);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QPlainTextEdit#zvComposerField { background: transparent; }"));
+  connect(this, &QPlainTextEdit::textChanged, this, &ComposerField::fitLines);
+}
+
+QSize ComposerField::sizeHint() const {
+  const qreal line = QFontMetricsF(font()).lineSpacing();
+  const qreal margin = document()->documentMargin();
+  const QMargins frame = contentsMargins();
+  // A little room below the last line, so a line that fits never scrolls.
+  const int height = qCeil(lines_ * line + 2 * margin) + 4 + frame.top() + frame.bottom();
+  return {200, height};
+}
+
+void ComposerField::fitLines() {
+  const qreal width = viewport()->width() - 2 * document()->documentMargin();
+  const int lines = visualLines(toPlainText(), font(), width, kMaxLines);
+  if (lines == lines_) return;
+  lines_ = lines;
+  setVerticalScrollBarPolicy(lines_ >= kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  updateGeometry();
+}
+
+void ComposerField::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    lines_ = 0;
+    fitLines();
+  }
+}
+
+void ComposerField::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (key == Qt::Key_Return && !(event->modifiers() & Qt::ShiftModifier) && wideWindow(this)) {
+      event->accept();
+      emit sendKey();
+      return;
+    }
+    // Every other Enter is a plain line break.
+    textCursor().insertText(QStringLiteral("\n"));
+    ensureCursorVisible();
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void ComposerField::mousePressEvent(QMouseEvent* event) {
+  emit pressed();
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void ComposerField::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  emit focusChanged(true);
+}
+
+void ComposerField::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  emit focusChanged(false);
+}
+
+void ComposerField::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  fitLines();
+}
+
+// ---- ComposeBar ----
+
+ComposeBar::ComposeBar(std::function<void()> onCancel, QWidget* parent) : QWidget(parent) {
+  setObjectName("zvComposeBar");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(22, 8, 10, 4);
+  row->setSpacing(8);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  title_ = new OneLineLabel(this);
+  detail_ = new OneLineLabel(this);
+  lines->addWidget(title_);
+  lines->addWidget(detail_);
+  row->addLayout(lines, 1);
+  cancel_ = new ToolButton(icons::xmark, zv::tr("Cancel", "Ghairi"), std::move(onCancel), 16, std::nullopt, this);
+  row->addWidget(cancel_);
+  rebuild();
+}
+
+void ComposeBar::show(const QString& title, const QString& detail) {
+  title_->setText(title);
+  detail_->setText(detail);
+  setVisible(true);
+}
+
+QString ComposeBar::title() const { return title_->text(); }
+QString ComposeBar::detail() const { return detail_->text(); }
+
+void ComposeBar::rebuild() {
+  title_->setLineFont(zvFont(13, QFont::DemiBold));
+  title_->setColor(Zv::gold());
+  detail_->setLineFont(zvFont(13));
+  detail_->setColor(Zv::muted());
+  cancel_->setToolTip(zv::tr("Cancel", "Ghairi"));
+  cancel_->setAccessibleName(cancel_->toolTip());
+  update();
+}
+
+void ComposeBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF stripe(12, 10, 3, qMax(0, height() - 16));
+  QPainterPath path;
+  path.addRoundedRect(stripe, 1.5, 1.5);
+  p.fillPath(path, Zv::gold());
+}
+
+// ---- Composer ----
+
+Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), thread_(std::move(thread)) {
+  setObjectName("zvComposer");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  bar_ = new ComposeBar([this] { cancelTarget(); }, this);
+  bar_->hide();
+  column->addWidget(bar_);
+
+  notice_ = new QLabel(this);
+  notice_->setObjectName("zvComposerNotice");
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setAlignment(Qt::AlignCenter);
+  notice_->setWordWrap(true);
+  notice_->setMargin(14);
+  notice_->hide();
+  column->addWidget(notice_);
+
+  row_ = new QWidget(this);
+  auto* line = new QHBoxLayout(row_);
+  line->setContentsMargins(10, 8, 10, 10);
+  line->setSpacing(8);
+  auto* box = new ComposerBox(row_);
+  box_ = box;
+  auto* inBox = new QHBoxLayout(box_);
+  inBox->setContentsMargins(4, 4, 4, 4);
+  inBox->setSpacing(2);
+  attach_ = new ToolButton(kPaperclip, zv::tr("Attach", "Ambatisha"), [this] {
+    attachOpen_ = !attachOpen_;
+    if (attachOpen_) emojiOpen_ = false;
+    _buttons();
+  }, 18, std::nullopt, box_);
+  field_ = new ComposerField(box_);
+  emoji_ = new ToolButton(kSmile, zv::tr("Emojis", "Emoji"), [this] {
+    emojiOpen_ = !emojiOpen_;
+    if (emojiOpen_) {
+      attachOpen_ = false;
+      field_->clearFocus();
+    } else {
+      field_->setFocus();
+    }
+    _buttons();
+  }, 18, std::nullopt, box_);
+  inBox->addWidget(attach_, 0, Qt::AlignBottom);
+  inBox->addWidget(field_, 1, Qt::AlignVCenter);
+  inBox->addWidget(emoji_, 0, Qt::AlignBottom);
+  line->addWidget(box_, 1);
+  send_ = new RoundAction(Gradient{Zv::gold(), Zv::gold().darker(112)}, icons::send, zv::tr("Send", "Tuma"),
+                          [this] { launch(_send()); }, Zv::onBrand(), false, row_);
+  send_->setObjectName("zvSendButton");
+  // Voice notes come later: the button shows and does nothing yet.
+  mic_ = new RoundAction(Gradient{Zv::ok(), Zv::ok().darker(112)}, icons::microphone,
+                         zv::tr("Record a voice message", "Rekodi ujumbe wa sauti"), [] {}, Qt::white, false, row_);
+  mic_->setObjectName("zvMicButton");
+  line->addWidget(send_, 0, Qt::AlignBottom);
+  line->addWidget(mic_, 0, Qt::AlignBottom);
+  column->addWidget(row_);
+
+  // The draft goes in before the listener, so it is not stored again.
+  const QString draft = chatDrafts().value(thread_->id());
+  field_->setPlainText(draft);
+  field_->moveCursor(QTextCursor::End);
+  hasText_ = !draft.trimmed().isEmpty();
+  connect(field_, &QPlainTextEdit::textChanged, this, &Composer::_typed);
+  connect(field_, &ComposerField::sendKey, this, [this] { launch(_send()); });
+  connect(field_, &ComposerField::pressed, this, &Composer::closePanels);
+  connect(field_, &ComposerField::focusChanged, this, [box](bool focused) { box->setFocused(focused); });
+
+  rebuild();
+  if (text().isEmpty()) launch(_lateDraft());
+}
+
+Composer::~Composer() = default;
+
+QCoro::Task<> Composer::_lateDraft() {
+  QPointer<Composer> self(this);
+  co_await loadDrafts();
+  if (!self || !self->text().isEmpty()) co_return;
+  const QString draft = chatDrafts().value(self->thread_->id());
+  if (!draft.trimmed().isEmpty()) self->setText(draft);
+}
+
+void Composer::setThread(ThreadPtr thread) {
+  if (!thread || thread == thread_) return;
+  thread_ = std::move(thread);
+  reply_.reset();
+  edit_.reset();
+  setText(chatDrafts().value(thread_->id()));
+  refresh();
+}
+
+void Composer::refresh() {
+  _composer();
+  _composeBar();
+  _buttons();
+  _fitFont();
+}
+
+void Composer::rebuild() {
+  field_->setPlaceholderText(zv::tr("Type a message...", "Andika ujumbe..."));
+  QPalette pal = field_->palette();
+  pal.setColor(QPalette::Text, Zv::text());
+  pal.setColor(QPalette::PlaceholderText, Zv::muted());
+  field_->setPalette(pal);
+  const auto name = [](QWidget* button, const QString& tip) {
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+  };
+  name(attach_, zv::tr("Attach", "Ambatisha"));
+  name(emoji_, zv::tr("Emojis", "Emoji"));
+  name(send_, zv::tr("Send", "Tuma"));
+  name(mic_, zv::tr("Record a voice message", "Rekodi ujumbe wa sauti"));
+  QPalette muted = notice_->palette();
+  muted.setColor(QPalette::WindowText, Zv::muted());
+  notice_->setPalette(muted);
+  notice_->setFont(zvFont(13));
+  bar_->rebuild();
+  refresh();
+}
+
+QString Composer::text() const { return field_->toPlainText(); }
+
+void Composer::setText(const QString& text) {
+  field_->setPlainText(text);
+  field_->moveCursor(QTextCursor::End);
+}
+
+void Composer::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  _buttons();
+}
+
+void Composer::focusField() {
+  if (field_->isVisibleTo(this)) field_->setFocus();
+}
+
+void Composer::startReply(const ChatMessage& message) {
+  reply_ = message;
+  edit_.reset();
+  attachOpen_ = false;
+  _composeBar();
+  _buttons();
+  focusField();
+}
+
+void Composer::startEdit(const ChatMessage& message) {
+  edit_ = message;
+  reply_.reset();
+  // With the edit target set, the message text does not become the draft.
+  setText(message.text);
+  _composeBar();
+  focusField();
+}
+
+void Composer::clearTargets() {
+  reply_.reset();
+  edit_.reset();
+  _composeBar();
+}
+
+void Composer::cancelTarget() {
+  if (edit_) setText(QString());
+  clearTargets();
+}
+
+void Composer::closePanels() {
+  if (!attachOpen_ && !emojiOpen_) return;
+  attachOpen_ = false;
+  emojiOpen_ = false;
+  _buttons();
+}
+
+void Composer::_typed() {
+  const bool has = !text().trimmed().isEmpty();
+  if (has != hasText_) {
+    hasText_ = has;
+    _buttons();
+  }
+  if (!edit_) keepDraft(thread_->id(), text());
+}
+
+void Composer::_composeBar() {
+  if (edit_) {
+    bar_->show(zv::tr("Edit message", "Hariri ujumbe"), edit_->text);
+  } else if (reply_) {
+    QString title;
+    if (reply_->senderId == core_->userId())
+      title = zv::tr("Replying to yourself", "Unajijibu");
+    else
+      title = zv::tr("Replying to ", "Unamjibu ") + reply_->senderName.value_or(thread_->name());
+    bar_->show(title, listPreviewOf(*reply_));
+  } else {
+    bar_->hide();
+  }
+}
+
+void Composer::_composer() {
+  QString notice;
+  if (!thread_->canPost())
+    notice = zv::tr("Only channel admins can post here.", "Wasimamizi wa channel tu ndio wanaoweza kuandika hapa.");
+  else if (!thread_->hasKey())
+    notice = zv::tr("This chat is waiting for its key from another member.",
+                    "Chat hii inasubiri ufunguo wake kutoka kwa mwanachama mwingine.");
+  notice_->setText(notice);
+  notice_->setVisible(!notice.isEmpty());
+  row_->setVisible(notice.isEmpty());
+}
+
+void Composer::_buttons() {
+  send_->setVisible(hasText_);
+  mic_->setVisible(!hasText_);
+  for (RoundAction* button : {send_, mic_}) {
+    button->setEnabled(!busy_);
+    button->setBusy(busy_);
+  }
+  attach_->setEnabled(!busy_);
+  emoji_->setIcon(emojiOpen_ ? kKeyboard : kSmile);
+}
+
+void Composer::_fitFont() {
+  const QFont font = zvFont(wideWindow(this) ? 14.5 : 16);
+  if (field_->font().pixelSize() != font.pixelSize()) field_->setFont(font);
+}
+
+void Composer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _fitFont();
+}
+
+void Composer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Zv::panel());
+  p.fillRect(QRect(0, 0, width(), 1), Zv::border());
+}
+
+QCoro::Task<> Composer::_send() {
+  const QString raw = text();
+  const QString words = raw.trimmed();
+  if (words.isEmpty() || busy_) co_return;
+  QPointer<Composer> self(this);
+  setBusy(true);
+  const std::shared_ptr<ChatCore> core = core_;
+  const ThreadPtr thread = thread_;
+  const std::optional<ChatMessage> reply = reply_;
+  const std::optional<ChatMessage> edit = edit_;
+  bool done = false;
+  bool tooLate = false;
+  std::exception_ptr failure;
+  try {
+    if (!edit) {
+      co_await core->send(thread, words, QStringList(), std::nullopt, reply);
+    } else if (core->canEdit(*edit)) {
+      if (words != edit->text) co_await core->edit(thread, *edit, words);
+    } else {
+      tooLate = true;
+    }
+    done = true;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  } catch (...) {
+    logException(std::current_exception());
+  }
+  // The text that went out is no draft any more, also when the pane closed or moved on meanwhile.
+  if (done && !edit) dropSentDraft(thread->id(), raw);
+  if (!self) co_return;
+  if (tooLate) zv::_say(self, zv::tr("Messages can only be edited within 15 minutes.",
+                                     "Ujumbe unaweza kuhaririwa ndani ya dakika 15 tu."));
+  if (done) {
+    self->reply_.reset();
+    // Text typed while the send ran stays. Emptied while the edit target is still set, the field
+    // leaves the chat's stored draft as it was.
+    if (self->text() == raw) self->setText(QString());
+    self->edit_.reset();
+    self->_composeBar();
+    if (self->onSent) self->onSent();
+  } else if (failure) {
+    zv::_say(self, failure);
+  }
+  self->setBusy(false);
+  self->focusField();
+}
+
+}  // namespace zv

@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+
+#include "api.h"
+#include "chat_fixture.h"
+#include "lang.h"
+#include "memory_storage.h"
+#include "previews.h"
+#include "qt_print.h"
+#include "ui/thread/bubble_layout.h"
+#include "ui/thread/message_list.h"
+#include "ui/tokens.h"
+#include "vault.h"
+
+namespace zv {
+namespace {
+
+using Part = RowLayout::Part;
+using Hit = RowLayout::Hit;
+
+const QString kMe = QStringLiteral("u-me");
+const QString kHeart = QStringLiteral("\u2764\uFE0F");
+const QString kThumb = QStringLiteral("\U0001F44D");
+
+QDateTime at(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toLocalTime(); }
+
+ChatMessage message(const QString& id, const QString& sender, const QString& kind = "text",
+                    const QString& text = "Habari", const char* time = "2024-05-01T09:00:00Z") {
+  ChatMessage m;
+  m.id = id;
+  m.senderId = sender;
+  m.senderName = sender == kMe ? QStringLiteral("Mimi") : QStringLiteral("Neema");
+  m.kind = kind;
+  m.text = text;
+  m.time = at(time);
+  return m;
+}
+
+class MessageListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { appLanguage().setValue(QStringLiteral("en")); }
+  void TearDown() override {
+    appLanguage().setValue(QStringLiteral("sw"));
+    appTheme().setValue(QStringLiteral("light"));
+  }
+
+  // A conversation of a type with `count` alternating text messages, some of them long.
+  ThreadPtr chat(const char* type, int count = 0) {
+    core_->_chats(Json::array({Json{{"id", "c1"}, {"type", type}, {"e2e", true}, {"my_role", "member"},
+                                    {"members", {{{"id", "u-ann"}, {"name", "Ann Moshi"}}}}}}));
+    ThreadPtr thread = core_->thread("c1");
+    for (int i = 1; i <= count; ++i) {
+      const QString words = i % 7 == 0 ? QString("Habari ya siku nyingi sana rafiki yangu, ").repeated(i % 5 + 1)
+                                        : QStringLiteral("Ujumbe %1").arg(i);
+      thread->messages.push_back(message(QString::number(i), i % 3 ? QStringLiteral("u-ann") : kMe, "text", words));
+    }
+    return thread;
+  }
+
+  RowLayout layoutOf(const ChatThread& thread, int index, qreal itemWidth = 600, int window = 1000) {
+    const ChatMessage& m = thread.messages[static_cast<std::size_t>(index)];
+    RowInput in;
+    in.message = &m;
+    in.facts = factsOf(*core_, thread, m, index, readIndex(thread));
+    in.card = cardRuleFor(m);
+    return RowLayout::make(in, {itemWidth, bubbleWidthLimit(itemWidth, window), 1.0});
+  }
+
+  std::unique_ptr<MessageListView> shownView(ThreadPtr thread, QSize size = {420, 640}) {
+    auto view = std::make_unique<MessageListView>(core_, std::move(thread));
+    view->resize(size);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+  }
+
+  static QWidget* surface(MessageListView& view) {
+    return view.findChild<QAbstractScrollArea*>()->viewport();
+  }
+
+  // A point of a message's row (given in the row's own coordinates) in the view's drawing surface.
+  static QPointF inSurface(MessageListView& view, const QString& id, QPointF inRow) {
+    return surface(view)->mapFrom(&view, view.messageRect(id).topLeft()) + inRow;
+  }
+  static QPointF partOf(MessageListView& view, const QString& id, Part part) {
+    return inSurface(view, id, view.layoutOf(id)->rect(part).center());
+  }
+  static QPointF bubbleOf(MessageListView& view, const QString& id) {
+    return inSurface(view, id, view.layoutOf(id)->frame().center());
+  }
+
+  static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+  }
+
+  std::shared_ptr<ChatCore> core_ = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), kMe, QByteArray());
+};
+
+// ---- rows and rules ----
+
+TEST_F(MessageListTest, DayChipsFollowTheLocalCalendarAcrossMidnight) {
+  ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), 3 * 3600) << "run with TZ=Africa/Dar_es_Salaam";
+  std::vector<ChatMessage> messages{
+      message("1", "u-ann", "text", "a", "2024-05-01T20:30:00Z"),  // 23:30 there
+      message("2", "u-ann", "system", "b", "2024-05-01T20:59:00Z"),
+      message("3", kMe, "text", "c", "2024-05-01T21:01:00Z"),      // 00:01 on the 2nd
+      message("3", kMe, "text", "c again", "2024-05-03T05:00:00Z"),
+  };
+  messages.push_back(message("", kMe, "text", "waiting", "2024-05-03T06:00:00Z"));
+  messages.back().clientId = QStringLiteral("app17");
+
+  const std::vector<ListRow> rows = listRows(messages);
+  QStringList shape;
+  for (const ListRow& row : rows) {
+    const char* kinds[] = {"notice", "day", "system", "message"};
+    shape << QString::fromLatin1(kinds[static_cast<int>(row.kind)]) + ":" + row.key +
+                 (row.kind == RowKind::Day ? "@" + row.day.toString(Qt::ISODate) : QString());
+  }
+  EXPECT_EQ(shape, (QStringList{"notice:notice", "day:day:1@2024-05-01", "message:1", "system:2",
+                                "day:day:3@2024-05-02", "message:3", "day:day:3#3@2024-05-03", "message:3#3",
+                                "message:c:app17"}));
+}
+
+TEST_F(MessageListTest, WidthLimitsAndViewCounts) {
+  EXPECT_DOUBLE_EQ(bubbleWidthLimit(600, 1000), 420);
+  EXPECT_DOUBLE_EQ(bubbleWidthLimit(900, 1000), 560);
+  EXPECT_DOUBLE_EQ(bubbleWidthLimit(400, 768), 336);
+  EXPECT_DOUBLE_EQ(bubbleWidthLimit(800, 768), 560);
+  const std::pair<qint64, const char*> counts[] = {{0, "0"},          {999, "999"},     {1000, "1.0K"},
+                                                    {9999, "10.0K"},   {15400, "15K"},   {999999, "1000K"},
+                                                    {1000000, "1.0M"}, {1250000, "1.3M"}};
+  for (const auto& [n, text] : counts) EXPECT_EQ(viewCountText(n), QString(text)) << n;
+}
+
+TEST_F(MessageListTest, MarksOfABubbleAreInItsLayout) {
+  ThreadPtr thread = chat("group");
+  ChatMessage m = message("7", "u-ann", "text", "Karibu @Ann na https://zelvoran.co.tz/duka/x. (www.a.tz)");
+  m.forwarded = true;
+  m.edited = true;
+  m.replyId = QStringLiteral("3");
+  m.replySender = kMe;
+  m.replyName = QStringLiteral("Mimi");
+  m.replySnippet = QStringLiteral("Tutaonana kesho");
+  m.data = Json{{"mn", {"u-ann"}}};
+  thread->messages = {message("3", kMe), m};
+  thread->reactions["7"].set(kMe, kThumb);
+  thread->reactions["7"].set("u-b", kThumb);
+  thread->reactions["7"].set("u-c", kThumb);
+  thread->reactions["7"].set("u-d", kHeart);
+
+  const RowLayout layout = layoutOf(*thread, 1);
+  for (const Part part : {Part::Sender, Part::Forwarded, Part::Quote, Part::Text, Part::Meta, Part::Chips})
+    EXPECT_TRUE(layout.has(part)) << static_cast<int>(part);
+  EXPECT_FALSE(layout.mine());
+  EXPECT_EQ(layout.tick(), Tick::None);
+  EXPECT_EQ(layout.editedText(), QString("edited"));
+  EXPECT_EQ(layout.timeText(), QString("12:00"));
+  EXPECT_EQ(layout.links(), (QStringList{"https://zelvoran.co.tz/duka/x", "www.a.tz"}));
+  ASSERT_EQ(layout.chips().size(), 2u);
+  EXPECT_EQ(layout.chips()[0].label(), kThumb + " 3");
+  EXPECT_TRUE(layout.chips()[0].mine);
+  EXPECT_EQ(layout.chips()[1].label(), kHeart);
+  EXPECT_LE(layout.frame().width(), 420);
+  EXPECT_GT(layout.chips()[0].rect.bottom(), layout.frame().bottom());  // under the frame, overlapping it
+  EXPECT_LT(layout.chips()[0].rect.top(), layout.frame().bottom());
+
+  const Hit quote = layout.hit(layout.rect(Part::Quote).center());
+  EXPECT_EQ(quote.kind, Hit::Kind::Quote);
+  EXPECT_EQ(quote.value, QString("3"));
+  EXPECT_EQ(layout.hit(layout.chips()[1].rect.center()).value, kHeart);
+  EXPECT_EQ(layout.hit(layout.rect(Part::Meta).center()).kind, Hit::Kind::Bubble);
+}
+
+TEST_F(MessageListTest, OwnBubblesSitRightWithViewsAndTheirMarkBeforeTheReadOneIsSeen) {
+  ThreadPtr thread = chat("channel");
+  thread->messages = {message("1", kMe), message("2", kMe), message("3", "u-ann"), message("4", kMe),
+                      message("5", kMe, "text", "https://zelvoran.co.tz/x")};
+  Json record = thread->data();
+  record["others_read"] = "2";
+  thread->setData(record);
+  thread->views.insert("5", 15400);
+
+  EXPECT_EQ(layoutOf(*thread, 0).tick(), Tick::Seen);
+  EXPECT_EQ(layoutOf(*thread, 1).tick(), Tick::Seen);
+  EXPECT_EQ(layoutOf(*thread, 2).tick(), Tick::None);
+  EXPECT_EQ(layoutOf(*thread, 3).tick(), Tick::Sent);
+  const RowLayout last = layoutOf(*thread, 4);
+  EXPECT_TRUE(last.mine());
+  EXPECT_DOUBLE_EQ(last.frame().right(), 600);
+  EXPECT_EQ(last.viewsText(), QString("15K"));
+  EXPECT_FALSE(last.has(Part::Sender));
+  const Hit link = last.hit(last.rect(Part::Text).topLeft() + QPointF(6, 8));
+  EXPECT_EQ(link.kind, Hit::Kind::Link);
+  EXPECT_EQ(link.value, QString("https://zelvoran.co.tz/x"));
+
+  record.erase("others_read");
+  thread->setData(record);
+  EXPECT_EQ(layoutOf(*thread, 0).tick(), Tick::Sent);
+}
+
+TEST_F(MessageListTest, BodiesByKind) {
+  ThreadPtr thread = chat("direct");
+  ChatMessage photo = message("1", "u-ann", "image", "");
+  ChatMessage debt = message("2", "u-ann", "debt", "");
+  debt.data = Json{{"id", ""}};
+  ChatMessage poll = message("3", "u-ann", "poll", "");
+  poll.data = Json{{"q", "Lini?"}};
+  thread->messages = {photo, debt, poll, message("4", "u-ann", "hologram", "x"), message("5", "u-ann", "deleted", ""),
+                      message("6", kMe, "sos_end", "")};
+  const std::pair<int, Part> bodies[] = {{0, Part::Preview}, {1, Part::Preview}, {2, Part::PlainCard},
+                                         {3, Part::Preview}, {4, Part::Preview}, {5, Part::SafeNote}};
+  for (const auto& [index, part] : bodies) EXPECT_TRUE(layoutOf(*thread, index).has(part)) << index;
+  EXPECT_EQ(previewOf(thread->messages[3]), QString("Open this on the Zelvoran website."));
+  EXPECT_FALSE(layoutOf(*thread, 3).has(Part::Text));
+}
+
+// ---- the view ----
+
+TEST_F(MessageListTest, OpensAtTheBottomAndStaysThereOnlyWhenItWasThere) {
+  ThreadPtr thread = chat("group", 300);
+  auto view = shownView(thread);
+  EXPECT_TRUE(view->atBottom());
+  const QRect last = view->messageRect("300");
+  EXPECT_GT(last.bottom(), view->height() - 40);
+  EXPECT_LE(last.bottom(), view->height());
+
+  thread->messages.push_back(message("301", "u-ann", "text", "Mpya"));
+  view->refresh();
+  EXPECT_TRUE(view->atBottom());
+  EXPECT_LE(view->messageRect("301").bottom(), view->height());
+  EXPECT_GT(view->messageRect("301").bottom(), view->height() - 40);
+
+  // Scrolled up: the message in sight keeps its place while messages arrive below and rows far
+  // above grow.
+  QScrollBar* bar = view->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(view->atBottom());
+  QString seen;
+  for (int i = 1; i <= 301 && seen.isEmpty(); ++i) {
+    const QRect r = view->messageRect(QString::number(i));
+    if (r.top() > 100 && r.bottom() < view->height()) seen = QString::number(i);
+  }
+  ASSERT_FALSE(seen.isEmpty());
+  const int top = view->messageRect(seen).top();
+  for (int i = 302; i < 310; ++i) thread->messages.push_back(message(QString::number(i), kMe));
+  thread->messages[1].text = QString("Imehaririwa na kuwa ndefu sana. ").repeated(20);
+  thread->messages[2].kind = QStringLiteral("deleted");
+  thread->messages.erase(thread->messages.begin() + 3);
+  view->refresh();
+  EXPECT_FALSE(view->atBottom());
+  EXPECT_EQ(view->messageRect(seen).top(), top);
+
+  view->scrollToBottom();
+  EXPECT_TRUE(view->atBottom());
+  EXPECT_LE(view->messageRect("309").bottom(), view->height());
+}
+
+TEST_F(MessageListTest, JumpsToAMessageInTheListAndHighlightsItForAMoment) {
+  auto view = shownView(chat("group", 400));
+  EXPECT_FALSE(view->jumpTo("nope"));
+  EXPECT_FALSE(view->jumpTo(""));
+  EXPECT_TRUE(view->highlighted().isEmpty());
+
+  ASSERT_TRUE(view->jumpTo("12"));
+  EXPECT_EQ(view->highlighted(), QString("12"));
+  QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->messageRect("12").center().y() - view->height() / 2) < 4, 3000);
+  EXPECT_FALSE(view->atBottom());
+  QTRY_VERIFY_WITH_TIMEOUT(view->highlighted().isEmpty(), 4000);
+}
+
+TEST_F(MessageListTest, TapsAndClicksBecomeRequests) {
+  ThreadPtr thread = chat("direct");
+  ChatMessage reply = message("2", "u-ann", "text", "Ndiyo");
+  reply.replyId = QStringLiteral("1");
+  reply.replySnippet = QStringLiteral("Uko?");
+  thread->messages = {message("1", kMe, "text", "Uko?"), reply, message("3", "u-ann", "deleted", "")};
+  thread->reactions["2"].set(kMe, kThumb);
+  auto view = shownView(thread);
+  QWidget* canvas = surface(*view);
+  QSignalSpy quotes(view.get(), &MessageListView::replyQuoteTapped);
+  QSignalSpy chips(view.get(), &MessageListView::reactionTapped);
+  QSignalSpy reacts(view.get(), &MessageListView::reactRequested);
+  QSignalSpy menus(view.get(), &MessageListView::messageMenuRequested);
+
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, partOf(*view, "2", Part::Quote).toPoint());
+  ASSERT_EQ(quotes.count(), 1);
+  EXPECT_EQ(quotes[0][0].toString(), QString("1"));
+
+  const QPointF chip = inSurface(*view, "2", view->layoutOf("2")->chips()[0].rect.center());
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, chip.toPoint());
+  ASSERT_EQ(chips.count(), 1);
+  EXPECT_EQ(chips[0][1].toString(), kThumb);
+
+  QTest::mouseDClick(canvas, Qt::LeftButton, {}, bubbleOf(*view, "1").toPoint());
+  ASSERT_EQ(reacts.count(), 1);
+  EXPECT_EQ(reacts[0][1].toString(), kHeart);
+  QTest::mouseDClick(canvas, Qt::LeftButton, {}, bubbleOf(*view, "3").toPoint());
+  EXPECT_EQ(reacts.count(), 1);  // no heart on a deleted message
+
+  const QPoint spot = bubbleOf(*view, "3").toPoint();
+  QContextMenuEvent right(QContextMenuEvent::Mouse, spot, canvas->mapToGlobal(spot));
+  QCoreApplication::sendEvent(canvas, &right);
+  ASSERT_EQ(menus.count(), 1);
+  EXPECT_EQ(menus[0][1].toPoint(), canvas->mapToGlobal(spot));
+}
+
+TEST_F(MessageListTest, LongPressOpensTheMenuAndTogglesChipsOnlyWhereAllowed) {
+  struct Case {
+    const char* type;
+    bool onChip;
+    int menus, reacts;
+  };
+  for (const Case c : {Case{"direct", true, 0, 0}, Case{"group", true, 0, 1}, Case{"direct", false, 1, 0}}) {
+    ThreadPtr thread = chat(c.type);
+    thread->messages = {message("1", "u-ann")};
+    thread->reactions["1"].set("u-ann", kThumb);
+    auto view = shownView(thread);
+    QSignalSpy menus(view.get(), &MessageListView::messageMenuRequested);
+    QSignalSpy reacts(view.get(), &MessageListView::reactRequested);
+    const QPointF spot =
+        c.onChip ? inSurface(*view, "1", view->layoutOf("1")->chips()[0].rect.center()) : bubbleOf(*view, "1");
+    mouse(surface(*view), QEvent::MouseButtonPress, spot, Qt::LeftButton);
+    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 150);
+    mouse(surface(*view), QEvent::MouseButtonRelease, spot, Qt::NoButton);
+    EXPECT_EQ(menus.count(), c.menus) << c.type << c.onChip;
+    EXPECT_EQ(reacts.count(), c.reacts) << c.type << c.onChip;
+    if (menus.count()) {
+      EXPECT_EQ(menus[0][1].toPoint(), QPoint());
+    }
+  }
+}
+
+TEST_F(MessageListTest, SwipeToReplyInNarrowWindowsOnly) {
+  struct Case {
+    int width;
+    qreal drag;
+    bool replies;
+  };
+  for (const Case c : {Case{420, 50, false}, Case{420, 80, true}, Case{1000, 80, false}}) {
+    ThreadPtr thread = chat("direct");
+    thread->messages = {message("1", "u-ann")};
+    auto view = shownView(thread, {c.width, 500});
+    QSignalSpy replies(view.get(), &MessageListView::replyRequested);
+    QWidget* canvas = surface(*view);
+    const QPointF start = bubbleOf(*view, "1");
+    mouse(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+      mouse(canvas, QEvent::MouseMove, start + QPointF(c.drag * step / 4, 1), Qt::LeftButton);
+    mouse(canvas, QEvent::MouseButtonRelease, start + QPointF(c.drag, 1), Qt::NoButton);
+    EXPECT_EQ(replies.count(), c.replies ? 1 : 0) << c.width << " " << c.drag;
+  }
+}
+
+TEST_F(MessageListTest, PluggedInCardsBecomeWidgetsInSightAndSizeTheirRow) {
+  registerMessageCard("zv_test_card", [](const CardArgs& args, QWidget* parent) {
+    auto* card = new QLabel(args.message.text, parent);
+    card->setFixedSize(180, 90);
+    return card;
+  });
+  ThreadPtr thread = chat("direct", 60);
+  thread->messages.push_back(message("card", "u-ann", "zv_test_card", "Kadi"));
+  auto view = shownView(thread);
+  QPointer<QLabel> card = view->findChild<QLabel*>();
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->text(), QString("Kadi"));
+  const QRect row = view->messageRect("card");
+  const QRect shown(card->mapTo(view.get(), QPoint(0, 0)), card->size());
+  EXPECT_TRUE(row.contains(shown));
+  EXPECT_GE(row.height(), 90);
+
+  ASSERT_TRUE(view->jumpTo("2"));
+  QTRY_VERIFY_WITH_TIMEOUT(!card || !card->isVisible(), 3000);
+  auto shownCards = [&] {
+    int shown = 0;
+    for (const QLabel* label : view->findChildren<QLabel*>()) shown += label->isVisible();
+    return shown;
+  };
+  EXPECT_EQ(shownCards(), 0);
+  view->scrollToBottom();
+  EXPECT_EQ(shownCards(), 1);
+}
+
+TEST_F(MessageListTest, EveryKindPaintsInBothLooks) {
+  ThreadPtr thread = chat("group");
+  const char* kinds[] = {"text",  "system", "deleted", "locked",   "image",  "voice",    "video",   "file",
+                         "sticker", "contact", "viewonce", "live", "sos",    "sos_end",  "location", "notice",
+                         "game",  "poll",   "debt",    "order",    "product", "event",   "michango", "later_kind"};
+  int n = 0;
+  for (const char* kind : kinds) {
+    for (const QString& sender : {QStringLiteral("u-ann"), kMe}) {
+      ++n;
+      ChatMessage m = message(QString::number(n), sender, kind, n % 4 ? "Maelezo" : "");
+      if (n % 3 == 0) m.media = ChatMedia{QStringLiteral("m%1").arg(n)};
+      if (n % 5 == 0) m.data = Json{{"id", "r1"}, {"g", "bao"}};
+      m.forwarded = n % 7 == 0;
+      m.edited = n % 4 == 0;
+      if (n % 6 == 0) {
+        m.replyId = QStringLiteral("1");
+        m.replySnippet = QStringLiteral("Jibu hili ni refu kiasi kwamba linakatwa kwenye mistari miwili tu");
+        m.replyName = QStringLiteral("Neema");
+      }
+      thread->messages.push_back(m);
+      if (n % 8 == 0) thread->reactions[m.id].set(kMe, kHeart);
+    }
+  }
+  thread->messages.front().data = Json{{"lp", {{"url", "https://a.tz"}, {"host", "a.tz"}, {"title", "A"}}}};
+  for (const char* look : {"light", "dark"}) {
+    appTheme().setValue(QString::fromLatin1(look));
+    for (const QSize size : {QSize(420, 700), QSize(1000, 700)}) {
+      auto view = shownView(thread, size);
+      for (const int value : {-1, 0}) {
+        QScrollBar* bar = view->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+        bar->setValue(value < 0 ? bar->maximum() / 2 : value);
+        const QImage image = view->grab().toImage();
+        ASSERT_EQ(image.size(), size * image.devicePixelRatio());
+      }
+    }
+  }
+}
+
+// ---- delivery marks from the engine's outbox ----
+
+class MessageListTicks : public test::ChatFixture {
+ protected:
+  void SetUp() override {
+    ChatFixture::SetUp();
+    Vault::setStorage(storage_);
+  }
+  void TearDown() override {
+    Vault::setStorage(nullptr);
+    ChatFixture::TearDown();
+  }
+  std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
+};
+
+TEST_F(MessageListTicks, WaitingAndFailedMessagesShowTheirMark) {
+  using dev::Control;
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  ChatCore& core = *amina().core;
+  test::wait(core.load());
+  ThreadPtr thread = core.thread(chat);
+  test::wait(core.send(thread, "Imefika"));
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading, 1));
+  test::wait(core.send(thread, "Itakataa"));
+  server_.control("api", "send", Control::answer(400, R"({"success":false,"error":"No"})", 1));
+  test::wait(core.flushOutbox());
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading, 1));
+  test::wait(core.send(thread, "Inasubiri"));
+
+  Json record = thread->data();
+  record["others_read"] = thread->messages[0].id.toStdString();
+  thread->setData(record);
+  ASSERT_EQ(thread->messages.size(), 3u);
+  const Tick ticks[] = {Tick::Seen, Tick::Failed, Tick::Waiting};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(factsOf(core, *thread, thread->messages[static_cast<std::size_t>(i)], i, readIndex(*thread)).tick,
+              ticks[i])
+        << i;
+}
+
+}  // namespace
+}  // namespace zv
