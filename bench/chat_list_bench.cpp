@@ -1,5 +1,6 @@
-// The chat list on the UI thread with 5,000 conversations: ranking a tab, painting every row, and the
-// refresh after a poll that changed one chat.
+// The chat list on the UI thread with 5,000 conversations: ranking a tab, painting every row and a
+// screenful, the refresh after a poll that changed one chat, and a redraw of the column that changes
+// nothing.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "api.h"
 #include "chat_list.h"
 #include "ui/chat_list_view.h"
+#include "ui/home/chat_list_column.h"
 
 namespace {
 
@@ -62,19 +64,68 @@ void BM_PaintAllRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintAllRows)->Unit(benchmark::kMillisecond);
 
+void BM_PaintScreenful(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::ChatListView view(core);
+  view.resize(360, 800);
+  QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) view.viewport()->render(&image);
+}
+BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
+
+// What a poll does to one chat of the middle: a new sort_at, so its row moves.
+void touchMiddleChat(ChatCore& core, int tick) {
+  const zv::ThreadPtr thread = core.thread(QStringLiteral("c2500"));
+  Json record = thread->data();
+  record["sort_at"] = "2024-06-01T00:" + std::to_string(10 + tick % 50);
+  thread->setData(std::move(record));
+}
+
 void BM_RefreshOneChat(benchmark::State& state) {
   const auto core = coreWithChats();
   zv::ChatListModel model(core);
-  const zv::ThreadPtr thread = core->thread("c2500");
   int tick = 0;
   for (auto _ : state) {
-    Json record = thread->data();
-    record["sort_at"] = "2024-06-01T00:" + std::to_string(10 + tick++ % 50);
-    thread->setData(std::move(record));
+    touchMiddleChat(*core, tick++);
     model.refresh({QStringLiteral("c2500")});
   }
 }
 BENCHMARK(BM_RefreshOneChat)->Unit(benchmark::kMicrosecond);
+
+// After a full load every chat is new to the list.
+void BM_RefreshEveryChat(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::ChatListModel model(core);
+  QSet<QString> all;
+  for (const zv::ThreadPtr& thread : core->conversations()) all.insert(thread->id());
+  for (auto _ : state) model.refresh(all);
+}
+BENCHMARK(BM_RefreshEveryChat)->Unit(benchmark::kMillisecond);
+
+// The column's whole path after a poll that changed one chat: the row, the archived row, the empty check.
+void BM_ColumnPollOneChat(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::HomeShellState shell;
+  shell._loaded = true;
+  zv::ChatListColumn column(core, shell);
+  column.resize(360, 800);
+  int tick = 0;
+  for (auto _ : state) {
+    touchMiddleChat(*core, tick++);
+    column.chatsChanged({QStringLiteral("c2500")});
+  }
+}
+BENCHMARK(BM_ColumnPollOneChat)->Unit(benchmark::kMicrosecond);
+
+// A redraw of the shell that changed nothing of the list.
+void BM_ColumnSyncUnchanged(benchmark::State& state) {
+  const auto core = coreWithChats();
+  zv::HomeShellState shell;
+  shell._loaded = true;
+  zv::ChatListColumn column(core, shell);
+  for (auto _ : state) column.sync();
+}
+BENCHMARK(BM_ColumnSyncUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

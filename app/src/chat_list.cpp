@@ -88,6 +88,15 @@ std::vector<ThreadPtr> archivedOf(const ChatCore& core, const QString& tab) {
   return ofType(core.archived(), typeOfTab(tab));
 }
 
+int archivedCountOf(const ChatCore& core, const QString& tab) {
+  const QString type = typeOfTab(tab);
+  int count = 0;
+  for (const ThreadPtr& thread : core.conversations()) {
+    if (thread->archived() && thread->type() == type) ++count;
+  }
+  return count;
+}
+
 bool isUnreadChat(const ChatThread& thread) { return thread.unread() > 0 || thread.markedUnread(); }
 
 int unreadChatsOf(const ChatCore& core, const QString& tab) {

@@ -22,8 +22,9 @@ std::vector<ThreadPtr> ranked(std::vector<ThreadPtr> threads);
 
 // The not-archived conversations of a tab, ranked.
 std::vector<ThreadPtr> threadsOf(const ChatCore& core, const QString& tab);
-// The archived conversations of a tab, newest first.
+// The archived conversations of a tab, newest first, and their number.
 std::vector<ThreadPtr> archivedOf(const ChatCore& core, const QString& tab);
+int archivedCountOf(const ChatCore& core, const QString& tab);
 // Unread or marked unread.
 bool isUnreadChat(const ChatThread& thread);
 // The number of unread not-archived chats of a tab, whatever the filter; 0 for "calls" and "me".

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorosignal.h>
 
 #include "api.h"
 #include "chat_list.h"
+#include "dev_server.h"
 #include "lang.h"
 #include "qt_print.h"
 #include "ui/chat_list_view.h"
+#include "ui/controls/avatar_pictures.h"
 #include "ui/tokens.h"
+#include "wait.h"
 
 namespace zv {
 namespace {
@@ -63,6 +70,8 @@ TEST(ChatRanking, OfficialFirstThenPinnedThenNewestAndMissingSortAtLast) {
             QStringList({"help", "pinned-help", "pinned", "newest", "fake-pin", "old", "none"}));
   EXPECT_EQ(idsOf(threadsOf(*core, "groups")), QStringList({"group"}));
   EXPECT_EQ(idsOf(archivedOf(*core, "chats")), QStringList({"gone"}));
+  EXPECT_EQ(archivedCountOf(*core, "chats"), 1);
+  EXPECT_EQ(archivedCountOf(*core, "groups"), 0);
   EXPECT_TRUE(threadsOf(*core, "calls").empty());
 }
 
@@ -238,7 +247,7 @@ class ChatModel : public ::testing::Test {
 
   QStringList ids() const {
     QStringList out;
-    for (int row = 0; row < model_.rowCount(); ++row) out << model_.rowAt(row).id;
+    for (int row = model_.leadCount(); row < model_.rowCount(); ++row) out << model_.rowAt(row).id;
     return out;
   }
   void change(const char* id, const char* field, const Json& value) {
@@ -292,6 +301,20 @@ TEST_F(ChatModel, ANewerChatMovesUpAndKeepsItsSelection) {
   EXPECT_EQ(selection.currentIndex().row(), 2);
 }
 
+TEST_F(ChatModel, ManyChangesAtOnceLayTheRowsOutAgainKeepingTheSelection) {
+  QItemSelectionModel selection(&model_);
+  selection.setCurrentIndex(model_.index(0), QItemSelectionModel::ClearAndSelect);  // "a"
+  QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
+  change("c", "sort_at", "2024-05-10");
+  change("b", "archived", true);
+  QSet<QString> many{"b", "c"};
+  for (int i = 0; many.size() <= ChatListModel::kRowByRow; ++i) many.insert("gone" + QString::number(i));
+  model_.refresh(many);
+  EXPECT_EQ(ids(), QStringList({"c", "a"}));
+  EXPECT_EQ(selection.currentIndex().row(), 1);
+  EXPECT_EQ(reset.count(), 0);
+}
+
 TEST_F(ChatModel, ChatsEnterAndLeaveTheirTab) {
   change("a", "archived", true);
   model_.refresh({"a", "g"});
@@ -311,6 +334,47 @@ TEST_F(ChatModel, TheOpenChatHidesItsDraftUntilAnotherOpens) {
   EXPECT_TRUE(model_.rowAt(0).draft.isEmpty());
   model_.setOpenId("b");
   EXPECT_EQ(model_.rowAt(0).draft, "Sawa");
+}
+
+TEST_F(ChatModel, ASearchKeepsTheRowsThatStayAndTakesBackTheOthers) {
+  QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&model_, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
+  model_.setScope({.tab = "chats", .filterKey = "all", .search = " NE", .archived = false});
+  EXPECT_EQ(ids(), QStringList({"c"}));
+  model_.setScope({.tab = "chats", .filterKey = "all", .search = "", .archived = false});
+  EXPECT_EQ(ids(), QStringList({"a", "b", "c"}));
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(removed.count(), 1);   // a and b leave together
+  EXPECT_EQ(inserted.count(), 1);  // and come back together
+  model_.setScope({.tab = "chats", .filterKey = "all", .search = "", .archived = false, .only = QSet<QString>{"b"}});
+  EXPECT_EQ(ids(), QStringList({"b"}));
+  model_.setScope({.tab = "groups", .filterKey = "all", .search = "", .archived = false});
+  EXPECT_EQ(reset.count(), 1);  // another tab starts over
+}
+
+TEST_F(ChatModel, LeadRowsStandAboveTheChatsThroughMovesAndChanges) {
+  model_.setLeads({{LeadRow::FindChannels}, {LeadRow::Archived, 2}});
+  EXPECT_EQ(model_.rowCount(), 5);
+  EXPECT_EQ(model_.rowOf("a"), 2);
+  change("c", "sort_at", "2024-05-10");
+  model_.refresh({"c"});
+  EXPECT_EQ(ids(), QStringList({"c", "a", "b"}));
+  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+  model_.setLeads({{LeadRow::FindChannels}, {LeadRow::Archived, 3}});
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(model_.leadAt(1).count, 3);
+  model_.setLeads({{LeadRow::BackToChats}});
+  EXPECT_EQ(model_.leadCount(), 1);
+  EXPECT_EQ(model_.rowOf("c"), 1);
+}
+
+TEST_F(ChatModel, ChoosingAChatRepaintsOnlyItsRow) {
+  model_.setChosen(QSet<QString>());
+  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+  model_.setChosen(QSet<QString>{"b"});
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
 }
 
 // ---- drawing ----
@@ -356,6 +420,118 @@ TEST_F(ChatRowPaint, TheOpenRowStandsOutAndUnreadRowsCarryGold) {
   EXPECT_EQ(pixelsNear(image, 0, open), 0);
   EXPECT_GT(pixelsNear(image, 1, Zv::gold()), 10);   // time and badge of the unread chat
   EXPECT_EQ(pixelsNear(image, 0, Zv::gold()), 0);
+}
+
+
+TEST(ChatListViewPress, ALongPressAsksForTheMenuAndIsNoTap) {
+  auto core = coreWith(kTabRecords);
+  ChatListView view(core);
+  view.resize(360, 300);
+  view.show();
+  QSignalSpy tapped(&view, &ChatListView::chatTapped);
+  QSignalSpy held(&view, &ChatListView::chatLongPressed);
+  const QPoint second = view.visualRect(view.chats().index(1)).center();
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, second);
+  ASSERT_TRUE(held.wait(5000));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, second);
+  EXPECT_EQ(held[0][0].toString(), "b");
+  EXPECT_EQ(tapped.count(), 0);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, second);
+  ASSERT_EQ(tapped.count(), 1);
+  EXPECT_EQ(tapped[0][0].toString(), "b");
+}
+
+// ---- avatar pictures ----
+
+QByteArray solidPng(const QColor& color) {
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class AvatarPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AvatarPictures::instance().clear();
+    ASSERT_GT(server_.start(), 0);
+    server_.addSession("tok", "u-me");
+    const std::string png = solidPng(Qt::red).toStdString();
+    server_.handle("api", "pic", [png](const dev::Request&) {
+      dev::Reply reply;
+      reply.body = png;
+      reply.contentType = "image/png";
+      return reply;
+    });
+    server_.handle("api", "gone", [](const dev::Request&) { return dev::Reply::fail("Not found", 404); });
+    api_ = std::make_shared<ZeloApi>(QStringLiteral("tok"), QString::fromStdString(server_.baseUrl()));
+  }
+  void TearDown() override { server_.stop(); }
+
+  std::shared_ptr<ChatCore> coreWithPictures(const char* address) {
+    auto core = std::make_shared<ChatCore>(api_, kMe, QByteArray());
+    Json records = Json::array();
+    for (const char* id : {"a", "b", "c"}) {
+      Json other{{"name", "Mtu"}};
+      if (std::string(id) != "c") other["avatar_url"] = address;
+      records.push_back({{"id", id}, {"type", "direct"}, {"sort_at", id}, {"other", other}});
+    }
+    core->_chats(std::move(records));
+    return core;
+  }
+
+  dev::DevServer server_;
+  std::shared_ptr<ZeloApi> api_;
+};
+
+// The middle of the avatar of a row in a painted list.
+QColor avatarMiddle(const QImage& image, int row) {
+  return image.pixelColor(14 + 24, row * ChatRowDelegate::kRowHeight + ChatRowDelegate::kRowHeight / 2);
+}
+
+TEST_F(AvatarPicturesTest, EachAddressIsFetchedOnceAndTheRowsThatShowItRepaint) {
+  auto core = coreWithPictures("api?action=pic");
+  ChatListView view(core);
+  view.show();
+  const QImage before = paintedList(view);
+  EXPECT_NE(avatarMiddle(before, 1), QColor(Qt::red));  // initials on the gradient while it loads
+  paintedList(view);
+  int paints = 0;
+  struct Filter : QObject {
+    int* paints;
+    explicit Filter(int* p) : paints(p) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++*paints;
+      return false;
+    }
+  } filter(&paints);
+  view.viewport()->installEventFilter(&filter);
+  test::wait(qCoro(&AvatarPictures::instance(), &AvatarPictures::settled));
+  QCoreApplication::processEvents();
+  EXPECT_GT(paints, 0);
+  const QImage after = paintedList(view);
+  EXPECT_NE(avatarMiddle(after, 0), QColor(Qt::red));  // "c" has no picture
+  EXPECT_EQ(avatarMiddle(after, 1), QColor(Qt::red));  // "b" and "a" share one
+  EXPECT_EQ(avatarMiddle(after, 2), QColor(Qt::red));
+  // Another size is made from the kept bytes.
+  const AvatarInfo small{"b", "Mtu", QStringLiteral("api?action=pic"), api_, 32};
+  EXPECT_TRUE(AvatarPictures::instance().lookup(small, 32).loading);
+  test::wait(qCoro(&AvatarPictures::instance(), &AvatarPictures::settled));
+  EXPECT_EQ(AvatarPictures::instance().lookup(small, 32).picture.size(), QSize(32, 32));
+  EXPECT_EQ(server_.count("api", "pic"), 1);
+}
+
+TEST_F(AvatarPicturesTest, AFailedPictureIsNotAskedForAgainAtOnce) {
+  auto core = coreWithPictures("api?action=gone");
+  ChatListView view(core);
+  paintedList(view);
+  test::wait(qCoro(&AvatarPictures::instance(), &AvatarPictures::settled));
+  paintedList(view);
+  EXPECT_FALSE(AvatarPictures::instance().lookup({"a", "Mtu", QStringLiteral("api?action=gone"), api_, 48}, 48).loading);
+  EXPECT_EQ(server_.count("api", "gone"), 1);
 }
 
 }  // namespace

@@ -1,7 +1,22 @@
 #pragma once
+// The call views as the rest of the app reaches them. Plain stand-ins for now: the call-return frame,
+// the 1:1 call page, the group-call ring page and the group-call opener.
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "calls.h"
+#include "ui/frame.h"
+
+class QLabel;
 
 namespace zv {
+
+class ZeloApi;
+class ZvWindowButton;
 
 // Wraps the app's pages; shows a bar to return to a minimised call above them while there is one.
 class CallReturnFrame : public QWidget {
@@ -9,5 +24,42 @@ class CallReturnFrame : public QWidget {
  public:
   explicit CallReturnFrame(QWidget* child, QWidget* parent = nullptr);
 };
+
+// What the "Tap to return" bar runs with the minimised call; the home shell installs it.
+std::function<void(CallPtr)>& returnToCall();
+
+// The full-screen view of a 1:1 call.
+class CallScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool fromShell, QWidget* parent = nullptr);
+  const CallPtr& call() const { return call_; }
+
+ private:
+  CallPtr call_;
+  std::shared_ptr<ZeloApi> api_;
+};
+
+// The full-screen ring of a group call; closes with true when the user joins.
+class GroupCallRingScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  GroupCallRingScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Json call, QWidget* parent = nullptr);
+  const Json& callRecord() const { return call_; }
+  ThreadPtr thread() const { return thread_; }
+  void rebuild() override;
+
+ private:
+  std::shared_ptr<ChatCore> core_;
+  ThreadPtr thread_;
+  Json call_;
+  QLabel* title_;
+  ZvWindowButton* join_;
+  ZvWindowButton* decline_;
+};
+
+// Joins the call of an id, or starts one without, and shows the group-call view.
+QCoro::Task<> openGroupCall(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread,
+                            std::optional<QString> callId, QString kind);
 
 }  // namespace zv

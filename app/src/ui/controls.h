@@ -63,9 +63,10 @@ class ZvAvatar : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QCoro::Task<> _load(quint64 generation);
+  void takePicture();
   AvatarInfo info_;
   QImage picture_;
+  int side_ = 1;  // in device pixels
   quint64 generation_ = 0;
 };
 
@@ -222,5 +223,10 @@ class CountBadge : public QWidget {
   bool small_;
   bool muted_;
 };
+
+// A count badge's size, and the badge painted centred in box as CountBadge draws itself (lists paint
+// rows with it directly).
+QSize countBadgeSize(qint64 count, bool small = false);
+void paintCountBadge(QPainter& p, const QRectF& box, qint64 count, bool small = false, bool muted = false);
 
 }  // namespace zv

@@ -20,6 +20,14 @@
 #include "zv_crypto.h"
 
 namespace zv {
+namespace {
+QPointer<HomeShell>& liveShell() {
+  static QPointer<HomeShell> shell;
+  return shell;
+}
+}  // namespace
+
+HomeShell* homeShell() { return liveShell().data(); }
 
 AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
     : QObject(parent), navigator_(navigator), base_(std::move(base)) {}
@@ -149,13 +157,13 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
   _go([&]() -> ZvPage* {
     auto* shell = new HomeShell(language, core, signOut, privateKey);
     shell_ = shell;
+    liveShell() = shell;
     return shell;
   });
-  QPointer<HomeShell> target(shell_);
   launch(PushService::start(
       core->apiHandle(),
-      [target](const QString& id) {
-        if (target) launch(target->openChatById(id));
+      [](const QString& id) {
+        if (HomeShell* shell = homeShell()) launch(shell->openChatById(id));
       },
       nullptr));
 }

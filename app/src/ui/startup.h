@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/account/login.h"
-#include "ui/standins.h"
+#include "ui/home/home_shell.h"
 
 namespace zv {
 
@@ -43,5 +43,8 @@ class AppStartup : public QObject {
   QString base_;
   QPointer<HomeShell> shell_;
 };
+
+// The shell of the signed-in user, or null: notification clicks reach it here.
+HomeShell* homeShell();
 
 }  // namespace zv

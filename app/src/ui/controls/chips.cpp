@@ -13,6 +13,8 @@ QPainterPath pill(const QRectF& rect) {
   return path;
 }
 
+QFont badgeDigits(bool small) { return zvFont(small ? 10 : 11, QFont::Bold); }
+
 }  // namespace
 
 // ---- FilterChipZv ----
@@ -74,26 +76,33 @@ void CountBadge::setCount(qint64 count) {
   update();
 }
 
-QFont CountBadge::digitsFont() const { return zvFont(small_ ? 10 : 11, QFont::Bold); }
+QFont CountBadge::digitsFont() const { return badgeDigits(small_); }
 
-QSize CountBadge::sizeHint() const {
-  const int height = small_ ? 16 : 20;
-  return {qMax(height, QFontMetrics(digitsFont()).horizontalAdvance(text()) + 12), height};
-}
+QSize CountBadge::sizeHint() const { return countBadgeSize(count_, small_); }
 
 void CountBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  paintCountBadge(p, rect(), count_, small_, muted_);
+}
+
+QSize countBadgeSize(qint64 count, bool small) {
+  const int height = small ? 16 : 20;
+  return {qMax(height, QFontMetrics(badgeDigits(small)).horizontalAdvance(QString::number(count)) + 12), height};
+}
+
+void paintCountBadge(QPainter& p, const QRectF& box, qint64 count, bool small, bool muted) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QSize hint = sizeHint();
-  QRectF box(QPointF(), hint);
-  box.moveCenter(QRectF(rect()).center());
-  if (muted_)
-    p.fillPath(pill(box), Zv::borderStrong());
+  QRectF pillBox(QPointF(), countBadgeSize(count, small));
+  pillBox.moveCenter(box.center());
+  if (muted)
+    p.fillPath(pill(pillBox), Zv::borderStrong());
   else
-    p.fillPath(pill(box), Zv::brand().over(box));
-  p.setFont(digitsFont());
-  p.setPen(muted_ ? Zv::text() : Zv::onBrand());
-  p.drawText(box, Qt::AlignCenter, text());
+    p.fillPath(pill(pillBox), Zv::brand().over(pillBox));
+  p.setFont(badgeDigits(small));
+  p.setPen(muted ? Zv::text() : Zv::onBrand());
+  p.drawText(pillBox, Qt::AlignCenter, QString::number(count));
+  p.restore();
 }
 
 }  // namespace zv

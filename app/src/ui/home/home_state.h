@@ -1,6 +1,7 @@
 #pragma once
 // The home shell's state that the layout, the chat list column and the panes read and set.
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -24,6 +25,16 @@ struct HomeShellState {
   bool _announceRead = false;
 
   QString filterOf(const QString& tab) const { return _filterOf.value(tab, QStringLiteral("all")); }
+};
+
+// Fired by the shell after every successful poll; the open conversation and the game boards redraw.
+class _Changes : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+ signals:
+  void changed();
 };
 
 // The tab a conversation belongs to: "groups", "channels" or "chats".

@@ -1,0 +1,293 @@
+#include "ui/home/home_layout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "lang.h"
+#include "ui/account/login.h"
+#include "ui/assets.h"
+#include "ui/wallpaper.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kChatsIcon{0xf086, true};  // comments
+constexpr ZvIcon kBullhorn{0xf0a1};
+
+QLabel* plainLabel(const QFont& font, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  return label;
+}
+
+// The badge's place: its top right corner at the top right of the icon, nudged out.
+void placeBadge(CountBadge* badge, const QRectF& icon) {
+  const QSize size = badge->sizeHint();
+  badge->resize(size);
+  badge->move(qRound(icon.right() - size.width() / 2.0 + 2), qRound(icon.top() - size.height() / 2.0 + 2));
+}
+
+}  // namespace
+
+const QStringList& homeTabs() {
+  static const QStringList tabs{QStringLiteral("chats"), QStringLiteral("groups"), QStringLiteral("channels"),
+                                QStringLiteral("calls"), QStringLiteral("me")};
+  return tabs;
+}
+
+QString tabLabel(const QString& key) {
+  if (key == QLatin1String("groups")) return QStringLiteral("Groups");
+  if (key == QLatin1String("channels")) return zv::tr("Channels", "Channel");
+  if (key == QLatin1String("calls")) return zv::tr("Calls", "Simu");
+  if (key == QLatin1String("me")) return zv::tr("Me", "Mimi");
+  return QStringLiteral("Chats");
+}
+
+ZvIcon tabIcon(const QString& key) {
+  if (key == QLatin1String("groups")) return icons::users;
+  if (key == QLatin1String("channels")) return kBullhorn;
+  if (key == QLatin1String("calls")) return icons::phone;
+  if (key == QLatin1String("me")) return icons::user;
+  return kChatsIcon;
+}
+
+void keepAvatar(ZvAvatar* avatar, AvatarInfo info) {
+  const AvatarInfo& held = avatar->info();
+  if (held.id == info.id && held.name == info.name && held.address == info.address && held.size == info.size &&
+      held.api == info.api)
+    return;
+  avatar->setInfo(std::move(info));
+}
+
+// ---- LogoTile ----
+
+LogoTile::LogoTile(int side, QWidget* parent) : QWidget(parent), side_(side), icon_(assetFile("assets/img/logo-icon.png")) {
+  setFixedSize(side, side);
+}
+
+void LogoTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath shape;
+  shape.addRoundedRect(rect(), side_ * 0.26, side_ * 0.26);
+  p.setClipPath(shape);
+  if (icon_.isNull())
+    p.fillPath(shape, Zv::brand().over(rect()));
+  else
+    p.drawPixmap(rect(), icon_);
+}
+
+// ---- RailTab ----
+
+RailTab::RailTab(QString key, Action action, QWidget* parent)
+    : ZvPressable(std::move(action), parent), key_(std::move(key)), badge_(new CountBadge(0, true, false, this)) {
+  setObjectName("zvRailTab_" + key_);
+  setFixedSize(sizeHint());
+  badge_->hide();
+}
+
+void RailTab::setState(bool current, int unread) {
+  setToolTip(tabLabel(key_));
+  badge_->setCount(unread);
+  badge_->setVisible(unread > 0);
+  if (current != current_) {
+    current_ = current;
+    update();
+  }
+}
+
+void RailTab::resizeEvent(QResizeEvent*) { placeBadge(badge_, QRectF(18, 16, 20, 20)); }
+
+void RailTab::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF tile = QRectF(rect()).adjusted(6, 4, -6, -4);
+  QPainterPath shape;
+  shape.addRoundedRect(tile, 14, 14);
+  if (current_) {
+    p.fillPath(shape, Zv::active());
+    p.fillRect(QRectF(0, height() / 2.0 - 10, 3, 20), Zv::gold());
+  }
+  p.fillPath(shape, stateWash(!isLight()));
+  paintIcon(p, QRectF(18, 16, 20, 20), tabIcon(key_), 19, current_ ? Zv::gold() : Zv::muted());
+}
+
+// ---- NavTab ----
+
+NavTab::NavTab(QString key, Action action, QWidget* parent)
+    : ZvPressable(std::move(action), parent), key_(std::move(key)), badge_(new CountBadge(0, true, false, this)) {
+  setObjectName("zvNavTab_" + key_);
+  setMinimumHeight(58);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (key_ == QLatin1String("me")) {
+    avatar_ = new ZvAvatar(AvatarInfo{}, this);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  badge_->hide();
+}
+
+QRectF NavTab::iconBox() const { return {width() / 2.0 - 12, 8, 24, 24}; }
+
+void NavTab::setState(bool current, int unread, const QString& label) {
+  setText(label);
+  badge_->setCount(unread);
+  badge_->setVisible(unread > 0);
+  badge_->raise();
+  current_ = current;
+  update();
+}
+
+void NavTab::resizeEvent(QResizeEvent*) {
+  if (avatar_) avatar_->setGeometry(iconBox().toRect());
+  placeBadge(badge_, iconBox());
+}
+
+void NavTab::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), stateWash(!isLight()));
+  if (!avatar_) paintIcon(p, iconBox(), tabIcon(key_), 19, current_ ? Zv::gold() : Zv::muted());
+  p.setFont(zvFont(11, current_ ? QFont::Bold : QFont::Medium));
+  p.setPen(current_ ? Zv::text() : Zv::muted());
+  p.drawText(QRectF(0, 36, width(), 16), Qt::AlignCenter, text());
+}
+
+// ---- TabTitle ----
+
+TabTitle::TabTitle(QWidget* parent)
+    : QWidget(parent), heading_(plainLabel(Zv::titleFont(20), this)), line_(plainLabel(zvFont(12), this)) {
+  setObjectName("zvTabTitle");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(heading_);
+  layout->addWidget(line_);
+}
+
+void TabTitle::setTab(const QString& tab, int unread) {
+  heading_->setText(tab == QLatin1String("me") ? QStringLiteral("Chats") : tabLabel(tab));
+  line_->setText(unread < 1 ? zv::tr("All caught up", "Umesoma zote")
+                            : zv::tr("%1 unread", "Hujasoma %1").arg(unread));
+  setTextColor(heading_, Zv::text());
+  setTextColor(line_, Zv::muted());
+}
+
+QString TabTitle::heading() const { return heading_->text(); }
+QString TabTitle::line() const { return line_->text(); }
+
+// ---- WelcomePane ----
+
+WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
+  setObjectName("zvWelcome");
+  auto* content = new QWidget;
+  content->setAttribute(Qt::WA_TranslucentBackground);
+  heading_ = plainLabel(Zv::titleFont(24), content);
+  heading_->setAlignment(Qt::AlignCenter);
+  text_ = plainLabel(zvFont(14), content);
+  text_->setAlignment(Qt::AlignCenter);
+  text_->setWordWrap(true);
+  text_->setMaximumWidth(400);
+  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  lockIcon_ = plainLabel(iconFont(icons::lock, 11), content);
+  lockLine_ = plainLabel(zvFont(12), content);
+  auto* lock = new QHBoxLayout;
+  lock->setSpacing(6);
+  lock->addStretch();
+  lock->addWidget(lockIcon_);
+  lock->addWidget(lockLine_);
+  lock->addStretch();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->addStretch();
+  column->addWidget(new LogoTile(84, content), 0, Qt::AlignHCenter);
+  column->addSpacing(20);
+  column->addWidget(heading_);
+  column->addSpacing(10);
+  auto* textRow = new QHBoxLayout;  // the text at most 400 wide, centred
+  textRow->addStretch();
+  textRow->addWidget(text_, 100);
+  textRow->addStretch();
+  column->addLayout(textRow);
+  column->addSpacing(22);
+  column->addLayout(lock);
+  column->addStretch();
+  wallpaper_ = new ChatWallpaper(content, std::nullopt, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(wallpaper_);
+  rebuild();
+}
+
+void WelcomePane::rebuild() {
+  heading_->setText(zv::tr("Welcome to Zelvoran", "Karibu Zelvoran"));
+  text_->setText(zv::tr("Choose a conversation from the list to start messaging, or start a new one from the menu "
+                        "above the list.",
+                        "Chagua mazungumzo kwenye orodha ili kuanza kutuma ujumbe, au anzisha mapya kupitia menyu "
+                        "iliyo juu ya orodha."));
+  lockIcon_->setText(icons::lock.text());
+  lockLine_->setText(zv::tr("Your personal messages are protected with encryption",
+                            "Ujumbe wako binafsi uko salama kwa encryption"));
+  setTextColor(heading_, Zv::text());
+  setTextColor(text_, Zv::muted());
+  setTextColor(lockIcon_, Zv::dim());
+  setTextColor(lockLine_, Zv::dim());
+}
+
+// ---- PlainPane ----
+
+PlainPane::PlainPane(PaneArgs args, QWidget* parent)
+    : QWidget(parent), args_(std::move(args)), name_(plainLabel(Zv::titleFont(20), this)) {
+  setObjectName("zvPlainPane");
+  name_->setAlignment(Qt::AlignCenter);
+  auto* layout = new QVBoxLayout(this);
+  if (args_.back) {
+    auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), args_.back, 18, std::nullopt, this);
+    layout->addWidget(back, 0, Qt::AlignLeft);
+  }
+  layout->addStretch();
+  layout->addWidget(name_);
+  layout->addStretch();
+  if (args_.changes) connect(args_.changes, &_Changes::changed, this, &PlainPane::redraw);
+  redraw();
+}
+
+void PlainPane::setThread(ThreadPtr thread) {
+  args_.thread = std::move(thread);
+  redraw();
+}
+
+void PlainPane::redraw() {
+  name_->setText(args_.thread ? args_.thread->name() : QString());
+  setTextColor(name_, Zv::text());
+}
+
+// ---- the pane maker ----
+
+namespace {
+PaneFactory& factorySlot() {
+  static PaneFactory factory;
+  return factory;
+}
+}  // namespace
+
+void setPaneFactory(PaneFactory factory) { factorySlot() = std::move(factory); }
+
+const PaneFactory& paneFactory() {
+  static const PaneFactory plain = [](PaneArgs args) {
+    auto* pane = new PlainPane(std::move(args));
+    QPointer<PlainPane> guard(pane);
+    return MadePane{pane, [guard](ThreadPtr thread) {
+                      if (guard) guard->setThread(std::move(thread));
+                    }};
+  };
+  return factorySlot() ? factorySlot() : plain;
+}
+
+}  // namespace zv

@@ -1,0 +1,742 @@
+#include "ui/home/home_shell.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include "api.h"
+#include "async.h"
+#include "desktop_alerts.h"
+#include "drafts.h"
+#include "json_values.h"
+#include "lang.h"
+#include "previews.h"
+#include "chat_list.h"
+#include "ui/assets.h"
+#include "ui/call_frame.h"
+#include "ui/controls.h"
+#include "ui/windows.h"
+#include "ui/home/chat_list_column.h"
+#include "ui/home/folders.h"
+#include "ui/home/home_layout.h"
+#include "ui/home/me_pane.h"
+#include "ui/home/pane_hook.h"
+#include "ui/home/standin_services.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+constexpr int kNarrowMax = 768;  // this width and less is the narrow layout
+constexpr int kRailWidth = 76;
+constexpr int kSidebarWidth = 360;
+constexpr int kRingSeconds = 45;
+constexpr int kLoadWaits = 40;
+
+enum class Edge { None, Right, Top };
+
+// A plain panel with a hairline on one edge.
+class Panel : public QWidget {
+ public:
+  Panel(Edge edge, QWidget* parent = nullptr) : QWidget(parent), edge_(edge) {}
+  void setEdge(Edge edge) {
+    edge_ = edge;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Zv::panel());
+    if (edge_ == Edge::Right) p.fillRect(QRect(width() - 1, 0, 1, height()), Zv::border());
+    if (edge_ == Edge::Top) p.fillRect(QRect(0, 0, width(), 1), Zv::border());
+  }
+
+ private:
+  Edge edge_;
+};
+
+// The rail's account button: the avatar inside a gold ring.
+class AccountButton : public ZvPressable {
+ public:
+  AccountButton(Action action, QWidget* parent) : ZvPressable(std::move(action), parent) {
+    setObjectName("zvRailAccount");
+    setFixedSize(50, 50);
+    avatar_ = new ZvAvatar(AvatarInfo{}, this);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar_->move(5, 5);
+  }
+  ZvAvatar* avatar() const { return avatar_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Zv::gold(), 2));
+    p.setBrush(stateWash(!isLight()));
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+
+ private:
+  ZvAvatar* avatar_;
+};
+
+QPixmap logoPixmap(qreal ratio) {
+  const QPixmap pixmap(assetFile(zvLogo()));
+  if (pixmap.isNull()) return {};
+  QPixmap scaled = pixmap.scaledToHeight(qRound(28 * ratio), Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  return scaled;
+}
+
+}  // namespace
+
+HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, SignOut signOut, QByteArray privateKey,
+                     QWidget* parent)
+    : ZvPage(parent),
+      setLanguage_(std::move(setLanguage)),
+      core_(std::move(core)),
+      signOut_(std::move(signOut)),
+      privateKey_(std::move(privateKey)),
+      changes_(new _Changes(this)) {
+  setObjectName("zvHomeShell");
+  _build();
+  _arrange();
+  // Start: lifecycle, drafts, trust list, calls, notifications, then the first load.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, &HomeShell::_lifecycle);
+  QPointer<HomeShell> self(this);
+  launch(_loadDrafts());
+  launch(loadShieldTrust());
+  returnToCall() = [self](CallPtr call) {
+    if (self && self->shown() && call && !call->ended()) self->_showCall(call);
+  };
+  _attachCalls();
+  if (kDesktop())
+    DesktopAlerts::init([self](const QString& id) {
+      if (self && self->shown() && !id.isEmpty()) launch(self->openChatById(id));
+    });
+  // The first load starts once the caller has set the shell up (tests set their clocks first).
+  QTimer::singleShot(0, this, [this] { launch(_load()); });
+}
+
+HomeShell::~HomeShell() {
+  disconnect(qApp, nullptr, this, nullptr);
+  if (timer_) timer_->stop();
+  calls().detach(core_);
+  ZvCrypto::wipe(privateKey_);
+}
+
+void HomeShell::_attachCalls() {
+  QPointer<HomeShell> self(this);
+  CallHooks hooks;
+  hooks.historyChanged = [self] {
+    if (self && self->shown()) self->_redraw();
+  };
+  hooks.callClosed = [self] {
+    minimizedCall().setValue(nullptr);
+    if (!self) return;
+    QPointer<ZvPage> route = std::exchange(self->callRoute_, nullptr);
+    if (route && self->shown() && Navigator::of(route)) route->finish();
+  };
+  hooks.ringCheck = [self] {
+    if (self && self->state_._loaded) launch(self->_tick());
+  };
+  hooks.say = [self](const QString& text) {
+    if (self && self->shown()) _say(self, text);
+  };
+  hooks.showCall = [self](CallPtr call) {
+    if (self) self->_showCall(std::move(call));
+  };
+  calls().attach(core_, std::move(hooks));
+  calls().groupCall = [self](ThreadPtr thread, QString kind) {
+    if (!self || !self->shown() || !thread) return;
+    if (const std::optional<Json> active = groupCallOf(*self->core_, *thread))
+      launch(openGroupCall(self, self->core_, thread, valueText(*active, "id"),
+                           valueText(*active, "kind").value_or(kind)));
+    else
+      launch(openGroupCall(self, self->core_, thread, std::nullopt, kind));
+  };
+}
+
+// ---- building and arranging ----
+
+void HomeShell::_build() {
+  QPointer<HomeShell> self(this);
+  auto tap = [self](const QString& key) {
+    return [self, key] {
+      if (self) self->_setTab(key);
+    };
+  };
+
+  // The rail: app icon, the four tabs, the account avatar.
+  rail_ = new Panel(Edge::Right, this);
+  rail_->setObjectName("zvRail");
+  rail_->setFixedWidth(kRailWidth);
+  auto* railColumn = new QVBoxLayout(rail_);
+  railColumn->setContentsMargins(0, 16, 0, 16);
+  railColumn->setSpacing(6);
+  railColumn->addWidget(new LogoTile(44, rail_), 0, Qt::AlignHCenter);
+  railColumn->addSpacing(14);
+  for (const QString& key : homeTabs()) {
+    if (key == QLatin1String("me")) continue;
+    auto* button = new RailTab(key, tap(key), rail_);
+    railTabs_ << button;
+    railColumn->addWidget(button, 0, Qt::AlignHCenter);
+  }
+  railColumn->addStretch();
+  auto* account = new AccountButton([self] {
+    if (self) self->_showMe();
+  }, rail_);
+  account_ = account;
+  railAvatar_ = account->avatar();
+  railColumn->addWidget(account, 0, Qt::AlignHCenter);
+
+  // The list column: the header row, then the list with everything above it.
+  sidebar_ = new Panel(Edge::Right, this);
+  sidebar_->setObjectName("zvSidebar");
+  auto* sideColumn = new QVBoxLayout(sidebar_);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 14, 10, 8);
+  logo_ = new QLabel(sidebar_);
+  logo_->setObjectName("zvLogo");
+  title_ = new TabTitle(sidebar_);
+  header->addWidget(logo_);
+  header->addWidget(title_);
+  header->addStretch();
+  header->addWidget(_headActions());
+  sideColumn->addLayout(header);
+  column_ = new ChatListColumn(core_, state_, sidebar_);
+  sideColumn->addWidget(column_, 1);
+  connect(column_, &ChatListColumn::chatTapped, this, [this](const QString& id) {
+    if (ThreadPtr thread = core_->thread(id)) _openThread(thread);
+  });
+  connect(column_, &ChatListColumn::tryAgain, this, [this] { launch(_load()); });
+  connect(column_, &ChatListColumn::stateChanged, this, &HomeShell::_redraw);
+
+  // The pane area: the welcome pane or the open conversation.
+  paneArea_ = new QStackedWidget(this);
+  paneArea_->setObjectName("zvPaneArea");
+  paneArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never holds the window wide
+  welcome_ = new WelcomePane(paneArea_);
+  paneArea_->addWidget(welcome_);
+
+  // The bottom navigation.
+  bottomNav_ = new Panel(Edge::Top, this);
+  bottomNav_->setObjectName("zvBottomNav");
+  auto* navRow = new QHBoxLayout(bottomNav_);
+  navRow->setContentsMargins(4, 2, 4, 4);
+  navRow->setSpacing(0);
+  for (const QString& key : homeTabs()) {
+    auto* button = new NavTab(key, tap(key), bottomNav_);
+    navTabs_ << button;
+    navRow->addWidget(button, 1);
+  }
+
+  row_ = new QHBoxLayout;
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(0);
+  row_->addWidget(rail_);
+  row_->addWidget(sidebar_);
+  row_->addWidget(paneArea_, 1);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addLayout(row_, 1);
+  outer->addWidget(bottomNav_);
+  setAutoFillBackground(true);
+  rebuild();
+}
+
+// The header actions. The main menu comes later; until then the way out stands here.
+QWidget* HomeShell::_headActions() {
+  QPointer<HomeShell> self(this);
+  headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
+    if (self && self->signOut_) launch(self->signOut_());
+  }, 17, std::nullopt, sidebar_);
+  headSignOut_->setObjectName("zvSignOut");
+  return headSignOut_;
+}
+
+bool HomeShell::_phone() const { return window()->width() <= kNarrowMax; }
+
+void HomeShell::resizeEvent(QResizeEvent* event) {
+  ZvPage::resizeEvent(event);
+  _arrange();
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == threadPage_.data()) _arrange();
+  return ZvPage::eventFilter(watched, event);
+}
+
+void HomeShell::_arrange() {
+  const bool phone = _phone();
+  if (arrangedPhone_ == phone) return;
+  arrangedPhone_ = phone;
+  rail_->setVisible(!phone);
+  paneArea_->setVisible(!phone);
+  bottomNav_->setVisible(phone);
+  if (phone) {
+    sidebar_->setMinimumWidth(0);
+    sidebar_->setMaximumWidth(QWIDGETSIZE_MAX);
+  } else {
+    sidebar_->setFixedWidth(kSidebarWidth);
+  }
+  static_cast<Panel*>(sidebar_)->setEdge(phone ? Edge::None : Edge::Right);
+  row_->setStretchFactor(sidebar_, phone ? 1 : 0);
+  _placeMe();
+  // A conversation pushed as a page moves beside the list when the window widens.
+  auto* page = qobject_cast<ZvPage*>(threadPage_.data());
+  if (!phone && page && !page->isFinished()) {
+    state_._openId = threadPageId_;
+    page->finish();
+    column_->sync();
+  }
+  _redraw();
+}
+
+// The Me pane is the body of the "me" tab only in the narrow layout; it is made when shown.
+void HomeShell::_placeMe() {
+  const bool meBody = _phone() && state_._tab == QLatin1String("me");
+  if (meBody && !me_) {
+    QPointer<HomeShell> self(this);
+    me_ = new _MePane(setLanguage_, [self] {
+      if (self && self->shown()) self->_redraw();
+    }, core_, signOut_, false, this);
+    row_->insertWidget(row_->indexOf(sidebar_) + 1, me_, 1);
+    me_->show();
+  } else if (!meBody && me_) {
+    _MePane* gone = std::exchange(me_, nullptr);
+    gone->hide();
+    gone->setParent(nullptr);
+    gone->deleteLater();
+  }
+  sidebar_->setVisible(!meBody);
+}
+
+void HomeShell::rebuild() {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Zv::bg());
+  setPalette(pal);
+  headSignOut_->setToolTip(zv::tr("Log out", "Toka"));
+  account_->setToolTip(zv::tr("Account", "Akaunti"));
+  logo_->setPixmap(logoPixmap(devicePixelRatioF()));
+  welcome_->rebuild();
+  column_->sync();
+  _redraw();
+}
+
+void HomeShell::_redraw() {
+  const bool phone = _phone();
+  for (RailTab* tab : railTabs_) tab->setState(tab->key() == state_._tab, _unreadOf(tab->key()));
+  for (NavTab* tab : navTabs_) tab->setState(tab->key() == state_._tab, _unreadOf(tab->key()), tabLabel(tab->key()));
+  const Json& me = core_->me();
+  const QString name = text(me, "name").value_or(QString());
+  const std::optional<QString> picture = text(me, "avatar_url");
+  keepAvatar(railAvatar_, AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 40});
+  keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
+  title_->setTab(state_._tab, _unreadOf(state_._tab));
+  logo_->setVisible(phone);
+  title_->setVisible(!phone);
+  _syncPane();
+  if (me_) me_->redraw();
+}
+
+int HomeShell::_unreadOf(const QString& tab) const { return unreadChatsOf(*core_, tab); }
+
+void HomeShell::_setTab(const QString& key) {
+  if (key == QLatin1String("me") && !_phone()) {
+    _showMe();
+    return;
+  }
+  state_._tab = key;
+  state_._search.clear();
+  _placeMe();
+  column_->sync();
+  _redraw();
+}
+
+void HomeShell::_showMe() {
+  QPointer<HomeShell> self(this);
+  auto pane = std::make_shared<QPointer<_MePane>>();
+  auto* content = new _MePane(setLanguage_, [self, pane] {
+    if (self && self->shown()) self->_redraw();
+    if (*pane) (*pane)->redraw();
+  }, core_, signOut_, true);
+  *pane = content;
+  launch(showZvWindow(this, zv::tr("Account", "Akaunti"), icons::user, Zv::brand(), content));
+}
+
+// ---- the conversation pane ----
+
+void HomeShell::_syncPane() {
+  const ThreadPtr open = state_._openId.isEmpty() ? nullptr : core_->thread(state_._openId);
+  if (!open) {
+    _dropPane();
+    paneArea_->setCurrentWidget(welcome_);
+    return;
+  }
+  if (pane_ && paneId_ == open->id()) {
+    // The same conversation keeps its pane; after a reload it gets the engine's object.
+    if (paneThread_.lock() != open && paneSetThread_) paneSetThread_(open);
+    paneThread_ = open;
+    paneArea_->setCurrentWidget(pane_);
+    return;
+  }
+  _dropPane();
+  QPointer<HomeShell> self(this);
+  PaneArgs args;
+  args.core = core_;
+  args.thread = open;
+  args.changes = changes_;
+  args.chatAction = [self](ThreadPtr thread, QString action) {
+    if (self) launch(self->chatAction(std::move(thread), std::move(action)));
+  };
+  args.openChat = [self](QString id) {
+    if (self) launch(self->openChatById(std::move(id)));
+  };
+  MadePane made;
+  QWidget* widget = buildGuarded([&] {
+    made = paneFactory()(std::move(args));
+    return made.widget;
+  });
+  pane_ = widget;
+  paneId_ = open->id();
+  paneThread_ = open;
+  paneSetThread_ = widget == made.widget ? made.setThread : nullptr;
+  paneArea_->addWidget(widget);
+  paneArea_->setCurrentWidget(widget);
+}
+
+void HomeShell::_dropPane() {
+  if (QWidget* old = pane_.data()) {
+    paneArea_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  pane_ = nullptr;
+  paneId_.clear();
+  paneSetThread_ = nullptr;
+  paneThread_.reset();
+}
+
+void HomeShell::_openThread(ThreadPtr thread) {
+  if (!thread) return;
+  if (!_phone()) {
+    state_._openId = thread->id();
+    column_->sync();
+    _redraw();
+    return;
+  }
+  Navigator* nav = Navigator::of(this);
+  if (!nav) return;
+  auto* page = new ZvPage;
+  page->setObjectName("zvThreadPage");
+  QPointer<ZvPage> guard(page);
+  QPointer<HomeShell> self(this);
+  PaneArgs args;
+  args.core = core_;
+  args.thread = thread;
+  args.changes = changes_;
+  args.back = [guard] {
+    if (guard) guard->finish();
+  };
+  args.chatAction = [self, guard](ThreadPtr target, QString action) {
+    launch(_pageAction(self, guard, std::move(target), std::move(action)));
+  };
+  args.openChat = [self, guard](QString id) {
+    if (guard) guard->finish();
+    if (self) launch(self->openChatById(std::move(id)));
+  };
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(buildGuarded([&] { return paneFactory()(std::move(args)).widget; }, page));
+  const QString id = thread->id();
+  // However the page closes, the list shows the chat's new read state.
+  connect(page, &ZvPage::finished, this, [this, id] {
+    if (!shown()) return;
+    column_->chatsChanged({id});
+    _redraw();
+  });
+  threadPage_ = page;
+  threadPageId_ = id;
+  page->installEventFilter(this);  // the shell hears of resizes while the page covers it
+  nav->open(page);
+  _redraw();
+}
+
+QCoro::Task<> HomeShell::_pageAction(QPointer<HomeShell> self, QPointer<ZvPage> page, ThreadPtr thread,
+                                     QString action) {
+  if (!self || !thread) co_return;
+  std::shared_ptr<ChatCore> core = self->core_;
+  co_await self->chatAction(thread, action);
+  // A chat that was deleted or left closes its page.
+  if (!core->thread(thread->id()) && page) page->finish();
+}
+
+QCoro::Task<> HomeShell::chatAction(ThreadPtr thread, QString action) {
+  if (thread && action == QLatin1String("close") && state_._openId == thread->id()) {
+    state_._openId.clear();
+    column_->sync();
+    _redraw();
+  }
+  co_return;
+}
+
+QCoro::Task<> HomeShell::openChatById(QString id) {
+  QPointer<HomeShell> self(this);
+  const std::chrono::milliseconds wait = hooks.loadWait;
+  for (int i = 0; i < kLoadWaits && self && !self->state_._loaded; ++i) co_await QCoro::sleepFor(wait);
+  if (!self || !self->shown()) co_return;
+  std::shared_ptr<ChatCore> core = self->core_;
+  ThreadPtr thread = core->thread(id);
+  if (!thread) {
+    co_await self->_tick();
+    if (!self || !self->shown()) co_return;
+    thread = core->thread(id);
+  }
+  if (!thread) {
+    try {
+      thread = co_await core->reopen(id);
+    } catch (...) {
+      thread = nullptr;  // any failure counts as not found
+    }
+  }
+  if (!thread || !self || !self->shown()) co_return;
+  self->state_._tab = tabOfType(thread->type());
+  self->_placeMe();
+  self->column_->sync();
+  self->_redraw();
+  self->_openThread(thread);
+}
+
+// ---- loading and polling ----
+
+QCoro::Task<> HomeShell::_load() {
+  if (loading_ || state_._loaded) co_return;
+  loading_ = true;
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  std::optional<ApiException> problem;
+  try {
+    co_await core->load();
+  } catch (const ApiException& e) {
+    problem = e;
+  } catch (...) {
+    if (self) self->loading_ = false;
+    throw;
+  }
+  if (!self) co_return;
+  self->loading_ = false;
+  if (problem) {
+    self->_problem(*problem);
+    co_return;
+  }
+  if (!self->shown() || core->closed()) co_return;
+  self->state_._loaded = true;
+  self->state_._problemText.clear();
+  self->column_->sync();
+  // Every chat of the load is new to the list.
+  QSet<QString> all;
+  for (const ThreadPtr& thread : core->conversations()) all.insert(thread->id());
+  self->column_->chatsChanged(all);
+  self->_redraw();
+  self->_startTimer();
+  co_await self->_tick();
+  if (!self || !self->shown()) co_return;
+  launch(self->_firstRun());
+  if (!self->foldersHeard_) {
+    self->foldersHeard_ = true;
+    connect(&Folders::changes(), &FolderChanges::changed, self.data(), &HomeShell::_foldersChanged);
+  }
+  launch(self->_loadFolders());
+}
+
+QCoro::Task<> HomeShell::_loadDrafts() {
+  QPointer<HomeShell> self(this);
+  co_await loadDrafts();
+  if (self && self->shown()) self->column_->sync();
+}
+
+QCoro::Task<> HomeShell::_loadFolders() {
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  bool loaded = true;
+  try {
+    co_await Folders::load(core);
+  } catch (...) {
+    loaded = false;  // the list simply shows no folders
+  }
+  if (loaded && self) self->_foldersChanged();
+}
+
+void HomeShell::_startTimer() {
+  if (!timer_) {
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] { launch(_tick()); });
+  }
+  timer_->start(hooks.pollEvery);
+}
+
+HomeShell::Snapshot HomeShell::_unreadSnapshot(const ChatCore& core) {
+  Snapshot snapshot;
+  for (const ThreadPtr& thread : core.conversations()) snapshot.insert(thread->id(), thread->unread());
+  return snapshot;
+}
+
+QCoro::Task<> HomeShell::_tick() {
+  if (state_._polling) co_return;
+  state_._polling = true;
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  const Hooks hooks = this->hooks;  // notifications go out even when the shell closes meanwhile
+  std::optional<Snapshot> before;
+  if (kDesktop() && state_._loaded) before = _unreadSnapshot(*core);
+  const bool full = ++state_._ticks % 10 == 0;
+  QSet<QString> changed;
+  std::optional<ApiException> problem;
+  try {
+    changed = co_await core->check(full);
+  } catch (const ApiException& e) {
+    problem = e;
+  } catch (...) {
+    if (self) self->state_._polling = false;
+    throw;
+  }
+  if (problem) {
+    if (self) {
+      self->state_._polling = false;
+      self->_problem(*problem);
+    }
+    co_return;
+  }
+  if (before) _announce(*core, *before, hooks);
+  if (!self) co_return;
+  if (self->shown()) self->_afterPoll(changed);
+  self->state_._polling = false;
+}
+
+void HomeShell::_afterPoll(const QSet<QString>& changed) {
+  const bool hadProblem = !state_._problemText.isEmpty();
+  state_._problemText.clear();
+  if (hadProblem) column_->sync();
+  column_->chatsChanged(changed);
+  _redraw();
+  emit changes_->changed();
+  launch(LiveShares::tick(core_));
+  launch(_sosCheck());
+  launch(_groupRing());
+}
+
+void HomeShell::_problem(const ApiException& error) {
+  if (error.signIn()) {
+    if (signOut_) launch(signOut_());
+    return;
+  }
+  if (!shown()) return;
+  state_._problemText = error.message();
+  column_->sync();
+}
+
+void HomeShell::_announce(const ChatCore& core, const Snapshot& before, const Hooks& hooks) {
+  if (hooks.inFront ? hooks.inFront() : windowInFront()) return;
+  bool sound = true;
+  for (const ThreadPtr& thread : core.conversations()) {
+    const QString id = thread->id();
+    if (before.value(id, 0) >= thread->unread()) continue;
+    if (thread->muted() || thread->archived() || thread->type() == QLatin1String("channel")) continue;
+    const ChatMessage* last = thread->messages.empty() ? nullptr : &thread->messages.back();
+    QString body = !last || last->senderId == core.userId() ? zv::tr("New message", "Ujumbe mpya") : listPreviewOf(*last);
+    if (thread->type() == QLatin1String("group") && last && !last->senderName.value_or(QString()).isEmpty())
+      body = *last->senderName + QStringLiteral(": ") + body;
+    if (hooks.alert)
+      hooks.alert(thread->name(), body, id, sound);
+    else
+      DesktopAlerts::show(thread->name(), body, id, sound);
+    sound = false;
+  }
+}
+
+std::optional<std::pair<Json, ThreadPtr>> HomeShell::_ringable(const ChatCore& core, const QDateTime& now) {
+  for (const Json& call : core.groupCalls()) {
+    const QString id = valueText(call, "id").value_or(QString());
+    const QDateTime started = QDateTime::fromString(valueText(call, "started_at").value_or(QString()), Qt::ISODateWithMs);
+    if (!started.isValid()) continue;
+    if (started.secsTo(now) >= kRingSeconds) continue;
+    if (isTrue(call, "in_call") || valueText(call, "started_by") == core.userId()) continue;
+    if (GroupCall::rung().contains(id) || GroupCall::running() || calls().current()) continue;
+    const ThreadPtr thread = core.thread(valueText(call, "conversation_id").value_or(QString()));
+    if (!thread || thread->muted()) continue;
+    return std::make_pair(call, thread);
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<> HomeShell::_groupRing() {
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  const std::optional<std::pair<Json, ThreadPtr>> due = _ringable(*core, hooks.now());
+  if (!due) co_return;
+  const auto& [call, thread] = *due;
+  const QString id = valueText(call, "id").value_or(QString());
+  GroupCall::rung().insert(id);
+  Navigator* nav = Navigator::of(this);
+  if (!shown() || !nav) co_return;
+  const QVariant join = co_await nav->push(new GroupCallRingScreen(core, thread, call));
+  if (!join.toBool() || !self || !self->shown()) co_return;
+  co_await openGroupCall(self, core, thread, id, valueText(call, "kind").value_or(QString()));
+}
+
+QCoro::Task<> HomeShell::_sosCheck() {
+  QPointer<HomeShell> self(this);
+  const std::optional<SosAlert> alert = co_await SosWatch::due(core_);
+  if (!alert || !self || !self->shown()) co_return;
+  const ThreadPtr chosen = co_await SosWatch::show(self, alert->thread);
+  if (!chosen || !self || !self->shown()) co_return;
+  self->state_._tab = QStringLiteral("chats");
+  self->_placeMe();
+  self->column_->sync();
+  self->_redraw();
+  self->_openThread(chosen);
+}
+
+void HomeShell::_showCall(CallPtr call) {
+  Navigator* nav = Navigator::of(this);
+  if (!nav || !call) return;
+  auto* page = new CallScreen(std::move(call), core_->apiHandle(), true);
+  callRoute_ = page;
+  nav->open(page);
+}
+
+void HomeShell::_foldersChanged() {
+  if (shown()) column_->sync();
+}
+
+void HomeShell::_lifecycle(Qt::ApplicationState appState) {
+  const bool resumed = appState == Qt::ApplicationActive;
+  if (!kDesktop()) {
+    if (timer_) timer_->stop();
+    if (resumed && state_._loaded) {
+      calls().resumed();
+      launch(_tick());
+      _startTimer();
+    }
+    return;
+  }
+  if (resumed && state_._loaded) {
+    calls().resumed();
+    launch(_tick());
+  }
+}
+
+QCoro::Task<> HomeShell::_firstRun() { co_return; }
+
+}  // namespace zv

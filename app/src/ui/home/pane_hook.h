@@ -1,0 +1,39 @@
+#pragma once
+// How the home shell makes the pane of an open conversation. The conversation view registers its own
+// maker; until then a plain pane with the chat's name stands in.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "chat_core/chat_core.h"
+#include "ui/home/home_state.h"
+
+class QWidget;
+
+namespace zv {
+
+struct PaneArgs {
+  std::shared_ptr<ChatCore> core;
+  ThreadPtr thread;
+  _Changes* changes = nullptr;
+  std::function<void()> back;  // only for a pushed page; empty beside the list
+  // The shell's handler of chat actions ("close", "delete", "leave", ...); it runs on its own.
+  std::function<void(ThreadPtr, QString)> chatAction;
+  // Opens another conversation by id.
+  std::function<void(QString)> openChat;
+};
+
+// A made pane, and how the shell hands it the engine's current object of its conversation while the
+// same conversation stays open (after a full reload the engine may hold a new object).
+struct MadePane {
+  QWidget* widget = nullptr;
+  std::function<void(ThreadPtr)> setThread;
+};
+
+using PaneFactory = std::function<MadePane(PaneArgs)>;
+
+// The maker the shell uses; an empty one puts the plain pane back.
+void setPaneFactory(PaneFactory factory);
+const PaneFactory& paneFactory();
+
+}  // namespace zv

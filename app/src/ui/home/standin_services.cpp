@@ -1,0 +1,13 @@
+#include "ui/home/standin_services.h"
+
+namespace zv {
+
+QCoro::Task<> LiveShares::tick(std::shared_ptr<ChatCore>) { co_return; }
+
+QCoro::Task<std::optional<SosAlert>> SosWatch::due(std::shared_ptr<ChatCore>) { co_return std::nullopt; }
+
+QCoro::Task<ThreadPtr> SosWatch::show(QWidget*, ThreadPtr) { co_return ThreadPtr(); }
+
+QCoro::Task<> loadShieldTrust() { co_return; }
+
+}  // namespace zv
