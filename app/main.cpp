@@ -11,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/root.h"
 #include "ui/startup.h"
+#include "ui/thread/thread_pane.h"
 #include "vault.h"
 #include "zv/platform/host_context.h"
 
@@ -20,6 +21,7 @@ void startApp(zv::AppHostContext* context) {
   zv::setHostBridge(context->messenger, context->plugins);
   zv::setAssetsRoot(context->assetsPath);
   zv::loadAppFonts(context->assetsPath);
+  zv::useThreadPane();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);
   auto* layout = new QVBoxLayout(view);

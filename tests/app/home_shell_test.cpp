@@ -263,6 +263,25 @@ TEST_F(HomeShellTest, WelcomePaneWhenTheOpenChatIsGone) {
   EXPECT_EQ(shell->paneArea()->currentWidget(), shell->welcome());
 }
 
+TEST_F(HomeShellTest, ChatActionsUpdateTheRowAndTheOpenPane) {
+  const QString id = direct();
+  setWidth(1000);
+  HomeShell* shell = open();
+  ChatListModel& rows = shell->column()->listView()->chats();
+  ASSERT_GE(rows.rowOf(id), 0);
+  shell->_openThread(amina().core->thread(id));
+
+  // Archiving takes the chat out of the list at once; the pane stays open.
+  test::wait(shell->chatAction(amina().core->thread(id), "archive"));
+  EXPECT_TRUE(amina().core->thread(id)->archived());
+  EXPECT_LT(rows.rowOf(id), 0);
+  EXPECT_EQ(shell->state()._openId, id);
+
+  // Closing clears the pane to the welcome view.
+  test::wait(shell->chatAction(amina().core->thread(id), "close"));
+  EXPECT_EQ(shell->paneArea()->currentWidget(), shell->welcome());
+}
+
 TEST_F(HomeShellTest, MeIsATabWhenNarrowAndADialogWhenWide) {
   HomeShell* shell = open();
   shell->_setTab("me");
@@ -433,12 +452,12 @@ TEST_F(HomeShellTest, NarrowOpensOnePageAtATime) {
   EXPECT_EQ(made[1].thread->id(), second);
 
   // An action keeps the page while the chat is there; once it is gone the page closes.
-  made[1].chatAction(made[1].thread, "mute");
-  QCoreApplication::processEvents();
+  made[1].chatAction(made[1].thread, "fav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return made[1].thread->favorite(); }, 5000));
   EXPECT_EQ(threadPages(), 1);
   server_.withWorld([&](dev::World& world) { dev::chatsOf(world).conversations.erase(second.toStdString()); });
   test::wait(amina().core->load());
-  made[1].chatAction(made[1].thread, "leave");
+  made[1].chatAction(made[1].thread, "close");
   ASSERT_TRUE(QTest::qWaitFor([&] { return threadPages() == 0; }, 5000));
   EXPECT_EQ(nav_->top(), shell);
 

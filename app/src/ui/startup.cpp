@@ -14,7 +14,9 @@
 #include "private_files.h"
 #include "push.h"
 #include "ui/app_lock.h"
+#include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
+#include "ui/home/folders.h"
 #include "ui/start.h"
 #include "vault.h"
 #include "zv_crypto.h"
@@ -184,6 +186,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   co_await AppLock::turnOff();
   co_await Vault::clear();
   clearPrivateFiles();  // opened media of this account
+  AvatarPictures::instance().clear();
+  Folders::clear();
   if (self) self->_go([self] { return self->_loginScreen(); });
 }
 

@@ -22,6 +22,7 @@
 #include "ui/call_frame.h"
 #include "ui/controls.h"
 #include "ui/windows.h"
+#include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"
 #include "ui/home/folders.h"
 #include "ui/home/home_layout.h"
@@ -108,6 +109,17 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
   setObjectName("zvHomeShell");
   _build();
   _arrange();
+  QPointer<HomeShell> shell(this);
+  ChatActionsContext context;
+  context.shell = this;
+  context.redraw = [shell] {
+    if (shell) shell->_redraw();
+  };
+  context.openId = [shell] { return shell ? shell->state_._openId : QString(); };
+  context.clearOpen = [shell] {
+    if (shell) shell->state_._openId.clear();
+  };
+  actions_ = std::make_unique<ChatActions>(core_, std::move(context));
   // Start: lifecycle, drafts, trust list, calls, notifications, then the first load.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &HomeShell::_lifecycle);
   QPointer<HomeShell> self(this);
@@ -219,6 +231,8 @@ void HomeShell::_build() {
     if (ThreadPtr thread = core_->thread(id)) _openThread(thread);
   });
   connect(column_, &ChatListColumn::tryAgain, this, [this] { launch(_load()); });
+  connect(column_, &ChatListColumn::chatMenuRequested, this,
+          [this](const QString& id, const QPoint& at) { launch(_chatMenu(id, at)); });
   connect(column_, &ChatListColumn::stateChanged, this, &HomeShell::_redraw);
 
   // The pane area: the welcome pane or the open conversation.
@@ -483,12 +497,24 @@ QCoro::Task<> HomeShell::_pageAction(QPointer<HomeShell> self, QPointer<ZvPage> 
 }
 
 QCoro::Task<> HomeShell::chatAction(ThreadPtr thread, QString action) {
-  if (thread && action == QLatin1String("close") && state_._openId == thread->id()) {
-    state_._openId.clear();
-    column_->sync();
-    _redraw();
-  }
-  co_return;
+  QPointer<HomeShell> self(this);
+  const QString id = thread ? thread->id() : QString();
+  co_await actions_->chatAction(std::move(thread), std::move(action));
+  if (self && !id.isEmpty()) self->_afterChatChange(id);
+}
+
+QCoro::Task<> HomeShell::_chatMenu(QString id, QPoint at) {
+  QPointer<HomeShell> self(this);
+  ThreadPtr thread = core_->thread(id);
+  if (!thread) co_return;
+  co_await actions_->showChatMenu(thread, at.isNull() ? std::nullopt : std::optional<QPoint>(at));
+  if (self) self->_afterChatChange(id);
+}
+
+void HomeShell::_afterChatChange(const QString& id) {
+  column_->chatsChanged({id});
+  column_->sync();
+  _redraw();
 }
 
 QCoro::Task<> HomeShell::openChatById(QString id) {

@@ -29,6 +29,7 @@ class QTimer;
 namespace zv {
 
 class ApiException;
+class ChatActions;
 class ChatListColumn;
 class NavTab;
 class RailTab;
@@ -81,8 +82,11 @@ class HomeShell : public ZvPage {
   QCoro::Task<> openChatById(QString id);
   // Shows a conversation: beside the list when wide, as a pushed page when narrow.
   void _openThread(ThreadPtr thread);
-  // The one handler of chat actions. For now only "close" (the pane beside the list).
+  // The one handler of chat actions: the action, then its row, the pane and the badges redrawn.
   QCoro::Task<> chatAction(ThreadPtr thread, QString action);
+  // The chat menu of a conversation at a screen point (the middle of the window when null).
+  QCoro::Task<> _chatMenu(QString id, QPoint at);
+  void _afterChatChange(const QString& id);
 
   // The window is 768 wide or less.
   bool _phone() const;
@@ -155,6 +159,7 @@ class HomeShell : public ZvPage {
   QWidget* account_ = nullptr;
   TabTitle* title_ = nullptr;
   ChatListColumn* column_ = nullptr;
+  std::unique_ptr<ChatActions> actions_;
   QStackedWidget* paneArea_ = nullptr;
   WelcomePane* welcome_ = nullptr;
   QPointer<QWidget> pane_;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "async.h"
+#include "ui/home/pane_hook.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
@@ -138,5 +139,15 @@ QCoro::Task<> ThreadPane::_loadViews(bool force) {
 }
 
 void ThreadPane::_startReply(const ChatMessage& message) { composer_->startReply(message); }
+
+void useThreadPane() {
+  setPaneFactory([](PaneArgs args) {
+    auto* pane = new ThreadPane(args.core, args.thread, args.changes, args.back, args.chatAction, args.openChat);
+    QPointer<ThreadPane> kept(pane);
+    return MadePane{pane, [kept](ThreadPtr thread) {
+                      if (kept) kept->setThread(std::move(thread));
+                    }};
+  });
+}
 
 }  // namespace zv

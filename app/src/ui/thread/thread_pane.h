@@ -70,4 +70,7 @@ class ThreadPane : public ZvPage {
   Composer* composer_;
 };
 
+// Makes the home shell open conversations in this pane.
+void useThreadPane();
+
 }  // namespace zv
