@@ -153,10 +153,11 @@ void seedDemoChats(World& world) {
     if (ids.size() < 3) ids.push_back(id);
   if (ids.size() < 2) return;
   ChatWorld& chats = chatsOf(world);
-  Conversation& direct = chats.addConversation("direct", "", false, {ids[0], ids[1]});
-  chats.addMessage(direct, ids[1], "text", plainText("Habari! Umefika salama?"));
-  chats.addMessage(direct, ids[0], "text", plainText("Nzuri sana, asante. Tuonane kesho."));
+  // The first two accounts have no chat yet: the one they start from the app is end to end.
   if (ids.size() < 3) return;
+  Conversation& direct = chats.addConversation("direct", "", false, {ids[1], ids[2]});
+  chats.addMessage(direct, ids[2], "text", plainText("Habari! Umefika salama?"));
+  chats.addMessage(direct, ids[1], "text", plainText("Nzuri sana, asante. Tuonane kesho."));
   Conversation& group = chats.addConversation("group", "Familia", false, {ids[0], ids[1], ids[2]});
   chats.addMessage(group, ids[2], "text", plainText("Karibuni kwenye kikundi cha familia."));
   chats.addMessage(group, ids[1], "text", plainText("Asante! Mchango wa mwezi huu ni Jumamosi."));

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -280,6 +281,29 @@ TEST_F(HomeShellTest, ChatActionsUpdateTheRowAndTheOpenPane) {
   // Closing clears the pane to the welcome view.
   test::wait(shell->chatAction(amina().core->thread(id), "close"));
   EXPECT_EQ(shell->paneArea()->currentWidget(), shell->welcome());
+}
+
+TEST_F(HomeShellTest, NewChatByPhoneOpensAnEncryptedChat) {
+  setWidth(1000);
+  HomeShell* shell = open();
+  const auto ask = [&](const QString& phone) {
+    launch(shell->_newChat());
+    auto* field = shell->window()->findChild<QLineEdit*>("zvPromptField");
+    ASSERT_NE(field, nullptr);
+    field->setText(phone);
+    shell->window()->findChild<QAbstractButton*>("zvPromptSave")->click();
+  };
+  ask("+255799999999");
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the first window goes
+  EXPECT_TRUE(shell->state()._openId.isEmpty());
+
+  ask("+255712000001");  // Baraka
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->state()._openId.isEmpty(); }, 10000));
+  const ThreadPtr chat = amina().core->thread(shell->state()._openId);
+  ASSERT_NE(chat, nullptr);
+  EXPECT_TRUE(chat->e2e());
+  EXPECT_EQ(chat->type(), "direct");
 }
 
 TEST_F(HomeShellTest, MeIsATabWhenNarrowAndADialogWhenWide) {

@@ -272,11 +272,56 @@ void HomeShell::_build() {
 // The header actions. The main menu comes later; until then the way out stands here.
 QWidget* HomeShell::_headActions() {
   QPointer<HomeShell> self(this);
+  auto* actions = new QWidget(sidebar_);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  auto* newChat = new ToolButton(icons::penToSquare, QString(), [self] {
+    if (self) launch(self->_newChat());
+  }, 17, std::nullopt, actions);
+  newChat->setObjectName("zvNewChat");
+  newChat->setToolTip(zv::tr("New chat", "Chat mpya"));
   headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
     if (self && self->signOut_) launch(self->signOut_());
-  }, 17, std::nullopt, sidebar_);
+  }, 17, std::nullopt, actions);
   headSignOut_->setObjectName("zvSignOut");
-  return headSignOut_;
+  row->addWidget(newChat);
+  row->addWidget(headSignOut_);
+  return actions;
+}
+
+QCoro::Task<> HomeShell::_newChat() {
+  QPointer<HomeShell> self(this);
+  const std::optional<QString> phone =
+      co_await zvPrompt(this, icons::penToSquare, zv::tr("New chat", "Chat mpya"), zv::tr("Phone number", "Namba ya simu"));
+  if (!self || !self->shown() || !phone || phone->isEmpty()) co_return;
+  std::shared_ptr<ChatCore> core = core_;
+  QString failure;
+  ThreadPtr thread;
+  try {
+    const Json found = co_await core->findUser(*phone);
+    if (isTrue(found, "found"))
+      thread = co_await core->openChatWith(found);
+    else
+      failure = zv::tr("%1 is not on Zelvoran yet. Invite them to join.", "%1 bado hayupo kwenye Zelvoran. Mwalike ajiunge.")
+                    .arg(text(found, "phone").value_or(*phone));
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (const ZvCryptoException& error) {
+    failure = error.message();
+  }
+  if (!self || !self->shown()) co_return;
+  if (!failure.isEmpty()) {
+    _say(self, failure);
+    co_return;
+  }
+  if (!thread) co_return;
+  self->state_._tab = tabOfType(thread->type());
+  self->_placeMe();
+  self->column_->chatsChanged({thread->id()});
+  self->column_->sync();
+  self->_redraw();
+  self->_openThread(thread);
 }
 
 bool HomeShell::_phone() const { return window()->width() <= kNarrowMax; }
@@ -654,7 +699,11 @@ void HomeShell::_afterPoll(const QSet<QString>& changed) {
   const bool hadProblem = !state_._problemText.isEmpty();
   state_._problemText.clear();
   if (hadProblem) column_->sync();
-  column_->chatsChanged(changed);
+  // The open chat's row also shows what the pane changed since (its read mark).
+  QSet<QString> rows = changed;
+  if (!state_._openId.isEmpty()) rows.insert(state_._openId);
+  if (!threadPageId_.isEmpty()) rows.insert(threadPageId_);
+  column_->chatsChanged(rows);
   _redraw();
   emit changes_->changed();
   launch(LiveShares::tick(core_));

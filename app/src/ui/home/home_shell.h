@@ -87,6 +87,8 @@ class HomeShell : public ZvPage {
   // The chat menu of a conversation at a screen point (the middle of the window when null).
   QCoro::Task<> _chatMenu(QString id, QPoint at);
   void _afterChatChange(const QString& id);
+  // A chat with a phone number: found on the server, opened end to end (a plain stand-in screen).
+  QCoro::Task<> _newChat();
 
   // The window is 768 wide or less.
   bool _phone() const;
