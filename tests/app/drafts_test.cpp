@@ -16,24 +16,6 @@
 namespace zv {
 namespace {
 
-// Reads of the drafts setting wait until the gate opens.
-class GatedStorage final : public SecureStoragePlugin {
- public:
-  explicit GatedStorage(std::shared_ptr<test::MemoryStorage> inner) : inner_(std::move(inner)) { gate_.start(); }
-  void open() { gate_.finish(); }
-
-  QCoro::Task<std::optional<QString>> read(QString key) override {
-    if (key == "set_drafts") co_await gate_.future();
-    co_return co_await inner_->read(key);
-  }
-  QCoro::Task<bool> write(QString key, QString value) override { return inner_->write(key, value); }
-  QCoro::Task<bool> remove(QString key) override { return inner_->remove(key); }
-
- private:
-  std::shared_ptr<test::MemoryStorage> inner_;
-  QPromise<void> gate_;
-};
-
 class DraftsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,7 +108,7 @@ TEST_F(DraftsTest, AnUnreadableSettingLeavesTheDraftsAsTheyWere) {
 
 TEST_F(DraftsTest, ASecondReaderWaitsForTheFirstRead) {
   store(R"({"c1":"stored"})");
-  auto gated = std::make_shared<GatedStorage>(storage_);
+  auto gated = std::make_shared<test::GatedStorage>(storage_, "set_drafts");
   Vault::setStorage(gated);
   QCoro::Task<> first = loadDrafts();
   bool secondDone = false;

@@ -22,30 +22,6 @@ using test::Person;
 using test::failureOf;
 using test::wait;
 
-// Reads of the outbox setting wait until the gate opens; everything else goes straight through.
-class GatedStorage final : public SecureStoragePlugin {
- public:
-  explicit GatedStorage(std::shared_ptr<test::MemoryStorage> inner) : inner_(std::move(inner)) { gate_.start(); }
-
-  void open() { gate_.finish(); }
-  bool reached() const { return reached_; }
-
-  QCoro::Task<std::optional<QString>> read(QString key) override {
-    if (key.startsWith("set_outbox_")) {
-      reached_ = true;
-      co_await gate_.future();
-    }
-    co_return co_await inner_->read(key);
-  }
-  QCoro::Task<bool> write(QString key, QString value) override { return inner_->write(key, value); }
-  QCoro::Task<bool> remove(QString key) override { return inner_->remove(key); }
-
- private:
-  std::shared_ptr<test::MemoryStorage> inner_;
-  QPromise<void> gate_;
-  bool reached_ = false;
-};
-
 class SendTest : public test::ChatFixture {
  protected:
   void SetUp() override {
@@ -247,7 +223,7 @@ TEST_F(SendTest, ASendWhileTheStoredOutboxIsReadKeepsTheStoredItems) {
   server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading));
   sendText(amina(), chat, "Ya zamani");
   restart(amina());
-  auto gated = std::make_shared<GatedStorage>(storage_);
+  auto gated = std::make_shared<test::GatedStorage>(storage_, "set_outbox_");
   Vault::setStorage(gated);
 
   auto loading = amina().core->load();

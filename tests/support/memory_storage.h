@@ -1,8 +1,13 @@
 #pragma once
 // Secure storage in memory, for tests. Writes and deletes of chosen keys can be refused.
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <map>
+#include <memory>
 #include <set>
+
+#include <qcoro/qcorofuture.h>
 
 #include "zv/platform/plugins.h"
 
@@ -31,6 +36,33 @@ class MemoryStorage final : public SecureStoragePlugin {
     entries.erase(key);
     co_return true;
   }
+};
+
+// Storage whose reads of keys starting with a prefix wait until the test opens the gate.
+class GatedStorage final : public SecureStoragePlugin {
+ public:
+  GatedStorage(std::shared_ptr<MemoryStorage> inner, QString prefix) : inner_(std::move(inner)), prefix_(std::move(prefix)) {
+    gate_.start();
+  }
+  void open() { gate_.finish(); }
+  // A gated read has started.
+  bool reached() const { return reached_; }
+
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    if (key.startsWith(prefix_)) {
+      reached_ = true;
+      co_await gate_.future();
+    }
+    co_return co_await inner_->read(key);
+  }
+  QCoro::Task<bool> write(QString key, QString value) override { return inner_->write(key, value); }
+  QCoro::Task<bool> remove(QString key) override { return inner_->remove(key); }
+
+ private:
+  std::shared_ptr<MemoryStorage> inner_;
+  QString prefix_;
+  QPromise<void> gate_;
+  bool reached_ = false;
 };
 
 }  // namespace zv::test

@@ -269,7 +269,7 @@ QCoro::Task<std::optional<QString>> showZvActions(QWidget* screen, QList<ZvActio
     co_return std::nullopt;
   }
   QVariant chosen;
-  if (window->width() <= kZvSheetMaxWidth) {
+  if (window->width() <= kNarrowMax) {
     chosen = co_await ZvLayer::show(screen, new ActionSheet(actions, options), ZvLayer::Place::Bottom);
   } else {
     QPoint at = options.at ? window->mapFromGlobal(*options.at) : window->rect().center();

@@ -14,6 +14,9 @@ class QTimer;
 
 namespace zv {
 
+// Windows this wide or narrower use the narrow layout: one column, sheets, no Enter to send.
+inline constexpr int kNarrowMax = 768;
+
 // A page of the navigator. It reports back through the value it closes with.
 class ZvPage : public QWidget {
   Q_OBJECT

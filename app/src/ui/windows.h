@@ -51,8 +51,6 @@ struct ZvActionsOptions {
 
 // The reactions of the reaction row, in order.
 const QStringList& zvReactions();
-// The widest window that gets the sheet; wider windows get the popup.
-inline constexpr int kZvSheetMaxWidth = 768;
 
 // An action menu: a sheet from the bottom on windows up to 768 wide, else a popup at `at`. Gives the chosen
 // action's id, "react:" + a reaction, or nothing when dismissed.

@@ -15,12 +15,12 @@
 #include "ui/account/login.h"
 #include "ui/chat_list_view.h"
 #include "ui/controls.h"
+#include "ui/frame.h"
 #include "ui/home/folders.h"
 
 namespace zv {
 namespace {
 
-constexpr int kNarrowWidth = 768;
 constexpr int kChipGap = 8;
 
 // Lays its items out left to right and wraps onto further lines, `gap` apart both ways.
@@ -297,7 +297,7 @@ ChatListColumn::Showing ChatListColumn::showing() const {
   return body_->currentWidget() == empty_ ? Showing::Empty : Showing::List;
 }
 
-bool ChatListColumn::phone() const { return window()->width() <= kNarrowWidth; }
+bool ChatListColumn::phone() const { return window()->width() <= kNarrowMax; }
 
 void ChatListColumn::sync() {
   const bool chatTab = !typeOfTab(state_._tab).isEmpty();

@@ -34,7 +34,6 @@
 namespace zv {
 namespace {
 
-constexpr int kNarrowMax = 768;  // this width and less is the narrow layout
 constexpr int kRailWidth = 76;
 constexpr int kSidebarWidth = 360;
 constexpr int kRingSeconds = 45;

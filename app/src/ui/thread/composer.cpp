@@ -28,7 +28,7 @@ constexpr ZvIcon kKeyboard{0xf11c, true};
 constexpr int kMaxLines = 5;
 constexpr qsizetype kDraftUnits = 4000;
 
-bool wideWindow(const QWidget* widget) { return widget->window()->width() > kWideWindow; }
+bool wideWindow(const QWidget* widget) { return widget->window()->width() > kNarrowMax; }
 
 // Lines the text takes at a width, counted up to `cap`.
 int visualLines(const QString& text, const QFont& font, qreal width, int cap) {

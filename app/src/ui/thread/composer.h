@@ -19,8 +19,6 @@ class OneLineLabel;
 class RoundAction;
 class ToolButton;
 
-// Wider than this many logical pixels, Enter sends.
-inline constexpr int kWideWindow = 768;
 
 // The text field: grows from one to five lines, then scrolls. In a wide window Enter (without Shift)
 // asks to send; every other Enter is a line break.

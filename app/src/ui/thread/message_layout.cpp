@@ -7,6 +7,7 @@
 
 #include "json_values.h"
 #include "lang.h"
+#include "ui/frame.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -70,7 +71,7 @@ int readIndex(const ChatThread& thread) {
   return -1;
 }
 
-bool narrowWindow(int windowWidth) { return windowWidth <= kZvSheetMaxWidth; }
+bool narrowWindow(int windowWidth) { return windowWidth <= kNarrowMax; }
 
 qreal bubbleWidthLimit(qreal itemWidth, int windowWidth) {
   return std::min<qreal>(itemWidth * (narrowWindow(windowWidth) ? 0.84 : 0.70), 560);
