@@ -613,11 +613,7 @@ QCoro::Task<> HomeShell::_load() {
   if (!self->shown() || core->closed()) co_return;
   self->state_._loaded = true;
   self->state_._problemText.clear();
-  self->column_->sync();
-  // Every chat of the load is new to the list.
-  QSet<QString> all;
-  for (const ThreadPtr& thread : core->conversations()) all.insert(thread->id());
-  self->column_->chatsChanged(all);
+  self->column_->sync();  // the list fills itself once loaded
   self->_redraw();
   self->_startTimer();
   co_await self->_tick();
