@@ -13,6 +13,7 @@
 #include "qt_print.h"
 #include "ui/controls.h"
 #include "ui/thread/composer.h"
+#include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/thread_pane.h"
 #include "vault.h"
@@ -121,6 +122,30 @@ TEST_F(ThreadPaneTest, AMessageFromTheOtherSideShowsAfterThePollAndIsMarkedRead)
   const QString second = send(baraka(), chat_, "Uko wapi?");
   poll(amina());
   EXPECT_TRUE(readMarksBecome({chat_ + ":" + first, chat_ + ":" + second}));
+}
+
+TEST_F(ThreadPaneTest, AChipTapInADirectChatTogglesMyReaction) {
+  send(baraka(), chat_, "Nimefika");
+  wait(amina().core->check());
+  ThreadPane* pane = open(amina(), chat_);
+  const ChatMessage message = pane->thread()->messages.back();
+  const QString heart = QString::fromUtf8("\xE2\x9D\xA4\xEF\xB8\x8F");
+  const auto mine = [&] {
+    for (const ReactionCount& count : pane->thread()->reactionsOn(message.id, amina().id))
+      if (count.mine) return count.emoji;
+    return QString();
+  };
+  wait(pane->_react(message, heart));
+  EXPECT_EQ(mine(), heart);
+  emit pane->list()->reactionTapped(message, heart);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mine().isEmpty(); }, 5000));
+
+  // The other side's polls end with no reaction once both updates reached the server.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    wait(baraka().core->check());
+    const ThreadPtr theirs = baraka().core->thread(chat_);
+    return theirs->reactions.contains(message.id) && theirs->reactionsOn(message.id, baraka().id).empty();
+  }, 5000));
 }
 
 TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {

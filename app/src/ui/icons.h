@@ -28,6 +28,7 @@ inline constexpr ZvIcon palette{0xf53f};
 inline constexpr ZvIcon trash{0xf2ed, true};
 inline constexpr ZvIcon pen{0xf304};
 inline constexpr ZvIcon penToSquare{0xf044, true};
+inline constexpr ZvIcon faceSmile{0xf118, true};
 inline constexpr ZvIcon reply{0xf3e5};
 inline constexpr ZvIcon copy{0xf0c5, true};
 inline constexpr ZvIcon share{0xf064};

@@ -1,9 +1,18 @@
 #include "ui/thread/thread_pane.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "api.h"
 #include "async.h"
+#include "lang.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/windows.h"
+#include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
@@ -20,6 +29,44 @@ QCoro::Task<> readQuietly(std::shared_ptr<ChatCore> core, ThreadPtr thread) {
     // Best effort: the next poll with a new message tries again.
   }
 }
+
+// One person's reaction in the who-reacted window; only my own row can be tapped.
+class ReactorRow : public QWidget {
+ public:
+  ReactorRow(const AvatarInfo& avatar, const QString& name, const QString& emoji, bool mine, QWidget* parent)
+      : QWidget(parent), emoji_(emoji), mine_(mine) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(12);
+    row->addWidget(new ZvAvatar(avatar, this));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* title = new QLabel(name, this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(zvFont(14, QFont::DemiBold));
+    lines->addWidget(title);
+    if (mine) {
+      auto* hint = new QLabel(zv::tr("Tap to remove", "Gusa kuiondoa"), this);
+      hint->setFont(zvFont(12));
+      hint->setStyleSheet(QStringLiteral("color: %1").arg(Zv::dim().name()));
+      lines->addWidget(hint);
+      setCursor(Qt::PointingHandCursor);
+    }
+    row->addLayout(lines, 1);
+    auto* mark = new QLabel(emoji, this);
+    mark->setFont(zvFont(22));
+    row->addWidget(mark);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (mine_ && rect().contains(event->position().toPoint())) closeZvWindow(this, emoji_);
+  }
+
+ private:
+  QString emoji_;
+  bool mine_;
+};
 
 }  // namespace
 
@@ -51,6 +98,9 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   composer_->onSent = [this] { seen_ = static_cast<qsizetype>(thread_->messages.size()); };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
+  connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
+  connect(list_, &MessageListView::reactRequested, this,
+          [this](const ChatMessage& message, const QString& emoji) { launch(_react(message, emoji)); });
 
   header_->refresh(*thread_);
   _read();
@@ -139,6 +189,61 @@ QCoro::Task<> ThreadPane::_loadViews(bool force) {
 }
 
 void ThreadPane::_startReply(const ChatMessage& message) { composer_->startReply(message); }
+
+QCoro::Task<> ThreadPane::_react(ChatMessage message, QString emoji) {
+  QPointer<ThreadPane> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const ThreadPtr thread = thread_;
+  QString failure;
+  try {
+    co_await core->react(thread, message, emoji);
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (const ZvCryptoException& error) {
+    failure = error.message();
+  }
+  if (!self) co_return;
+  if (!failure.isEmpty()) self->_say(failure);
+  self->list_->refresh();
+}
+
+void ThreadPane::_chipTap(const ChatMessage& message, const QString& emoji) {
+  const QString type = thread_->type();
+  if (type == QLatin1String("group") || (type == QLatin1String("channel") && thread_->isAdmin()))
+    launch(_whoReacted(message));
+  else
+    launch(_react(message, emoji));
+}
+
+QCoro::Task<> ThreadPane::_whoReacted(ChatMessage message) {
+  QPointer<ThreadPane> self(this);
+  const QString myId = core_->userId();
+  const std::vector<Reactor> reactors = thread_->reactorsOn(message.id, myId);
+  if (reactors.empty()) co_return;
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  std::vector<ReactionCount> counts = thread_->reactionsOn(message.id, myId);
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+  QStringList summary;
+  for (const ReactionCount& count : counts) summary << count.emoji + QLatin1Char(' ') + QString::number(count.count);
+  auto* chips = new QLabel(summary.join(QStringLiteral("   ")), body);
+  chips->setTextFormat(Qt::PlainText);
+  chips->setWordWrap(true);
+  chips->setFont(zvFont(15));
+  column->addWidget(chips);
+  for (const Reactor& reactor : reactors) {
+    const bool mine = reactor.userId == myId;
+    QString name = mine ? zv::tr("You", "Wewe") : thread_->nameOf(reactor.userId);
+    if (name.isEmpty()) name = zv::tr("Someone", "Mtu fulani");
+    const QString initials = mine ? text(core_->me(), "name").value_or(QString()) : thread_->nameOf(reactor.userId);
+    AvatarInfo avatar{reactor.userId, initials.isEmpty() ? QStringLiteral("?") : initials, std::nullopt, core_->apiHandle(), 34};
+    column->addWidget(new ReactorRow(avatar, name, reactor.emoji, mine, body));
+  }
+  const QVariant chosen = co_await showZvWindow(this, zv::tr("Reactions", "Hisia"), icons::faceSmile, Zv::avatar(0), body);
+  if (!self || chosen.toString().isEmpty()) co_return;
+  co_await self->_react(message, chosen.toString());
+}
 
 void useThreadPane() {
   setPaneFactory([](PaneArgs args) {

@@ -43,6 +43,12 @@ class ThreadPane : public ZvPage {
   void _views(bool force = false);
   // Makes a message the reply target and focuses the composer.
   void _startReply(const ChatMessage& message);
+  // Adds or removes my reaction; a failure shows in the short bar.
+  QCoro::Task<> _react(ChatMessage message, QString emoji);
+  // A reaction chip: in groups and in channels I run, who reacted; elsewhere my reaction toggles.
+  void _chipTap(const ChatMessage& message, const QString& emoji);
+  // The window of who reacted; my own row removes my reaction.
+  QCoro::Task<> _whoReacted(ChatMessage message);
 
   ThreadHeader* header() const { return header_; }
   MessageListView* list() const { return list_; }
