@@ -148,6 +148,28 @@ TEST_F(ThreadPaneTest, AChipTapInADirectChatTogglesMyReaction) {
   }, 5000));
 }
 
+TEST_F(ThreadPaneTest, AChipTapInAGroupListsWhoReactedAndMyRowRemovesMine) {
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(baraka().core->load());
+  send(baraka(), group, "Kikao ni kesho");
+  wait(amina().core->check());
+  ThreadPane* pane = open(amina(), group);
+  const ChatMessage message = pane->thread()->messages.back();
+  const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D");
+  wait(pane->_react(message, thumbs));
+
+  emit pane->list()->reactionTapped(message, thumbs);
+  QLabel* hint = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QLabel* label : pane->findChildren<QLabel*>())
+      if (label->text() == "Tap to remove") hint = label;
+    return hint != nullptr;
+  }, 5000));
+  QTest::mouseClick(hint->parentWidget(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pane->thread()->reactionsOn(message.id, amina().id).empty(); }, 5000));
+}
+
 TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   send(baraka(), chat_, "Tutaonana kesho?");
   wait(amina().core->check());
