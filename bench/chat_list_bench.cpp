@@ -3,7 +3,6 @@
 // nothing.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -128,12 +127,3 @@ void BM_ColumnSyncUnchanged(benchmark::State& state) {
 BENCHMARK(BM_ColumnSyncUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

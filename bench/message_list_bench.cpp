@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <algorithm>
@@ -136,12 +135,3 @@ void BM_RefreshWithANewMessage(benchmark::State& state) {
 BENCHMARK(BM_RefreshWithANewMessage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -382,6 +382,18 @@ void AccountScreen::endBusy(std::exception_ptr failure) {
   render();
 }
 
+QCoro::Task<> AccountScreen::whileBusy(std::function<QCoro::Task<>()> work) {
+  if (!beginBusy()) co_return;
+  QPointer<AccountScreen> self(this);
+  std::exception_ptr failure;
+  try {
+    co_await work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) self->endBusy(failure);
+}
+
 void AccountScreen::setMessage(const QString& message) {
   message_ = message;
   status_->setText(message);
@@ -509,15 +521,8 @@ void LoginScreen::render() {
 }
 
 QCoro::Task<> LoginScreen::_submit(bool resend) {
-  if (!beginBusy()) co_return;
-  QPointer<LoginScreen> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await _send(resend);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (self) self->endBusy(failure);
+  std::function<QCoro::Task<>()> send = [this, resend] { return _send(resend); };
+  return whileBusy(std::move(send));
 }
 
 QCoro::Task<> LoginScreen::_send(bool resend) {

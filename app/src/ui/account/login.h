@@ -160,6 +160,8 @@ class AccountScreen : public ZvPage {
   bool beginBusy();
   // Busy off; a failure becomes the message.
   void endBusy(std::exception_ptr failure);
+  // Runs work between the two; nothing runs while other work does.
+  QCoro::Task<> whileBusy(std::function<QCoro::Task<>()> work);
   void setMessage(const QString& message);
   // A client without a token, for the sign-in endpoint.
   std::shared_ptr<ZeloApi> signInApi() const;

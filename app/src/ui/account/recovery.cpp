@@ -103,25 +103,18 @@ void ForgotScreen::toStep(Step step) {
 }
 
 QCoro::Task<> ForgotScreen::_run(Work work) {
-  if (!beginBusy()) co_return;
-  QPointer<ForgotScreen> self(this);
-  std::exception_ptr failure;
-  try {
+  std::function<QCoro::Task<>()> step = [this, work]() -> QCoro::Task<> {
     switch (work) {
       case Work::Send:
-        co_await _send();
-        break;
+        return _send();
       case Work::Verify:
-        co_await _verify();
-        break;
+        return _verify();
       case Work::Reset:
-        co_await _resetNow();
         break;
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (self) self->endBusy(failure);
+    return _resetNow();
+  };
+  return whileBusy(std::move(step));
 }
 
 QCoro::Task<> ForgotScreen::_send() {

@@ -105,15 +105,8 @@ QCoro::Task<> RegisterScreen::_submit(bool resend) {
       co_return;
     }
   }
-  if (!beginBusy()) co_return;
-  QPointer<RegisterScreen> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await _send(resend);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (self) self->endBusy(failure);
+  std::function<QCoro::Task<>()> send = [this, resend] { return _send(resend); };
+  co_await whileBusy(std::move(send));
 }
 
 QCoro::Task<> RegisterScreen::_send(bool resend) {
