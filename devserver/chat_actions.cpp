@@ -1,6 +1,7 @@
 #include "chat_actions.h"
 
 #include <algorithm>
+#include <set>
 
 #include "chat_world.h"
 #include "dev_server.h"
@@ -107,17 +108,21 @@ Reply bootstrap(World& world, const Request& request) {
   ChatWorld& chats = chatsOf(world);
   const User* me = world.userById(request.user);
   if (!me) return Reply::fail("Please sign in again.", 401);
-  std::map<std::string, std::size_t> left;  // conversation -> how many of its latest messages to send
-  for (const Conversation* conversation : chats.conversationsOf(request.user)) left[conversation->id] = kBootstrapPerChat;
+  // The latest messages of each conversation, in id order.
   std::vector<const StoredMessage*> recent;
-  for (auto it = chats.messages.rbegin(); it != chats.messages.rend(); ++it) {
-    const auto quota = left.find(it->conversationId);
-    if (quota == left.end() || quota->second == 0 || !chats.visibleTo(*it, request.user)) continue;
-    --quota->second;
-    recent.push_back(&*it);
+  for (const Conversation* conversation : chats.conversationsOf(request.user)) {
+    const std::vector<long long>& ids = chats.idsOf(conversation->id);
+    std::size_t taken = 0;
+    for (auto id = ids.rbegin(); id != ids.rend() && taken < kBootstrapPerChat; ++id) {
+      const StoredMessage* message = chats.message(*id);
+      if (!message || !chats.visibleTo(*message, request.user)) continue;
+      recent.push_back(message);
+      ++taken;
+    }
   }
+  std::sort(recent.begin(), recent.end(), [](const StoredMessage* a, const StoredMessage* b) { return a->id < b->id; });
   Json messages = Json::array();
-  for (auto it = recent.rbegin(); it != recent.rend(); ++it) messages.push_back(messageRecord(world, **it));
+  for (const StoredMessage* message : recent) messages.push_back(messageRecord(world, *message));
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   return Reply::ok({{"me", world.me(*me)}, {"speech", false}, {"gifs", false}, {"football", false},
                     {"assistant", false}, {"calls", Json::array()}, {"statuses", Json::array()},
@@ -131,19 +136,28 @@ Reply sync(World& world, const Request& request) {
   const long long after = numberOf(queryValue(request, "after"));
   const long long since = numberOf(queryValue(request, "since"));
   const bool full = queryValue(request, "lite") != "1";
-  std::map<std::string, bool> mine;
-  for (const Conversation* conversation : chats.conversationsOf(request.user)) mine[conversation->id] = true;
+  // New messages of the user's conversations, the oldest first, found through each conversation's ids.
+  std::vector<long long> fresh;
+  std::set<std::string> mine;
+  for (const Conversation* conversation : chats.conversationsOf(request.user)) {
+    mine.insert(conversation->id);
+    const std::vector<long long>& ids = chats.idsOf(conversation->id);
+    for (auto id = std::upper_bound(ids.begin(), ids.end(), after); id != ids.end(); ++id) fresh.push_back(*id);
+  }
+  std::sort(fresh.begin(), fresh.end());
   Json messages = Json::array(), changes = Json::array();
   long long fetched = after;
-  for (const StoredMessage& message : chats.messages) {
-    if (!mine.count(message.conversationId) || !chats.visibleTo(message, request.user)) continue;
-    if (message.id > after && messages.size() < kSyncBatch) {
-      messages.push_back(messageRecord(world, message));
-      fetched = message.id;
-    } else if (message.id <= after && message.editedAt > since) {
-      changes.push_back(messageRecord(world, message));
-    }
+  for (long long id : fresh) {
+    if (messages.size() >= kSyncBatch) break;
+    const StoredMessage* message = chats.message(id);
+    if (!message || !chats.visibleTo(*message, request.user)) continue;
+    messages.push_back(messageRecord(world, *message));
+    fetched = message->id;
   }
+  // Changes to messages the user already has.
+  for (const StoredMessage* message : chats.changedAfter(since))
+    if (message->id <= after && mine.count(message->conversationId) && chats.visibleTo(*message, request.user))
+      changes.push_back(messageRecord(world, *message));
   long long& handed = chats.fetchedUpTo[request.user];
   handed = std::max(handed, fetched);
   const auto [cs, ks] = stampsOf(world, request.user);
@@ -192,9 +206,8 @@ Reply send(World& world, const Request& request) {
   const std::string clientId = textAt(body, "client_id");
   ChatWorld& chats = chatsOf(world);
   // A request sent again after a lost reply stores nothing new.
-  for (const StoredMessage& held : chats.messages)
-    if (!clientId.empty() && held.clientId == clientId && held.senderId == request.user)
-      return Reply::ok({{"message", messageRecord(world, held)}});
+  if (const StoredMessage* held = clientId.empty() ? nullptr : chats.byClient(request.user, clientId))
+    return Reply::ok({{"message", messageRecord(world, *held)}});
   const std::string type = textAt(body, "type").empty() ? "text" : textAt(body, "type");
   const StoredMessage& stored = chats.addMessage(*conversation, request.user, type, textAt(body, "body"), clientId);
   return Reply::ok({{"message", messageRecord(world, stored)}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace zv::dev {
 
@@ -51,6 +52,7 @@ Conversation& ChatWorld::addConversation(const std::string& type, const std::str
     member.role = conversation.members.empty() ? "owner" : "member";
     conversation.members.push_back(std::move(member));
     listStamps[userId] = conversation.stamp;
+    conversationsByMember[userId].insert(conversation.id);
   }
   return conversations[conversation.id] = std::move(conversation);
 }
@@ -82,6 +84,8 @@ StoredMessage& ChatWorld::addMessage(Conversation& conversation, const std::stri
       member.hidden = false;
     }
   }
+  idsByConversation[conversation.id].push_back(message.id);
+  if (!clientId.empty()) byClientId[{senderId, clientId}] = message.id;
   messages.push_back(std::move(message));
   return messages.back();
 }
@@ -96,6 +100,7 @@ void ChatWorld::editMessage(StoredMessage& message, const std::string& body) {
   message.body = body;
   message.edited = true;
   message.editedAt = tick();
+  edits.emplace_back(message.editedAt, message.id);
 }
 
 void ChatWorld::deleteMessage(StoredMessage& message) {
@@ -103,6 +108,7 @@ void ChatWorld::deleteMessage(StoredMessage& message) {
   message.body.clear();
   message.edited = false;
   message.editedAt = tick();
+  edits.emplace_back(message.editedAt, message.id);
 }
 
 bool ChatWorld::visibleTo(const StoredMessage& message, const std::string& userId) {
@@ -120,26 +126,54 @@ void ChatWorld::addMember(Conversation& conversation, const std::string& userId)
   member.userId = userId;
   conversation.members.push_back(std::move(member));
   conversation.stamp = conversation.keyStamp = listStamps[userId] = tick();
+  conversationsByMember[userId].insert(conversation.id);
 }
 
 void ChatWorld::removeMember(Conversation& conversation, const std::string& userId) {
   std::erase_if(conversation.members, [&](const ChatMember& m) { return m.userId == userId; });
+  conversationsByMember[userId].erase(conversation.id);
   if (conversation.type == "group") conversation.needsRekey = true;
   conversation.stamp = conversation.keyStamp = listStamps[userId] = tick();
 }
 
 std::vector<Conversation*> ChatWorld::conversationsOf(const std::string& userId, bool withHidden) {
   std::vector<Conversation*> out;
-  for (auto& [id, conversation] : conversations)
-    if (const ChatMember* member = conversation.member(userId); member && (withHidden || !member->hidden))
-      out.push_back(&conversation);
+  const auto listed = conversationsByMember.find(userId);
+  if (listed == conversationsByMember.end()) return out;
+  for (const std::string& id : listed->second) {
+    const auto it = conversations.find(id);
+    if (it == conversations.end()) continue;
+    if (const ChatMember* member = it->second.member(userId); member && (withHidden || !member->hidden))
+      out.push_back(&it->second);
+  }
   return out;
 }
 
 Conversation* ChatWorld::directOf(const std::string& a, const std::string& b) {
-  for (auto& [id, conversation] : conversations)
-    if (conversation.type == "direct" && conversation.member(a) && conversation.member(b)) return &conversation;
+  for (Conversation* conversation : conversationsOf(a, true))
+    if (conversation->type == "direct" && conversation->member(b)) return conversation;
   return nullptr;
+}
+
+const std::vector<long long>& ChatWorld::idsOf(const std::string& conversationId) {
+  return idsByConversation[conversationId];
+}
+
+StoredMessage* ChatWorld::byClient(const std::string& senderId, const std::string& clientId) {
+  const auto it = byClientId.find({senderId, clientId});
+  return it == byClientId.end() ? nullptr : message(it->second);
+}
+
+std::vector<StoredMessage*> ChatWorld::changedAfter(long long since) {
+  std::vector<long long> ids;
+  auto it = std::upper_bound(edits.begin(), edits.end(), std::make_pair(since, std::numeric_limits<long long>::max()));
+  for (; it != edits.end(); ++it) ids.push_back(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<StoredMessage*> out;
+  for (long long id : ids)
+    if (StoredMessage* held = message(id); held && held->editedAt > since) out.push_back(held);
+  return out;
 }
 
 ChatWorld& chatsOf(World& world) {

@@ -64,6 +64,12 @@ struct StoredMedia {
 struct ChatWorld {
   std::map<std::string, Conversation> conversations;  // by id
   std::vector<StoredMessage> messages;                // in id order
+  // Indexes kept by the methods below, so that a poll reads only what concerns its user. Entries
+  // may outlive what they point at (tests change the world directly); readers check them.
+  std::map<std::string, std::vector<long long>> idsByConversation;  // conversation -> message ids, ascending
+  std::map<std::string, std::set<std::string>> conversationsByMember;  // user -> conversation ids
+  std::vector<std::pair<long long, long long>> edits;  // (clock of the edit or deletion, message id), in order
+  std::map<std::pair<std::string, std::string>, long long> byClientId;  // (sender, client id) -> message id
   long long lastMessageId = 0;
   int lastConversationId = 0;
   long long clock = 0;  // microseconds since 1970, strictly increasing
@@ -101,6 +107,12 @@ struct ChatWorld {
   std::vector<Conversation*> conversationsOf(const std::string& userId, bool withHidden = false);
   // The direct chat of two users; null when none.
   Conversation* directOf(const std::string& a, const std::string& b);
+  // The ids of a conversation's messages, ascending.
+  const std::vector<long long>& idsOf(const std::string& conversationId);
+  // The message a sender stored with a client id; null when none.
+  StoredMessage* byClient(const std::string& senderId, const std::string& clientId);
+  // Messages changed (edited or deleted) after the clock value `since`, in id order.
+  std::vector<StoredMessage*> changedAfter(long long since);
 };
 
 // ISO-8601 UTC with milliseconds of a clock value.

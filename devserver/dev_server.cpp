@@ -9,6 +9,7 @@
 #include "order_actions.h"
 
 #include <httplib.h>
+#include <zlib.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 
@@ -75,6 +76,37 @@ void closeConnections(int serverPort, int clientPort) {
     if (portOf(local) == serverPort && (clientPort < 0 || portOf(peer) == clientPort)) ::shutdown(fd, SHUT_RDWR);
   }
 }
+
+// The client takes gzip: a token "gzip" of Accept-Encoding without q=0.
+bool takesGzip(const std::string& accepted) {
+  std::size_t at = 0;
+  while (at <= accepted.size()) {
+    const std::size_t end = std::min(accepted.find(',', at), accepted.size());
+    std::string token = lower(accepted.substr(at, end - at));
+    token.erase(std::remove(token.begin(), token.end(), ' '), token.end());
+    if (token == "gzip") return true;
+    if (token.rfind("gzip;q=", 0) == 0) return std::strtod(token.c_str() + 7, nullptr) > 0;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Gzip at the fastest level: on loopback the time to compress is all that counts. Empty on failure.
+std::string gzipped(const std::string& body) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  stream.avail_in = static_cast<uInt>(body.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+constexpr std::size_t kCompressFrom = 1024;  // smaller replies go plain
 
 }  // namespace
 
@@ -168,7 +200,7 @@ void DevServer::pause(std::chrono::milliseconds delay) {
 
 std::vector<Request> DevServer::requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 int DevServer::count(const std::string& endpoint, const std::string& action) const {
@@ -187,6 +219,7 @@ void DevServer::clearRequests() {
 std::optional<Control> DevServer::arrive(const Request& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
+  if (requests_.size() > kLoggedRequests) requests_.pop_front();
   const auto it = controls_.find(key(request.endpoint, request.action));
   if (it == controls_.end()) return std::nullopt;
   Control control = it->second;
@@ -217,6 +250,11 @@ Reply DevServer::dispatch(Request request) {
 
 void DevServer::serve(const std::string& endpoint, const httplib::Request& in, httplib::Response& out) {
   const Request request = toRequest(in, endpoint);
+  // The server compresses replies itself: httplib would answer a client that offers "br" with brotli
+  // at its top quality, which takes seconds for a large reply. Without the header it leaves the body
+  // as it is. (The request object is httplib's own, not a constant.)
+  const bool gzip = takesGzip(in.get_header_value("Accept-Encoding"));
+  const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
   const Control control = arrive(request).value_or(Control{});
   if (control.delay.count() > 0) pause(control.delay);
   if (control.drop == Control::Drop::BeforeReading) return closeConnections(port_, in.remote_port);
@@ -229,6 +267,11 @@ void DevServer::serve(const std::string& endpoint, const httplib::Request& in, h
   if (control.drop == Control::Drop::AfterReading) return closeConnections(port_, in.remote_port);
   out.status = reply.status;
   for (const auto& [name, value] : reply.headers) out.set_header(name, value);
+  if (gzip && reply.body.size() >= kCompressFrom)
+    if (std::string packed = gzipped(reply.body); !packed.empty()) {
+      out.set_header("Content-Encoding", "gzip");
+      reply.body = std::move(packed);
+    }
   out.set_content(reply.body, reply.contentType);
 }
 

@@ -3,6 +3,7 @@
 // Tests run it in-process; zv-devserver runs it with demo accounts.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,7 +109,9 @@ class DevServer {
   void control(const std::string& endpoint, const std::string& action, Control control);
   void clearControls();
 
-  // Every request that reached the server, dropped ones included, in order of arrival.
+  // The requests that reached the server, dropped ones included, in order of arrival: the latest
+  // kLoggedRequests of them.
+  static constexpr std::size_t kLoggedRequests = 4096;
   std::vector<Request> requests() const;
   int count(const std::string& endpoint, const std::string& action) const;
   void clearRequests();
@@ -128,7 +131,7 @@ class DevServer {
   std::map<std::string, std::string> sessions_;  // token -> user
   World world_;
   std::map<std::string, Control> controls_;  // "endpoint/action"
-  std::vector<Request> requests_;
+  std::deque<Request> requests_;  // the latest kLoggedRequests
   std::condition_variable_any wake_;  // ends pauses early
   unsigned pauseGeneration_ = 0;
   std::string host_ = "127.0.0.1";

@@ -40,9 +40,10 @@ Reply read(World& world, const Request& request) {
   ChatWorld& chats = chatsOf(world);
   access.me->readUpTo = std::max(access.me->readUpTo, upTo);
   long long unread = 0;
-  for (const StoredMessage& message : chats.messages)
-    if (message.conversationId == access.conversation->id && message.id > access.me->readUpTo &&
-        message.senderId != request.user && message.type != "vote" && chats.visibleTo(message, request.user))
+  const std::vector<long long>& ids = chats.idsOf(access.conversation->id);
+  for (auto id = std::upper_bound(ids.begin(), ids.end(), access.me->readUpTo); id != ids.end(); ++id)
+    if (const StoredMessage* message = chats.message(*id);
+        message && message->senderId != request.user && message->type != "vote" && chats.visibleTo(*message, request.user))
       ++unread;
   access.me->unread = unread;
   chats.touchList(request.user);

@@ -1,5 +1,7 @@
 #include "message_ops_actions.h"
 
+#include <algorithm>
+
 #include "chat_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
@@ -119,15 +121,15 @@ Reply backupMessages(World& world, const Request& request) {
   const long long after = numberOf(queryValue(request, "after"));
   Json page = Json::array();
   bool more = false;
-  for (const StoredMessage& message : chats.messages) {
-    if (message.id <= after || message.conversationId != access.conversation->id ||
-        !chats.visibleTo(message, request.user))
-      continue;
+  const std::vector<long long>& ids = chats.idsOf(access.conversation->id);
+  for (auto id = std::upper_bound(ids.begin(), ids.end(), after); id != ids.end(); ++id) {
+    const StoredMessage* message = chats.message(*id);
+    if (!message || !chats.visibleTo(*message, request.user)) continue;
     if (page.size() == chats.backupPage) {
       more = true;
       break;
     }
-    page.push_back(messageRecord(world, message));
+    page.push_back(messageRecord(world, *message));
   }
   return Reply::ok({{"messages", std::move(page)}, {"more", more}});
 }

@@ -70,5 +70,56 @@ TEST(DevServer, ControlsServeTheirNumberOfRequests) {
   EXPECT_TRUE(client.Get("/chat/app_auth?action=version"));
 }
 
+TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
+  DevServer server;
+  const std::string large(64 * 1024, 'a');
+  server.handle("app_auth", "large", [&](const Request&) { return Reply::ok({{"text", large}}); });
+  ASSERT_GT(server.start(), 0);
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_decompress(false);
+  struct Case {
+    const char* action;
+    const char* accepted;  // nullptr: no header
+    const char* encoding;  // Content-Encoding of the reply
+  };
+  const Case cases[] = {
+      {"large", "br", ""},
+      {"large", "gzip, deflate, br", "gzip"},
+      {"large", "br;q=1, gzip;q=0.5", "gzip"},
+      {"large", "gzip;q=0", ""},
+      {"large", nullptr, ""},
+      {"version", "gzip, br", ""},  // small replies go plain
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (c.accepted) headers.emplace("Accept-Encoding", c.accepted);
+    auto reply = client.Get(std::string("/chat/app_auth?action=") + c.action, headers);
+    ASSERT_TRUE(reply) << c.action << " " << (c.accepted ? c.accepted : "-");
+    EXPECT_EQ(reply->get_header_value("Content-Encoding"), c.encoding) << (c.accepted ? c.accepted : "-");
+    if (std::string(c.encoding).empty() && std::string(c.action) == "large")
+      EXPECT_EQ(Json::parse(reply->body)["text"], large);
+  }
+  // The client's own decompression reads the gzip body back.
+  httplib::Client reading("127.0.0.1", server.port());
+  auto unpacked = reading.Get("/chat/app_auth?action=large", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(unpacked);
+  EXPECT_EQ(Json::parse(unpacked->body)["text"], large);
+  server.stop();
+}
+
+TEST(DevServer, KeepsOnlyTheLatestRequests) {
+  DevServer server;
+  ASSERT_GT(server.start(), 0);
+  httplib::Client client("127.0.0.1", server.port());
+  const int sent = static_cast<int>(DevServer::kLoggedRequests) + 5;
+  for (int i = 0; i < sent; ++i) ASSERT_TRUE(client.Get("/chat/app_auth?action=version&n=" + std::to_string(i)));
+  const std::vector<Request> log = server.requests();
+  ASSERT_EQ(log.size(), DevServer::kLoggedRequests);
+  EXPECT_EQ(log.front().query.find("n")->second, "5");
+  EXPECT_EQ(log.back().query.find("n")->second, std::to_string(sent - 1));
+  EXPECT_EQ(server.count("app_auth", "version"), static_cast<int>(DevServer::kLoggedRequests));
+  server.stop();
+}
+
 }  // namespace
 }  // namespace zv::dev
