@@ -9,6 +9,7 @@
 #include "auth_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
+#include "sealed_seed.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -26,15 +27,26 @@ constexpr DemoAccount kDemoAccounts[] = {
     {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
 };
 
-void addDemoAccounts(zv::dev::DevServer& server) {
+void addDemoAccounts(zv::dev::DevServer& server, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
-  server.withWorld([](zv::dev::World& world) {
+  server.withWorld([sealedChats, plainChats](zv::dev::World& world) {
     for (const DemoAccount& demo : kDemoAccounts) {
       world.addUser(zv::dev::normalPhone(demo.phone), demo.name, demo.password);
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
     }
     zv::dev::seedDemoChats(world);  // a few chats and a group between them
+    // Large signed-in starts, to measure: sealed chats for the first account, plain ones for the second.
+    if (sealedChats > 0) {
+      zv::dev::seedSealedChats(world, world.userByPhone(zv::dev::normalPhone(kDemoAccounts[0].phone))->id, sealedChats);
+      std::cout << "zv-devserver: " << kDemoAccounts[0].name << " has " << sealedChats
+                << " more end-to-end chats with demo peers\n";
+    }
+    if (plainChats > 0) {
+      zv::dev::seedPlainChats(world, world.userByPhone(zv::dev::normalPhone(kDemoAccounts[1].phone))->id, plainChats);
+      std::cout << "zv-devserver: " << kDemoAccounts[1].name << " has " << plainChats
+                << " more plain chats with demo peers\n";
+    }
   });
   std::cout << std::flush;
 }
@@ -43,14 +55,22 @@ void addDemoAccounts(zv::dev::DevServer& server) {
 int main(int argc, char** argv) {
   int port = 8765;
   bool demo = false;
+  int chats = 0, plainChats = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--demo") {
       demo = true;
+    } else if ((arg == "--chats" || arg == "--plain-chats") && i + 1 < argc) {
+      (arg == "--chats" ? chats : plainChats) = std::atoi(argv[++i]);
     } else {
-      std::cerr << "usage: zv-devserver [--port N] [--demo]\n";
+      chats = -1;
+    }
+    if (chats < 0 || chats > 100000 || plainChats < 0 || plainChats > 100000) {
+      std::cerr << "usage: zv-devserver [--port N] [--demo [--chats N] [--plain-chats N]]\n"
+                   "  --chats N        the first demo account gets N more end-to-end chats (up to 100000)\n"
+                   "  --plain-chats N  the second gets N more plain chats, to compare with\n";
       return 2;
     }
   }
@@ -59,7 +79,7 @@ int main(int argc, char** argv) {
   server.onSmsCode = [](const std::string& phone, const std::string& code) {
     std::cout << "zv-devserver: SMS to " << phone << ": your Zelvoran code is " << code << std::endl;
   };
-  if (demo) addDemoAccounts(server);
+  if (demo) addDemoAccounts(server, chats, plainChats);
   if (server.start("127.0.0.1", port) < 0) {
     std::cerr << "zv-devserver: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
