@@ -6,7 +6,10 @@
 #include <map>
 
 #include "api.h"
+#include "chat_core/bootstrap.h"
 #include "chat_fixture.h"
+#include "chat_list.h"
+#include "sealed_seed.h"
 #include "qt_print.h"
 #include "wait.h"
 #include "zv_crypto.h"
@@ -45,6 +48,36 @@ TEST_F(ChatCoreTest, DirectChatCarriesSealedMessagesBothWays) {
   });
   EXPECT_TRUE(wait(amina().core->check()).isEmpty());
   EXPECT_EQ(amina().core->thread(chat)->messages.size(), 2u);
+}
+
+// Chats sealed by the fake server's demo seeding open with the app's own code. A load shows the chats
+// the list has on top at once; the others' histories come in after it, all before a poll takes in
+// anything new.
+TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBeforeThePoll) {
+  constexpr std::size_t kChats = kChatsInSight + 16;
+  server_.withWorld([&](World& world) { dev::seedSealedChats(world, amina().id.toStdString(), kChats); });
+  QSet<QString> later;
+  amina().core->onHistories = [&](const QSet<QString>& ids) { later.unite(ids); };
+  wait(amina().core->load());
+  ASSERT_EQ(amina().core->conversations().size(), kChats);
+  const std::vector<ThreadPtr> top = ranked(amina().core->list());
+  QSet<QString> inSight;
+  for (std::size_t i = 0; i < kChatsInSight; ++i) {
+    inSight.insert(top[i]->id());
+    EXPECT_EQ(top[i]->messages.size(), 3u) << i;
+  }
+  EXPECT_FALSE(later.intersects(inSight));
+
+  wait(amina().core->check());
+  EXPECT_FALSE(amina().core->decoding());
+  const QStringList lines{"text:Habari! Umefika salama?", "text:Nzuri sana, asante. Tuonane kesho.",
+                          "text:Sawa, saa nne asubuhi."};
+  for (const ThreadPtr& thread : amina().core->conversations()) {
+    EXPECT_TRUE(thread->e2e());
+    EXPECT_EQ(texts(*amina().core, thread->id()), lines) << thread->id().toStdString();
+  }
+  // The keys came with the histories: sending needs no key opened again.
+  EXPECT_TRUE(amina().core->keyCache().holds(top.back()->id(), 1));
 }
 
 TEST_F(ChatCoreTest, GroupOfThreeReadsEachOther) {

@@ -76,6 +76,7 @@ void ChatCore::close() {
   closed_ = true;
   afterLoad = nullptr;
   onIncomingCall = nullptr;
+  onHistories = nullptr;
 }
 
 }  // namespace zv

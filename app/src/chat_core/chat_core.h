@@ -4,6 +4,7 @@
 // (or as long as a view holds it): loads and polls update it in place.
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,7 @@ namespace zv {
 
 class ApiException;
 class ZeloApi;
+struct BootstrapWork;
 
 using ThreadPtr = std::shared_ptr<ChatThread>;
 
@@ -106,6 +108,11 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
 
   // Runs after every successful load.
   std::function<void()> afterLoad;
+  // A load shows the list once the chats in sight are decoded; the other conversations' histories
+  // come in after it, all at once, and this hears their ids.
+  std::function<void(const QSet<QString>&)> onHistories;
+  // Histories of the last load are still being decoded.
+  bool decoding() const { return pending_ != nullptr; }
   // Given the `incoming_call` object of a sync.
   std::function<void(const Json&)> onIncomingCall;
 
@@ -130,8 +137,16 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // Only records from load and sync move `after`: a sent message's id may lie beyond messages that others
   // stored meanwhile, which the next sync must still bring.
   QSet<QString> _ingest(const Json& list, bool moveCursor = true);
-  // Everything of a bootstrap reply but the key work (the synchronous part of load).
+  // Everything of a bootstrap reply but the key work (the synchronous part of load), decoding here.
   void _takeBootstrap(Json reply);
+  // The same with the histories split off the reply (bootstrap.h): those decoded are taken, and the
+  // others are taken by _takePending once the workers finished them (`done`).
+  void _takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done = {});
+  // Takes the histories of a load's work once all are decoded; false when that work is no longer the
+  // engine's (a later load replaced it).
+  bool _takePending(const std::shared_ptr<BootstrapWork>& work);
+  // Waits (without blocking) until the last load's histories are all taken.
+  QCoro::Task<> _histories();
   // The parts of a sync reply taken before the key work, and those after it.
   QSet<QString> _takeSync(Json& reply);
   QSet<QString> _takeSyncTail(const Json& reply);
@@ -318,6 +333,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
 
   std::vector<ThreadPtr> order_;
   QHash<QString, Slot> slots_;
+  std::shared_ptr<BootstrapWork> pending_;  // the last load's histories still on workers
+  QFuture<void> pendingDone_;
   QHash<QString, std::weak_ptr<ChatThread>> retired_;  // dropped conversations a view may still hold
 
   QString after_, since_, cs_, ss_, ks_;

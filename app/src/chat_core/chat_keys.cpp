@@ -28,6 +28,14 @@ const Json* oldCopy(const Json& record, int version) {
 
 ChatKeys::~ChatKeys() { clear(); }
 
+void ChatKeys::absorb(ChatKeys& other) {
+  for (auto it = other.keys_.begin(); it != other.keys_.end(); ++it)
+    if (!keys_.contains(it.key())) keys_.insert(it.key(), it.value());
+  for (auto it = other.unopened_.cbegin(); it != other.unopened_.cend(); ++it)
+    if (!unopened_.contains(it.key())) unopened_.insert(it.key(), it.value());
+  other.clear();
+}
+
 QByteArray ChatKeys::key(const ChatThread& thread, int version, const QByteArray& privateScalar) {
   const QString name = nameOf(thread.id(), version);
   if (const auto kept = keys_.constFind(name); kept != keys_.cend()) return *kept;

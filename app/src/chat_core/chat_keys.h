@@ -19,6 +19,9 @@ class ChatKeys {
   ChatKeys& operator=(const ChatKeys&) = delete;
   ~ChatKeys();
 
+  // Takes in what another cache opened (on a worker) and empties it; keys held here stay.
+  void absorb(ChatKeys& other);
+
   // The 32-byte chat key of a conversation and version: from the cache, else unwrapped from my copy in
   // the conversation record with my private scalar and kept. ZvCryptoException when there is none.
   QByteArray key(const ChatThread& thread, int version, const QByteArray& privateScalar);

@@ -76,13 +76,18 @@ void stamp(ChatMessage& message, const ChatThread& thread, const Json& record, c
 
 std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
                                          const QByteArray& privateScalar) {
+  return decodeMessage(thread, record, keys, privateScalar, isSwahili());
+}
+
+std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
+                                         const QByteArray& privateScalar, bool swahili) {
   const std::optional<QString> id = text(record, "id");
   const QString type = text(record, "type").value_or(QString());
   if (!id || type == u"vote-deleted") return std::nullopt;
   ChatMessage message;
   if (type == u"deleted" || type == u"system") {
     message.kind = type;
-    if (type == u"system") message.text = callLine(text(record, "body").value_or(QString()));
+    if (type == u"system") message.text = callLine(text(record, "body").value_or(QString()), swahili);
   } else if (isSideRecord(type)) {
     message.kind = type;
     message.data = Json{{"id", sideRecordId(record)}};
@@ -100,8 +105,10 @@ std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record,
   return message;
 }
 
-QString callLine(const QString& line) {
-  if (!isSwahili()) return line;
+QString callLine(const QString& line) { return callLine(line, isSwahili()); }
+
+QString callLine(const QString& line, bool swahili) {
+  if (!swahili) return line;
   static const QRegularExpression pattern(
       QStringLiteral(R"(^(Missed )?(Voice|Video|voice|video) call( declined| · .+)?\z)"));
   const QRegularExpressionMatch match = pattern.match(line);

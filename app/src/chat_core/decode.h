@@ -14,8 +14,12 @@ namespace zv {
 // gives a "locked" message. Bad input never throws.
 std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
                                          const QByteArray& privateScalar);
+// The same with the language given, for workers (the app language is read on the UI thread).
+std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
+                                         const QByteArray& privateScalar, bool swahili);
 
 // A system line in the app language: in Swahili the call lines are translated.
 QString callLine(const QString& line);
+QString callLine(const QString& line, bool swahili);
 
 }  // namespace zv

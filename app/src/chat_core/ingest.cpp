@@ -1,6 +1,7 @@
 // Taking in what the server sends: conversation records, message records and side records.
 #include <algorithm>
 
+#include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
 
@@ -23,7 +24,8 @@ bool sameKey(const Json& before, const Json& now) {
 
 bool needsKey(const Json& person) { return person.is_object() && isTrue(person, "needs_key"); }
 
-// The record asks the key work for something: a member without the key, or a group to rotate.
+}  // namespace
+
 bool asksKeyWork(const Json& record) {
   if (!hasValue(record, "wrapped_key")) return false;
   const std::optional<QString> type = text(record, "type");
@@ -36,6 +38,8 @@ bool asksKeyWork(const Json& record) {
   const Json* members = member(record, "members");
   return members && members->is_array() && std::any_of(members->begin(), members->end(), needsKey);
 }
+
+namespace {
 
 // Records with a text `id` into the map; gives the ids taken in.
 QStringList keepRecords(QHash<QString, Json>& records, const Json& list, bool merge) {

@@ -1,9 +1,13 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
 #include "api.h"
 #include "async.h"
+#include <qcoro/qcorofuture.h>
+
+#include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
+#include "lang.h"
 
 namespace zv {
 
@@ -11,6 +15,25 @@ using reply::listAt;
 using reply::objectsOf;
 
 void ChatCore::_takeBootstrap(Json reply) {
+  const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, scalar_, isSwahili());
+  decodeHere(*work);
+  _takeBootstrap(std::move(reply), work);
+}
+
+namespace {
+
+// The decoded history of a job into its conversation, after messages that came in meanwhile (sent).
+void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
+  std::vector<ChatMessage> meanwhile = std::move(thread.messages);
+  thread.takeHistory(job.thread);
+  index = std::move(job.index);
+  for (ChatMessage& message : meanwhile) index.place(thread.messages, std::move(message));
+  job.taken = true;
+}
+
+}  // namespace
+
+void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done) {
   // The conversations start over, but each id keeps its object for the views that hold it.
   std::vector<ThreadPtr> previous = std::move(order_);
   order_.clear();
@@ -35,19 +58,78 @@ void ChatCore::_takeBootstrap(Json reply) {
   debts_.clear();
   keepDebts(listAt(reply, "debts"));
 
-  if (Json* conversations = reply.is_object() ? &reply["conversations"] : nullptr)
-    _chats(std::move(*conversations));
-  _ingest(listAt(reply, "messages"));
+  // The histories were decoded from the records on workers: only the results are taken here. A job
+  // still on a worker keeps its record (the conversation gets a copy) until _takePending.
+  pending_.reset();
+  bool waiting = false;
+  order_.reserve(work->arrival.size());
+  for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
+    const bool decoded = job->decoded.load(std::memory_order_acquire);
+    const QString id = job->thread.id();
+    const bool asks = asksKeyWork(job->thread.data());
+    const ThreadPtr thread = _revive(id, decoded ? job->thread.takeData() : Json(job->thread.data()));
+    Slot& slot = slots_[id];
+    slot.keyWork = asks;
+    if (decoded) {
+      takeJobHistory(*thread, slot.index, *job);
+      keys_.absorb(job->keys);
+    } else {
+      waiting = true;
+    }
+  }
+  if (waiting) {
+    pending_ = work;
+    pendingDone_ = done;
+  }
+  if (work->lastId) after_ = *work->lastId;
   since_ = text(reply, "server_time").value_or(QString());
   previous.clear();
   retired_.removeIf([](const auto& entry) { return entry.value().expired(); });
+}
+
+bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work) {
+  if (!work || work != pending_) return false;
+  pending_.reset();
+  pendingDone_ = {};
+  QSet<QString> taken;
+  for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
+    if (job->taken) continue;
+    decodeHistory(*job, work->privateScalar, work->swahili);  // nothing left to do once the workers ran
+    const QString id = job->thread.id();
+    const auto slot = slots_.find(id);
+    if (slot == slots_.end()) continue;  // dropped meanwhile
+    takeJobHistory(*slot->thread, slot->index, *job);
+    keys_.absorb(job->keys);
+    taken.insert(id);
+  }
+  if (onHistories && !taken.isEmpty()) onHistories(taken);
+  return true;
+}
+
+QCoro::Task<> ChatCore::_histories() {
+  auto self = shared_from_this();
+  while (self->pending_ && !self->closed_) {
+    const std::shared_ptr<BootstrapWork> work = self->pending_;
+    QFuture<void> done = self->pendingDone_;
+    co_await done;
+    if (self->closed_) co_return;
+    self->_takePending(work);
+  }
 }
 
 QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
   Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
   if (self->closed_) co_return;
-  self->_takeBootstrap(std::move(reply));
+  // Keys are opened and messages decoded on workers, the chats in sight first; the UI thread takes
+  // the results. The list shows once those in sight are in; the others follow.
+  const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, self->scalar_, isSwahili());
+  const std::pair<QFuture<void>, QFuture<void>> decoding = decodeOnWorkers(work);
+  QFuture<void> inSight = decoding.first;
+  co_await inSight;
+  if (self->closed_) co_return;
+  self->_takeBootstrap(std::move(reply), work, decoding.second);
+  launch(self->_histories());
   co_await self->_loadOutbox();
   if (self->closed_) co_return;
   self->_showOutbox();

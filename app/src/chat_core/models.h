@@ -160,6 +160,10 @@ class ChatThread {
   void keepMove(const QString& gameId, DraftiCandidate move, const QString& messageId = {});
   // Drops the messages and side tables; the record stays (a full load starts them over).
   void clearHistory();
+  // Takes over the messages and side tables of another object (decoded on a worker).
+  void takeHistory(ChatThread& from);
+  // Gives up the record, leaving an empty object.
+  Json takeData() { return std::exchange(data_, Json::object()); }
 
   std::vector<ChatMessage> messages;  // in the order the engine took them in
   QHash<QString, KeyedList<QString>> reactions;  // message id -> user id -> emoji ("" = withdrawn)

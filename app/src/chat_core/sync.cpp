@@ -55,6 +55,11 @@ QSet<QString> ChatCore::_takeSyncTail(const Json& reply) {
 
 QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   auto self = shared_from_this();
+  // A poll takes in new records on top of the histories of the last load.
+  if (self->pending_) {
+    co_await self->_histories();
+    if (self->closed_) co_return QSet<QString>();
+  }
   ApiQuery query{{QStringLiteral("after"), self->after_}, {QStringLiteral("since"), self->since_}};
   if (!full) query.emplace_back(QStringLiteral("lite"), QStringLiteral("1"));
   query.emplace_back(QStringLiteral("cs"), self->cs_);

@@ -109,6 +109,18 @@ void ChatThread::clearHistory() {
   votes.clear();
 }
 
+void ChatThread::takeHistory(ChatThread& from) {
+  messages = std::move(from.messages);
+  reactions = std::move(from.reactions);
+  reactorNames = std::move(from.reactorNames);
+  views = std::move(from.views);
+  viewsAt = from.viewsAt;
+  acks = std::move(from.acks);
+  moves = std::move(from.moves);
+  votes = std::move(from.votes);
+  from.clearHistory();
+}
+
 QString ChatThread::nameOf(const QString& userId) const {
   if (type() == kDirect) {
     if (const Json* person = other(); person && valueText(*person, "id") == userId) return name();

@@ -128,6 +128,10 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
     if (self && self->shown() && call && !call->ended()) self->_showCall(call);
   };
   _attachCalls();
+  // Histories decoded after the list showed: their rows (and the open pane) are drawn again.
+  core_->onHistories = [self](const QSet<QString>& ids) {
+    if (self && self->shown() && self->state_._loaded) self->_afterHistories(ids);
+  };
   if (kDesktop())
     DesktopAlerts::init([self](const QString& id) {
       if (self && self->shown() && !id.isEmpty()) launch(self->openChatById(id));
@@ -704,6 +708,12 @@ void HomeShell::_afterPoll(const QSet<QString>& changed) {
   launch(LiveShares::tick(core_));
   launch(_sosCheck());
   launch(_groupRing());
+}
+
+void HomeShell::_afterHistories(const QSet<QString>& ids) {
+  column_->chatsChanged(ids);
+  _redraw();
+  emit changes_->changed();
 }
 
 void HomeShell::_problem(const ApiException& error) {

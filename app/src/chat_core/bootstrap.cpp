@@ -1,0 +1,149 @@
+#include "chat_core/bootstrap.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "chat_core/decode.h"
+#include "chat_list.h"
+#include "json_values.h"
+#include "zv_crypto.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int kDecodeNice = 10;  // steps below the priority the threads started with
+
+// The text of a record's member when it is a JSON string; null otherwise.
+const std::string* stringAt(const Json& record, std::string_view key) {
+  const Json* value = member(record, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// The chats the list shows at the top, by its ranking, apart from the others (in the reply's order).
+void splitBySight(BootstrapWork& work) {
+  struct Ranked {
+    int rank;
+    QString sortAt;
+    std::size_t arrival;  // ties keep the reply's order, as the list does
+    HistoryJob* job;
+  };
+  std::vector<Ranked> listed;
+  for (const auto& job : work.arrival)
+    if (!job->thread.archived())
+      listed.push_back({rankOf(job->thread), job->thread.sortAt(), listed.size(), job.get()});
+  const std::size_t inSight = std::min(kChatsInSight, listed.size());
+  std::partial_sort(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(inSight), listed.end(),
+                    [](const Ranked& a, const Ranked& b) {
+                      if (a.rank != b.rank || a.sortAt != b.sortAt) return ranksBefore(a.rank, a.sortAt, b.rank, b.sortAt);
+                      return a.arrival < b.arrival;
+                    });
+  for (std::size_t i = 0; i < inSight; ++i) work.inSight.push_back(listed[i].job);
+  for (const auto& job : work.arrival)
+    if (std::find(work.inSight.begin(), work.inSight.end(), job.get()) == work.inSight.end())
+      work.others.push_back(job.get());
+}
+
+// The decoding threads run below the UI thread's priority: when the machine is busy, the UI thread
+// still gets its turn at once (the threads are the pool's own, so they stay low).
+void yieldToTheUiThread() {
+  thread_local const bool lowered = [] {
+    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    return errno == 0 && setpriority(PRIO_PROCESS, self, std::min(now + kDecodeNice, 19)) == 0;
+  }();
+  (void)lowered;
+}
+
+// The pool of the decoding: one core stays for the UI thread.
+QThreadPool& decodePool() {
+  static QThreadPool pool;  // waits for its workers when the process ends
+  static const bool sized = [] {
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
+}  // namespace
+
+BootstrapWork::~BootstrapWork() { ZvCrypto::wipe(privateScalar); }
+
+std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili) {
+  auto work = std::make_shared<BootstrapWork>();
+  work->privateScalar = std::move(privateScalar);
+  work->swahili = swahili;
+  if (!reply.is_object()) return work;
+  std::unordered_map<std::string, HistoryJob*> byId;
+  if (const auto list = reply.find("conversations"); list != reply.end() && list->is_array()) {
+    for (Json& record : *list) {
+      const std::string* id = stringAt(record, "id");
+      if (!id) continue;
+      if (const auto held = byId.find(*id); held != byId.end()) {
+        held->second->thread.setData(std::move(record));  // a later copy of the same record wins
+        continue;
+      }
+      const std::string key = *id;
+      work->arrival.push_back(std::make_unique<HistoryJob>(std::move(record)));
+      byId.emplace(key, work->arrival.back().get());
+    }
+    list->clear();
+  }
+  if (const auto list = reply.find("messages"); list != reply.end() && list->is_array()) {
+    for (auto record = list->rbegin(); record != list->rend() && !work->lastId; ++record)
+      if (record->is_object()) work->lastId = valueText(*record, "id");
+    for (Json& record : *list) {
+      if (!record.is_object()) continue;
+      HistoryJob* job = nullptr;
+      if (const std::string* conversation = stringAt(record, "conversation_id")) {
+        const auto held = byId.find(*conversation);
+        job = held == byId.end() ? nullptr : held->second;
+      } else if (const std::optional<QString> conversation = valueText(record, "conversation_id")) {
+        const auto held = byId.find(conversation->toStdString());
+        job = held == byId.end() ? nullptr : held->second;
+      }
+      if (job) job->records.push_back(std::move(record));
+    }
+    list->clear();
+  }
+  splitBySight(*work);
+  return work;
+}
+
+void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili) {
+  if (job.decoded.load(std::memory_order_acquire)) return;
+  for (const Json& record : job.records)
+    if (std::optional<ChatMessage> message = decodeMessage(job.thread, record, job.keys, privateScalar, swahili))
+      job.index.place(job.thread.messages, std::move(*message));
+  job.records = {};
+  job.decoded.store(true, std::memory_order_release);
+}
+
+std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work) {
+  // Both start now; the pool serves the first one's tasks first.
+  auto decode = [work](HistoryJob* job) {
+    yieldToTheUiThread();
+    decodeHistory(*job, work->privateScalar, work->swahili);
+  };
+  QFuture<void> inSight = QtConcurrent::map(&decodePool(), work->inSight, decode);
+  QFuture<void> others = QtConcurrent::map(&decodePool(), work->others, decode);
+  return {inSight, others};
+}
+
+void decodeHere(BootstrapWork& work) {
+  for (const auto& job : work.arrival) decodeHistory(*job, work.privateScalar, work.swahili);
+}
+
+}  // namespace zv

@@ -1,0 +1,61 @@
+#pragma once
+// A full load's histories, decoded away from the UI thread: each conversation's message records are
+// opened with its chat keys and read into messages and side tables on pooled workers, the chats the
+// list shows first before the others. The UI thread only splits the reply and takes the results.
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "chat_core/chat_keys.h"
+#include "chat_core/message_index.h"
+#include "chat_core/models.h"
+
+namespace zv {
+
+// One conversation: its record and records in; its decoded history and opened keys out.
+struct HistoryJob {
+  explicit HistoryJob(Json record) : thread(std::move(record)) {}
+  ChatThread thread;           // the record; messages and side tables once decoded
+  std::vector<Json> records;   // its message records, in the reply's order
+  MessageIndex index;
+  ChatKeys keys;               // the keys opened on the way
+  std::atomic_bool decoded = false;  // set by the worker last: after it, the job is the taker's
+  bool taken = false;               // the engine took its history
+};
+
+struct BootstrapWork {
+  BootstrapWork() = default;
+  BootstrapWork(const BootstrapWork&) = delete;
+  BootstrapWork& operator=(const BootstrapWork&) = delete;
+  ~BootstrapWork();
+  std::vector<std::unique_ptr<HistoryJob>> arrival;  // the conversations in the reply's order
+  std::vector<HistoryJob*> inSight;  // the first chats of the list, by its ranking: decoded first
+  std::vector<HistoryJob*> others;
+  std::optional<QString> lastId;  // the id of the reply's last message record: the sync cursor
+  QByteArray privateScalar;
+  bool swahili = false;
+};
+
+// The first conversations of the list, by its ranking, decoded before all others.
+inline constexpr std::size_t kChatsInSight = 24;
+
+// The record asks the key work for something: a member without the key, or a group to rotate.
+bool asksKeyWork(const Json& record);
+
+// Moves the conversation and message records out of the reply into one job per conversation.
+// Records without a text id and messages of conversations the reply does not list are left out.
+std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili);
+// Decodes one job; safe on any thread (it touches only the job).
+void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili);
+// Starts every job on pooled workers, the chats in sight first. The first future ends when those are
+// decoded, the second when the others are.
+std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work);
+// Every job here, one after another.
+void decodeHere(BootstrapWork& work);
+
+}  // namespace zv
