@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api.h"
+#include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "zv_crypto.h"
 
@@ -81,7 +82,17 @@ std::shared_ptr<ChatCore> newCore() {
   return std::make_shared<ChatCore>(std::make_shared<zv::ZeloApi>(), QStringLiteral("me"), bootstrap().myScalar);
 }
 
-// Taking in the parsed reply: every key opened once, every message decoded and placed.
+// Taking in a reply as a load does: the histories split off, every key opened once and every message
+// decoded on the workers, the results taken on this thread.
+void takeAsLoad(ChatCore& core, Json reply) {
+  const auto work = zv::splitBootstrap(reply, bootstrap().myScalar, false);
+  auto [inSight, others] = zv::decodeOnWorkers(work);
+  inSight.waitForFinished();
+  others.waitForFinished();
+  core._takeBootstrap(std::move(reply), work);
+}
+
+// Taking in the parsed reply.
 void BM_BootstrapIngest(benchmark::State& state) {
   bootstrap();
   for (auto _ : state) {
@@ -89,7 +100,7 @@ void BM_BootstrapIngest(benchmark::State& state) {
     auto core = newCore();
     Json reply = bootstrap().reply;
     state.ResumeTiming();
-    core->_takeBootstrap(std::move(reply));
+    takeAsLoad(*core, std::move(reply));
     benchmark::DoNotOptimize(core->conversations().size());
     state.PauseTiming();
     core.reset();
@@ -106,7 +117,7 @@ void BM_BootstrapParseAndIngest(benchmark::State& state) {
     state.PauseTiming();
     auto core = newCore();
     state.ResumeTiming();
-    core->_takeBootstrap(*zv::parseJson(bootstrap().bytes));
+    takeAsLoad(*core, *zv::parseJson(bootstrap().bytes));
     state.PauseTiming();
     core.reset();
     state.ResumeTiming();

@@ -4,7 +4,7 @@
 
 namespace {
 
-// The channel's derivation at the app's password-key strength.
+// The channel's derivation at lower strengths and at the app's own password-key strength (600,000).
 void BM_Pbkdf2Sha384Channel(benchmark::State& state) {
   zv::Messenger messenger;
   zv::MethodChannel channel(&messenger, "zelvoran/crypto");
@@ -17,6 +17,6 @@ void BM_Pbkdf2Sha384Channel(benchmark::State& state) {
     channel.invokeMethod("pbkdf2Sha384", arguments, [](zv::MethodAnswer a) { benchmark::DoNotOptimize(a); });
   }
 }
-BENCHMARK(BM_Pbkdf2Sha384Channel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pbkdf2Sha384Channel)->Arg(1000)->Arg(100000)->Arg(600000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
