@@ -101,6 +101,14 @@ TEST_F(StartupTest, VersionCheckDecidesBetweenUpdateAndSession) {
   }
 }
 
+// The host shows the window once the event loop runs: the logo must be in place by then.
+TEST_F(StartupTest, TheLogoPageIsInPlaceBeforeTheFirstFrameAndTheStartGoesOn) {
+  QCoro::Task<> started = startup_->start();
+  EXPECT_NE(qobject_cast<StartScreen*>(nav_.top()), nullptr);
+  test::wait(std::move(started));
+  EXPECT_TRUE(topIs<LoginScreen>());
+}
+
 TEST_F(StartupTest, SavedSessionOpensTheShellEvenWithoutConnectionForTheVersion) {
   saveSession();
   server_.control("app_auth", "version", dev::Control::dropped(dev::Control::Drop::BeforeReading));

@@ -36,6 +36,9 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
 
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
+  // The logo is in place before the window's first frame; the start goes on once the saved
+  // settings are read.
+  _go([] { return new StartScreen(nullptr); });
   std::optional<QString> saved;
   try {
     saved = co_await Vault::language();
@@ -55,11 +58,7 @@ QCoro::Task<> AppStartup::start() {
   }
   if (!lockLoaded) co_await AppLock::turnOff();  // a broken lock record starts the app unlocked
   if (!self) co_return;
-  _go([self] {
-    return new StartScreen([self] {
-      if (self) launch(self->_begin());
-    });
-  });
+  co_await self->_begin();
 }
 
 QCoro::Task<> AppStartup::_begin() {
