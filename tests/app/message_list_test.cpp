@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <functional>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -429,6 +430,45 @@ TEST_F(MessageListTest, EveryKindPaintsInBothLooks) {
       }
     }
   }
+}
+
+// Rows are kept as painted pictures between frames: a change of content or look paints them again, and
+// going back gives the same pixels as before.
+TEST_F(MessageListTest, PaintedRowsFollowTheirContentAndTheLook) {
+  ThreadPtr thread = chat("group", 6);
+  auto view = shownView(thread);
+  const QImage first = view->grab().toImage();
+  EXPECT_EQ(view->grab().toImage(), first);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const QString was = thread->messages.back().text;
+  const Step steps[] = {
+      {"text", [&] { thread->messages.back().text = QStringLiteral("Maneno mapya kabisa, tofauti na yale"); }},
+      {"reaction", [&] { thread->reactions[thread->messages.back().id].set(QStringLiteral("u-ann"), kThumb); }},
+  };
+  std::vector<QImage> shots{first};
+  for (const Step& step : steps) {
+    step.change();
+    view->refresh();
+    QCoreApplication::processEvents();
+    shots.push_back(view->grab().toImage());
+    EXPECT_NE(shots.back(), shots[shots.size() - 2]) << step.what;
+  }
+  appTheme().setValue(QStringLiteral("dark"));
+  QCoreApplication::processEvents();
+  EXPECT_NE(view->grab().toImage(), shots.back()) << "theme";
+  appTheme().setValue(QStringLiteral("light"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->grab().toImage(), shots.back()) << "theme back";
+
+  thread->reactions.clear();
+  thread->messages.back().text = was;
+  view->refresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->grab().toImage(), first) << "content back";
 }
 
 // ---- delivery marks from the engine's outbox ----

@@ -1,5 +1,7 @@
 #include "ui/thread/bubble_layout.h"
 
+#include <QPixmapCache>
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -198,6 +200,35 @@ void drawLine(QPainter& p, const QString& text, const QFont& font, const QColor&
   p.setFont(font);
   p.setPen(color);
   p.drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+// Colour emoji are slow to draw: the font's bitmaps are decoded and scaled again on every draw (a
+// millisecond or more each). Each is drawn once per font size, colour and pixel ratio into a pixmap
+// that later frames reuse.
+void drawEmoji(QPainter& p, const QString& emoji, const QFont& font, const QColor& color, const QRectF& rect) {
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+  const QString key = QStringLiteral("zv-emoji|%1|%2|%3|%4|%5")
+                          .arg(emoji)
+                          .arg(font.key())
+                          .arg(font.pointSizeF())
+                          .arg(dpr)
+                          .arg(color.rgba());
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    const QFontMetricsF metrics(font);
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(emoji)) + 2, std::ceil(metrics.height()));
+    pixmap = QPixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter into(&pixmap);
+    into.setFont(font);
+    into.setPen(color);
+    into.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, emoji);
+    into.end();
+    QPixmapCache::insert(key, pixmap);
+  }
+  const QSizeF drawn = pixmap.deviceIndependentSize();
+  p.drawPixmap(QPointF(rect.left(), rect.center().y() - drawn.height() / 2), pixmap);
 }
 
 }  // namespace
@@ -760,7 +791,7 @@ void RowLayout::paintChips(QPainter& p) const {
       fillRounded(p, chip.rect, chip.rect.height() / 2, Zv::panel(), Zv::border());
     }
     const QRectF room = chip.rect.adjusted(8, 0, -8, 0);
-    drawLine(p, chip.emoji, emoji, Zv::text(), room);
+    drawEmoji(p, chip.emoji, emoji, Zv::text(), room);
     if (chip.count > 1)
       drawLine(p, QStringLiteral(" %1").arg(chip.count), font, Zv::text(), room.adjusted(advance(emoji, chip.emoji), 0, 0, 0));
   }

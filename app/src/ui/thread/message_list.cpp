@@ -10,6 +10,7 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr qreal kEdgePad = 12;      // above the first row and below the last
 constexpr int kLayoutsKept = 400;   // painted layouts kept for reuse
+constexpr int kPicturesKept = 40;   // painted rows kept as pictures: a few screens' worth
 constexpr int kHiddenCardsKept = 48;
 constexpr qreal kSwipeMax = 72;
 constexpr qreal kSwipeReply = 56;
@@ -71,6 +73,13 @@ struct MessageListView::Impl {
     std::shared_ptr<RowLayout> layout;
     quint64 used = 0;
   };
+  // A row painted once, for the frames that only move it.
+  struct Picture {
+    std::shared_ptr<RowLayout> layout;  // what was painted
+    std::size_t stamp = 0;              // width, pixel ratio, theme, language and day it was painted for
+    QPixmap pixmap;
+    quint64 used = 0;
+  };
   struct LiveCard {
     QPointer<QWidget> widget;
     QString rowKey;
@@ -110,6 +119,7 @@ struct MessageListView::Impl {
   int readAt = -1;
   QHash<QString, Measured> measured;  // by row key; survives refreshes
   QHash<QString, Cached> layouts;     // by row key; the most recently painted
+  QHash<QString, Picture> pictures;   // by row key; rows painted lately
   quint64 clock = 0;
   QHash<QString, LiveCard> cards;     // by identity key, or "row:" + row key for cards without one
 
@@ -496,6 +506,7 @@ struct MessageListView::Impl {
     cards.clear();
     measured.clear();
     layouts.clear();
+    pictures.clear();
     rowOf.clear();
     heights.clear();
     highlightKey.clear();
@@ -510,6 +521,7 @@ struct MessageListView::Impl {
     const Anchor anchor = capture();
     measured.clear();
     layouts.clear();
+    pictures.clear();
     rebuildRows();
     estimateUnmeasured();
     restore(anchor);
@@ -640,11 +652,49 @@ struct MessageListView::Impl {
       RowLayout::Look look;
       if (key == highlightKey) look.highlight = highlight;
       if (key == swipeKey) look.swipe = swipe;
+      if (look.highlight == 0 && look.swipe == 0 && still(i, *layout)) {
+        p.drawPixmap(QPointF(0, top), pictureOf(key, layout, pad));
+        continue;
+      }
       p.save();
       p.translate(pad, top);
       layout->paint(p, look);
       p.restore();
     }
+  }
+
+  // Rows that paint the same on every frame: no media that arrives later, no card widget over them.
+  bool still(int i, const RowLayout& layout) const {
+    const ChatMessage* message = messageOf(i);
+    return !(message && message->media) && !layout.has(RowLayout::Part::Card);
+  }
+
+  // The row painted into a picture as wide as the view; painted again when its layout or the look
+  // changed.
+  const QPixmap& pictureOf(const QString& key, const std::shared_ptr<RowLayout>& layout, qreal pad) {
+    const qreal dpr = canvas->viewport()->devicePixelRatioF();
+    const int width = canvas->viewport()->width();
+    const std::size_t stamp = qHashMulti(0, width, dpr, pad, appTheme().value(), appLanguage().value(),
+                                         QDate::currentDate().toJulianDay());
+    Picture& picture = pictures[key];
+    picture.used = ++clock;
+    if (picture.layout != layout || picture.stamp != stamp || picture.pixmap.isNull()) {
+      picture.layout = layout;
+      picture.stamp = stamp;
+      picture.pixmap = QPixmap(QSizeF(width * dpr, std::ceil(layout->height()) * dpr).toSize());
+      picture.pixmap.setDevicePixelRatio(dpr);
+      picture.pixmap.fill(Qt::transparent);
+      QPainter into(&picture.pixmap);
+      into.translate(pad, 0);
+      layout->paint(into, {});
+    }
+    if (pictures.size() > kPicturesKept) {
+      auto oldest = pictures.end();
+      for (auto it = pictures.begin(); it != pictures.end(); ++it)
+        if (oldest == pictures.end() || it->used < oldest->used) oldest = it;
+      if (oldest != pictures.end() && oldest.key() != key) pictures.erase(oldest);
+    }
+    return pictures[key].pixmap;
   }
 };
 
@@ -781,6 +831,7 @@ MessageListView::MessageListView(std::shared_ptr<ChatCore> core, ThreadPtr threa
   connect(&messageTextSize(), &TextNotifier::changed, this, [this] { d_->relayoutAll(); });
   connect(&appTheme(), &TextNotifier::changed, this, [this] {
     d_->layouts.clear();
+    d_->pictures.clear();
     d_->canvas->viewport()->update();
   });
 }
