@@ -6,8 +6,6 @@
 #include <iostream>
 #include <string>
 
-#include "auth_actions.h"
-#include "chat_world.h"
 #include "dev_server.h"
 #include "sealed_seed.h"
 
@@ -15,36 +13,23 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-// Confirmed accounts without keys: the app makes them on the first sign-in.
-struct DemoAccount {
-  const char* name;
-  const char* phone;  // as typed in the app
-  const char* password;
-};
-constexpr DemoAccount kDemoAccounts[] = {
-    {"Neema Joseph", "0712 000 001", "neema-demo-1"},
-    {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
-    {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
-};
-
 void addDemoAccounts(zv::dev::DevServer& server, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([sealedChats, plainChats](zv::dev::World& world) {
-    for (const DemoAccount& demo : kDemoAccounts) {
-      world.addUser(zv::dev::normalPhone(demo.phone), demo.name, demo.password);
+    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel
+    for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
-    }
-    zv::dev::seedDemoChats(world);  // a few chats and a group between them
     // Large signed-in starts, to measure: sealed chats for the first account, plain ones for the second.
+    const auto& accounts = zv::dev::demoAccounts();
     if (sealedChats > 0) {
-      zv::dev::seedSealedChats(world, world.userByPhone(zv::dev::normalPhone(kDemoAccounts[0].phone))->id, sealedChats);
-      std::cout << "zv-devserver: " << kDemoAccounts[0].name << " has " << sealedChats
+      zv::dev::seedSealedChats(world, people[0], sealedChats);
+      std::cout << "zv-devserver: " << accounts[0].name << " has " << sealedChats
                 << " more end-to-end chats with demo peers\n";
     }
     if (plainChats > 0) {
-      zv::dev::seedPlainChats(world, world.userByPhone(zv::dev::normalPhone(kDemoAccounts[1].phone))->id, plainChats);
-      std::cout << "zv-devserver: " << kDemoAccounts[1].name << " has " << plainChats
+      zv::dev::seedPlainChats(world, people[1].userId, plainChats);
+      std::cout << "zv-devserver: " << accounts[1].name << " has " << plainChats
                 << " more plain chats with demo peers\n";
     }
   });

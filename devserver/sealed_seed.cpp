@@ -1,65 +1,129 @@
 #include "sealed_seed.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
-#include "chat_world.h"
+#include "auth_actions.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
 
 namespace {
 
-using zv::ZvCrypto;
+constexpr int kSaltSize = 16;
+
+std::string plainText(const std::string& words) {
+  return nlohmann::ordered_json{{"t", "text"}, {"text", words}}.dump();
+}
+
+}  // namespace
+
+SeedPerson giveAccountKeys(User& user) {
+  ZvIdentity identity = ZvCrypto::generateIdentity();
+  const QByteArray salt = ZvCrypto::randomBytes(kSaltSize);
+  QByteArray passwordKey = ZvCrypto::passwordKey(QString::fromStdString(user.password), salt);
+  user.publicKey = identity.publicKey.toStdString();
+  user.privateKeyWrapped = ZvCrypto::lockWithKey(passwordKey, identity.privateKey).toStdString();
+  user.keySalt = salt.toBase64().toStdString();
+  ZvCrypto::wipe(passwordKey);
+  SeedPerson person{user.id, user.publicKey, ZvCrypto::privateScalar(identity.privateKey)};
+  ZvCrypto::wipe(identity.privateKey);
+  return person;
+}
+
+SealedChat seedSealedChat(World& world, const std::string& type, const std::string& title,
+                          const std::vector<SeedPerson>& members, const std::vector<SeedLine>& lines) {
+  if (members.empty()) throw std::invalid_argument("a seeded chat needs members");
+  ChatWorld& chats = chatsOf(world);
+  std::vector<std::string> ids;
+  for (const SeedPerson& person : members) ids.push_back(person.userId);
+  Conversation& conversation = chats.addConversation(type, title, true, ids);
+  SealedChat chat{conversation.id, ZvCrypto::randomBytes(ZvCrypto::kKeySize)};
+  const SeedPerson& owner = members.front();
+  for (const SeedPerson& person : members) {
+    const QString wrapped =
+        ZvCrypto::wrapChatKey(chat.key, owner.scalar, QString::fromStdString(person.publicKey));
+    chats.giveKey(conversation, person.userId, 1, {wrapped.toStdString(), owner.publicKey});
+  }
+  addSealedLines(world, chat, members, lines);
+  return chat;
+}
+
+void addSealedLines(World& world, const SealedChat& chat, const std::vector<SeedPerson>& members,
+                    const std::vector<SeedLine>& lines) {
+  ChatWorld& chats = chatsOf(world);
+  const auto found = chats.conversations.find(chat.id);
+  if (found == chats.conversations.end()) throw std::invalid_argument("no such seeded chat");
+  Conversation& conversation = found->second;
+  const QString conversationId = QString::fromStdString(chat.id);
+  for (const SeedLine& line : lines) {
+    const SeedPerson& sender = members.at(line.from);
+    const Json payload{{"t", "text"}, {"text", line.text}};
+    const QString body = ZvCrypto::encryptMessage(chat.key, conversationId, QString::fromStdString(sender.userId),
+                                                  payload, conversation.keyVersion);
+    chats.addMessage(conversation, sender.userId, "encrypted", body.toStdString());
+  }
+}
+
+std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members) {
+  std::vector<SeedLine> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    lines.push_back({members ? i % members : 0, "Ujumbe " + std::to_string(i + 1)});
+  return lines;
+}
+
+namespace {
+
+// ---- many chats for one account ----
 
 struct Peer {
   std::string id;
-  zv::ZvIdentity identity;
+  ZvIdentity identity;
   QByteArray scalar;
 };
 
-// What one chat needs, sealed away from the world.
-struct SealedChat {
+// What one chat needs, sealed away from the world (on any thread).
+struct BulkChat {
   std::string id;  // the id the world will give it
   bool direct = true;
-  std::vector<std::size_t> peers;                         // indexes into the peer list; the first made the chat
-  std::vector<std::pair<std::string, KeyCopy>> copies;    // member -> wrapped key
-  std::vector<std::pair<std::string, std::string>> messages;  // sender -> sealed body
+  std::vector<std::size_t> peers;                              // into the peer list; the first made the chat
+  std::vector<std::pair<std::string, KeyCopy>> copies;         // member -> wrapped key
+  std::vector<std::pair<std::string, std::string>> messages;  // sender -> body
 };
 
-const char* const kLines[] = {
+const char* const kBulkLines[] = {
     "Habari! Umefika salama?",
     "Nzuri sana, asante. Tuonane kesho.",
     "Sawa, saa nne asubuhi.",
 };
 
-const char* const kPeerNames[] = {"Amina", "Baraka", "Juma", "Rehema", "Salim", "Upendo", "Tumaini", "Faraji"};
+const char* const kPeerNames[] = {"Amina", "Juma", "Rehema", "Salim", "Upendo", "Tumaini", "Faraji", "Imani"};
 
-void seal(SealedChat& chat, const std::vector<Peer>& peers, const std::string& userId, const QString& myKey) {
+// Sealed when `myKey` is given, plain otherwise.
+void prepare(BulkChat& chat, const std::vector<Peer>& peers, const std::string& userId, const QString& myKey) {
+  const Peer& maker = peers[chat.peers.front()];
   if (myKey.isEmpty()) {
-    for (int i = 0; i < 3; ++i)
-      chat.messages.emplace_back(i == 1 ? userId : peers[chat.peers.front()].id,
-                                 Json{{"t", "text"}, {"text", kLines[i]}}.dump());
+    for (int i = 0; i < 3; ++i) chat.messages.emplace_back(i == 1 ? userId : maker.id, plainText(kBulkLines[i]));
     return;
   }
-  const QByteArray key = ZvCrypto::randomBytes(ZvCrypto::kKeySize);
-  const Peer& maker = peers[chat.peers.front()];
-  chat.copies.emplace_back(userId, KeyCopy{ZvCrypto::wrapChatKey(key, maker.scalar, myKey).toStdString(),
-                                           maker.identity.publicKey.toStdString()});
-  for (std::size_t index : chat.peers) {
-    const Peer& peer = peers[index];
-    chat.copies.emplace_back(peer.id, KeyCopy{ZvCrypto::wrapChatKey(key, maker.scalar, peer.identity.publicKey).toStdString(),
-                                              maker.identity.publicKey.toStdString()});
-  }
+  QByteArray key = ZvCrypto::randomBytes(ZvCrypto::kKeySize);
+  const std::string wrappedBy = maker.identity.publicKey.toStdString();
+  chat.copies.emplace_back(userId, KeyCopy{ZvCrypto::wrapChatKey(key, maker.scalar, myKey).toStdString(), wrappedBy});
+  for (std::size_t index : chat.peers)
+    chat.copies.emplace_back(peers[index].id,
+                             KeyCopy{ZvCrypto::wrapChatKey(key, maker.scalar, peers[index].identity.publicKey).toStdString(),
+                                     wrappedBy});
   const QString conversation = QString::fromStdString(chat.id);
   for (int i = 0; i < 3; ++i) {
     const std::string sender = i == 1 ? userId : maker.id;
-    const Json payload{{"t", "text"}, {"text", kLines[i]}};
+    const Json payload{{"t", "text"}, {"text", kBulkLines[i]}};
     chat.messages.emplace_back(
         sender, ZvCrypto::encryptMessage(key, conversation, QString::fromStdString(sender), payload, 1).toStdString());
   }
+  ZvCrypto::wipe(key);
 }
 
 // Runs f(i) for i in [0, count) on every core.
@@ -74,31 +138,12 @@ void onEveryCore(std::size_t count, F f) {
   for (std::thread& thread : running) thread.join();
 }
 
-}  // namespace
-
-void giveAccountKeys(World& world, const std::string& userId) {
-  User* user = world.userById(userId);
-  if (!user || !user->publicKey.empty()) return;
-  const zv::ZvIdentity identity = ZvCrypto::generateIdentity();
-  const QByteArray salt = ZvCrypto::randomBytes(16);
-  const QByteArray key = ZvCrypto::passwordKey(QString::fromStdString(user->password), salt);
-  user->publicKey = identity.publicKey.toStdString();
-  user->privateKeyWrapped = ZvCrypto::lockWithKey(key, identity.privateKey).toStdString();
-  user->keySalt = salt.toBase64().toStdString();
-}
-
-namespace {
-
-// Sealed when the user has a public key to wrap for, else plain.
-void seedChats(World& world, const std::string& userId, int count, bool sealed) {
-  if (sealed) giveAccountKeys(world, userId);
-  const User* me = world.userById(userId);
-  if (!me || count <= 0) return;
-  const QString myKey = sealed ? QString::fromStdString(me->publicKey) : QString();
+void seedChats(World& world, const std::string& userId, const QString& myKey, int count) {
+  if (!world.userById(userId) || count <= 0) return;
+  const bool sealed = !myKey.isEmpty();
   ChatWorld& chats = chatsOf(world);
-
   // Two in three chats are direct with a peer of their own; every third is a group with two peers.
-  std::vector<SealedChat> made(static_cast<std::size_t>(count));
+  std::vector<BulkChat> made(static_cast<std::size_t>(count));
   std::size_t peerCount = 0;
   for (std::size_t i = 0; i < made.size(); ++i) {
     made[i].id = "c" + std::to_string(chats.lastConversationId + static_cast<int>(i) + 1);
@@ -108,21 +153,21 @@ void seedChats(World& world, const std::string& userId, int count, bool sealed) 
   }
   std::vector<Peer> peers(peerCount);
   for (std::size_t p = 0; p < peerCount; ++p) {
-    char phone[32];  // unused numbers: the next user id after +2557
+    char phone[32];  // numbers nobody has: the next user id after +2557
     std::snprintf(phone, sizeof phone, "+2557%08d", world.lastUserId + 1);
     const std::string name = std::string(kPeerNames[p % std::size(kPeerNames)]) + " " + std::to_string(p + 1);
     peers[p].id = world.addUser(phone, name, "demo-peer-" + std::to_string(p + 1)).id;
   }
-  onEveryCore(sealed ? peerCount : 0, [&](std::size_t p) {
-    peers[p].identity = ZvCrypto::generateIdentity();
-    peers[p].scalar = ZvCrypto::privateScalar(peers[p].identity.privateKey);
-  });
-  if (sealed)
+  if (sealed) {
+    onEveryCore(peerCount, [&](std::size_t p) {
+      peers[p].identity = ZvCrypto::generateIdentity();
+      peers[p].scalar = ZvCrypto::privateScalar(peers[p].identity.privateKey);
+    });
     for (const Peer& peer : peers) world.userById(peer.id)->publicKey = peer.identity.publicKey.toStdString();
-  onEveryCore(made.size(), [&](std::size_t i) { seal(made[i], peers, userId, myKey); });
-
+  }
+  onEveryCore(made.size(), [&](std::size_t i) { prepare(made[i], peers, userId, myKey); });
   for (std::size_t i = 0; i < made.size(); ++i) {
-    SealedChat& chat = made[i];
+    BulkChat& chat = made[i];
     std::vector<std::string> members;
     for (std::size_t index : chat.peers) members.push_back(peers[index].id);
     members.push_back(userId);
@@ -132,12 +177,44 @@ void seedChats(World& world, const std::string& userId, int count, bool sealed) 
     for (auto& [member, copy] : chat.copies) chats.giveKey(conversation, member, 1, std::move(copy));
     for (auto& [sender, body] : chat.messages) chats.addMessage(conversation, sender, sealed ? "encrypted" : "text", body);
   }
+  for (Peer& peer : peers) ZvCrypto::wipe(peer.scalar);
 }
 
 }  // namespace
 
-void seedSealedChats(World& world, const std::string& userId, int count) { seedChats(world, userId, count, true); }
+void seedSealedChats(World& world, const SeedPerson& person, int count) {
+  seedChats(world, person.userId, QString::fromStdString(person.publicKey), count);
+}
 
-void seedPlainChats(World& world, const std::string& userId, int count) { seedChats(world, userId, count, false); }
+void seedPlainChats(World& world, const std::string& userId, int count) { seedChats(world, userId, QString(), count); }
+
+const std::vector<DemoAccount>& demoAccounts() {
+  static const std::vector<DemoAccount> accounts = {
+      {"Neema Joseph", "0712 000 001", "neema-demo-1"},
+      {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
+      {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
+  };
+  return accounts;
+}
+
+std::vector<SeedPerson> seedDemoWorld(World& world) {
+  std::vector<SeedPerson> people;
+  for (const DemoAccount& demo : demoAccounts())
+    people.push_back(giveAccountKeys(world.addUser(normalPhone(demo.phone), demo.name, demo.password)));
+  const SeedPerson& neema = people[0];
+  const SeedPerson& baraka = people[1];
+  const SeedPerson& zawadi = people[2];
+  seedSealedChat(world, "direct", "", {baraka, zawadi},
+                 {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
+  seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
+                 {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
+  seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
+  // Channels are not end to end: their posts stay readable to the server.
+  ChatWorld& chats = chatsOf(world);
+  Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});
+  channel.members.front().role = "owner";
+  chats.addMessage(channel, neema.userId, "text", plainText("Karibuni! Habari za mtaa wetu zitawekwa hapa."));
+  return people;
+}
 
 }  // namespace zv::dev

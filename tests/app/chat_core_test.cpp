@@ -55,7 +55,8 @@ TEST_F(ChatCoreTest, DirectChatCarriesSealedMessagesBothWays) {
 // anything new.
 TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBeforeThePoll) {
   constexpr std::size_t kChats = kChatsInSight + 16;
-  server_.withWorld([&](World& world) { dev::seedSealedChats(world, amina().id.toStdString(), kChats); });
+  const dev::SeedPerson me{amina().id.toStdString(), amina().identity.publicKey.toStdString(), amina().scalar};
+  server_.withWorld([&](World& world) { dev::seedSealedChats(world, me, kChats); });
   QSet<QString> later;
   amina().core->onHistories = [&](const QSet<QString>& ids) { later.unite(ids); };
   wait(amina().core->load());
