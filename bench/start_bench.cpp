@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "api.h"
 #include "async.h"
@@ -97,18 +99,28 @@ class StallWatch {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
       longest_ = std::max(longest_, now - last_);
+      if (now - last_ > 16000000) long_.emplace_back(last_ / 1000000, (now - last_) / 1000000);
       last_ = now;
     });
     clock_.start();
     timer_.start();
   }
   double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+  qint64 nowMs() const { return clock_.elapsed(); }
+  // With ZV_BENCH_STALLS set: every stall over 16 ms, as "at+length" in ms from the start.
+  void report(const char* what) const {
+    if (!qEnvironmentVariableIsSet("ZV_BENCH_STALLS")) return;
+    std::fprintf(stderr, "%s:", what);
+    for (const auto& [at, length] : long_) std::fprintf(stderr, " %lld+%lld", at, length);
+    std::fprintf(stderr, "\n");
+  }
 
  private:
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  std::vector<std::pair<qint64, qint64>> long_;
 };
 
 // The resident memory of this process in MB.
@@ -209,8 +221,10 @@ void BM_StartToChatList(benchmark::State& state) {
     const bool loaded = runUntil([&] { return !guard || guard->loaded(); });
     if (loaded && guard) nav->repaint();  // the list drawn
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const qint64 shownAt = watch.nowMs();
     // The first poll follows at once: the UI thread stays free through it too.
     runUntil([&] { return !guard || !guard->state()._polling; });
+    watch.report(qPrintable(QStringLiteral("stalls (list at %1 ms, poll done at %2 ms)").arg(shownAt).arg(watch.nowMs())));
     if (!loaded || !guard || core->conversations().size() < static_cast<std::size_t>(kChats)) {
       state.SkipWithError("the chat list did not load");
       break;
