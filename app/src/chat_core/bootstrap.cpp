@@ -22,7 +22,7 @@ namespace zv {
 
 namespace {
 
-constexpr int kDecodeNice = 10;  // steps below the priority the threads started with
+constexpr int kDecodeNice = 5;  // steps below the priority the threads started with
 
 // The text of a record's member when it is a JSON string; null otherwise.
 const std::string* stringAt(const Json& record, std::string_view key) {
@@ -54,8 +54,8 @@ void splitBySight(BootstrapWork& work) {
       work.others.push_back(job.get());
 }
 
-// The decoding threads run below the UI thread's priority: when the machine is busy, the UI thread
-// still gets its turn at once (the threads are the pool's own, so they stay low).
+// The threads that decode the chats out of sight run below the UI thread's priority: when the machine
+// is busy, the UI thread still gets its turn at once. (Lowered once: they are the pool's own threads.)
 void yieldToTheUiThread() {
   thread_local const bool lowered = [] {
     const auto self = static_cast<id_t>(::syscall(SYS_gettid));
@@ -66,15 +66,16 @@ void yieldToTheUiThread() {
   (void)lowered;
 }
 
-// The pool of the decoding: one core stays for the UI thread.
-QThreadPool& decodePool() {
-  static QThreadPool pool;  // waits for its workers when the process ends
+// The pools of the decoding, each leaving one core for the UI thread: the chats in sight at the
+// UI thread's own priority, the others lower. They wait for their workers when the process ends.
+QThreadPool& decodePool(bool inSight) {
+  static QThreadPool first, rest;
   static const bool sized = [] {
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    for (QThreadPool* pool : {&first, &rest}) pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     return true;
   }();
   (void)sized;
-  return pool;
+  return inSight ? first : rest;
 }
 
 }  // namespace
@@ -132,13 +133,14 @@ void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahil
 }
 
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work) {
-  // Both start now; the pool serves the first one's tasks first.
-  auto decode = [work](HistoryJob* job) {
+  // Both start now.
+  QFuture<void> inSight = QtConcurrent::map(&decodePool(true), work->inSight, [work](HistoryJob* job) {
+    decodeHistory(*job, work->privateScalar, work->swahili);
+  });
+  QFuture<void> others = QtConcurrent::map(&decodePool(false), work->others, [work](HistoryJob* job) {
     yieldToTheUiThread();
     decodeHistory(*job, work->privateScalar, work->swahili);
-  };
-  QFuture<void> inSight = QtConcurrent::map(&decodePool(), work->inSight, decode);
-  QFuture<void> others = QtConcurrent::map(&decodePool(), work->others, decode);
+  });
   return {inSight, others};
 }
 
