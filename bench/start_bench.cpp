@@ -243,6 +243,22 @@ void BM_StartToChatList(benchmark::State& state) {
 // Arg 0: plain chats; 1: end-to-end chats.
 BENCHMARK(BM_StartToChatList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
+// machine under its present load.
+void BM_IdleEventLoopStall(benchmark::State& state) {
+  double longestStall = 0;
+  for (auto _ : state) {
+    StallWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() >= 1000; });
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    longestStall = std::max(longestStall, watch.longestMs());
+  }
+  state.counters["longest_stall_ms"] = longestStall;
+}
+BENCHMARK(BM_IdleEventLoopStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
