@@ -22,7 +22,7 @@ namespace zv {
 
 namespace {
 
-constexpr int kDecodeNice = 5;  // steps below the priority the threads started with
+constexpr int kDecodeNice = 5;  // steps below the main thread's priority
 
 // The text of a record's member when it is a JSON string; null otherwise.
 const std::string* stringAt(const Json& record, std::string_view key) {
@@ -55,13 +55,16 @@ void splitBySight(BootstrapWork& work) {
 }
 
 // The threads that decode the chats out of sight run below the UI thread's priority: when the machine
-// is busy, the UI thread still gets its turn at once. (Lowered once: they are the pool's own threads.)
+// is busy, the UI thread still gets its turn at once. Each is lowered once, to a set distance from the
+// main thread (a thread started by a lowered one starts lowered already).
 void yieldToTheUiThread() {
   thread_local const bool lowered = [] {
     const auto self = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
+    const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));  // the main thread's
     const int now = getpriority(PRIO_PROCESS, self);
-    return errno == 0 && setpriority(PRIO_PROCESS, self, std::min(now + kDecodeNice, 19)) == 0;
+    const int wanted = std::min(main + kDecodeNice, 19);
+    return errno == 0 && (now >= wanted || setpriority(PRIO_PROCESS, self, wanted) == 0);
   }();
   (void)lowered;
 }
