@@ -388,6 +388,26 @@ TEST(ZvCryptoMessages, DecodePlainTakesObjectsOnly) {
   EXPECT_EQ(errorOf([] { ZvCrypto::decodePlain("hello"); }), kCannotOpen);
 }
 
+// Texts from peers and the server nested deeper than any real one fail as their documented error.
+TEST(ZvCryptoHostile, DeepNestingFailsAsUnreadable) {
+  const QString deep = QStringLiteral(R"({"crv":"P-384","x":)") + QString(20000, u'[');
+  const QString deepEnvelope = QStringLiteral(R"({"v":2,"k":3,"z":)") + QString(kJsonDepthMax, u'[') +
+                               QString(kJsonDepthMax, u']') + u'}';
+  const QByteArray key = ZvCrypto::randomBytes(32);
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* error;
+  } cases[] = {
+      {"public key", [&] { ZvCrypto::pairKey(kScalarA, deep); }, kKeyUnreadable},
+      {"wrapped key", [&] { ZvCrypto::unwrapChatKey(deep, kScalarA, kPublicKeyB); }, kCannotOpen},
+      {"message", [&] { ZvCrypto::decryptMessage(key, "c-1", "u-1", deepEnvelope); }, kCannotOpen},
+      {"plain payload", [&] { ZvCrypto::decodePlain(deep); }, kCannotOpen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.run), c.error) << c.what;
+  EXPECT_EQ(ZvCrypto::keyVersionOf(deepEnvelope), 0);  // unread: the message then fails to open
+}
+
 TEST(ZvCryptoLocking, LockedDataOpensWithItsKeyOnly) {
   const QByteArray key = ZvCrypto::randomBytes(32);
   const QByteArray data = ZvCrypto::generateIdentity().privateKey;

@@ -374,6 +374,41 @@ TEST_F(DecodeTest, MalformedRecordsAndPayloadsNeverThrow) {
   }
 }
 
+// A member may send a payload nested thousands deep: it stays locked for every reader, never a crash.
+TEST_F(DecodeTest, DeeplyNestedPayloadsAreLocked) {
+  const auto payloadNested = [](int depth) {
+    Json deep = "x";
+    for (int i = 0; i < depth; ++i) {
+      Json outer = Json::array();
+      outer.push_back(std::move(deep));
+      deep = std::move(outer);
+    }
+    return Json{{"t", "text"}, {"x", std::move(deep)}, {"text", "hi"}};
+  };
+  struct Case {
+    int depth;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {{kJsonDepthMax - 1, "text"}, {kJsonDepthMax, "locked"}, {3000, "locked"}};
+  for (const bool sealed : {false, true}) {
+    for (const Case& c : cases) {
+      ChatThread thread(conversation(sealed));
+      Json record = recordOf(Json::object(), sealed);
+      record["body"] = bodyOf(payloadNested(c.depth), record, sealed);
+      const std::optional<ChatMessage> message = decode(thread, record);
+      ASSERT_TRUE(message) << c.depth;
+      EXPECT_EQ(message->kind, QString(c.kind)) << c.depth << (sealed ? " sealed" : " plain");
+      if (message->kind == u"text") EXPECT_EQ(message->text, "hi");
+    }
+  }
+  // A side record whose body is a deep JSON text has no id, and no crash either.
+  ChatThread thread(conversation(false));
+  Json record = recordOf(Json::object(), false);
+  record["type"] = "michango";
+  record["body"] = std::string(50000, '[');
+  EXPECT_EQ(decode(thread, record)->data, Json({{"id", ""}}));
+}
+
 TEST(CallLine, SwahiliNamesTheCallsAndEnglishKeepsTheLine) {
   const std::vector<std::pair<QString, QString>> cases = {
       {"Missed video call", "Simu ya video uliyokosa"},

@@ -106,8 +106,8 @@ std::optional<QByteArray> fromBase64(std::string_view text) { return decode(text
 std::optional<QByteArray> fromBase64Url(std::string_view text) { return decode(text, kUrl); }
 
 std::optional<Json> parseObject(const QByteArray& utf8) {
-  Json value = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;  // a parse error gives a discarded value
+  std::optional<Json> value = parseJson(utf8);
+  if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
 
