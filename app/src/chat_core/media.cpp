@@ -61,7 +61,7 @@ QCoro::Task<QByteArray> ChatCore::openMedia(ThreadPtr thread, ChatMedia media) {
   if (thread->e2e() && media.iv)
     bytes = co_await self->_openSealed(thread, media);
   else
-    bytes = co_await self->api_->download(media.mediaId);
+    bytes = co_await self->api_->download(media.mediaId, media.size);
   if (!self->closed_) self->_keepOpened(media.mediaId, bytes);
   co_return bytes;
 }
@@ -78,7 +78,7 @@ QCoro::Task<QByteArray> ChatCore::_openSealed(ThreadPtr thread, ChatMedia media)
     } catch (const std::exception&) {
     }
   }
-  const QByteArray sealed = co_await self->api_->download(media.mediaId);
+  const QByteArray sealed = co_await self->api_->download(media.mediaId, media.size);
   QByteArray opened = co_await ZvCrypto::decryptBytesOnWorker(key, iv, sealed);
   launch(MediaCache::write(media.mediaId, sealed));
   co_return opened;
