@@ -158,6 +158,13 @@ TEST_F(ThreadPaneTest, AChipTapInAGroupListsWhoReactedAndMyRowRemovesMine) {
   const ChatMessage message = pane->thread()->messages.back();
   const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D");
   wait(pane->_react(message, thumbs));
+  // A member's reaction text is read only up to a short length and shown as plain text.
+  const QString hostile = QStringLiteral("<b>bold</b><img src=x>") + QString(5000, u'x');
+  const QString kept = hostile.left(16);
+  wait(baraka().core->react(baraka().core->thread(group), message, hostile));
+  wait(amina().core->check());
+  ASSERT_EQ(pane->thread()->reactorsOn(message.id, amina().id).size(), 2u);
+  EXPECT_EQ(pane->thread()->reactorsOn(message.id, amina().id)[1].emoji, kept);
 
   emit pane->list()->reactionTapped(message, thumbs);
   QLabel* hint = nullptr;
@@ -166,8 +173,18 @@ TEST_F(ThreadPaneTest, AChipTapInAGroupListsWhoReactedAndMyRowRemovesMine) {
       if (label->text() == "Tap to remove") hint = label;
     return hint != nullptr;
   }, 5000));
+  int shown = 0;
+  for (QLabel* label : pane->findChildren<QLabel*>()) {
+    if (!label->text().contains(kept)) continue;
+    ++shown;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(shown, 2);  // the summary and the member's row
   QTest::mouseClick(hint->parentWidget(), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pane->thread()->reactionsOn(message.id, amina().id).empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const std::vector<ReactionCount> left = pane->thread()->reactionsOn(message.id, amina().id);
+    return left.size() == 1 && !left[0].mine && left[0].emoji == kept;
+  }, 5000));
 }
 
 TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {

@@ -54,6 +54,7 @@ class ReactorRow : public QWidget {
     }
     row->addLayout(lines, 1);
     auto* mark = new QLabel(emoji, this);
+    mark->setTextFormat(Qt::PlainText);
     mark->setFont(zvFont(22));
     row->addWidget(mark);
   }
