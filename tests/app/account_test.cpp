@@ -111,7 +111,7 @@ class AccountTest : public ::testing::Test {
   template <class Page>
   Page* top() {
     Page* page = nullptr;
-    if (!QTest::qWaitFor([&] { return (page = qobject_cast<Page*>(root_->navigator()->top())) != nullptr; }, 10000))
+    if (!test::waitUntil([&] { return (page = qobject_cast<Page*>(root_->navigator()->top())) != nullptr; }))
       return nullptr;
     return page;
   }
@@ -119,8 +119,8 @@ class AccountTest : public ::testing::Test {
   // The signed-in shell on top once its first load (and with it the key check) is done.
   HomeShell* shell() {
     HomeShell* home = nullptr;
-    const bool loaded = QTest::qWaitFor(
-        [&] { return (home = qobject_cast<HomeShell*>(root_->navigator()->top())) && home->loaded(); }, 15000);
+    const bool loaded =
+        test::waitUntil([&] { return (home = qobject_cast<HomeShell*>(root_->navigator()->top())) && home->loaded(); });
     if (!loaded) return nullptr;
     QCoreApplication::processEvents();
     return qobject_cast<HomeShell*>(root_->navigator()->top());
@@ -128,7 +128,7 @@ class AccountTest : public ::testing::Test {
 
   static bool idle(AccountScreen* page) {
     QPointer<AccountScreen> guard(page);
-    return QTest::qWaitFor([&] { return !guard || !guard->busy(); }, 15000);
+    return test::waitUntil([&] { return !guard || !guard->busy(); });
   }
 
   template <class W>
@@ -231,7 +231,7 @@ class AccountTest : public ::testing::Test {
   // Presses the answer button of the open confirm window.
   void answerConfirm(const char* button) {
     QAbstractButton* found = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (found = root_->findChild<QAbstractButton*>(button)) != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return (found = root_->findChild<QAbstractButton*>(button)) != nullptr; }));
     click(found);
   }
 

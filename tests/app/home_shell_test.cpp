@@ -81,7 +81,7 @@ class HomeShellTest : public test::ChatFixture {
     };
     nav_->replaceAll(shell);
     shell_ = shell;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && shell_->loaded(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded(); }));
     if (pollEvery >= 1s) EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && !shell_->state()._polling; }, 10000));
     return shell;
   }
@@ -184,7 +184,7 @@ TEST_F(HomeShellTest, FailedFirstLoadShowsTheProblemUntilTryAgain) {
 
   server_.clearControls();
   emit shell->column()->tryAgain();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->loaded(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return shell->loaded(); }));
   EXPECT_EQ(shell->state()._problemText, "");
   ASSERT_NE(shell->pollTimer(), nullptr);
   EXPECT_TRUE(shell->pollTimer()->isActive());
@@ -396,7 +396,7 @@ TEST_F(HomeShellTest, PollNotifiesAndTheClickOpensTheChat) {
   shell->hooks.pollEvery = 1h;
   shell->hooks.inFront = [this] { return inFront_; };
   nav_->replaceAll(shell);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->loaded() && !shell->state()._polling; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return shell->loaded() && !shell->state()._polling; }));
   ASSERT_TRUE(QTest::qWaitFor([] { return DesktopAlerts::ready(); }, 5000));
 
   // In front: nothing.

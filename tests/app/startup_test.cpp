@@ -60,11 +60,11 @@ class StartupTest : public ::testing::Test {
 
   template <class Page>
   bool topIs() {
-    return QTest::qWaitFor([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; }, 5000);
+    return test::waitUntil([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; });
   }
 
   bool shellLoaded() {
-    return QTest::qWaitFor([&] { return startup_->shell() && startup_->shell()->loaded(); }, 5000);
+    return test::waitUntil([&] { return startup_->shell() && startup_->shell()->loaded(); });
   }
 
   dev::DevServer server_;
@@ -161,7 +161,7 @@ TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
     test::wait(AppLock::onTooManyWrong());
   }
   EXPECT_TRUE(topIs<LoginScreen>());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return server_.count("app_auth", "logout") == 1; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return server_.count("app_auth", "logout") == 1; }));
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
   EXPECT_EQ(test::wait(Vault::language()), QString("en"));
   EXPECT_EQ(test::wait(Vault::setting("theme")), QString("dark"));
