@@ -232,7 +232,6 @@ QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
 ZeloApi::Client ZeloApi::_newClient() {
   Client client(new QNetworkAccessManager(), LaterDeleter{});
   client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  client->setStrictTransportSecurityEnabled(false);  // no other origin is ever learnt
   return client;
 }
 
