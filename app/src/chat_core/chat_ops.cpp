@@ -218,7 +218,7 @@ QCoro::Task<ThreadPtr> ChatCore::createGroup(QString title, std::vector<ThreadPt
 
 QCoro::Task<> ChatCore::addMembers(ThreadPtr group, std::vector<ThreadPtr> chats, bool history) {
   auto self = shared_from_this();
-  const bool e2e = group->e2e();
+  const bool e2e = group->sealedHere();
   // Only an end-to-end group hands its key on; without the key nothing is sent.
   QByteArray current;
   if (e2e) current = self->_key(*group, group->keyVersion());

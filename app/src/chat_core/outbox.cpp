@@ -19,6 +19,19 @@ bool isItem(const Json& item) {
   return item.is_object() && text(item, "conv") && !text(item, "client_id").value_or(QString()).isEmpty();
 }
 
+// Answers of a server or proxy that is busy for now: the item was not taken and waits.
+bool busyAnswer(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+
+constexpr qint64 kFirstWaitSeconds = 3;
+constexpr qint64 kLongestWaitSeconds = 300;
+
+// 3, 6, 12, ... seconds after the busy flushes in a row, at most 5 minutes.
+qint64 backOffSeconds(int busyFlushes) {
+  qint64 wait = kFirstWaitSeconds;
+  for (int i = 1; i < busyFlushes && wait < kLongestWaitSeconds; ++i) wait *= 2;
+  return std::min(wait, kLongestWaitSeconds);
+}
+
 }  // namespace
 
 Json* ChatCore::_findItem(const QString& clientId) {
@@ -90,7 +103,10 @@ QCoro::Task<> ChatCore::_saveOutbox() {
   for (const Json& item : self->outbox_) list.push_back(item);
   try {
     co_await Vault::saveSetting(QStringLiteral("outbox_") + self->userId_, QString::fromUtf8(dumpJson(list)));
+    self->outboxSaved_ = true;
   } catch (const std::exception&) {
+    // The items stay in memory; the waiting messages say so, and the next poll saves again.
+    self->outboxSaved_ = false;
   }
 }
 
@@ -135,6 +151,7 @@ QCoro::Task<> ChatCore::flushOutbox() {
   const bool anyWaiting = std::any_of(self->outbox_.begin(), self->outbox_.end(),
                                       [](const Json& item) { return !isTrue(item, "failed"); });
   if (self->flushing_ || !anyWaiting) co_return;
+  if (self->flushAfter_ && self->clock() < *self->flushAfter_) co_return;
   self->flushing_ = true;
   std::exception_ptr failure;
   const std::vector<Json> items = self->outbox_;
@@ -167,10 +184,18 @@ QCoro::Task<bool> ChatCore::_flushItem(Json item) {
   }
   if (failure) {
     if (failure->status() == 0 || failure->signIn()) co_return false;
+    if (busyAnswer(failure->status())) {
+      // Not refused: the item keeps waiting, and the flushes wait longer each time.
+      ++self->busyFlushes_;
+      self->flushAfter_ = self->clock().addSecs(backOffSeconds(self->busyFlushes_));
+      co_return false;
+    }
     if (Json* held = self->_findItem(clientId)) (*held)["failed"] = true;
     co_return true;
   }
   self->_dropItem(clientId);
+  self->busyFlushes_ = 0;
+  self->flushAfter_.reset();
   if (self->closed_) co_return false;
   if (const Json* message = member(reply, "message"); message && message->is_object())
     self->_ingest(Json::array({*message}), false);
@@ -193,6 +218,8 @@ QCoro::Task<> ChatCore::retryWaiting(ChatMessage message) {
   Json* item = message.id.isEmpty() && message.clientId ? self->_findItem(*message.clientId) : nullptr;
   if (!item) co_return;
   item->erase("failed");
+  // The user asked: no waiting for the back-off.
+  self->flushAfter_.reset();
   co_await self->_saveOutbox();
   if (self->closed_) co_return;
   co_await self->flushOutbox();
