@@ -82,13 +82,20 @@ TEST_F(LyingServerTest, AChatOnceEndToEndStaysSoWhenTheServerSaysOtherwise) {
     const dev::StoredMessage& text = chats.addMessage(conversation, baraka().id.toStdString(), "text", plain);
     const std::string react = Json{{"t", "react"}, {"m", std::to_string(text.id)}, {"e", "👍"}}.dump();
     chats.addMessage(conversation, baraka().id.toStdString(), "text", react);
+    // A sealed body whose key Amina lacks stays locked: it is no plain message.
+    chats.addMessage(conversation, baraka().id.toStdString(), "encrypted",
+                     ZvCrypto::encryptMessage(ZvCrypto::randomBytes(32), chat, baraka().id,
+                                              Json{{"t", "text"}, {"text", "?"}}, 9)
+                         .toStdString());
   });
   wait(amina().core->check(true));
   const ThreadPtr thread = amina().core->thread(chat);
   EXPECT_FALSE(thread->e2e());
   EXPECT_TRUE(thread->sealedHere());
-  ASSERT_EQ(thread->messages.size(), 3u);
+  ASSERT_EQ(thread->messages.size(), 4u);
   EXPECT_FALSE(thread->messages[0].unsealed);
+  EXPECT_EQ(thread->messages[2].kind, QString("locked"));
+  EXPECT_FALSE(thread->messages[2].unsealed);
   const ChatMessage& planted = thread->messages[1];
   EXPECT_EQ(planted.text, QString("Tuma pesa kwa namba hii"));
   EXPECT_TRUE(planted.unsealed);

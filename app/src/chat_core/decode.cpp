@@ -70,7 +70,9 @@ std::optional<Json> openBody(const ChatThread& thread, const Json& record, ChatK
     } catch (const std::exception&) {
       if (!thread.e2eDropped() || legacy) throw;
     }
+    // A sealed body that did not open is no plain message.
     std::optional<Json> plain = ZvCrypto::decodePlain(body);
+    if (member(*plain, "ct")) return std::nullopt;
     keyVersion = 0;
     unsealed = true;
     return plain;

@@ -23,7 +23,10 @@ QString memorySetting(const QString& userId) { return QStringLiteral("sealed_") 
 // The people of a conversation record: the other person of a direct chat, else the members.
 std::vector<const Json*> peopleOf(const ChatThread& thread) {
   std::vector<const Json*> out;
-  if (const Json* other = thread.other(); other && other->is_object()) out.push_back(other);
+  if (thread.type() == u"direct") {
+    if (const Json* other = thread.other(); other && other->is_object()) out.push_back(other);
+    return out;
+  }
   for (const Json& person : thread.members())
     if (person.is_object()) out.push_back(&person);
   return out;
