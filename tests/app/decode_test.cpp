@@ -343,6 +343,17 @@ TEST_F(DecodeTest, TheEngineOpensOnlyCopiesWrappedByMembers) {
   core->_chats(Json::array({record}));
   EXPECT_THROW(core->_key(*known, 3), ZvCryptoException);
   EXPECT_EQ(core->_key(*known, 2), keys().key2);
+
+  // A direct chat's only other person is `other`: a member list slipped into its record counts for nothing.
+  Json direct = conversation(true);
+  direct["id"] = "c-8";
+  direct["type"] = "direct";
+  direct["other"] = {{"id", "u-baraka"}, {"name", "Baraka"}};
+  ChatThread pair(direct);
+  EXPECT_THROW(core->_key(pair, 3), ZvCryptoException);
+  direct["other"]["public_key"] = keys().peerPublic;
+  pair.setData(direct);
+  EXPECT_EQ(core->_key(pair, 3), keys().key3);
 }
 
 TEST_F(DecodeTest, LimitsCountCodePoints) {

@@ -82,6 +82,8 @@ TEST_F(LyingServerTest, AChatOnceEndToEndStaysSoWhenTheServerSaysOtherwise) {
     const dev::StoredMessage& text = chats.addMessage(conversation, baraka().id.toStdString(), "text", plain);
     const std::string react = Json{{"t", "react"}, {"m", std::to_string(text.id)}, {"e", "👍"}}.dump();
     chats.addMessage(conversation, baraka().id.toStdString(), "text", react);
+    // A call line is plain in every chat, and stays as it is.
+    chats.addMessage(conversation, baraka().id.toStdString(), "system", "Missed voice call");
     // A sealed body whose key Amina lacks stays locked: it is no plain message.
     chats.addMessage(conversation, baraka().id.toStdString(), "encrypted",
                      ZvCrypto::encryptMessage(ZvCrypto::randomBytes(32), chat, baraka().id,
@@ -92,10 +94,12 @@ TEST_F(LyingServerTest, AChatOnceEndToEndStaysSoWhenTheServerSaysOtherwise) {
   const ThreadPtr thread = amina().core->thread(chat);
   EXPECT_FALSE(thread->e2e());
   EXPECT_TRUE(thread->sealedHere());
-  ASSERT_EQ(thread->messages.size(), 4u);
+  ASSERT_EQ(thread->messages.size(), 5u);
   EXPECT_FALSE(thread->messages[0].unsealed);
-  EXPECT_EQ(thread->messages[2].kind, QString("locked"));
+  EXPECT_EQ(thread->messages[2].kind + ":" + thread->messages[2].text, QString("system:Missed voice call"));
   EXPECT_FALSE(thread->messages[2].unsealed);
+  EXPECT_EQ(thread->messages[3].kind, QString("locked"));
+  EXPECT_FALSE(thread->messages[3].unsealed);
   const ChatMessage& planted = thread->messages[1];
   EXPECT_EQ(planted.text, QString("Tuma pesa kwa namba hii"));
   EXPECT_TRUE(planted.unsealed);
