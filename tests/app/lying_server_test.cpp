@@ -292,6 +292,35 @@ TEST_F(LyingServerTest, AnOutboxThatCannotBeSavedSaysSoAndIsSavedLater) {
   EXPECT_TRUE(amina().core->isWaiting(waiting));
 }
 
+TEST_F(LyingServerTest, AnOutboxThatCannotBeReadIsNeverWrittenOver) {
+  const QString chat = loadedChat();
+  const QString key = "set_outbox_" + amina().id;
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading));
+  wait(amina().core->send(amina().core->thread(chat), "Moja"));
+  const QString before = storage_->entries.at(key);
+
+  // Next start: the keyring will not give the stored outbox back.
+  restart(amina());
+  storage_->unreadable.insert(key);
+  wait(amina().core->load());
+  EXPECT_EQ(texts(*amina().core, chat), QStringList{});
+  const ChatMessage second = wait(amina().core->send(amina().core->thread(chat), "Mbili")).value();
+  EXPECT_TRUE(amina().core->isWaiting(second));
+  EXPECT_FALSE(amina().core->outboxSaved());
+  EXPECT_EQ(storage_->entries.at(key), before);
+
+  // Readable again: the next poll reads it, shows its item and saves both.
+  storage_->unreadable.clear();
+  wait(amina().core->check());
+  EXPECT_TRUE(amina().core->outboxSaved());
+  EXPECT_EQ(texts(*amina().core, chat), (QStringList{"text:Mbili", "text:Moja"}));
+  EXPECT_EQ(parseJson(storage_->entries.at(key).toUtf8()).value().size(), 2u);
+  server_.clearControls();
+  wait(amina().core->flushOutbox());
+  EXPECT_TRUE(amina().core->outbox().empty());
+  EXPECT_EQ(stored().size(), 2u);
+}
+
 TEST_F(LyingServerTest, BusyAnswersDuringAFlushKeepTheItemWaitingWithABackOff) {
   for (const int status : {429, 502, 503, 504}) {
     SCOPED_TRACE(status);

@@ -150,8 +150,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // The offline outbox (outbox.cpp), kept in the setting "outbox_<user id>".
   const std::vector<Json>& outbox() const { return outbox_; }
   bool flushing() const { return flushing_; }
-  // False after the last save of the outbox failed: its items live only as long as the app runs. Every
-  // poll tries the save again.
+  // False after the last save of the outbox failed (or the stored outbox could not be read, so that a
+  // save would write over it): its items live only as long as the app runs. Every poll tries again.
   bool outboxSaved() const { return outboxSaved_; }
   // A flush met a busy server (429, 502, 503, 504): no flush starts before this time (by `clock`).
   const std::optional<QDateTime>& flushAfter() const { return flushAfter_; }
@@ -367,6 +367,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   bool outboxLoaded_ = false;
   bool outboxReading_ = false;  // the stored outbox is being read: saves wait for it
   bool outboxDirty_ = false;    // a save was asked for while reading
+  bool outboxUnread_ = false;   // reading the stored outbox failed; it is read again before any save
   bool flushing_ = false;
   bool outboxSaved_ = true;
   std::optional<QDateTime> flushAfter_;

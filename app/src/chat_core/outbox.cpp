@@ -2,6 +2,7 @@
 // again by the next poll. Each item keeps the client id it was first sent with, so the server stores
 // a message once however often it is sent.
 #include <algorithm>
+#include <utility>
 
 #include "api.h"
 #include "chat_core/chat_core.h"
@@ -68,15 +69,25 @@ bool ChatCore::isFailed(const ChatMessage& message) const {
 
 QCoro::Task<> ChatCore::_loadOutbox() {
   auto self = shared_from_this();
-  if (self->outboxLoaded_) co_return;
-  self->outboxLoaded_ = true;
+  if (self->outboxLoaded_ || self->outboxReading_) co_return;
   self->outboxReading_ = true;
   std::optional<QString> stored;
+  bool unread = false;
   try {
     stored = co_await Vault::setting(QStringLiteral("outbox_") + self->userId_);
   } catch (const std::exception&) {
+    unread = true;
   }
   self->outboxReading_ = false;
+  if (unread) {
+    // The stored items stay where they are: no save writes over them, and the next save reads again.
+    self->outboxUnread_ = true;
+    if (self->outboxDirty_) self->outboxSaved_ = false;
+    self->outboxDirty_ = false;
+    co_return;
+  }
+  self->outboxLoaded_ = true;
+  const bool late = std::exchange(self->outboxUnread_, false);
   const std::optional<Json> list = stored ? parseJson(stored->toUtf8()) : std::nullopt;
   // Items queued while the setting was read come after the stored ones.
   std::vector<Json> merged;
@@ -86,6 +97,8 @@ QCoro::Task<> ChatCore::_loadOutbox() {
   if (merged.empty() && !self->outboxDirty_) co_return;
   merged.insert(merged.end(), self->outbox_.begin(), self->outbox_.end());
   self->outbox_ = std::move(merged);
+  // Read only after the load: its items show now.
+  if (late) self->_showOutbox();
   if (self->outboxDirty_) {
     self->outboxDirty_ = false;
     co_await self->_saveOutbox();
@@ -98,6 +111,13 @@ QCoro::Task<> ChatCore::_saveOutbox() {
   if (self->outboxReading_) {
     self->outboxDirty_ = true;
     co_return;
+  }
+  if (!self->outboxLoaded_) {
+    co_await self->_loadOutbox();
+    if (!self->outboxLoaded_) {
+      self->outboxSaved_ = false;
+      co_return;
+    }
   }
   Json list = Json::array();
   for (const Json& item : self->outbox_) list.push_back(item);

@@ -67,7 +67,7 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   if (self->closed_) co_return QSet<QString>();
   QSet<QString> touched = self->_takeSync(reply);
   // An outbox that could not be saved is saved again at every poll.
-  if (!self->outboxSaved_ && self->outboxLoaded_) {
+  if (!self->outboxSaved_) {
     co_await self->_saveOutbox();
     if (self->closed_) co_return touched;
   }
