@@ -205,6 +205,18 @@ TEST_F(LyingServerTest, AChangedPublicKeyIsToldBeforeAnyKeyIsSharedWithIt) {
   wait(core->check(true));
   EXPECT_EQ(notices(*core, chat).size(), 1u);
 
+  // A phone search that names yet another key tells it before the chat is opened with it.
+  const ZvIdentity third = ZvCrypto::generateIdentity();
+  server_.withWorld([&](World& world) { world.userById(baraka().id.toStdString())->publicKey = third.publicKey.toStdString(); });
+  const Json found = wait(core->findUser("+255712000001"));
+  ASSERT_EQ(text(found["user"], "public_key"), third.publicKey);
+  // The open is refused, yet the notice is already there: it came before the request.
+  server_.control("api", "open_direct", Control::answer(500, R"({"success":false,"error":"Hapana"})", 1));
+  EXPECT_TRUE(failureOf<ApiException>(core->openChatWith(found)).has_value());
+  EXPECT_EQ(notices(*core, chat).size(), 2u);
+  wait(core->openChatWith(found));
+  EXPECT_EQ(notices(*core, chat).size(), 2u);
+
   // A key swapped while the app was closed is told at the next start, from the kept keys.
   restart(amina());
   const ZvIdentity again = ZvCrypto::generateIdentity();

@@ -168,6 +168,10 @@ QCoro::Task<ThreadPtr> ChatCore::openChatWith(Json found) {
                            QStringLiteral(" has not signed in since encryption was turned on. Ask them to sign in "
                                           "once, then try again."),
                        0);
+  // A key other than the one this device knows for them is told in their chats before anything is
+  // wrapped for it.
+  if (self->_rememberKey(user)) self->_memoryChanged();
+  self->_tellNotices();
   QStringList keys{self->publicKey()};
   if (!theirKey.isEmpty()) keys.push_back(theirKey);
   const QStringList copies = wrapNewKey(self->scalar_, keys);
