@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 
 namespace zv {
 
@@ -23,12 +24,16 @@ class ChatKeys {
   // the conversation record with my private scalar and kept. ZvCryptoException when there is none.
   QByteArray key(const ChatThread& thread, int version, const QByteArray& privateScalar);
   bool holds(const QString& conversationId, int version) const;
+  // Whether a copy of a conversation's key may be opened: `current` for the current version, and the
+  // public key that wrapped it. A copy wrapped by someone else could be a key that others know. Unset,
+  // every wrapper is taken.
+  std::function<bool(const ChatThread& thread, bool current, const QString& wrappedBy)> trusts;
   // Forgets every key of a conversation, when its key changed.
   void forget(const QString& conversationId);
   void clear();
 
  private:
-  QByteArray unwrap(const QString& name, const QString& wrapped, const QString& wrappedBy,
+  QByteArray unwrap(const ChatThread& thread, bool current, const QString& name, const QString& wrapped, const QString& wrappedBy,
                     const QByteArray& privateScalar);
 
   QHash<QString, QByteArray> keys_;  // "conversation id:version" -> key

@@ -52,7 +52,7 @@ std::vector<ThreadPtr> ChatCore::_keyWorkThreads() const {
 
 std::vector<ChatCore::KeyShare> ChatCore::_sharesOf(const ChatThread& thread) const {
   std::vector<KeyShare> out;
-  if (!thread.e2e() || !hasValue(thread.data(), "wrapped_key")) return out;
+  if (!thread.sealedHere() || !hasValue(thread.data(), "wrapped_key")) return out;
   const QString conversationId = thread.id();
   const auto consider = [&](const Json& person) {
     if (!person.is_object() || !isTrue(person, "needs_key")) return;

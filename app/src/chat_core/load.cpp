@@ -38,6 +38,7 @@ void ChatCore::_takeBootstrap(Json reply) {
   if (Json* conversations = reply.is_object() ? &reply["conversations"] : nullptr)
     _chats(std::move(*conversations));
   _ingest(listAt(reply, "messages"));
+  _tellNotices();
   since_ = text(reply, "server_time").value_or(QString());
   previous.clear();
   retired_.removeIf([](const auto& entry) { return entry.value().expired(); });
@@ -46,6 +47,9 @@ void ChatCore::_takeBootstrap(Json reply) {
 QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
   Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
+  if (self->closed_) co_return;
+  // Records are read against what this device remembers.
+  co_await self->_loadDeviceMemory();
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply));
   co_await self->_loadOutbox();
