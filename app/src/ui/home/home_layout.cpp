@@ -1,5 +1,6 @@
 #include "ui/home/home_layout.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -187,19 +188,20 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   setObjectName("zvWelcome");
   auto* content = new QWidget;
   content->setAttribute(Qt::WA_TranslucentBackground);
+  // Every line wraps: the pane beside the list is only about 330 wide at the narrowest wide window.
   heading_ = plainLabel(Zv::titleFont(24), content);
   heading_->setAlignment(Qt::AlignCenter);
+  heading_->setWordWrap(true);
   text_ = plainLabel(zvFont(14), content);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
-  text_->setMaximumWidth(400);
-  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   lockIcon_ = plainLabel(iconFont(icons::lock, 11), content);
   lockLine_ = plainLabel(zvFont(12), content);
+  lockLine_->setWordWrap(true);
   auto* lock = new QHBoxLayout;
   lock->setSpacing(6);
   lock->addStretch();
-  lock->addWidget(lockIcon_);
+  lock->addWidget(lockIcon_, 0, Qt::AlignTop);
   lock->addWidget(lockLine_);
   lock->addStretch();
   auto* column = new QVBoxLayout(content);
@@ -208,13 +210,9 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   column->addStretch();
   column->addWidget(new LogoTile(84, content), 0, Qt::AlignHCenter);
   column->addSpacing(20);
-  column->addWidget(heading_);
+  column->addWidget(heading_, 0, Qt::AlignHCenter);
   column->addSpacing(10);
-  auto* textRow = new QHBoxLayout;  // the text at most 400 wide, centred
-  textRow->addStretch();
-  textRow->addWidget(text_, 100);
-  textRow->addStretch();
-  column->addLayout(textRow);
+  column->addWidget(text_, 0, Qt::AlignHCenter);
   column->addSpacing(22);
   column->addLayout(lock);
   column->addStretch();
@@ -223,6 +221,25 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(wallpaper_);
   rebuild();
+}
+
+void WelcomePane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _fit();
+}
+
+// Wrapped labels get their widths from here, so that each measures its height for the width it has.
+void WelcomePane::_fit() {
+  const int room = qMax(120, width() - 48);
+  const QFontMetrics metrics(lockLine_->font());
+  const int lockRoom = room - lockIcon_->sizeHint().width() - 6;
+  const std::pair<QLabel*, int> widths[] = {
+      {heading_, room},
+      {text_, qMin(400, room)},
+      {lockLine_, qMin(lockRoom, metrics.horizontalAdvance(lockLine_->text()) + 4)},
+  };
+  // Fixed sizes: a box layout does not ask an aligned label for its height at its width.
+  for (const auto& [label, wide] : widths) label->setFixedSize(wide, label->heightForWidth(wide));
 }
 
 void WelcomePane::rebuild() {
@@ -238,6 +255,7 @@ void WelcomePane::rebuild() {
   setTextColor(text_, Zv::muted());
   setTextColor(lockIcon_, Zv::dim());
   setTextColor(lockLine_, Zv::dim());
+  _fit();
 }
 
 // ---- PlainPane ----

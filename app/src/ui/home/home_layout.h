@@ -104,7 +104,11 @@ class WelcomePane : public QWidget {
   explicit WelcomePane(QWidget* parent = nullptr);
   void rebuild();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void _fit();
   ChatWallpaper* wallpaper_;
   QLabel* heading_;
   QLabel* text_;
