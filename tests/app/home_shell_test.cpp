@@ -469,7 +469,7 @@ TEST_F(HomeShellTest, NarrowOpensOnePageAtATime) {
   std::vector<PaneArgs> made;
   setPaneFactory([&](PaneArgs args) {
     made.push_back(args);
-    return MadePane{new QWidget, {}};
+    return MadePane{new QWidget, {}, {}};
   });
   setWidth(700);
   HomeShell* shell = open();
@@ -665,19 +665,23 @@ TEST_F(HomeShellTest, TheWelcomeTextWrapsAtEveryWideWidth) {
       setWidth(width);
       WelcomePane* welcome = shell->welcome();
       ASSERT_TRUE(welcome->isVisibleTo(nav_.get()));
-      for (QLabel* label : welcome->findChildren<QLabel*>()) {
-        if (label->text().isEmpty() || !label->isVisibleTo(welcome)) continue;
-        const QRect box(label->mapTo(welcome, QPoint(0, 0)), label->size());
-        // Inside the pane, and tall enough for its wrapped lines.
-        EXPECT_GE(box.left(), 0) << width << " " << label->text().toStdString();
-        EXPECT_LE(box.right(), welcome->width()) << width << " " << label->text().toStdString();
-        if (label->wordWrap())
-          EXPECT_GE(label->height(), label->heightForWidth(label->width()))
-              << label->width() << " " << welcome->width() << " "
-              << width << " " << label->text().toStdString();
-        else
-          EXPECT_GE(label->width(), label->sizeHint().width()) << width << " " << label->text().toStdString();
+      const auto texts = welcome->findChildren<WrapText*>();
+      ASSERT_EQ(texts.size(), 3);
+      for (WrapText* text : texts) {
+        const QRect box(text->mapTo(welcome, QPoint(0, 0)), text->size());
+        const std::string what = std::to_string(width) + " " + text->text().toStdString();
+        // Inside the pane, as tall as its wrapped lines, and no taller.
+        EXPECT_GE(box.left(), 0) << what;
+        EXPECT_LE(box.right(), welcome->width()) << what;
+        EXPECT_EQ(text->height(), text->heightForWidth(text->width())) << what;
+        EXPECT_GT(text->width(), 0) << what;
       }
+      // At the narrowest widths the long lines take more than one line.
+      if (width == 769)
+        for (const char* name : {"zvWelcomeText", "zvWelcomeLock"}) {
+          auto* text = welcome->findChild<WrapText*>(name);
+          EXPECT_GT(text->height(), text->fontMetrics().height()) << name;
+        }
     }
   }
   appLanguage().setValue("en");

@@ -182,6 +182,44 @@ void TabTitle::setTab(const QString& tab, int unread) {
 QString TabTitle::heading() const { return heading_->text(); }
 QString TabTitle::line() const { return line_->text(); }
 
+// ---- WrapText ----
+
+WrapText::WrapText(const QFont& font, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), alignment_(alignment) {
+  setFont(font);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void WrapText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void WrapText::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+int WrapText::oneLineWidth() const { return QFontMetrics(font()).horizontalAdvance(text_) + 1; }
+
+int WrapText::heightForWidth(int width) const {
+  return QFontMetrics(font()).boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), flags(), text_).height();
+}
+
+QSize WrapText::sizeHint() const { return {oneLineWidth(), QFontMetrics(font()).height()}; }
+
+void WrapText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(color_);
+  p.drawText(rect(), flags(), text_);
+}
+
 // ---- WelcomePane ----
 
 WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
@@ -189,15 +227,13 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   auto* content = new QWidget;
   content->setAttribute(Qt::WA_TranslucentBackground);
   // Every line wraps: the pane beside the list is only about 330 wide at the narrowest wide window.
-  heading_ = plainLabel(Zv::titleFont(24), content);
-  heading_->setAlignment(Qt::AlignCenter);
-  heading_->setWordWrap(true);
-  text_ = plainLabel(zvFont(14), content);
-  text_->setAlignment(Qt::AlignCenter);
-  text_->setWordWrap(true);
+  heading_ = new WrapText(Zv::titleFont(24), Qt::AlignHCenter, content);
+  heading_->setObjectName("zvWelcomeHeading");
+  text_ = new WrapText(zvFont(14), Qt::AlignHCenter, content);
+  text_->setObjectName("zvWelcomeText");
   lockIcon_ = plainLabel(iconFont(icons::lock, 11), content);
-  lockLine_ = plainLabel(zvFont(12), content);
-  lockLine_->setWordWrap(true);
+  lockLine_ = new WrapText(zvFont(12), Qt::AlignLeft, content);
+  lockLine_->setObjectName("zvWelcomeLock");
   auto* lock = new QHBoxLayout;
   lock->setSpacing(6);
   lock->addStretch();
@@ -231,14 +267,13 @@ void WelcomePane::resizeEvent(QResizeEvent* event) {
 // Wrapped labels get their widths from here, so that each measures its height for the width it has.
 void WelcomePane::_fit() {
   const int room = qMax(120, width() - 48);
-  const QFontMetrics metrics(lockLine_->font());
   const int lockRoom = room - lockIcon_->sizeHint().width() - 6;
-  const std::pair<QLabel*, int> widths[] = {
+  const std::pair<WrapText*, int> widths[] = {
       {heading_, room},
       {text_, qMin(400, room)},
-      {lockLine_, qMin(lockRoom, metrics.horizontalAdvance(lockLine_->text()) + 4)},
+      {lockLine_, qMin(lockRoom, lockLine_->oneLineWidth())},
   };
-  // Fixed sizes: a box layout does not ask an aligned label for its height at its width.
+  // Fixed sizes: a box layout does not ask an aligned widget for its height at its width.
   for (const auto& [label, wide] : widths) label->setFixedSize(wide, label->heightForWidth(wide));
 }
 
@@ -251,10 +286,10 @@ void WelcomePane::rebuild() {
   lockIcon_->setText(icons::lock.text());
   lockLine_->setText(zv::tr("Your personal messages are protected with encryption",
                             "Ujumbe wako binafsi uko salama kwa encryption"));
-  setTextColor(heading_, Zv::text());
-  setTextColor(text_, Zv::muted());
+  heading_->setColor(Zv::text());
+  text_->setColor(Zv::muted());
   setTextColor(lockIcon_, Zv::dim());
-  setTextColor(lockLine_, Zv::dim());
+  lockLine_->setColor(Zv::dim());
   _fit();
 }
 
@@ -301,9 +336,11 @@ const PaneFactory& paneFactory() {
   static const PaneFactory plain = [](PaneArgs args) {
     auto* pane = new PlainPane(std::move(args));
     QPointer<PlainPane> guard(pane);
-    return MadePane{pane, [guard](ThreadPtr thread) {
+    return MadePane{pane,
+                    [guard](ThreadPtr thread) {
                       if (guard) guard->setThread(std::move(thread));
-                    }};
+                    },
+                    {}};
   };
   return factorySlot() ? factorySlot() : plain;
 }
