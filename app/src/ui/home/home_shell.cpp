@@ -516,7 +516,11 @@ void HomeShell::_showMe() {
 // ---- the conversation pane ----
 
 void HomeShell::_syncPane() {
-  if (paneInPage_) return;  // the open chat is a page of its own; nothing stands beside the list
+  if (paneInPage_) {
+    // The open chat is a page of its own; after a reload its pane gets the engine's object.
+    if (const ThreadPtr paged = core_->thread(paneId_)) _keepPane(paged);
+    return;
+  }
   const ThreadPtr open = state_._openId.isEmpty() ? nullptr : core_->thread(state_._openId);
   if (!open) {
     _dropPane();
