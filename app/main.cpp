@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "api.h"
 #include "async.h"
-#include "config.h"
 #include "guard.h"
 #include "host_bridge.h"
 #include "ui/assets.h"
@@ -28,7 +28,7 @@ void startApp(zv::AppHostContext* context) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(root);
   layout->activate();
-  auto* startup = new zv::AppStartup(root->navigator(), QString::fromUtf8(zv::kBaseUrl), root);
+  auto* startup = new zv::AppStartup(root->navigator(), zv::ZeloApi::defaultBase(), root);
   zv::launch(startup->start());
   // The root view is laid out; the host may show the window once the event loop runs.
   auto firstFrame = context->firstFrameDrawn;

@@ -51,12 +51,15 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   if (conversation.type == "group") out["needs_rekey"] = conversation.needsRekey;
   out["my_role"] = viewer.role;
   out["unread"] = viewer.unread;
+  ChatWorld& chats = chatsOf(world);
+  if (conversation.type != "channel")
+    if (const long long read = chats.othersRead(conversation, viewer.userId); read > 0)
+      out["others_read"] = std::to_string(read);
   out["sort_at"] = conversation.sortAt;
   for (const auto& [name, value] : viewer.settings.items()) out[name] = value;
   if (!conversation.pinnedMessage.empty()) out["pinned_message"] = conversation.pinnedMessage;
   out["disappear"] = conversation.disappear;
   if (!conversation.inviteCode.empty() && viewer.role != "member") out["invite_code"] = conversation.inviteCode;
-  ChatWorld& chats = chatsOf(world);
   if (conversation.type == "direct") {
     for (const ChatMember& member : conversation.members) {
       if (member.userId == viewer.userId) continue;

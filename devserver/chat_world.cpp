@@ -15,14 +15,6 @@ std::string isoOf(long long micros) {
   return text;
 }
 
-namespace {
-
-std::string plainText(const std::string& words) {
-  return nlohmann::ordered_json{{"t", "text"}, {"text", words}}.dump();
-}
-
-}  // namespace
-
 ChatMember* Conversation::member(const std::string& userId) {
   const auto it = std::find_if(members.begin(), members.end(), [&](const ChatMember& m) { return m.userId == userId; });
   return it == members.end() ? nullptr : &*it;
@@ -78,7 +70,13 @@ StoredMessage& ChatWorld::addMessage(Conversation& conversation, const std::stri
     conversation.stamp = now;
     conversation.sortAt = message.createdAt;
     for (ChatMember& member : conversation.members) {
-      if (member.userId != senderId) ++member.unread;
+      if (member.userId != senderId) {
+        ++member.unread;
+      } else {
+        // Writing in a chat reads it: the sender's own message never counts as unread.
+        member.readUpTo = message.id;
+        member.unread = 0;
+      }
       member.hidden = false;
     }
   }
@@ -103,6 +101,21 @@ void ChatWorld::deleteMessage(StoredMessage& message) {
   message.body.clear();
   message.edited = false;
   message.editedAt = tick();
+}
+
+long long ChatWorld::othersRead(const Conversation& conversation, const std::string& viewerId) const {
+  // The others' common read position: the lowest of theirs.
+  long long upTo = -1;
+  for (const ChatMember& member : conversation.members)
+    if (member.userId != viewerId) upTo = upTo < 0 ? member.readUpTo : std::min(upTo, member.readUpTo);
+  if (upTo <= 0) return 0;
+  auto it = std::upper_bound(messages.begin(), messages.end(), upTo,
+                             [](long long wanted, const StoredMessage& m) { return wanted < m.id; });
+  while (it != messages.begin()) {
+    --it;
+    if (it->conversationId == conversation.id && it->senderId == viewerId && it->type != "vote") return it->id;
+  }
+  return 0;
 }
 
 bool ChatWorld::visibleTo(const StoredMessage& message, const std::string& userId) {
@@ -145,24 +158,6 @@ Conversation* ChatWorld::directOf(const std::string& a, const std::string& b) {
 ChatWorld& chatsOf(World& world) {
   if (!world.chats) world.chats = std::make_shared<ChatWorld>();
   return *world.chats;
-}
-
-void seedDemoChats(World& world) {
-  std::vector<std::string> ids;
-  for (const auto& [id, user] : world.users)
-    if (ids.size() < 3) ids.push_back(id);
-  if (ids.size() < 2) return;
-  ChatWorld& chats = chatsOf(world);
-  // The first two accounts have no chat yet: the one they start from the app is end to end.
-  if (ids.size() < 3) return;
-  Conversation& direct = chats.addConversation("direct", "", false, {ids[1], ids[2]});
-  chats.addMessage(direct, ids[2], "text", plainText("Habari! Umefika salama?"));
-  chats.addMessage(direct, ids[1], "text", plainText("Nzuri sana, asante. Tuonane kesho."));
-  Conversation& group = chats.addConversation("group", "Familia", false, {ids[0], ids[1], ids[2]});
-  chats.addMessage(group, ids[2], "text", plainText("Karibuni kwenye kikundi cha familia."));
-  chats.addMessage(group, ids[1], "text", plainText("Asante! Mchango wa mwezi huu ni Jumamosi."));
-  Conversation& other = chats.addConversation("direct", "", false, {ids[2], ids[0]});
-  chats.addMessage(other, ids[2], "text", plainText("Ulipata ripoti niliyotuma?"));
 }
 
 }  // namespace zv::dev

@@ -90,6 +90,8 @@ struct ChatWorld {
   // Deleted for everyone: the record stays as type "deleted" without a body, and reaches the members
   // as a change.
   void deleteMessage(StoredMessage& message);
+  // The newest of the viewer's own messages that every other member has read; 0 when none.
+  long long othersRead(const Conversation& conversation, const std::string& viewerId) const;
   // The message reaches this user: a member who has not cleared or deleted it.
   bool visibleTo(const StoredMessage& message, const std::string& userId);
   // A change of one user's own view of their list (read marks, settings, names).
@@ -108,9 +110,5 @@ std::string isoOf(long long micros);
 
 // The chats of the world, made at first use.
 ChatWorld& chatsOf(World& world);
-
-// A few plain conversations with messages between the first three accounts of the world, for the
-// demo run. Does nothing with fewer than two accounts.
-void seedDemoChats(World& world);
 
 }  // namespace zv::dev

@@ -38,6 +38,8 @@ Reply read(World& world, const Request& request) {
   const long long upTo = numberOf(idAt(body, "up_to"));
   if (upTo <= 0) return Reply::fail("up_to is needed", 400);
   ChatWorld& chats = chatsOf(world);
+  // The others see the new read position in their next sync.
+  if (upTo > access.me->readUpTo) access.conversation->stamp = chats.tick();
   access.me->readUpTo = std::max(access.me->readUpTo, upTo);
   long long unread = 0;
   for (const StoredMessage& message : chats.messages)

@@ -6,35 +6,20 @@
 #include <iostream>
 #include <string>
 
-#include "auth_actions.h"
-#include "chat_world.h"
 #include "dev_server.h"
+#include "sealed_seed.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-// Confirmed accounts without keys: the app makes them on the first sign-in.
-struct DemoAccount {
-  const char* name;
-  const char* phone;  // as typed in the app
-  const char* password;
-};
-constexpr DemoAccount kDemoAccounts[] = {
-    {"Neema Joseph", "0712 000 001", "neema-demo-1"},
-    {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
-    {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
-};
-
 void addDemoAccounts(zv::dev::DevServer& server) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([](zv::dev::World& world) {
-    for (const DemoAccount& demo : kDemoAccounts) {
-      world.addUser(zv::dev::normalPhone(demo.phone), demo.name, demo.password);
+    zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel between them
+    for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
-    }
-    zv::dev::seedDemoChats(world);  // a few chats and a group between them
   });
   std::cout << std::flush;
 }

@@ -176,7 +176,19 @@ ZeloApi::ZeloApi(std::optional<QString> token, QString base) : state_(std::make_
 
 ZeloApi::~ZeloApi() = default;
 
-QString ZeloApi::defaultBase() { return QString::fromUtf8(kBaseUrl); }
+QString ZeloApi::defaultBase() { return withDevPort(QString::fromUtf8(kBaseUrl), qgetenv("ZV_DEV_PORT")); }
+
+QString ZeloApi::withDevPort(const QString& base, const QByteArray& port) {
+  QUrl url(base);
+  if (url.scheme() != QLatin1String("http") || !allowedBase(url) || port.isEmpty()) return base;
+  bool number = false;
+  const int value = port.toInt(&number);
+  if (!number || value < 1 || value > 65535) return base;
+  for (const char c : port)
+    if (c < '0' || c > '9') return base;
+  url.setPort(value);
+  return url.toString(QUrl::StripTrailingSlash);
+}
 const QString& ZeloApi::base() const { return state_->base; }
 const QString& ZeloApi::language() const { return state_->language; }
 const std::optional<QString>& ZeloApi::token() const { return state_->token; }

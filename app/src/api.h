@@ -78,7 +78,11 @@ class ZeloApi {
   ZeloApi(const ZeloApi&) = delete;
   ZeloApi& operator=(const ZeloApi&) = delete;
 
+  // The build's origin; a local build (plain http on loopback) takes the port from ZV_DEV_PORT when set.
   static QString defaultBase();
+  // `base` with the port `port` when base is plain http on loopback and port is a valid port number;
+  // else `base` unchanged. An https origin never moves.
+  static QString withDevPort(const QString& base, const QByteArray& port);
 
   const QString& base() const;
   const QString& language() const;

@@ -146,6 +146,7 @@ ChatRow chatRowOf(const ChatThread& thread, const RowContext& context) {
   row.mine = last && last->senderId && *last->senderId == context.myId;
   // A message still waiting in the outbox has no id, so it is never seen.
   row.seen = row.mine && !last->id.isEmpty() && valueText(record, "others_read") == last->id;
+  row.waiting = row.mine && last->id.isEmpty();
   row.typing = someoneTypes(thread);
   row.muted = thread.muted();
   row.pinned = thread.pinned();

@@ -55,6 +55,7 @@ struct ChatRow {
   bool markedUnread = false;
   bool mine = false;    // the last message is mine
   bool seen = false;    // and the other side has read it
+  bool waiting = false; // and it is still in the offline outbox: a clock, never a tick
   bool typing = false;
   bool muted = false;
   bool pinned = false;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "api.h"
+#include "async.h"
 #include "auth_actions.h"
 #include "dev_server.h"
 #include "host_bridge.h"
@@ -25,6 +26,9 @@
 #include "ui/account/register.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
+#include "ui/home/home_shell.h"
+#include "ui/home/me_pane.h"
+#include "ui/windows.h"
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "vault.h"
@@ -277,6 +281,33 @@ TEST_F(AccountFullStrengthTest, RegisterSignOutAndSignInAgain) {
   EXPECT_EQ(savedKey(), key);
   EXPECT_EQ(server_.count("api", "set_keys"), 1);
   EXPECT_EQ(server_.count("app_auth", "logout"), 1);
+}
+
+TEST_F(AccountTest, SignOutFromTheMeWindowClosesEveryWindowAndMenuAtOnce) {
+  seedAccount("mama neema 2024");
+  signIn(kPhone, "mama neema 2024");
+  HomeShell* home = shell();
+  ASSERT_NE(home, nullptr);
+  home->_showMe();
+  auto* me = root_->findChild<_MePane*>();
+  ASSERT_NE(me, nullptr);
+  launch(showZvActions(home, {ZvAction{"x", icons::user, "X"}}));
+  const auto shownLayers = [&] {
+    int shown = 0;
+    for (ZvLayer* layer : root_->findChildren<ZvLayer*>()) shown += layer->isVisible();
+    return shown;
+  };
+  ASSERT_EQ(shownLayers(), 2);
+  // A slow server: the windows close before it answers.
+  server_.control("app_auth", "logout", dev::Control::delayed(std::chrono::milliseconds(1500)));
+  click(me->findChild<QAbstractButton*>("zvSignOut"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownLayers(), 0);
+  ASSERT_NE(top<LoginScreen>(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(root_->findChildren<ZvLayer*>().isEmpty());
+  EXPECT_EQ(root_->findChild<_MePane*>(), nullptr);
+  EXPECT_EQ(root_->findChild<HomeShell*>(), nullptr);
 }
 
 TEST_F(AccountTest, RecoveryWithTheCodeKeepsTheOldKeyAndOldMessages) {

@@ -591,5 +591,28 @@ TEST(ApiBase, PlainHttpOnlyOnLoopback) {
   }
 }
 
+// The local port moves only a local origin, and only to a real port number.
+TEST(ApiBase, TheDevPortMovesOnlyALoopbackOrigin) {
+  const struct {
+    const char* base;
+    const char* port;
+    const char* expected;
+  } cases[] = {
+      {"http://127.0.0.1:8765", "9000", "http://127.0.0.1:9000"},
+      {"http://localhost:8765", "1", "http://localhost:1"},
+      {"http://127.0.0.1:8765", "", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "0", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "65536", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "90x", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "+90", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "80@evil.example", "http://127.0.0.1:8765"},
+      {"https://zelvoran.example", "9000", "https://zelvoran.example"},
+      {"http://zelvoran.example", "9000", "http://zelvoran.example"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZeloApi::withDevPort(QString::fromUtf8(c.base), QByteArray(c.port)), QString::fromUtf8(c.expected))
+        << c.base << " " << c.port;
+}
+
 }  // namespace
 }  // namespace zv

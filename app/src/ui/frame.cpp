@@ -53,6 +53,8 @@ void Navigator::pop(QVariant result) {
 }
 
 void Navigator::replaceAll(ZvPage* page) {
+  // Nothing of the screens that go stays over the new one.
+  ZvLayer::closeAll(window());
   open(page);
   while (count() > 1) remove(static_cast<ZvPage*>(widget(0)), {});
 }
@@ -107,6 +109,13 @@ ZvLayer::~ZvLayer() {
 void ZvLayer::close(QWidget* content, QVariant result) {
   if (!content) return;
   if (auto* layer = qobject_cast<ZvLayer*>(content->property("zvLayer").value<QObject*>())) layer->finish(result);
+}
+
+void ZvLayer::closeAll(QWidget* window) {
+  if (!window) return;
+  // Newest first: a menu opened from a window closes before the window.
+  const QList<ZvLayer*> layers = window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly);
+  for (auto it = layers.crbegin(); it != layers.crend(); ++it) (*it)->finish({});
 }
 
 void ZvLayer::finish(const QVariant& result) {

@@ -173,6 +173,8 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
 QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   if (!core || core->closed()) co_return;  // one sign-out per session, whatever triggered it
   core->close();
+  // The windows and menus of the shell close at once, not after the server answers.
+  if (navigator_) ZvLayer::closeAll(navigator_->window());
   QPointer<AppStartup> self(this);
   try {
     co_await core->api().auth(QStringLiteral("logout"), Json::object());

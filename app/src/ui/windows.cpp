@@ -60,14 +60,14 @@ class Header : public QWidget {
 // The window itself: panel colour, corners 20, a hairline outline.
 class WindowFrame : public QWidget {
  public:
-  WindowFrame(const QString& title, ZvIcon icon, Gradient gradient, QWidget* body) : body_(body) {
+  WindowFrame(const ZvWindowTitle& title, ZvIcon icon, Gradient gradient, QWidget* body) : body_(body) {
     setObjectName("zvWindow");
     auto* header = new Header(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kBodyMargin, 14, 12, 14);
     row->setSpacing(12);
     row->addWidget(new Badge(icon, gradient, header));
-    auto* titleLabel = new QLabel(title, header);
+    auto* titleLabel = new QLabel(title.text(), header);
     titleLabel->setObjectName("zvWindowTitle");
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
@@ -81,6 +81,12 @@ class WindowFrame : public QWidget {
     auto* close = new ToolButton(icons::xmark, zv::tr("Close", "Funga"), nullptr, 15, Zv::muted(), header);
     close->setObjectName("zvWindowClose");
     close->setAction([this] { closeZvWindow(this); });
+    // An open window follows the app language.
+    connect(&appLanguage(), &TextNotifier::changed, this, [titleLabel, close, title] {
+      titleLabel->setText(title.text());
+      close->setToolTip(zv::tr("Close", "Funga"));
+      close->setAccessibleName(close->toolTip());
+    });
     row->addWidget(close);
 
     auto* holder = new QWidget;
@@ -197,11 +203,13 @@ void closeZvWindow(QWidget* inside, QVariant result) {
   }
 }
 
-QCoro::Task<QVariant> showZvWindow(QWidget* screen, QString title, ZvIcon icon, Gradient gradient, QWidget* body) {
+QString ZvWindowTitle::text() const { return zv::tr(english_, swahili_); }
+
+QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body) {
   co_return co_await ZvLayer::show(screen, new WindowFrame(title, icon, gradient, body));
 }
 
-QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString text, QString actionLabel,
+QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
                             bool danger) {
   auto* body = new QWidget;
   QVBoxLayout* layout = column(body);
@@ -220,7 +228,7 @@ QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString
   co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
-QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QString title, QString fieldLabel,
+QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString fieldLabel,
                                              ZvPromptOptions options) {
   auto* body = new QWidget;
   QVBoxLayout* layout = column(body);

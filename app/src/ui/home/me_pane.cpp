@@ -62,6 +62,8 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
+  // Shown in a window, the pane is no page of the navigator: it follows the language itself.
+  connect(&appLanguage(), &TextNotifier::changed, this, [this] { redraw(); });
   redraw();
 }
 

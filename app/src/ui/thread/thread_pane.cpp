@@ -96,7 +96,13 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   composer_ = new Composer(core_, thread_, this);
   column->addWidget(composer_);
 
-  composer_->onSent = [this] { seen_ = static_cast<qsizetype>(thread_->messages.size()); };
+  // The sent message (or the waiting one, offline) shows at once, not at the next poll.
+  composer_->onSent = [this] {
+    seen_ = static_cast<qsizetype>(thread_->messages.size());
+    _redraw();
+    list_->scrollToBottom();
+    if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
+  };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
@@ -120,6 +126,8 @@ void ThreadPane::setThread(ThreadPtr thread) {
   _read();
   _views(true);
 }
+
+void ThreadPane::setPaged(bool paged) { header_->setBackShown(paged); }
 
 void ThreadPane::rebuild() {
   header_->rebuild();
@@ -241,7 +249,7 @@ QCoro::Task<> ThreadPane::_whoReacted(ChatMessage message) {
     AvatarInfo avatar{reactor.userId, initials.isEmpty() ? QStringLiteral("?") : initials, std::nullopt, core_->apiHandle(), 34};
     column->addWidget(new ReactorRow(avatar, name, reactor.emoji, mine, body));
   }
-  const QVariant chosen = co_await showZvWindow(this, zv::tr("Reactions", "Hisia"), icons::faceSmile, Zv::avatar(0), body);
+  const QVariant chosen = co_await showZvWindow(this, trTitle("Reactions", "Hisia"), icons::faceSmile, Zv::avatar(0), body);
   if (!self || chosen.toString().isEmpty()) co_return;
   co_await self->_react(message, chosen.toString());
 }
@@ -250,8 +258,12 @@ void useThreadPane() {
   setPaneFactory([](PaneArgs args) {
     auto* pane = new ThreadPane(args.core, args.thread, args.changes, args.back, args.chatAction, args.openChat);
     QPointer<ThreadPane> kept(pane);
-    return MadePane{pane, [kept](ThreadPtr thread) {
+    return MadePane{pane,
+                    [kept](ThreadPtr thread) {
                       if (kept) kept->setThread(std::move(thread));
+                    },
+                    [kept](bool paged) {
+                      if (kept) kept->setPaged(paged);
                     }};
   });
 }

@@ -1,0 +1,163 @@
+// The demo world of the fake server as the app meets it: account keys that open with the demo
+// passwords, end-to-end chats sealed by the app's own code, a plain channel, and read positions that
+// turn delivery marks to read.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "api.h"
+#include "auth_actions.h"
+#include "chat_core/chat_core.h"
+#include "chat_list.h"
+#include "dev_server.h"
+#include "memory_storage.h"
+#include "qt_print.h"
+#include "sealed_seed.h"
+#include "vault.h"
+#include "wait.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+using test::wait;
+
+class DemoWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Vault::setStorage(storage_);
+    ASSERT_GT(server_.start(), 0);
+    server_.withWorld([](dev::World& world) { dev::seedDemoWorld(world); });
+  }
+  void TearDown() override {
+    for (auto& core : cores_) core->close();
+    server_.stop();
+    Vault::setStorage(nullptr);
+  }
+
+  // Signs in as the demo account the way the app does: its private key opens with its password.
+  std::shared_ptr<ChatCore> signIn(std::size_t demo) {
+    const dev::DemoAccount& account = dev::demoAccounts().at(demo);
+    const auto [id, wrapped, salt] = server_.withWorld([&](dev::World& world) {
+      const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
+      return std::tuple(user->id, user->privateKeyWrapped, user->keySalt);
+    });
+    const QByteArray passwordKey =
+        ZvCrypto::passwordKey(QString::fromUtf8(account.password), QByteArray::fromBase64(QByteArray::fromStdString(salt)));
+    const QByteArray privateKey = ZvCrypto::openWrappedKey(passwordKey, QString::fromStdString(wrapped));
+    const std::string token = "demo-" + id;
+    server_.addSession(token, id);
+    auto api = std::make_shared<ZeloApi>(QString::fromStdString(token), QString::fromStdString(server_.baseUrl()));
+    auto core = std::make_shared<ChatCore>(api, QString::fromStdString(id), ZvCrypto::privateScalar(privateKey));
+    wait(core->load());
+    cores_.push_back(core);
+    return core;
+  }
+
+  static ThreadPtr chatOfType(const ChatCore& core, const QString& type, const QString& title = {}) {
+    for (const ThreadPtr& thread : core.conversations())
+      if (thread->type() == type && (title.isEmpty() || thread->name() == title)) return thread;
+    return nullptr;
+  }
+
+  static ThreadPtr directWith(const ChatCore& core, const QString& name) {
+    for (const ThreadPtr& thread : core.conversations())
+      if (thread->type() == u"direct" && thread->name() == name) return thread;
+    return nullptr;
+  }
+
+  static bool seen(const ChatCore& core, const ThreadPtr& thread) {
+    return chatRowOf(*thread, RowContext{core.userId(), QDateTime::currentDateTime(), false, {}}).seen;
+  }
+
+  static QStringList texts(const ThreadPtr& thread) {
+    QStringList out;
+    for (const ChatMessage& message : thread->messages) out << message.kind + ":" + message.text;
+    return out;
+  }
+
+  std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
+  dev::DevServer server_;
+  std::vector<std::shared_ptr<ChatCore>> cores_;
+};
+
+TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
+  auto neema = signIn(0);
+  auto zawadi = signIn(2);
+  const ThreadPtr direct = directWith(*neema, QStringLiteral("Zawadi Said"));
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->e2e());
+  EXPECT_TRUE(direct->hasKey());
+  EXPECT_EQ(texts(direct), QStringList{"text:Ulipata ripoti niliyotuma?"});
+  // Sealed on the server: every stored message outside the channel is an envelope, never the words.
+  const bool sealed = server_.withWorld([](dev::World& world) {
+    dev::ChatWorld& chats = dev::chatsOf(world);
+    for (const dev::StoredMessage& message : chats.messages)
+      if (chats.conversations[message.conversationId].type != "channel" &&
+          (message.type != "encrypted" || message.body.find("ripoti") != std::string::npos))
+        return false;
+    return true;
+  });
+  EXPECT_TRUE(sealed);
+
+  const ThreadPtr group = chatOfType(*zawadi, QStringLiteral("group"), QStringLiteral("Familia"));
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->e2e());
+  EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi."}));
+
+  const ThreadPtr channel = chatOfType(*neema, QStringLiteral("channel"));
+  ASSERT_TRUE(channel);
+  EXPECT_FALSE(channel->e2e());
+  ASSERT_EQ(channel->messages.size(), 1u);
+  EXPECT_EQ(channel->messages.front().kind, u"text");
+
+  // The first two accounts start their own chat from the app.
+  auto baraka = signIn(1);
+  EXPECT_FALSE(directWith(*baraka, QStringLiteral("Neema Joseph")));
+  EXPECT_TRUE(directWith(*baraka, QStringLiteral("Zawadi Said")));
+}
+
+TEST_F(DemoWorldTest, TicksTurnToReadWhenTheOtherUserOpensTheChat) {
+  auto neema = signIn(0);
+  auto zawadi = signIn(2);
+  ThreadPtr mine = directWith(*neema, QStringLiteral("Zawadi Said"));
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->unread(), 1);
+  const ChatMessage sent = wait(neema->send(mine, QStringLiteral("Ndiyo, nimeipata."))).value();
+  wait(neema->check(true));
+  // My own last message is never unread for me, and nothing is read by Zawadi yet.
+  EXPECT_EQ(mine->unread(), 0);
+  EXPECT_FALSE(seen(*neema, mine));
+
+  wait(zawadi->check(true));
+  ThreadPtr theirs = directWith(*zawadi, QStringLiteral("Neema Joseph"));
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->unread(), 1);
+  wait(zawadi->markRead(theirs));
+
+  wait(neema->check());
+  EXPECT_EQ(mine->data().value("others_read", std::string()), sent.id.toStdString());
+  EXPECT_TRUE(seen(*neema, mine));
+  wait(zawadi->check(true));
+  EXPECT_EQ(theirs->unread(), 0);
+}
+
+TEST_F(DemoWorldTest, AGroupMessageIsReadOnceEveryOtherMemberReadIt) {
+  auto neema = signIn(0);
+  auto baraka = signIn(1);
+  auto zawadi = signIn(2);
+  ThreadPtr group = chatOfType(*neema, QStringLiteral("group"), QStringLiteral("Familia"));
+  const ChatMessage sent = wait(neema->send(group, QStringLiteral("Nitakuja."))).value();
+  wait(baraka->check(true));
+  wait(baraka->markRead(chatOfType(*baraka, QStringLiteral("group"))));
+  wait(neema->check());
+  EXPECT_FALSE(group->data().contains("others_read"));
+  wait(zawadi->check(true));
+  wait(zawadi->markRead(chatOfType(*zawadi, QStringLiteral("group"))));
+  wait(neema->check());
+  EXPECT_EQ(group->data().value("others_read", std::string()), sent.id.toStdString());
+}
+
+}  // namespace
+}  // namespace zv
