@@ -17,6 +17,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <stdexcept>
+
 #include "zv/platform/linux_plugins.h"
 
 namespace zv {
@@ -78,13 +80,19 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
  public:
   explicit LinuxSecureStorage(QString service) : service_(std::move(service)) {}
 
+  // Only a missing entry reads as none; any other failure (no keyring, access refused) throws: a
+  // keyring that cannot be read is not an empty one.
   QCoro::Task<std::optional<QString>> read(QString key) override {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     prepare(job, key);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
-    if (job->error() != QKeychain::NoError) co_return std::nullopt;
-    co_return job->textData();
+    const QKeychain::Error error = job->error();
+    if (error == QKeychain::NoError) co_return job->textData();
+    if (error != QKeychain::EntryNotFound)
+      throw std::runtime_error("the keyring could not read " + key.toStdString() + ": " +
+                               job->errorString().toStdString());
+    co_return std::nullopt;
   }
 
   QCoro::Task<bool> write(QString key, QString value) override {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
 
@@ -16,9 +17,11 @@ namespace zv::test {
 class MemoryStorage final : public SecureStoragePlugin {
  public:
   std::map<QString, QString> entries;
-  std::set<QString> refused;  // keys whose write or delete fails
+  std::set<QString> refused;     // keys whose write or delete fails
+  std::set<QString> unreadable;  // keys whose read fails, as in a locked keyring
 
   QCoro::Task<std::optional<QString>> read(QString key) override {
+    if (unreadable.count(key)) throw std::runtime_error("the keyring is locked");
     const auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;
     // A copy: GCC 12 moves from a co_returned member.

@@ -37,7 +37,7 @@ class FileSelectionPlugin : public Plugin {
 class SecureStoragePlugin : public Plugin {
  public:
   static constexpr const char* kName = "secure_storage";
-  // nullopt when the entry does not exist (a locked keyring reads the same way).
+  // nullopt when the entry does not exist; a storage that cannot be read (locked, absent) throws.
   virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
   virtual QCoro::Task<bool> write(QString key, QString value) = 0;
   virtual QCoro::Task<bool> remove(QString key) = 0;
