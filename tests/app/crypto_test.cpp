@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fixed_random.h"
+#include "lang.h"
 #include "qt_print.h"
 #include "zv_crypto.h"
 
@@ -59,12 +60,12 @@ std::vector<std::string> memberNames(const QString& jsonText) {
   return names;
 }
 
-// The message of the ZvCryptoException that f throws, or what else happened.
+// The (English) text of the ZvCryptoException that f throws, or what else happened.
 QString errorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const ZvCryptoException& e) {
-    return e.message();
+    return QString::fromUtf8(e.what());
   } catch (const std::exception& e) {
     return QStringLiteral("other exception: ") + QString::fromUtf8(e.what());
   }
@@ -505,6 +506,26 @@ QByteArray counting(int from, int count) {
   QByteArray out;
   for (int i = 0; i < count; ++i) out.append(static_cast<char>(from + i));
   return out;
+}
+
+TEST(ZvCryptoException, TheDevicesOwnTextsComeInBothLanguages) {
+  const struct {
+    const char* english;
+    const char* swahili;
+  } cases[] = {
+      {kCannotOpen, "Hii haikuweza kufunguliwa."},
+      {kCryptoUnavailable, "Usimbaji fiche haufanyi kazi kwenye kifaa hiki."},
+      {kPasswordNotRight, kPasswordNotRight},  // English in both languages
+      {kKeyUnreadable, kKeyUnreadable},
+  };
+  for (const auto& c : cases) {
+    const ZvCryptoException error{QString::fromUtf8(c.english)};
+    appLanguage().setValue("sw");
+    EXPECT_EQ(error.message(), c.swahili);
+    appLanguage().setValue("en");
+    EXPECT_EQ(error.message(), c.english);
+    EXPECT_STREQ(error.what(), c.english);
+  }
 }
 
 TEST(ZvCryptoFixedRandom, SealedFormsAreExactByteForByte) {

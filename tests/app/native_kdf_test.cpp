@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 
 using test::wait;
 
-// The message of the ZvCryptoException that the task ends with.
+// The (English) text of the ZvCryptoException that the task ends with.
 template <class T>
 QString failureText(QCoro::Task<T> task) {
   const auto failure = test::failureOf<ZvCryptoException>(std::move(task));
-  return failure ? failure->message() : QStringLiteral("no failure");
+  return failure ? QString::fromUtf8(failure->what()) : QStringLiteral("no failure");
 }
 
 QByteArray bytesOf(const ChannelBytes& bytes) {

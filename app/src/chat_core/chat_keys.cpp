@@ -51,7 +51,7 @@ QByteArray ChatKeys::unwrap(const QString& name, const QString& wrapped, const Q
     keys_.insert(name, key);
     return key;
   } catch (const ZvCryptoException& e) {
-    unopened_.insert(attempt, e.message());
+    unopened_.insert(attempt, QString::fromUtf8(e.what()));  // the text as thrown, not as shown
     throw;
   }
 }
