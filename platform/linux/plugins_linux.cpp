@@ -10,6 +10,7 @@
 #include <QMediaPlayer>
 #include <QMediaRecorder>
 #include <QPointer>
+#include <QSoundEffect>
 #include <QTimer>
 
 #include <gst/gst.h>
@@ -37,6 +38,11 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
     if (player_) player_->stop();
   }
   bool isPlaying() const override { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+  void playAlert(const QUrl& source) override {
+    if (!alert_) alert_ = std::make_unique<QSoundEffect>();
+    if (alert_->source() != source) alert_->setSource(source);
+    alert_->play();
+  }
 
  private:
   void ensure() {
@@ -47,6 +53,7 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
   }
   std::unique_ptr<QAudioOutput> output_;
   std::unique_ptr<QMediaPlayer> player_;
+  std::unique_ptr<QSoundEffect> alert_;
 };
 
 class LinuxFileSelection final : public FileSelectionPlugin {

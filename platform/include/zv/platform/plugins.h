@@ -24,6 +24,8 @@ class AudioPlaybackPlugin : public Plugin {
   virtual void play(const QUrl& source, bool loop) = 0;
   virtual void stop() = 0;
   virtual bool isPlaying() const = 0;
+  // A short alert sound (a WAV file), played beside whatever `play` is playing.
+  virtual void playAlert(const QUrl& source) = 0;
 };
 
 class FileSelectionPlugin : public Plugin {
