@@ -1,6 +1,10 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGeoPositionInfoSource>
@@ -87,8 +91,9 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
  public:
   explicit LinuxSecureStorage(QString service) : service_(std::move(service)) {}
 
-  // Only a missing entry reads as none; any other failure (no keyring, access refused) throws: a
-  // keyring that cannot be read is not an empty one.
+  // Only a missing entry reads as none. Any other failure (no keyring, access refused) throws, and so
+  // does a locked keyring, which the Secret Service reports as a missing entry: a keyring that cannot
+  // be read is not an empty one.
   QCoro::Task<std::optional<QString>> read(QString key) override {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     prepare(job, key);
@@ -99,6 +104,8 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     if (error != QKeychain::EntryNotFound)
       throw std::runtime_error("the keyring could not read " + key.toStdString() + ": " +
                                job->errorString().toStdString());
+    if (co_await defaultCollectionLocked())
+      throw std::runtime_error("the keyring is locked; " + key.toStdString() + " cannot be read");
     co_return std::nullopt;
   }
 
@@ -126,6 +133,22 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     job->setKey(key);
   }
 
+  // True when the Secret Service says its default collection is locked; false when it says otherwise
+  // or gives no answer within the bound.
+  static QCoro::Task<bool> defaultCollectionLocked() {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ask, kLockedAskMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
+    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    co_return value.typeId() == QMetaType::Bool && value.toBool();
+  }
+
+  static constexpr int kLockedAskMs = 5000;
   QString service_;
 };
 
