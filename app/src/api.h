@@ -23,6 +23,9 @@ namespace zv {
 // status (0 = no usable connection) and whether the user must sign in again.
 class ApiException : public std::exception {
  public:
+  // The status of a refusal made on this device before any request; 0 stays "no connection".
+  static constexpr int kRefusedHere = -1;
+
   ApiException(QString message, int status, bool signIn = false);
 
   // "No connection. Check your internet.", status 0.

@@ -67,6 +67,7 @@ struct ChatRow {
 
   bool showsTicks() const { return mine && !typing && draft.isEmpty(); }
   bool showsDraft() const { return !draft.isEmpty() && !typing; }
+  bool operator==(const ChatRow&) const = default;
 };
 
 struct RowContext {

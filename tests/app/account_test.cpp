@@ -393,6 +393,49 @@ TEST_F(AccountTest, ReturnedKeysThatTheNewPasswordCannotOpenAreReplaced) {
   EXPECT_TRUE(savedKeyIsTheAccountsKey());
 }
 
+// Key material that cannot be read at all is no sign of a changed password: nothing is replaced.
+TEST_F(AccountTest, ReturnedKeysThatCannotBeReadStopWithAnError) {
+  seedAccount("old password");
+  const dev::User before = user();
+  ForgotScreen* page = toNewPassword();
+  ASSERT_NE(page, nullptr);
+  server_.addSession("tok-kept", before.id);
+  const struct {
+    const char* what;
+    std::string salt, wrapped;
+  } cases[] = {
+      {"a salt that is not base64", "not base64!", before.privateKeyWrapped},
+      {"an empty salt", "", before.privateKeyWrapped},
+      {"a wrap that is not JSON", before.keySalt, "not json"},
+      {"a wrap without its sealed part", before.keySalt, R"({"v":1,"iv":"AAECAwQFBgcICQoL"})"},
+      {"a wrap with a short IV", before.keySalt, R"({"v":1,"iv":"AAEC","ct":"AAECAwQFBgcICQoLDA0ODxAREhM="})"},
+  };
+  int resets = server_.count("app_auth", "forgot_reset");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dev::Json answer{{"success", true},
+                           {"token", "tok-kept"},
+                           {"user_id", before.id},
+                           {"keys", {{"key_salt", c.salt}, {"private_key_wrapped", c.wrapped}}}};
+    server_.control("app_auth", "forgot_reset", dev::Control::answer(200, answer.dump(), 1));
+    type(passwordOf(page), "brand new password");
+    click(buttonOf(page));
+    answerConfirm("zvConfirmAction");
+    ++resets;
+    const QString unreadable = "The server gave an answer that could not be read. Try again.";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return server_.count("app_auth", "forgot_reset") == resets && page->message() == unreadable &&
+                 !page->busy();
+        },
+        15000))
+        << page->message().toStdString();
+    EXPECT_EQ(server_.count("api", "set_keys"), 0);
+    EXPECT_EQ(user().publicKey, before.publicKey);
+    EXPECT_FALSE(test::wait(Vault::read()).has_value());
+  }
+}
+
 // The server's side of a reset: a new wrap keeps the keys; without one the old key material goes.
 TEST_F(AccountTest, AResetWithoutANewWrapDropsTheOldKeysOnTheServer) {
   for (const bool rewrapped : {true, false}) {

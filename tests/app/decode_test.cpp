@@ -192,7 +192,7 @@ QString keyError(ChatKeys& chatKeys, const ChatThread& thread, int version) {
   try {
     chatKeys.key(thread, version, keys().myScalar);
   } catch (const ZvCryptoException& e) {
-    return e.message();
+    return QString::fromUtf8(e.what());
   }
   return QStringLiteral("no failure");
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -135,6 +136,51 @@ TEST_F(HomeShellTest, TimerPollsLiteNineTimesThenFull) {
     const bool lite = syncs[i].query.count("lite") == 1;
     EXPECT_EQ(lite, i != 9) << "tick " << i + 1;  // the first tick (run by the load) is lite, the 10th full
   }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  int painted = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++painted;
+    return false;
+  }
+};
+
+// A poll that changes nothing redraws no row (the open chat's included) and no tab, wide or narrow.
+TEST_F(HomeShellTest, APollThatChangesNothingRedrawsNothing) {
+  const QString chat = direct();
+  test::wait(baraka().core->load());
+  send(baraka(), chat, "Habari");
+  HomeShell* shell = open();
+  PaintCounter tabs;
+  for (QWidget* tab : shell->findChildren<RailTab*>()) tab->installEventFilter(&tabs);
+  for (QWidget* tab : shell->findChildren<NavTab*>()) tab->installEventFilter(&tabs);
+  // Within a few polls (the open chat's read mark may come back with one) the window is still.
+  const auto settles = [&] {
+    for (int i = 0; i < 6; ++i) {
+      QSignalSpy rows(&shell->column()->listView()->chats(), &QAbstractItemModel::dataChanged);
+      tabs.painted = 0;
+      tick();
+      QCoreApplication::processEvents();
+      if (rows.isEmpty() && tabs.painted == 0) return true;
+    }
+    return false;
+  };
+  setWidth(700);  // the bottom navigation
+  EXPECT_TRUE(settles());
+  setWidth(1000);  // the rail, with the chat open beside the list
+  test::wait(shell->openChatById(chat));
+  EXPECT_TRUE(settles());
+
+  // A poll that brings a message redraws its row.
+  QSignalSpy rows(&shell->column()->listView()->chats(), &QAbstractItemModel::dataChanged);
+  send(baraka(), chat, "Uko wapi?");
+  tick();
+  EXPECT_FALSE(rows.isEmpty());
 }
 
 TEST_F(HomeShellTest, TicksThatComeWhileOneRunsAreDropped) {

@@ -2,6 +2,7 @@
 // sends (new, reply, edit, offline), Enter by window width, and drafts across a restart.
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "api.h"
@@ -124,6 +125,30 @@ TEST_F(ThreadPaneTest, AMessageFromTheOtherSideShowsAfterThePollAndIsMarkedRead)
   EXPECT_TRUE(readMarksBecome({chat_ + ":" + first, chat_ + ":" + second}));
 }
 
+// A pane that is not shown (its place went with a narrowed window) posts no read marks; shown again,
+// it marks what came meanwhile.
+TEST_F(ThreadPaneTest, APaneThatIsNotShownPostsNoReadMarks) {
+  QWidget wide;
+  auto* pane = new ThreadPane(amina().core, amina().core->thread(chat_), &changes_, nullptr, nullptr, nullptr);
+  auto* layout = new QVBoxLayout(&wide);
+  layout->addWidget(pane);
+  wide.resize(1000, 700);
+  wide.show();
+  const QString first = send(baraka(), chat_, "Habari");
+  poll(amina());
+  ASSERT_TRUE(readMarksBecome({chat_ + ":" + first}));
+
+  pane->hide();
+  const QString second = send(baraka(), chat_, "Uko wapi?");
+  poll(amina());
+  poll(amina());
+  EXPECT_EQ(pane->seenCount(), 1);  // the polls passed the hidden pane by
+  EXPECT_EQ(readMarks(), QStringList{chat_ + ":" + first});
+
+  pane->show();
+  EXPECT_TRUE(readMarksBecome({chat_ + ":" + first, chat_ + ":" + second}));
+}
+
 TEST_F(ThreadPaneTest, AChipTapInADirectChatTogglesMyReaction) {
   send(baraka(), chat_, "Nimefika");
   wait(amina().core->check());
@@ -197,6 +222,14 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_TRUE(composer().bar()->isVisible());
   EXPECT_EQ(composer().bar()->title(), "Replying to Baraka");
   EXPECT_EQ(composer().bar()->detail(), "Tutaonana kesho?");
+  // A sender name that is empty, or missing, shows the chat's name.
+  for (const std::optional<QString>& name : {std::optional<QString>(QString()), std::optional<QString>()}) {
+    ChatMessage nameless = question;
+    nameless.senderName = name;
+    pane->_startReply(nameless);
+    EXPECT_EQ(composer().bar()->title(), "Replying to Baraka");
+  }
+  pane->_startReply(question);
   QTest::keyClicks(composer().field(), "Ndiyo");
   clickSend();
   ASSERT_TRUE(sendEnded());
@@ -208,6 +241,8 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_EQ(last(baraka(), chat_).replyId, question.id);
 
   const ChatMessage mine = last(amina(), chat_);
+  composer().setText("rasimu yangu");
+  EXPECT_EQ(chatDrafts().value(chat_), "rasimu yangu");
   composer().startEdit(mine);
   EXPECT_EQ(composer().bar()->title(), "Edit message");
   EXPECT_EQ(composer().text(), "Ndiyo");
@@ -219,6 +254,8 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_TRUE(last(amina(), chat_).edited);
   EXPECT_FALSE(composer().editTarget());
   EXPECT_EQ(composer().text(), "");
+  // A sent edit removes the chat's draft.
+  EXPECT_FALSE(chatDrafts().contains(chat_));
 }
 
 TEST_F(ThreadPaneTest, AnEditThatCannotGoLeavesEditModeAndKeepsTheChatsDraft) {

@@ -55,7 +55,7 @@ QByteArray ChatKeys::unwrap(const ChatThread& thread, bool current, const QStrin
     keys_.insert(name, key);
     return key;
   } catch (const ZvCryptoException& e) {
-    unopened_.insert(attempt, e.message());
+    unopened_.insert(attempt, QString::fromUtf8(e.what()));  // the text as thrown, not as shown
     throw;
   }
 }

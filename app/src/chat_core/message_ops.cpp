@@ -140,7 +140,8 @@ bool ChatCore::canEdit(const ChatMessage& message) const {
 QCoro::Task<> ChatCore::forward(ThreadPtr source, ChatMessage message, std::vector<ThreadPtr> targets) {
   auto self = shared_from_this();
   if (!canForward(message))
-    throw ApiException(zv::tr("This message cannot be forwarded.", "Ujumbe huu hauwezi kutumwa mbele."), 0);
+    throw ApiException(zv::tr("This message cannot be forwarded.", "Ujumbe huu hauwezi kutumwa mbele."),
+                       ApiException::kRefusedHere);
   const std::optional<Json> payload = forwardPayload(message);
   QByteArray bytes;
   if (!payload) bytes = co_await self->openMedia(source, *message.media);

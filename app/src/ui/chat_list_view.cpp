@@ -239,6 +239,9 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
 void ChatListModel::update(int at, Entry entry) {
   const int lead = leadCount();
   const int to = placeFor(entry, at);
+  // A row that reads as before is not drawn again.
+  const Entry& held = entries_[static_cast<std::size_t>(at)];
+  if (to == at && held.rank == entry.rank && held.sortAt == entry.sortAt && held.row == entry.row) return;
   if (to != at) {
     beginMoveRows({}, lead + at, lead + at, {}, lead + (to > at ? to + 1 : to));
     auto moved = entries_.begin() + at;

@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "ui/fonts.h"
 #include "ui/tokens.h"
+#include "zv_crypto.h"
 
 namespace zv {
 
@@ -276,7 +277,10 @@ void _say(QWidget* context, const QString& text) {
   bar->say(text);
 }
 
-void _say(QWidget* context, const std::exception& error) { _say(context, QString::fromUtf8(error.what())); }
+void _say(QWidget* context, const std::exception& error) {
+  if (const auto* crypto = dynamic_cast<const ZvCryptoException*>(&error)) return _say(context, crypto->message());
+  _say(context, QString::fromUtf8(error.what()));
+}
 
 void _say(QWidget* context, std::exception_ptr error) {
   try {

@@ -1,11 +1,25 @@
 #include "zv_crypto/common.h"
 
+#include "lang.h"
+
 #include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 
 #include <array>
 #include <climits>
 #include <cstdint>
+
+namespace zv {
+
+QString ZvCryptoException::message() const {
+  // The texts of this code's own; the two of the key format stay English in both languages.
+  if (message_ == QLatin1String(kCannotOpen)) return zv::tr(message_, QStringLiteral("Hii haikuweza kufunguliwa."));
+  if (message_ == QLatin1String(kCryptoUnavailable))
+    return zv::tr(message_, QStringLiteral("Usimbaji fiche haufanyi kazi kwenye kifaa hiki."));
+  return message_;
+}
+
+}  // namespace zv
 
 namespace zv::crypto {
 

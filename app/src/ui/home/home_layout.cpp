@@ -140,8 +140,10 @@ void NavTab::setState(bool current, int unread, const QString& label) {
   badge_->setCount(unread);
   badge_->setVisible(unread > 0);
   badge_->raise();
-  current_ = current;
-  update();
+  if (current != current_) {
+    current_ = current;
+    update();
+  }
 }
 
 void NavTab::resizeEvent(QResizeEvent*) {

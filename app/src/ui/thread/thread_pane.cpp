@@ -136,6 +136,8 @@ void ThreadPane::rebuild() {
 }
 
 void ThreadPane::_changed() {
+  // A pane that is not shown (left beside a narrowed layout, or covered) reads nothing.
+  if (!isVisibleTo(window())) return;
   _redraw();
   const auto count = static_cast<qsizetype>(thread_->messages.size());
   if (count != seen_) {
@@ -143,6 +145,11 @@ void ThreadPane::_changed() {
     _read();
   }
   _views();
+}
+
+void ThreadPane::showEvent(QShowEvent* event) {
+  ZvPage::showEvent(event);
+  if (static_cast<qsizetype>(thread_->messages.size()) != seen_) _changed();
 }
 
 void ThreadPane::_redraw() {

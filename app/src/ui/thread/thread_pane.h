@@ -61,6 +61,10 @@ class ThreadPane : public ZvPage {
  private slots:
   void _changed();
 
+ protected:
+  // A pane shown again (the window widened back) catches up with the polls it sat out.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void _redraw();
   QCoro::Task<> _loadViews(bool force);
