@@ -14,6 +14,7 @@
 
 #include "app_lock_store.h"
 #include "async.h"
+#include "fixed_random.h"
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
@@ -152,17 +153,19 @@ TEST_F(AppLockTest, LoadTurnsOnOnlyForAStoredMap) {
 }
 
 TEST_F(AppLockTest, TurnOnStoresSaltHashDelayWrongBioInOrder) {
-  test::wait(AppLock::turnOn("2580", 300, true));
+  {
+    // The salt comes from the secure random source: fixed bytes here.
+    QByteArray bytes;
+    for (int i = 0; i < 16; ++i) bytes += char(i);
+    test::FixedRandom random(bytes);
+    test::wait(AppLock::turnOn("2580", 300, true));
+    EXPECT_EQ(random.used(), 16);
+  }
   const Json record = stored();
-  std::vector<std::string> keys;
-  for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"salt", "hash", "delay", "wrong", "bio"}));
-  const QByteArray salt = QByteArray::fromBase64(QByteArray::fromStdString(record["salt"].get<std::string>()));
-  EXPECT_EQ(salt.size(), 16);
-  EXPECT_EQ(record["hash"].get<std::string>(), ZvCrypto::pbkdf2Sha384("2580", salt, 150000).toBase64().toStdString());
-  EXPECT_EQ(record["delay"], 300);
-  EXPECT_EQ(record["wrong"], 0);
-  EXPECT_EQ(record["bio"], true);
+  // PBKDF2-HMAC-SHA-384, 150000 rounds, 32 bytes, of "2580" and the bytes 0..15.
+  EXPECT_EQ(storage->entries["set_applock"],
+            "{\"salt\":\"AAECAwQFBgcICQoLDA0ODw==\",\"hash\":\"IPfg5wtZ0QWlM4XjrvweRAV3VZlv0H6LWcC1k15HMfg=\","
+            "\"delay\":300,\"wrong\":0,\"bio\":true}");
   EXPECT_EQ(AppLock::record(), record);
   EXPECT_FALSE(AppLock::locked().value()) << "turning on does not lock";
 
@@ -510,6 +513,17 @@ TEST_F(AppLockTest, KeypadUnlocksOverAPageThatKeepsItsText) {
   EXPECT_EQ(stored()["wrong"], 0);
   QTest::keyClicks(app.field, "!");
   EXPECT_EQ(app.field->text(), "half a message!") << "the page takes keys again";
+}
+
+TEST_F(AppLockTest, AStartWithTheLockOnShowsTheKeypadAtOnce) {
+  lockWith("2468", 1800);
+  GatedApp app;
+  _LockScreen* lock = app.gate->lockScreen();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->isVisible());
+  EXPECT_EQ(lock->parentWidget(), &app.window);
+  EXPECT_EQ(lock->geometry(), app.window.rect());
+  EXPECT_EQ(app.field->text(), "") << "typing went to the keypad, not the page";
 }
 
 TEST_F(AppLockTest, KeypadStaysAboveWindowsAndTheShortBar) {
