@@ -20,6 +20,7 @@
 #include "qt_print.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
+#include "ui/root.h"
 #include "vault.h"
 #include "wait.h"
 #include "zv/platform/plugins.h"
@@ -667,6 +668,23 @@ TEST_F(AppLockTest, SettingsPageWhileOnStoresChoicesAtOnceAndTurnsOff) {
   EXPECT_EQ(test::wait(std::move(result)), QVariant(true));
   EXPECT_EQ(storage->entries["set_applock"], "null");
   EXPECT_FALSE(AppLock::isOn());
+}
+
+TEST_F(AppLockTest, TheRowInAWindowOpensThePageOnTheAppNavigator) {
+  ZelvoranApp root;
+  root.resize(900, 700);
+  root.show();
+  root.navigator()->open(new ZvPage);
+  auto* pane = new QWidget;
+  auto* row = new AppLockRow(pane);
+  (new QVBoxLayout(pane))->addWidget(row);
+  EXPECT_EQ(row->subtitle(), "Off: ask for a PIN to open Zelvoran");
+  auto window = ZvLayer::show(root.navigator(), pane);
+  row->click();
+  test::wait(std::move(window));  // the window closes so the page is not under it
+  ASSERT_NE(qobject_cast<AppLockScreen*>(root.navigator()->top()), nullptr);
+  root.navigator()->top()->finish();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(AppLockTest, ScreensSpeakSwahiliInTheDarkLook) {

@@ -17,6 +17,7 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/assets.h"
+#include "ui/root.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -788,8 +789,17 @@ QSize AppLockRow::sizeHint() const { return {320, 60}; }
 
 QCoro::Task<> AppLockRow::_open() {
   QPointer<AppLockRow> self(this);
+  // A row inside a window over the page: the page opens on the app's navigator, and the window
+  // closes so the page is not hidden under it.
   Navigator* navigator = Navigator::of(this);
+  if (!navigator) navigator = appNavigator();
   if (!navigator) co_return;
+  for (QWidget* w = this; w; w = w->parentWidget()) {
+    if (w->property("zvLayer").isValid()) {
+      ZvLayer::close(w);
+      break;
+    }
+  }
   co_await navigator->push(new AppLockScreen);
   if (self) self->update();
 }
