@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "async.h"
@@ -214,6 +215,7 @@ AppLockGate::AppLockGate(QWidget* child, QWidget* parent) : QWidget(parent) {
 AppLockGate::~AppLockGate() {
   if (filteringApp_) qApp->removeEventFilter(this);
   if (window_ && window_ != this) window_->removeEventFilter(this);
+  if (surface_) surface_->removeEventFilter(this);
 }
 
 void AppLockGate::showEvent(QShowEvent* event) {
@@ -227,6 +229,12 @@ void AppLockGate::watchWindow() {
   if (window_ && window_ != this) window_->removeEventFilter(this);
   window_ = top;
   window_->installEventFilter(this);
+  if (surface_) surface_->removeEventFilter(this);
+  if (QWindow* handle = window_->windowHandle()) {
+    surface_ = handle;
+    exposed_ = handle->isExposed();
+    handle->installEventFilter(this);
+  }
   for (QObject* child : window_->children()) watchChild(child);
   if (lock_) placeLock();
 }
@@ -273,6 +281,16 @@ void AppLockGate::follow() {
 
 bool AppLockGate::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == surface_ && type == QEvent::Expose && window_ && window_->windowHandle()) {
+    const bool exposed = window_->windowHandle()->isExposed();
+    if (exposed != exposed_) {
+      exposed_ = exposed;
+      if (!exposed)
+        AppLock::hidden();
+      else if (!window_->isMinimized() && window_->isVisible())
+        AppLock::shown();
+    }
+  }
   if (watched == window_) {
     switch (type) {
       case QEvent::WindowStateChange: {

@@ -19,8 +19,8 @@ class _LockScreen;
 
 // Wraps the whole navigation stack. While the app is locked a keypad covers the whole window (pages,
 // windows, menus, the short bar) and takes every key and click; the pages underneath keep their state.
-// It reports the main window being minimised or hidden as the app going to the background, and its
-// coming back as the return; losing focus alone is ignored.
+// It reports the main window being minimised, hidden or unmapped by the window system as the app going
+// to the background, and its coming back as the return; losing focus alone is ignored.
 class AppLockGate : public QWidget {
   Q_OBJECT
  public:
@@ -39,6 +39,9 @@ class AppLockGate : public QWidget {
   void placeLock();
   void watchChild(QObject* child);
   QPointer<QWidget> window_;
+  // The window's surface: losing it (unmapped by the window system) counts as being hidden.
+  QPointer<QObject> surface_;
+  bool exposed_ = false;
   QPointer<_LockScreen> lock_;
   QPointer<QWidget> focusBefore_;
   bool filteringApp_ = false;
