@@ -69,7 +69,11 @@ class GeolocationPlugin : public Plugin {
 class LocalAuthPlugin : public Plugin {
  public:
   static constexpr const char* kName = "local_auth";
+  // The device supports local authentication at all.
   virtual bool available() const = 0;
+  // Biometrics in particular can be checked, and the kinds enrolled ("fingerprint", "face", ...).
+  virtual bool canCheckBiometrics() const { return false; }
+  virtual QStringList enrolledKinds() const { return {}; }
   virtual QCoro::Task<bool> authenticate(QString reason) = 0;
 };
 
