@@ -1,10 +1,13 @@
 // The app library's entry point: start-up inside a guard, then the root view.
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "api.h"
 #include "async.h"
 #include "config.h"
+#include "desktop_alerts.h"
 #include "guard.h"
 #include "host_bridge.h"
 #include "ui/assets.h"
@@ -21,6 +24,7 @@ void startApp(zv::AppHostContext* context) {
   zv::setHostBridge(context->messenger, context->plugins);
   zv::setAssetsRoot(context->assetsPath);
   zv::loadAppFonts(context->assetsPath);
+  zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);
@@ -28,7 +32,7 @@ void startApp(zv::AppHostContext* context) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(root);
   layout->activate();
-  auto* startup = new zv::AppStartup(root->navigator(), QString::fromUtf8(zv::kBaseUrl), root);
+  auto* startup = new zv::AppStartup(root->navigator(), zv::ZeloApi::defaultBase(), root);
   zv::launch(startup->start());
   // The root view is laid out; the host may show the window once the event loop runs.
   auto firstFrame = context->firstFrameDrawn;

@@ -149,6 +149,12 @@ Control Control::answer(int status, std::string body, int times) {
   return control;
 }
 
+Control Control::lostAnswer(int status, std::string body, int times) {
+  Control control = answer(status, std::move(body), times);
+  control.runAction = true;
+  return control;
+}
+
 DevServer::DevServer() : server_(std::make_unique<httplib::Server>()) { installBuiltins(); }
 
 DevServer::~DevServer() { stop(); }
@@ -182,7 +188,14 @@ void DevServer::removeSession(const std::string& token) {
 
 void DevServer::control(const std::string& endpoint, const std::string& action, Control control) {
   std::lock_guard lock(mutex_);
-  controls_[key(endpoint, action)] = std::move(control);
+  controls_[key(endpoint, action)] = std::deque<Control>{std::move(control)};
+}
+
+void DevServer::script(const std::string& endpoint, const std::string& action, std::vector<Control> controls) {
+  std::lock_guard lock(mutex_);
+  std::deque<Control>& queue = controls_[key(endpoint, action)];
+  queue.assign(std::make_move_iterator(controls.begin()), std::make_move_iterator(controls.end()));
+  if (queue.empty()) controls_.erase(key(endpoint, action));
 }
 
 void DevServer::clearControls() {
@@ -222,8 +235,10 @@ std::optional<Control> DevServer::arrive(const Request& request) {
   if (requests_.size() > kLoggedRequests) requests_.pop_front();
   const auto it = controls_.find(key(request.endpoint, request.action));
   if (it == controls_.end()) return std::nullopt;
-  Control control = it->second;
-  if (it->second.times > 0 && --it->second.times == 0) controls_.erase(it);
+  std::deque<Control>& queue = it->second;
+  Control control = queue.front();
+  if (queue.front().times > 0 && --queue.front().times == 0) queue.pop_front();
+  if (queue.empty()) controls_.erase(it);
   return control;
 }
 
@@ -259,10 +274,11 @@ void DevServer::serve(const std::string& endpoint, const httplib::Request& in, h
   if (control.delay.count() > 0) pause(control.delay);
   if (control.drop == Control::Drop::BeforeReading) return closeConnections(port_, in.remote_port);
   Reply reply;
-  if (control.body)
+  if (!control.body || control.runAction) reply = dispatch(request);
+  if (control.body) {
     reply.body = *control.body;
-  else
-    reply = dispatch(request);
+    reply.headers.clear();
+  }
   if (control.status) reply.status = *control.status;
   if (control.drop == Control::Drop::AfterReading) return closeConnections(port_, in.remote_port);
   out.status = reply.status;

@@ -66,11 +66,14 @@ struct Control {
   Drop drop = Drop::None;
   std::optional<int> status;           // answer with this status
   std::optional<std::string> body;     // answer with this body, without running the action
+  bool runAction = false;              // run the action all the same (its answer is then lost)
   int times = -1;                      // how many requests it serves; -1 = all
 
   static Control delayed(std::chrono::milliseconds delay, int times = -1);
   static Control dropped(Drop when, int times = -1);
   static Control answer(int status, std::string body, int times = -1);
+  // Runs the action, then answers with this status and body instead of its reply: a proxy that lost it.
+  static Control lostAnswer(int status, std::string body, int times = -1);
 };
 
 class DevServer {
@@ -107,6 +110,9 @@ class DevServer {
 
   // Test controls, per action, in force until cleared or used up.
   void control(const std::string& endpoint, const std::string& action, Control control);
+  // Scripted outcomes: the controls serve the action's requests one after the other, each for its
+  // `times` (a control with times -1 stays for good); then the action is answered plainly again.
+  void script(const std::string& endpoint, const std::string& action, std::vector<Control> controls);
   void clearControls();
 
   // The requests that reached the server, dropped ones included, in order of arrival: the latest
@@ -130,7 +136,7 @@ class DevServer {
   std::map<std::string, Handler> handlers_;  // "endpoint/action"
   std::map<std::string, std::string> sessions_;  // token -> user
   World world_;
-  std::map<std::string, Control> controls_;  // "endpoint/action"
+  std::map<std::string, std::deque<Control>> controls_;  // "endpoint/action"
   std::deque<Request> requests_;  // the latest kLoggedRequests
   std::condition_variable_any wake_;  // ends pauses early
   unsigned pauseGeneration_ = 0;

@@ -11,6 +11,8 @@ namespace zv::host {
 inline constexpr std::int64_t kMaxRounds = 10'000'000;
 inline constexpr std::int64_t kMaxLength = 64;
 
+// Bad arguments are answered at once; a derivation runs on a pooled worker and is answered later on the
+// application's thread (at once when there is no application object).
 void HandleCryptoCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
 void DerivePbkdf2Sha384(const ChannelMap& arguments, std::unique_ptr<MethodResult> result);
 

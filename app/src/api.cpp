@@ -7,10 +7,12 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include "config.h"
@@ -59,7 +61,13 @@ enum class Transport {
   Answered,  // an HTTP reply came back whole
   Unsent,    // the connection could not be opened: the server cannot have seen the request
   Lost,      // timed out or broke after the request may have reached the server
+  TooLarge,  // the answer was, or said it would be, larger than the call takes: aborted
 };
+
+// Replies at least this large are parsed on a worker, away from the UI thread.
+constexpr qsizetype kParseOnWorkerFrom = 64 * 1024;
+// What sealing adds to media bytes, with room to spare.
+constexpr qint64 kSealRoom = 1024;
 
 // A request body that can be read once. Qt sends a request again by itself when a connection closes
 // before any answer; with a body that cannot be rewound it fails instead, so no POST goes out twice
@@ -101,6 +109,14 @@ bool allowedBase(const QUrl& url) {
   return !host.isNull() && host.isLoopback();
 }
 
+bool isRedirect(int status) { return status >= 300 && status < 400; }
+
+// The parsed reply, shared so that the worker's value is handed over without a copy.
+std::shared_ptr<Json> parseShared(QByteArray body) {
+  std::optional<Json> value = parseJson(body);
+  return value ? std::make_shared<Json>(std::move(*value)) : nullptr;
+}
+
 bool couldNotConnect(QNetworkReply::NetworkError error, qint64 bodyBytesSent) {
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -125,6 +141,7 @@ struct ZeloApi::State {
   QString language;
   std::optional<QString> token;
   ApiWaits waits;
+  ApiLimits limits;
   Client client;
 };
 
@@ -134,6 +151,7 @@ struct ZeloApi::Call {
   ApiQuery query;
   QByteArray body;         // POST only
   QByteArray contentType;  // empty for GET
+  qint64 limit = 0;        // the largest answer body taken
   bool isPost() const { return !contentType.isEmpty(); }
 };
 
@@ -158,16 +176,38 @@ ZeloApi::ZeloApi(std::optional<QString> token, QString base) : state_(std::make_
 
 ZeloApi::~ZeloApi() = default;
 
-QString ZeloApi::defaultBase() { return QString::fromUtf8(kBaseUrl); }
+QString ZeloApi::defaultBase() { return withDevPort(QString::fromUtf8(kBaseUrl), qgetenv("ZV_DEV_PORT")); }
+
+QString ZeloApi::withDevPort(const QString& base, const QByteArray& port) {
+  QUrl url(base);
+  if (url.scheme() != QLatin1String("http") || !allowedBase(url) || port.isEmpty()) return base;
+  bool number = false;
+  const int value = port.toInt(&number);
+  if (!number || value < 1 || value > 65535) return base;
+  for (const char c : port)
+    if (c < '0' || c > '9') return base;
+  url.setPort(value);
+  return url.toString(QUrl::StripTrailingSlash);
+}
 const QString& ZeloApi::base() const { return state_->base; }
 const QString& ZeloApi::language() const { return state_->language; }
 const std::optional<QString>& ZeloApi::token() const { return state_->token; }
 void ZeloApi::setWaits(const ApiWaits& waits) { state_->waits = waits; }
+void ZeloApi::setLimits(const ApiLimits& limits) { state_->limits = limits; }
 
-ZeloApi::Call ZeloApi::_call(const char* endpoint, QString action, ApiQuery query, QByteArray body,
+bool ZeloApi::onBaseOrigin(const QString& url) const {
+  const QUrl base(state_->base);
+  const QUrl other(url, QUrl::StrictMode);
+  return other.isValid() && other.scheme() == base.scheme() && other.host() == base.host() &&
+         other.port(other.scheme() == QLatin1String("https") ? 443 : 80) ==
+             base.port(base.scheme() == QLatin1String("https") ? 443 : 80) &&
+         other.userInfo().isEmpty();
+}
+
+ZeloApi::Call ZeloApi::_call(const char* endpoint, QString action, qint64 limit, ApiQuery query, QByteArray body,
                              QByteArray contentType) {
   return Call{QString::fromLatin1(endpoint), std::move(action), std::move(query), std::move(body),
-              std::move(contentType)};
+              std::move(contentType), limit};
 }
 
 QByteArray ZeloApi::_uri(const State& state, const Call& call) {
@@ -191,6 +231,8 @@ QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
   // The cookie jar stays out: the one cookie is set above.
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  // A redirect would carry the token elsewhere: it is an answer like any other, and unreadable.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (call.isPost()) {
     request.setRawHeader("Content-Type", call.contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, call.body.size());
@@ -199,7 +241,11 @@ QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
   return request;
 }
 
-ZeloApi::Client ZeloApi::_newClient() { return Client(new QNetworkAccessManager(), LaterDeleter{}); }
+ZeloApi::Client ZeloApi::_newClient() {
+  Client client(new QNetworkAccessManager(), LaterDeleter{});
+  client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  return client;
+}
 
 // ---- ZeloApi: sending and reading ----
 
@@ -218,6 +264,7 @@ QCoro::Task<ZeloApi::Response> ZeloApi::_send(Client client, std::shared_ptr<con
   QTimer deadline;
   deadline.setSingleShot(true);
   bool timedOut = false;
+  bool tooLarge = false;
   qint64 bodyBytesSent = 0;
   QNetworkReply* raw = reply.get();
   QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &timedOut] {
@@ -226,11 +273,26 @@ QCoro::Task<ZeloApi::Response> ZeloApi::_send(Client client, std::shared_ptr<con
   });
   QObject::connect(raw, &QNetworkReply::uploadProgress, &deadline,
                    [&bodyBytesSent](qint64 sent, qint64) { bodyBytesSent = std::max(bodyBytesSent, sent); });
+  // The body may be no larger than the call takes: checked against the length the answer states and
+  // against the bytes as they come.
+  const qint64 limit = call.limit;
+  const auto overLimit = [raw, limit, &tooLarge](qint64 bytes) {
+    if (bytes <= limit || tooLarge) return;
+    tooLarge = true;
+    raw->abort();  // may end the awaiting coroutine: nothing is touched after it
+  };
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, &deadline, [raw, overLimit] {
+    const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) overLimit(length.toLongLong());
+  });
+  QObject::connect(raw, &QNetworkReply::downloadProgress, &deadline,
+                   [overLimit](qint64 received, qint64) { overLimit(received); });
   deadline.start(wait);
   co_await raw;
   deadline.stop();
 
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (tooLarge) co_return Response{Transport::TooLarge, status.toInt(), {}};
   const QNetworkReply::NetworkError error = raw->error();
   // Network and proxy failures, and a reply that broke off: no usable answer.
   const bool broken = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
@@ -239,22 +301,38 @@ QCoro::Task<ZeloApi::Response> ZeloApi::_send(Client client, std::shared_ptr<con
     const bool unsent = !timedOut && couldNotConnect(error, bodyBytesSent);
     co_return Response{unsent ? Transport::Unsent : Transport::Lost, 0, {}};
   }
-  co_return Response{Transport::Answered, status.toInt(), raw->readAll()};
+  QByteArray body = raw->readAll();
+  if (body.size() > call.limit) co_return Response{Transport::TooLarge, status.toInt(), {}};
+  co_return Response{Transport::Answered, status.toInt(), std::move(body)};
 }
 
-Json ZeloApi::_read(const Call& call, const Response& response) {
+// Small replies are read at once; large ones on a worker, which gets the bytes only.
+QCoro::Task<std::optional<Json>> ZeloApi::_parse(QByteArray body) {
+  if (body.size() < kParseOnWorkerFrom) co_return parseJson(body);
+  const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&parseShared, body);
+  if (!parsed) co_return std::nullopt;
+  co_return std::optional<Json>(std::move(*parsed));
+}
+
+QCoro::Task<ZeloApi::Answer> ZeloApi::_ok(Call call, Response response) {
+  if (response.transport == Transport::TooLarge) throw ApiException::unreadable(response.status);
+  if (response.transport != Transport::Answered) throw ApiException::noConnection();
   if (countBytes) countBytes(call.action == QLatin1String("upload"), call.body.size() + response.body.size());
-  std::optional<Json> reply = parseJson(response.body);
-  if (!reply || !reply->is_object()) throw ApiException::unreadable(response.status);
-  if (response.status == 401 || isTrue(*reply, "signin")) throw ApiException::signInAgain(text(*reply, "error"));
+  if (isRedirect(response.status)) throw ApiException::unreadable(response.status);
+  std::optional<Json> reply = co_await _parse(response.body);
+  co_return Answer{response.status, _check(response.status, std::move(reply))};
+}
+
+Json ZeloApi::_check(int status, std::optional<Json> reply) {
+  if (isRedirect(status) || !reply || !reply->is_object()) throw ApiException::unreadable(status);
+  if (status == 401 || isTrue(*reply, "signin")) throw ApiException::signInAgain(text(*reply, "error"));
+  if (!isTrue(*reply, "success")) throw ApiException::failed(text(*reply, "error"), status);
   return std::move(*reply);
 }
 
-ZeloApi::Answer ZeloApi::_ok(const Call& call, const Response& response) {
-  if (response.transport != Transport::Answered) throw ApiException::noConnection();
-  Json reply = _read(call, response);
-  if (!isTrue(reply, "success")) throw ApiException::failed(text(reply, "error"), response.status);
-  return Answer{response.status, std::move(reply)};
+Json ZeloApi::readReply(int status, const QByteArray& body) {
+  if (isRedirect(status)) throw ApiException::unreadable(status);
+  return _check(status, parseJson(body));
 }
 
 // A get is sent once more after any failure of the connection; a post only when it cannot have
@@ -262,14 +340,14 @@ ZeloApi::Answer ZeloApi::_ok(const Call& call, const Response& response) {
 QCoro::Task<ZeloApi::Answer> ZeloApi::_twice(std::shared_ptr<const State> state, Call call) {
   const Response first = co_await _send(state->client, state, call, state->waits.call);
   const bool again = first.transport == Transport::Unsent || (first.transport == Transport::Lost && !call.isPost());
-  if (!again) co_return _ok(call, first);
+  if (!again) co_return co_await _ok(call, first);
   const Response second = co_await _send(state->client, state, call, state->waits.call);
-  co_return _ok(call, second);
+  co_return co_await _ok(call, second);
 }
 
 QCoro::Task<ZeloApi::Answer> ZeloApi::_once(std::shared_ptr<const State> state, Call call) {
   const Response response = co_await _send(state->client, state, call, state->waits.call);
-  co_return _ok(call, response);
+  co_return co_await _ok(call, response);
 }
 
 QCoro::Task<ZeloApi::Answer> ZeloApi::_onNewConnection(std::shared_ptr<const State> state, Call call,
@@ -277,7 +355,7 @@ QCoro::Task<ZeloApi::Answer> ZeloApi::_onNewConnection(std::shared_ptr<const Sta
   Client client = _newClient();
   const Response response = co_await _send(client, state, call, wait);
   client.reset();
-  co_return _ok(call, response);
+  co_return co_await _ok(call, response);
 }
 
 QCoro::Task<Json> ZeloApi::_replyOf(QCoro::Task<Answer> pending) { co_return (co_await pending).reply; }
@@ -298,7 +376,9 @@ QCoro::Task<std::optional<QByteArray>> ZeloApi::_bytes(std::shared_ptr<const Sta
 
 QCoro::Task<QByteArray> ZeloApi::_download(std::shared_ptr<const State> state, Call call) {
   const Response response = co_await _send(state->client, state, call, state->waits.transfer);
+  if (response.transport == Transport::TooLarge) throw ApiException::unreadable(response.status);
   if (response.transport != Transport::Answered) throw ApiException::noConnection();
+  if (isRedirect(response.status)) throw ApiException::unreadable(response.status);
   if (response.status == 401) throw ApiException::signInAgain();
   if (response.status != 200) throw ApiException::fileGone(response.status);
   if (countBytes) countBytes(true, response.body.size());
@@ -308,37 +388,41 @@ QCoro::Task<QByteArray> ZeloApi::_download(std::shared_ptr<const State> state, C
 // ---- ZeloApi: the operations ----
 
 QCoro::Task<Json> ZeloApi::get(QString action, ApiQuery query) {
-  return _replyOf(_twice(state_, _call("api", std::move(action), std::move(query))));
+  return _replyOf(_twice(state_, _call("api", std::move(action), state_->limits.json, std::move(query))));
 }
 
 QCoro::Task<Json> ZeloApi::post(QString action, Json body) {
-  return _replyOf(_twice(state_, _call("api", std::move(action), {}, dumpJson(body), kJson)));
+  return _replyOf(_twice(state_, _call("api", std::move(action), state_->limits.json, {}, dumpJson(body), kJson)));
 }
 
 QCoro::Task<Json> ZeloApi::auth(QString action, Json body) {
-  return _replyOf(
-      _onNewConnection(state_, _call("app_auth", std::move(action), {}, dumpJson(body), kJson), state_->waits.call));
+  Call call = _call("app_auth", std::move(action), state_->limits.json, {}, dumpJson(body), kJson);
+  return _replyOf(_onNewConnection(state_, std::move(call), state_->waits.call));
 }
 
-QCoro::Task<Json> ZeloApi::version() { return _replyOf(_once(state_, _call("app_auth", QStringLiteral("version")))); }
+QCoro::Task<Json> ZeloApi::version() {
+  return _replyOf(_once(state_, _call("app_auth", QStringLiteral("version"), state_->limits.json)));
+}
 
 QCoro::Task<Json> ZeloApi::postBytes(QString action, ApiQuery query, QByteArray bytes) {
-  Call call = _call("api", std::move(action), std::move(query), std::move(bytes), kBytes);
+  Call call = _call("api", std::move(action), state_->limits.json, std::move(query), std::move(bytes), kBytes);
   return _replyOf(_onNewConnection(state_, std::move(call), state_->waits.bytes));
 }
 
 QCoro::Task<QString> ZeloApi::upload(QString conversationId, QByteArray bytes) {
-  Call call = _call("api", QStringLiteral("upload"), {{QStringLiteral("conv"), std::move(conversationId)}},
-                    std::move(bytes), kBytes);
+  Call call = _call("api", QStringLiteral("upload"), state_->limits.json,
+                    {{QStringLiteral("conv"), std::move(conversationId)}}, std::move(bytes), kBytes);
   return _mediaId(_onNewConnection(state_, std::move(call), state_->waits.transfer));
 }
 
 QCoro::Task<std::optional<QByteArray>> ZeloApi::getBytes(QString action, ApiQuery query) {
-  return _bytes(state_, _call("api", std::move(action), std::move(query)));
+  return _bytes(state_, _call("api", std::move(action), state_->limits.bytes, std::move(query)));
 }
 
-QCoro::Task<QByteArray> ZeloApi::download(QString mediaId) {
-  return _download(state_, _call("api", QStringLiteral("media"), {{QStringLiteral("id"), std::move(mediaId)}}));
+QCoro::Task<QByteArray> ZeloApi::download(QString mediaId, qint64 statedSize) {
+  const qint64 cap = state_->limits.media;
+  const qint64 limit = statedSize > 0 && statedSize < cap - kSealRoom ? statedSize + kSealRoom : cap;
+  return _download(state_, _call("api", QStringLiteral("media"), limit, {{QStringLiteral("id"), std::move(mediaId)}}));
 }
 
 }  // namespace zv

@@ -23,6 +23,9 @@ namespace zv {
 // status (0 = no usable connection) and whether the user must sign in again.
 class ApiException : public std::exception {
  public:
+  // The status of a refusal made on this device before any request; 0 stays "no connection".
+  static constexpr int kRefusedHere = -1;
+
   ApiException(QString message, int status, bool signIn = false);
 
   // "No connection. Check your internet.", status 0.
@@ -59,7 +62,16 @@ struct ApiWaits {
   std::chrono::milliseconds small{10000};     // getBytes
 };
 
-// The server client. Operations may outlive the object: each keeps what it needs alive.
+// The largest bodies taken from the server; a reply that says or turns out to be larger is aborted
+// and counts as unreadable.
+struct ApiLimits {
+  qint64 json = 8 * 1024 * 1024;    // replies of get, post, auth, version, postBytes, upload
+  qint64 bytes = 16 * 1024 * 1024;  // getBytes
+  qint64 media = 64 * 1024 * 1024;  // download, whatever the payload states
+};
+
+// The server client. Operations may outlive the object: each keeps what it needs alive. Redirects are
+// never followed (an answer 3xx is unreadable), so the token goes to the base origin only.
 class ZeloApi {
  public:
   // `base` is the server's origin without a trailing slash; plain http is refused (std::invalid_argument)
@@ -69,12 +81,19 @@ class ZeloApi {
   ZeloApi(const ZeloApi&) = delete;
   ZeloApi& operator=(const ZeloApi&) = delete;
 
+  // The build's origin; a local build (plain http on loopback) takes the port from ZV_DEV_PORT when set.
   static QString defaultBase();
+  // `base` with the port `port` when base is plain http on loopback and port is a valid port number;
+  // else `base` unchanged. An https origin never moves.
+  static QString withDevPort(const QString& base, const QByteArray& port);
 
   const QString& base() const;
   const QString& language() const;
   const std::optional<QString>& token() const;
   void setWaits(const ApiWaits& waits);
+  void setLimits(const ApiLimits& limits);
+  // Whether the address is on the base origin (scheme, host and port): the only place the token goes.
+  bool onBaseOrigin(const QString& url) const;
 
   // Signed-in actions on "api"; get and post are sent once more when the connection failed.
   QCoro::Task<Json> get(QString action, ApiQuery query = {});
@@ -87,7 +106,13 @@ class ZeloApi {
   QCoro::Task<QString> upload(QString conversationId, QByteArray bytes);
   // The body of a 200 reply; nullopt for anything else. Never fails and counts no data use.
   QCoro::Task<std::optional<QByteArray>> getBytes(QString action, ApiQuery query = {});
-  QCoro::Task<QByteArray> download(QString mediaId);
+  // `statedSize`: the plain size the message gives, when it gives one (0: unknown); the download may
+  // then be that large and a little more for the seal, within the media limit.
+  QCoro::Task<QByteArray> download(QString mediaId, qint64 statedSize = 0);
+
+  // The reply map of an answer to a signed-in or sign-in action, read as every call reads it (an
+  // ApiException otherwise). Large bodies are read on a worker by the calls themselves.
+  static Json readReply(int status, const QByteArray& body);
 
   // Data-use hook: (media, bytes). Unset until the month's counters are loaded.
   static inline std::function<void(bool media, qint64 bytes)> countBytes;
@@ -99,7 +124,7 @@ class ZeloApi {
   struct Answer;
   using Client = std::shared_ptr<QNetworkAccessManager>;
 
-  static Call _call(const char* endpoint, QString action, ApiQuery query = {}, QByteArray body = {},
+  static Call _call(const char* endpoint, QString action, qint64 limit, ApiQuery query = {}, QByteArray body = {},
                     QByteArray contentType = {});
   static QByteArray _uri(const State& state, const Call& call);
   static std::vector<std::pair<QByteArray, QByteArray>> _headers(const State& state);
@@ -107,8 +132,9 @@ class ZeloApi {
   static Client _newClient();
   static QCoro::Task<Response> _send(Client client, std::shared_ptr<const State> state, Call call,
                                      std::chrono::milliseconds wait);
-  static Json _read(const Call& call, const Response& response);
-  static Answer _ok(const Call& call, const Response& response);
+  static QCoro::Task<std::optional<Json>> _parse(QByteArray body);
+  static Json _check(int status, std::optional<Json> reply);
+  static QCoro::Task<Answer> _ok(Call call, Response response);
   static QCoro::Task<Answer> _twice(std::shared_ptr<const State> state, Call call);
   static QCoro::Task<Answer> _once(std::shared_ptr<const State> state, Call call);
   static QCoro::Task<Answer> _onNewConnection(std::shared_ptr<const State> state, Call call,

@@ -122,6 +122,10 @@ bool showsFindChannels(const QString& tab, const QString& search, const QString&
 }
 
 QString emptyListText(const QString& tab, const QString& search, const QString& filterKey) {
+  // The calls tab has no search or filter; until its history is drawn it says what will be there.
+  if (tab == u"calls")
+    return zv::tr("Voice and video calls you make will show up here.",
+                  "Simu za sauti na video unazopiga zitaonekana hapa.");
   if (!searchNeedle(search).isEmpty() || filterKey != u"all") return zv::tr("Nothing here.", "Hakuna kitu hapa.");
   if (tab == u"channels") return zv::tr("You follow no channels yet.", "Bado hufuati channel yoyote.");
   if (tab == u"groups") return zv::tr("No groups yet.", "Bado hakuna group.");
@@ -146,6 +150,7 @@ ChatRow chatRowOf(const ChatThread& thread, const RowContext& context) {
   row.mine = last && last->senderId && *last->senderId == context.myId;
   // A message still waiting in the outbox has no id, so it is never seen.
   row.seen = row.mine && !last->id.isEmpty() && valueText(record, "others_read") == last->id;
+  row.waiting = row.mine && last->id.isEmpty();
   row.typing = someoneTypes(thread);
   row.muted = thread.muted();
   row.pinned = thread.pinned();

@@ -55,6 +55,7 @@ struct ChatRow {
   bool markedUnread = false;
   bool mine = false;    // the last message is mine
   bool seen = false;    // and the other side has read it
+  bool waiting = false; // and it is still in the offline outbox: a clock, never a tick
   bool typing = false;
   bool muted = false;
   bool pinned = false;
@@ -66,6 +67,7 @@ struct ChatRow {
 
   bool showsTicks() const { return mine && !typing && draft.isEmpty(); }
   bool showsDraft() const { return !draft.isEmpty() && !typing; }
+  bool operator==(const ChatRow&) const = default;
 };
 
 struct RowContext {

@@ -1,5 +1,6 @@
 #include "data_saver.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QTimer>
 
@@ -11,11 +12,16 @@
 namespace zv {
 namespace {
 
+constexpr std::chrono::milliseconds kSaveDelay = std::chrono::seconds(20);
+
 struct Counts {
   QString month;
   qint64 media = 0;
   qint64 other = 0;
-  QTimer* pendingSave = nullptr;
+  bool savePending = false;
+  int generation = 0;  // a pending save of an earlier test setup does nothing
+  DataUse::Clock clock;
+  DataUse::Delay delay;
 };
 
 Counts& counts() {
@@ -23,7 +29,20 @@ Counts& counts() {
   return state;
 }
 
-QString currentMonth() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM")); }
+QDateTime now() {
+  const Counts& c = counts();
+  return c.clock ? c.clock() : QDateTime::currentDateTime();
+}
+
+void later(std::chrono::milliseconds wait, std::function<void()> work) {
+  const Counts& c = counts();
+  if (c.delay)
+    c.delay(wait, std::move(work));
+  else
+    QTimer::singleShot(wait, QCoreApplication::instance(), std::move(work));
+}
+
+QString currentMonth() { return now().date().toString(QStringLiteral("yyyy-MM")); }
 
 QCoro::Task<> saveCounts() {
   const Counts& c = counts();
@@ -73,15 +92,23 @@ void DataUse::add(bool media, qint64 n) {
     c.media = c.other = 0;
   }
   (media ? c.media : c.other) += n;
-  if (c.pendingSave) return;
-  c.pendingSave = new QTimer;
-  c.pendingSave->setSingleShot(true);
-  QObject::connect(c.pendingSave, &QTimer::timeout, [] {
-    counts().pendingSave->deleteLater();
-    counts().pendingSave = nullptr;
+  if (c.savePending) return;
+  c.savePending = true;
+  later(kSaveDelay, [generation = c.generation] {
+    if (generation != counts().generation) return;
+    counts().savePending = false;
     launch(saveCounts());
   });
-  c.pendingSave->start(20000);
+}
+
+void DataUse::setClockForTest(Clock clock, Delay delay) {
+  Counts& c = counts();
+  c.clock = std::move(clock);
+  c.delay = std::move(delay);
+  c.month.clear();
+  c.media = c.other = 0;
+  c.savePending = false;
+  ++c.generation;
 }
 
 QString megabytes(qint64 n) {

@@ -1,6 +1,10 @@
 #pragma once
 // Low-data mode and this month's counts of the bytes the server client moves.
+#include <QDateTime>
 #include <QString>
+
+#include <chrono>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +29,12 @@ class DataUse {
   // Counts n bytes; a new month starts from zero. The counts are saved 20 seconds after the first count
   // since the last save.
   static void add(bool media, qint64 n);
+
+  // Tests: the clock that dates the counts and the one-shot delay before a save. Empty ones bring
+  // back the real clock and a timer; the counts and any pending save are forgotten.
+  using Clock = std::function<QDateTime()>;
+  using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+  static void setClockForTest(Clock clock, Delay delay);
 };
 
 // "1.5 MB" from 1,048,576 bytes up, else "12 KB".

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "host_bridge.h"
+
 namespace zv {
 namespace {
 
@@ -162,6 +164,7 @@ class NotificationService : public QObject {
 
 struct AlertState {
   DesktopAlerts::OpenChat open;
+  QUrl sound;
   std::optional<QDBusConnection> testBus;
   QPointer<NotificationService> service;
 };
@@ -206,8 +209,15 @@ void DesktopAlerts::init(OpenChat openChat) {
 void DesktopAlerts::show(const QString& title, const QString& body, const QString& payload, bool sound) {
   if (!kDesktop()) return;
   NotificationService* service = state().service;
-  if (service && service->ready()) service->notify(title, body, payload, sound);
+  if (service && service->ready()) {
+    service->notify(title, body, payload, sound);  // the service rings with its own sound
+    return;
+  }
+  if (!sound || state().sound.isEmpty()) return;
+  if (const auto player = hostPlugin<AudioPlaybackPlugin>()) player->playAlert(state().sound);
 }
+
+void DesktopAlerts::setAlertSound(const QUrl& sound) { state().sound = sound; }
 
 bool DesktopAlerts::ready() { return state().service && state().service->ready(); }
 
@@ -215,6 +225,7 @@ void DesktopAlerts::resetForTest() {
   AlertState& alerts = state();
   delete alerts.service.data();
   alerts.open = nullptr;
+  alerts.sound.clear();
   alerts.testBus.reset();
 }
 

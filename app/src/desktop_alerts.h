@@ -3,6 +3,7 @@
 // On Linux the toasts go to the freedesktop notification service on the session bus.
 #include <QDBusConnection>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 namespace zv {
@@ -22,8 +23,11 @@ class DesktopAlerts {
   // Never fails: without a service the alerts stay off. The service answers later; until then
   // `ready()` is false and `show` shows nothing.
   static void init(OpenChat openChat);
-  // Shows one notification whose click opens the chat named by the payload. Never fails.
+  // Shows one notification whose click opens the chat named by the payload. Never fails. With the
+  // sound flag and no notification service to ring, the alert sound plays on its own.
   static void show(const QString& title, const QString& body, const QString& payload, bool sound);
+  // The bundled alert sound; the entry point sets it from the assets folder.
+  static void setAlertSound(const QUrl& sound);
   static bool ready();
   // Tests: forget the connection, the handler, the numbering and the bus given below.
   static void resetForTest();

@@ -8,10 +8,49 @@
 
 namespace zv {
 
-std::optional<Json> parseJson(const QByteArray& bytes) {
+bool jsonDepthWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return false;
+        break;
+      case ']':
+      case '}':
+        if (--depth < 0) return false;  // closes more than it opened: not JSON
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::optional<Json> parseJson(std::string_view bytes) {
+  if (!jsonDepthWithin(bytes)) return std::nullopt;
   Json value = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+std::optional<Json> parseJson(const QByteArray& bytes) {
+  return parseJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 QByteArray dumpJson(const Json& value) { return QByteArray::fromStdString(value.dump()); }

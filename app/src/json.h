@@ -13,8 +13,19 @@ namespace zv {
 
 using Json = nlohmann::ordered_json;
 
-// Parses UTF-8 JSON strictly (bad UTF-8 or trailing text fail); nullopt when it cannot be read.
+// The deepest nesting of arrays and objects read from outside: deeper texts are refused before any
+// value is built, so no text can exhaust the stack of the code that walks, copies or frees values.
+inline constexpr int kJsonDepthMax = 64;
+
+// Whether arrays and objects nest no deeper than `limit` (and no bracket closes what was never opened);
+// brackets inside strings do not count. The text may still be malformed otherwise.
+bool jsonDepthWithin(std::string_view text, int limit = kJsonDepthMax);
+
+// Parses UTF-8 JSON strictly (bad UTF-8, trailing text or nesting deeper than kJsonDepthMax fail);
+// nullopt when it cannot be read. Every reader of outside JSON goes through here.
+std::optional<Json> parseJson(std::string_view bytes);
 std::optional<Json> parseJson(const QByteArray& bytes);
+inline std::optional<Json> parseJson(const char* bytes) { return parseJson(std::string_view(bytes)); }
 // Compact UTF-8 text of a value.
 QByteArray dumpJson(const Json& value);
 

@@ -1,7 +1,5 @@
 #include "native_kdf.h"
 
-#include <QTimeZone>
-
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
@@ -137,11 +135,23 @@ QCoro::Task<LockedPrivateKey> lockPrivateKey(QString secret, QByteArray privateK
   co_return LockedPrivateKey{ZvCrypto::lockWithKey(key.bytes(), privateKey), QString::fromLatin1(salt.toBase64())};
 }
 
+bool lockedKeyReadable(const QString& salt, const QString& wrapped) {
+  const auto saltBytes = crypto::fromBase64(salt.toStdString());
+  if (!saltBytes || saltBytes->isEmpty()) return false;
+  const auto envelope = crypto::parseObject(wrapped.toUtf8());
+  if (!envelope) return false;
+  const std::string* iv = crypto::textMember(*envelope, "iv");
+  const std::string* sealed = crypto::textMember(*envelope, "ct");
+  if (!iv || !sealed) return false;
+  const auto ivBytes = crypto::fromBase64(*iv);
+  const auto sealedBytes = crypto::fromBase64(*sealed);
+  return ivBytes && sealedBytes && ivBytes->size() == ZvCrypto::kIvSize && sealedBytes->size() > ZvCrypto::kTagSize;
+}
+
 std::optional<QString> deviceTimeZone() {
-  // The desktop knows its zone (from TZ or /etc/localtime); an unknown one counts as none.
-  const QByteArray id = QTimeZone::systemTimeZoneId();
-  if (id.isEmpty() || id == "UTC") return std::nullopt;
-  return QString::fromLatin1(id);
+  // The desktop build asks no zone of the system: the language follows the saved choice and the
+  // desktop's own language.
+  return std::nullopt;
 }
 
 void setHostKeyWait(std::chrono::milliseconds wait) { g_hostWait = wait; }

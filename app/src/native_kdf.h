@@ -37,6 +37,9 @@ QCoro::Task<AccountKeys> createAccountKeys(QString password);
 // ZvCryptoException(kPasswordNotRight).
 QCoro::Task<QByteArray> unlockPrivateKey(QString secret, QString salt, QString wrapped);
 QCoro::Task<LockedPrivateKey> lockPrivateKey(QString secret, QByteArray privateKey);
+// True when the salt and the key-wrap envelope are well formed, so that only the secret can fail to
+// open them; false for material that cannot be read at all.
+bool lockedKeyReadable(const QString& salt, const QString& wrapped);
 
 // The device's time-zone name (e.g. "Africa/Dar_es_Salaam"), or none when it is unknown.
 std::optional<QString> deviceTimeZone();

@@ -26,7 +26,16 @@ void Vault::setStorage(std::shared_ptr<SecureStoragePlugin> storage) { chosenSto
 
 QCoro::Task<std::optional<QString>> Vault::_Guarded::read(QString key) {
   const auto store = storage();
-  co_return co_await store->read(key);
+  // A keyring that cannot be read (locked, absent, refusing) fails; only a missing entry is none.
+  std::optional<QString> value;
+  bool failed = false;
+  try {
+    value = co_await store->read(key);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) throw VaultError("the secure storage could not read " + key.toStdString());
+  co_return value;
 }
 
 QCoro::Task<> Vault::_Guarded::write(QString key, QString text) {

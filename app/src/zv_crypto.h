@@ -23,7 +23,8 @@ inline constexpr char kCryptoUnavailable[] = "Encryption is not working on this 
 class ZvCryptoException : public std::exception {
  public:
   explicit ZvCryptoException(const QString& message) : message_(message), utf8_(message.toStdString()) {}
-  const QString& message() const noexcept { return message_; }
+  // The text for the user, in the current language; what() keeps the English text.
+  QString message() const;
   const char* what() const noexcept override { return utf8_.c_str(); }
 
  private:

@@ -1,6 +1,10 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGeoPositionInfoSource>
@@ -10,12 +14,15 @@
 #include <QMediaPlayer>
 #include <QMediaRecorder>
 #include <QPointer>
+#include <QSoundEffect>
 #include <QTimer>
 
 #include <gst/gst.h>
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
 
 #include "zv/platform/linux_plugins.h"
 
@@ -35,6 +42,11 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
     if (player_) player_->stop();
   }
   bool isPlaying() const override { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+  void playAlert(const QUrl& source) override {
+    if (!alert_) alert_ = std::make_unique<QSoundEffect>();
+    if (alert_->source() != source) alert_->setSource(source);
+    alert_->play();
+  }
 
  private:
   void ensure() {
@@ -45,6 +57,7 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
   }
   std::unique_ptr<QAudioOutput> output_;
   std::unique_ptr<QMediaPlayer> player_;
+  std::unique_ptr<QSoundEffect> alert_;
 };
 
 class LinuxFileSelection final : public FileSelectionPlugin {
@@ -78,13 +91,22 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
  public:
   explicit LinuxSecureStorage(QString service) : service_(std::move(service)) {}
 
+  // Only a missing entry reads as none. Any other failure (no keyring, access refused) throws, and so
+  // does a locked keyring, which the Secret Service reports as a missing entry: a keyring that cannot
+  // be read is not an empty one.
   QCoro::Task<std::optional<QString>> read(QString key) override {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     prepare(job, key);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
-    if (job->error() != QKeychain::NoError) co_return std::nullopt;
-    co_return job->textData();
+    const QKeychain::Error error = job->error();
+    if (error == QKeychain::NoError) co_return job->textData();
+    if (error != QKeychain::EntryNotFound)
+      throw std::runtime_error("the keyring could not read " + key.toStdString() + ": " +
+                               job->errorString().toStdString());
+    if (co_await defaultCollectionLocked())
+      throw std::runtime_error("the keyring is locked; " + key.toStdString() + " cannot be read");
+    co_return std::nullopt;
   }
 
   QCoro::Task<bool> write(QString key, QString value) override {
@@ -111,6 +133,22 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     job->setKey(key);
   }
 
+  // True when the Secret Service says its default collection is locked; false when it says otherwise
+  // or gives no answer within the bound.
+  static QCoro::Task<bool> defaultCollectionLocked() {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ask, kLockedAskMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
+    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    co_return value.typeId() == QMetaType::Bool && value.toBool();
+  }
+
+  static constexpr int kLockedAskMs = 5000;
   QString service_;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "api.h"
+#include "async.h"
 #include "auth_actions.h"
 #include "dev_server.h"
 #include "host_bridge.h"
@@ -25,6 +26,9 @@
 #include "ui/account/register.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
+#include "ui/home/home_shell.h"
+#include "ui/home/me_pane.h"
+#include "ui/windows.h"
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "vault.h"
@@ -111,7 +115,7 @@ class AccountTest : public ::testing::Test {
   template <class Page>
   Page* top() {
     Page* page = nullptr;
-    if (!QTest::qWaitFor([&] { return (page = qobject_cast<Page*>(root_->navigator()->top())) != nullptr; }, 10000))
+    if (!test::waitUntil([&] { return (page = qobject_cast<Page*>(root_->navigator()->top())) != nullptr; }))
       return nullptr;
     return page;
   }
@@ -119,8 +123,8 @@ class AccountTest : public ::testing::Test {
   // The signed-in shell on top once its first load (and with it the key check) is done.
   HomeShell* shell() {
     HomeShell* home = nullptr;
-    const bool loaded = QTest::qWaitFor(
-        [&] { return (home = qobject_cast<HomeShell*>(root_->navigator()->top())) && home->loaded(); }, 15000);
+    const bool loaded =
+        test::waitUntil([&] { return (home = qobject_cast<HomeShell*>(root_->navigator()->top())) && home->loaded(); });
     if (!loaded) return nullptr;
     QCoreApplication::processEvents();
     return qobject_cast<HomeShell*>(root_->navigator()->top());
@@ -128,7 +132,7 @@ class AccountTest : public ::testing::Test {
 
   static bool idle(AccountScreen* page) {
     QPointer<AccountScreen> guard(page);
-    return QTest::qWaitFor([&] { return !guard || !guard->busy(); }, 15000);
+    return test::waitUntil([&] { return !guard || !guard->busy(); });
   }
 
   template <class W>
@@ -231,7 +235,7 @@ class AccountTest : public ::testing::Test {
   // Presses the answer button of the open confirm window.
   void answerConfirm(const char* button) {
     QAbstractButton* found = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (found = root_->findChild<QAbstractButton*>(button)) != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return (found = root_->findChild<QAbstractButton*>(button)) != nullptr; }));
     click(found);
   }
 
@@ -277,6 +281,33 @@ TEST_F(AccountFullStrengthTest, RegisterSignOutAndSignInAgain) {
   EXPECT_EQ(savedKey(), key);
   EXPECT_EQ(server_.count("api", "set_keys"), 1);
   EXPECT_EQ(server_.count("app_auth", "logout"), 1);
+}
+
+TEST_F(AccountTest, SignOutFromTheMeWindowClosesEveryWindowAndMenuAtOnce) {
+  seedAccount("mama neema 2024");
+  signIn(kPhone, "mama neema 2024");
+  HomeShell* home = shell();
+  ASSERT_NE(home, nullptr);
+  home->_showMe();
+  auto* me = root_->findChild<_MePane*>();
+  ASSERT_NE(me, nullptr);
+  launch(showZvActions(home, {ZvAction{"x", icons::user, "X"}}));
+  const auto shownLayers = [&] {
+    int shown = 0;
+    for (ZvLayer* layer : root_->findChildren<ZvLayer*>()) shown += layer->isVisible();
+    return shown;
+  };
+  ASSERT_EQ(shownLayers(), 2);
+  // A slow server: the windows close before it answers.
+  server_.control("app_auth", "logout", dev::Control::delayed(std::chrono::milliseconds(1500)));
+  click(me->findChild<QAbstractButton*>("zvSignOut"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownLayers(), 0);
+  ASSERT_NE(top<LoginScreen>(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(root_->findChildren<ZvLayer*>().isEmpty());
+  EXPECT_EQ(root_->findChild<_MePane*>(), nullptr);
+  EXPECT_EQ(root_->findChild<HomeShell*>(), nullptr);
 }
 
 TEST_F(AccountTest, RecoveryWithTheCodeKeepsTheOldKeyAndOldMessages) {
@@ -360,6 +391,49 @@ TEST_F(AccountTest, ReturnedKeysThatTheNewPasswordCannotOpenAreReplaced) {
   EXPECT_EQ(server_.count("api", "set_keys"), 1);
   EXPECT_NE(user().publicKey, before.publicKey);
   EXPECT_TRUE(savedKeyIsTheAccountsKey());
+}
+
+// Key material that cannot be read at all is no sign of a changed password: nothing is replaced.
+TEST_F(AccountTest, ReturnedKeysThatCannotBeReadStopWithAnError) {
+  seedAccount("old password");
+  const dev::User before = user();
+  ForgotScreen* page = toNewPassword();
+  ASSERT_NE(page, nullptr);
+  server_.addSession("tok-kept", before.id);
+  const struct {
+    const char* what;
+    std::string salt, wrapped;
+  } cases[] = {
+      {"a salt that is not base64", "not base64!", before.privateKeyWrapped},
+      {"an empty salt", "", before.privateKeyWrapped},
+      {"a wrap that is not JSON", before.keySalt, "not json"},
+      {"a wrap without its sealed part", before.keySalt, R"({"v":1,"iv":"AAECAwQFBgcICQoL"})"},
+      {"a wrap with a short IV", before.keySalt, R"({"v":1,"iv":"AAEC","ct":"AAECAwQFBgcICQoLDA0ODxAREhM="})"},
+  };
+  int resets = server_.count("app_auth", "forgot_reset");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dev::Json answer{{"success", true},
+                           {"token", "tok-kept"},
+                           {"user_id", before.id},
+                           {"keys", {{"key_salt", c.salt}, {"private_key_wrapped", c.wrapped}}}};
+    server_.control("app_auth", "forgot_reset", dev::Control::answer(200, answer.dump(), 1));
+    type(passwordOf(page), "brand new password");
+    click(buttonOf(page));
+    answerConfirm("zvConfirmAction");
+    ++resets;
+    const QString unreadable = "The server gave an answer that could not be read. Try again.";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return server_.count("app_auth", "forgot_reset") == resets && page->message() == unreadable &&
+                 !page->busy();
+        },
+        15000))
+        << page->message().toStdString();
+    EXPECT_EQ(server_.count("api", "set_keys"), 0);
+    EXPECT_EQ(user().publicKey, before.publicKey);
+    EXPECT_FALSE(test::wait(Vault::read()).has_value());
+  }
 }
 
 // The server's side of a reset: a new wrap keeps the keys; without one the old key material goes.

@@ -434,6 +434,149 @@ TEST_F(ApiTest, OperationsOutliveTheClient) {
   EXPECT_EQ(wait(std::move(pending)).dump(), kProbeReply);
 }
 
+// A second origin on loopback: whatever reaches it was carried off by a redirect.
+TEST_F(ApiTest, RedirectsAreNeverFollowedAndAreUnreadable) {
+  dev::DevServer elsewhere;
+  elsewhere.handle("api", "probe", [](const dev::Request&) { return raw(200, kProbeReply); });
+  ASSERT_GT(elsewhere.start(), 0);
+  const Operation kGetBytes{"getBytes", "api", "probe", [](ZeloApi& api) -> std::optional<ApiException> {
+                              if (wait(api.getBytes("probe"))) return ApiException::failed(QString("bytes"), 200);
+                              return ApiException::unreadable(302);
+                            }};
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const Operation& op : {kGet, kPost, kAuth, kVersion, kPostBytes, kUpload, kDownload, kGetBytes}) {
+      SCOPED_TRACE(std::string(op.name) + " " + std::to_string(status));
+      const std::string target = elsewhere.baseUrl() + "/chat/" + op.endpoint + "?action=" + op.action;
+      server.handle(op.endpoint, op.action, [status, target](const dev::Request&) {
+        Reply reply = raw(status, kProbeReply);
+        reply.headers.emplace_back("Location", target);
+        return reply;
+      });
+      server.clearRequests();
+      auto api = client();
+      const auto failure = op.run(*api);
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->message(), "The server gave an answer that could not be read. Try again.");
+      EXPECT_EQ(server.requests().size(), 1u);  // an answer, never asked for again
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A server that answers with a body of `size` bytes and no stated length, ended by closing.
+class UnmeasuredServer {
+ public:
+  explicit UnmeasuredServer(qint64 size) : size_(size) {
+    listener_.listen(QHostAddress::LocalHost);
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool()) return;
+          socket->setProperty("answered", true);
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+          socket->write(QByteArray(size_, 'x'));
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(listener_.serverPort()); }
+
+ private:
+  qint64 size_;
+  QTcpServer listener_;
+};
+
+TEST_F(ApiTest, AnswersLargerThanTheCallTakesAreAborted) {
+  const ApiLimits limits{1000, 2000, 4000};
+  const QString unreadable = "The server gave an answer that could not be read. Try again.";
+  const std::string bigJson = R"({"success":true,"pad":")" + std::string(1200, 'a') + "\"}";
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    std::function<std::optional<QString>(ZeloApi&)> run;  // the failure's text, or nullopt
+    std::optional<QString> failure;
+  };
+  const auto onGet = [](ZeloApi& api) -> std::optional<QString> {
+    const auto failure = failureOf<ApiException>(api.get("probe"));
+    return failure ? std::optional(failure->message()) : std::nullopt;
+  };
+  const auto onDownload = [](qint64 stated) {
+    return [stated](ZeloApi& api) -> std::optional<QString> {
+      const auto failure = failureOf<ApiException>(api.download("m1", stated));
+      return failure ? std::optional(failure->message()) : std::nullopt;
+    };
+  };
+  const auto media = [this](qint64 size) {
+    return [this, size] {
+      server.control("api", "media", Control::answer(200, std::string(static_cast<size_t>(size), 'm')));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"json within", [&] { server.control("api", "probe", Control::answer(200, kProbeReply)); }, onGet, std::nullopt},
+      {"json beyond", [&] { server.control("api", "probe", Control::answer(200, bigJson)); }, onGet, unreadable},
+      {"media as stated", media(3000), onDownload(2990), std::nullopt},
+      {"media beyond its stated size", media(3000), onDownload(100), unreadable},
+      {"media within the cap, size unstated", media(4000), onDownload(0), std::nullopt},
+      {"media beyond the cap", media(4001), onDownload(0), unreadable},
+      {"media beyond the cap, stated larger", media(4001), onDownload(1000000), unreadable},
+  };
+  auto api = client();
+  api->setLimits(limits);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    c.answer();
+    EXPECT_EQ(c.run(*api), c.failure);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+  server.control("api", "probe", Control::answer(200, std::string(2001, 'b')));
+  EXPECT_EQ(wait(api->getBytes("probe")), std::nullopt);
+  server.control("api", "probe", Control::answer(200, std::string(2000, 'b')));
+  EXPECT_EQ(wait(api->getBytes("probe")), QByteArray(2000, 'b'));
+
+  // Without a stated length the bytes are counted as they come.
+  UnmeasuredServer unmeasured(5 * 1024 * 1024);
+  ZeloApi far(QStringLiteral("tok-1"), unmeasured.base());
+  far.setLimits(limits);
+  const auto failure = failureOf<ApiException>(far.download("m1"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message(), unreadable);
+  EXPECT_EQ(wait(far.getBytes("probe")), std::nullopt);
+}
+
+TEST_F(ApiTest, HostileRepliesAreUnreadable) {
+  const QString unreadable = "The server gave an answer that could not be read. Try again.";
+  const std::string deep = R"({"success":true,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string deepOpen = R"({"success":true,"x":)" + std::string(1000000, '[');
+  auto api = client();
+  for (const std::string& body : {deep, deepOpen}) {
+    server.control("api", "probe", Control::answer(200, body));
+    const auto failure = failureOf<ApiException>(api->get("probe"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), unreadable);
+  }
+  // A large reply is read whole (on a worker) and keeps its member order.
+  Json big{{"success", true}, {"z", 1}, {"list", Json::array()}};
+  for (int i = 0; i < 20000; ++i) big["list"].push_back({{"id", i}, {"name", "jina"}});
+  ASSERT_GT(big.dump().size(), 256u * 1024);
+  server.control("api", "probe", Control::answer(200, big.dump()));
+  EXPECT_EQ(wait(api->get("probe")), big);
+}
+
+TEST(ApiBase, TheTokenGoesToTheBaseOriginOnly) {
+  const ZeloApi api(QStringLiteral("tok-1"), "http://127.0.0.1:8765");
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"http://127.0.0.1:8765/chat/avatars/u1.jpg", true}, {"http://127.0.0.1:8765/chat/../x", true},
+      {"http://127.0.0.1:8766/chat/a.jpg", false},         {"https://127.0.0.1:8765/chat/a.jpg", false},
+      {"http://127.0.0.2:8765/chat/a.jpg", false},         {"http://evil@127.0.0.1:8765/chat/a.jpg", false},
+      {"http://127.0.0.1:8765@evil.example/chat", false},  {"//127.0.0.1:8765/chat", false},
+      {"not a url at all", false}};
+  for (const auto& [url, own] : cases) EXPECT_EQ(api.onBaseOrigin(url), own) << url;
+  EXPECT_TRUE(ZeloApi(std::nullopt, "https://zelvoran.example").onBaseOrigin("https://zelvoran.example:443/chat/a"));
+}
+
 TEST(ApiBase, PlainHttpOnlyOnLoopback) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"https://zelvoran.example", true}, {"http://127.0.0.1:8765", true}, {"http://localhost:1", true},
@@ -446,6 +589,29 @@ TEST(ApiBase, PlainHttpOnlyOnLoopback) {
       EXPECT_THROW(ZeloApi(std::nullopt, base), std::invalid_argument) << base;
     }
   }
+}
+
+// The local port moves only a local origin, and only to a real port number.
+TEST(ApiBase, TheDevPortMovesOnlyALoopbackOrigin) {
+  const struct {
+    const char* base;
+    const char* port;
+    const char* expected;
+  } cases[] = {
+      {"http://127.0.0.1:8765", "9000", "http://127.0.0.1:9000"},
+      {"http://localhost:8765", "1", "http://localhost:1"},
+      {"http://127.0.0.1:8765", "", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "0", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "65536", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "90x", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "+90", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765", "80@evil.example", "http://127.0.0.1:8765"},
+      {"https://zelvoran.example", "9000", "https://zelvoran.example"},
+      {"http://zelvoran.example", "9000", "http://zelvoran.example"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZeloApi::withDevPort(QString::fromUtf8(c.base), QByteArray(c.port)), QString::fromUtf8(c.expected))
+        << c.base << " " << c.port;
 }
 
 }  // namespace

@@ -114,6 +114,20 @@ TEST_F(KeyShareTest, RotationWrapsForMembersWithKeysAndIsRetriedWhileAsked) {
   EXPECT_EQ(sent["keys"][1]["user_id"], "u1");
 }
 
+TEST_F(KeyShareTest, RotationSkipsMembersWhosePublicKeyIsEmpty) {
+  Json group = record("g1", "group");
+  group["needs_rekey"] = true;
+  Json empty = person("u2", false, false);
+  empty["public_key"] = "";
+  group["members"] = {person("me", false), empty, person("u1", false)};
+  poll(Json::array({group}));
+  ASSERT_EQ(server_.count("api", "group_rekey"), 1);
+  const Json sent = Json::parse(server_.requests().back().body);
+  ASSERT_EQ(sent["keys"].size(), 2u);
+  EXPECT_EQ(sent["keys"][0]["user_id"], "me");
+  EXPECT_EQ(sent["keys"][1]["user_id"], "u1");
+}
+
 TEST_F(KeyShareTest, ConversationsAndMessagesAreTakenIn) {
   Json a = record("a", "direct"), b = record("b", "direct");
   a["sort_at"] = "2024-05-02";

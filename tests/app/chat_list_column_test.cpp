@@ -170,6 +170,29 @@ TEST_F(ChatListColumnTest, SearchMatchesNamesOnlyAndHidesTheArchivedRow) {
   EXPECT_EQ(column_->findChild<QLabel*>("zvEmptyList")->text(), "Nothing here.");
 }
 
+// The search box and the chips go only on the calls tab, whose stand-in names calls, not chats.
+TEST_F(ChatListColumnTest, SearchAndChipsHideOnlyOnTheCallsTab) {
+  open();
+  auto* search = column_->findChild<QWidget*>("zvChatSearch");
+  auto* chips = column_->findChild<QWidget*>("zvFilterChips");
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(chips, nullptr);
+  for (const char* tab : {"chats", "groups", "channels", "me", "calls"}) {
+    SCOPED_TRACE(tab);
+    state_._tab = tab;
+    column_->sync();
+    const bool calls = QLatin1String(tab) == QLatin1String("calls");
+    EXPECT_EQ(search->isVisibleTo(column_.get()), !calls);
+    EXPECT_EQ(chips->isVisibleTo(column_.get()), !calls);
+    if (calls) {
+      EXPECT_EQ(column_->showing(), ChatListColumn::Showing::Empty);
+      EXPECT_EQ(column_->findChild<QLabel*>("zvEmptyList")->text(),
+                "Voice and video calls you make will show up here.");
+    }
+  }
+  state_._tab = "chats";
+}
+
 TEST_F(ChatListColumnTest, TheLoadingViewShowsTheProblemWithTryAgainThenTheLoadedList) {
   restart(amina());  // a new engine that has loaded nothing yet
   column_ = std::make_unique<ChatListColumn>(amina().core, state_);

@@ -150,11 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ListTextCase{"channels", "", "fav", false, false, "Nothing here."},
                       ListTextCase{"groups", "", "all", false, false, "No groups yet."},
                       ListTextCase{"chats", "", "all", false, false, "No chats yet."},
-                      ListTextCase{"chats", "", "unread", false, false, "Nothing here."}));
+                      ListTextCase{"chats", "", "unread", false, false, "Nothing here."},
+                      ListTextCase{"calls", "", "all", false, false,
+                                   "Voice and video calls you make will show up here."},
+                      ListTextCase{"calls", "x", "fav", false, false,
+                                   "Voice and video calls you make will show up here."}));
 
 TEST(ChatListTextsSwahili, EmptyTextFollowsTheLanguage) {
   EXPECT_EQ(emptyListText("channels", "", "all"), "Bado hufuati channel yoyote.");
   EXPECT_EQ(emptyListText("chats", "a", "all"), "Hakuna kitu hapa.");
+  EXPECT_EQ(emptyListText("calls", "", "all"), "Simu za sauti na video unazopiga zitaonekana hapa.");
 }
 
 // ---- one row ----

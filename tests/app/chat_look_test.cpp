@@ -142,13 +142,15 @@ TEST_F(ChatLook, LoadTakesOnlyAStoredObject) {
     std::optional<QString> stored;
     const char* kind;
   } cases[] = {{std::nullopt, "dots"},       {QString("not json"), "dots"}, {QString("[1]"), "dots"},
-               {QString("\"ocean\""), "dots"}, {QString("null"), "dots"},    {QString(R"({"wallpaper":"forest"})"), "forest"}};
+               {QString("\"ocean\""), "dots"}, {QString("null"), "dots"},
+               {QString(R"({"wallpaper":"forest","x":)") + QString(5000, '[') + QString(5000, ']') + '}', "dots"},
+               {QString(R"({"wallpaper":"forest"})"), "forest"}};
   for (const auto& c : cases) {
     chatLook().setValue(Json{{"wallpaper", "dots"}});
     storage->entries.erase("set_wallpaper");
     if (c.stored) storage->entries["set_wallpaper"] = *c.stored;
     test::wait(loadChatLook());
-    EXPECT_EQ(lookKind(chatLook().value()), c.kind) << c.stored.value_or("absent").toStdString();
+    EXPECT_EQ(lookKind(chatLook().value()), c.kind) << c.stored.value_or("absent").left(40).toStdString();
   }
 }
 

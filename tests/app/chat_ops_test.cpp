@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "api.h"
+#include "lang.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"
 #include "zv_crypto.h"
@@ -393,7 +394,17 @@ TEST_F(ChatOpsTest, OnlyMessagesWithSomethingToCarryCanBeForwarded) {
   const QString chat = loaded("direct", {&amina(), &baraka()});
   ChatMessage poll;
   poll.kind = "poll";
-  EXPECT_TRUE(failureOf<ApiException>(amina().core->forward(threadOf(amina(), chat), poll, {threadOf(amina(), chat)})));
+  // Refused here, in both languages, and never as "no connection" (status 0).
+  for (const auto& [language, text] : {std::pair<const char*, const char*>{"en", "This message cannot be forwarded."},
+                                       {"sw", "Ujumbe huu hauwezi kutumwa mbele."}}) {
+    appLanguage().setValue(language);
+    const auto refused =
+        failureOf<ApiException>(amina().core->forward(threadOf(amina(), chat), poll, {threadOf(amina(), chat)}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), text);
+    EXPECT_NE(refused->status(), 0);
+  }
+  appLanguage().setValue("en");
   EXPECT_EQ(server_.count("api", "send"), 0);
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "fixed_random.h"
+#include "lang.h"
 #include "qt_print.h"
 #include "zv_crypto.h"
 
@@ -58,12 +60,12 @@ std::vector<std::string> memberNames(const QString& jsonText) {
   return names;
 }
 
-// The message of the ZvCryptoException that f throws, or what else happened.
+// The (English) text of the ZvCryptoException that f throws, or what else happened.
 QString errorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const ZvCryptoException& e) {
-    return e.message();
+    return QString::fromUtf8(e.what());
   } catch (const std::exception& e) {
     return QStringLiteral("other exception: ") + QString::fromUtf8(e.what());
   }
@@ -388,6 +390,26 @@ TEST(ZvCryptoMessages, DecodePlainTakesObjectsOnly) {
   EXPECT_EQ(errorOf([] { ZvCrypto::decodePlain("hello"); }), kCannotOpen);
 }
 
+// Texts from peers and the server nested deeper than any real one fail as their documented error.
+TEST(ZvCryptoHostile, DeepNestingFailsAsUnreadable) {
+  const QString deep = QStringLiteral(R"({"crv":"P-384","x":)") + QString(20000, u'[');
+  const QString deepEnvelope = QStringLiteral(R"({"v":2,"k":3,"z":)") + QString(kJsonDepthMax, u'[') +
+                               QString(kJsonDepthMax, u']') + u'}';
+  const QByteArray key = ZvCrypto::randomBytes(32);
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* error;
+  } cases[] = {
+      {"public key", [&] { ZvCrypto::pairKey(kScalarA, deep); }, kKeyUnreadable},
+      {"wrapped key", [&] { ZvCrypto::unwrapChatKey(deep, kScalarA, kPublicKeyB); }, kCannotOpen},
+      {"message", [&] { ZvCrypto::decryptMessage(key, "c-1", "u-1", deepEnvelope); }, kCannotOpen},
+      {"plain payload", [&] { ZvCrypto::decodePlain(deep); }, kCannotOpen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.run), c.error) << c.what;
+  EXPECT_EQ(ZvCrypto::keyVersionOf(deepEnvelope), 0);  // unread: the message then fails to open
+}
+
 TEST(ZvCryptoLocking, LockedDataOpensWithItsKeyOnly) {
   const QByteArray key = ZvCrypto::randomBytes(32);
   const QByteArray data = ZvCrypto::generateIdentity().privateKey;
@@ -487,6 +509,96 @@ TEST(ZvCryptoCodes, PinAndPasswordDerivationsAtTheirRoundCounts) {
   EXPECT_EQ(ZvCrypto::pbkdf2("1234", salt).toHex(), "4d0f119e9c6fde0e6b184c7baa5d678b31487a1d7698204d4364aad96f4bf9dc");
   EXPECT_EQ(ZvCrypto::passwordKey("correct horse", salt).toHex(),
             "33fc12aad76793b6d65fd378451462c9b06aed77b43be73acdf96c04234c7a4b");
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// Every random draw from fixed bytes: the whole sealed forms and codes are known in advance. The
+// expected texts were computed with an independent AES-GCM, ECDH and HKDF implementation.
+const QByteArray kFixedKey(32, '\x11');
+const QByteArray kFixedIv = QByteArray::fromHex("000102030405060708090a0b");
+
+QByteArray counting(int from, int count) {
+  QByteArray out;
+  for (int i = 0; i < count; ++i) out.append(static_cast<char>(from + i));
+  return out;
+}
+
+TEST(ZvCryptoException, TheDevicesOwnTextsComeInBothLanguages) {
+  const struct {
+    const char* english;
+    const char* swahili;
+  } cases[] = {
+      {kCannotOpen, "Hii haikuweza kufunguliwa."},
+      {kCryptoUnavailable, "Usimbaji fiche haufanyi kazi kwenye kifaa hiki."},
+      {kPasswordNotRight, kPasswordNotRight},  // English in both languages
+      {kKeyUnreadable, kKeyUnreadable},
+  };
+  for (const auto& c : cases) {
+    const ZvCryptoException error{QString::fromUtf8(c.english)};
+    appLanguage().setValue("sw");
+    EXPECT_EQ(error.message(), c.swahili);
+    appLanguage().setValue("en");
+    EXPECT_EQ(error.message(), c.english);
+    EXPECT_STREQ(error.what(), c.english);
+  }
+}
+
+TEST(ZvCryptoFixedRandom, SealedFormsAreExactByteForByte) {
+  {
+    test::FixedRandom random(kFixedIv);
+    EXPECT_EQ(ZvCrypto::lockWithKey(kFixedKey, "secret data"),
+              R"({"v":1,"iv":"AAECAwQFBgcICQoL","ct":"YIbVYR7XFZB1zLJMw02jcLoJnm0DlGwFV7Gc"})");
+  }
+  {
+    test::FixedRandom random(kFixedIv);
+    EXPECT_EQ(ZvCrypto::encryptMessage(kFixedKey, "c1", "u1", Json{{"t", "text"}, {"text", "hi"}}, 3),
+              R"({"v":2,"k":3,"iv":"AAECAwQFBgcICQoL","ct":"aMHCMUGBQZFszPGz5tuSXr2DOkp9HHBSE5gc4h5lcfXur3F7MQwswg=="})");
+  }
+  {
+    test::FixedRandom random(kFixedIv);
+    const ZvSealedBytes sealed = ZvCrypto::encryptBytes(kFixedKey, "media bytes");
+    EXPECT_EQ(sealed.iv, "AAECAwQFBgcICQoL");
+    EXPECT_EQ(sealed.sealed.toHex(), "7e86d27a1a83578d60dda03ef0185325d82306cca17c130de8038b");
+  }
+  {
+    const QString theirKey =
+        QStringLiteral(R"({"crv":"P-384","ext":true,"key_ops":[],"kty":"EC",)"
+                       R"("x":"Y-9_2AoQ2bFi0t29Wjtxx_a4w9M6X58apR56ubnJ6Vtnsdamo1KaCF6AGblPcp4-",)"
+                       R"("y":"UCfE9Y-zymIE4KgmYR65ReIMpSxg7WDzKQXlvm8YKGNORmHrwiUL8SS9bQ_UCs0D"})");
+    test::FixedRandom random(kFixedIv);
+    EXPECT_EQ(ZvCrypto::wrapChatKey(QByteArray(32, '\x22'), counting(1, 48), theirKey),
+              R"({"v":1,"iv":"AAECAwQFBgcICQoL","ct":"Fn3UgEpc01Z5BWP0F/dpUUrHWQCTzGL1k+3pHpPCplHnKCPNrqATR3P1akkLgVgZ"})");
+    EXPECT_EQ(random.used(), 12);
+  }
+}
+
+TEST(ZvCryptoFixedRandom, IdentitiesAndRecoveryCodesComeFromTheDrawnBytes) {
+  {
+    // A first draw at or above the group order is thrown away; the second becomes the scalar.
+    test::FixedRandom random(QByteArray(48, '\xff') + counting(1, 48));
+    const ZvIdentity identity = ZvCrypto::generateIdentity();
+    EXPECT_EQ(random.used(), 96);
+    EXPECT_EQ(identity.publicKey,
+              R"({"crv":"P-384","ext":true,"key_ops":[],"kty":"EC",)"
+              R"("x":"x28ig92pXNSbDtnnM9KQRHTjchbxJOE9LJq0zwECHEmtnKuz0Ll0ma7y8KsxP6Ao",)"
+              R"("y":"Jrwfg0UbXIlip1yv9zWI1EAKYpZDYVT7NDw5PpEEimx7y63IPNil8m_q6IMVb5Kh"})");
+    EXPECT_EQ(ZvCrypto::privateScalar(identity.privateKey), counting(1, 48));
+  }
+  {
+    // Bytes from 240 on are skipped; the rest pick symbols modulo 30.
+    QByteArray stream = QByteArray::fromHex("f0ff1d1e3b00") + counting(100, 26);
+    test::FixedRandom random(stream);
+    EXPECT_EQ(ZvCrypto::newRecoveryCode(), "9A9A-MNPQ-RSTV-WXYZ-2345");
+    EXPECT_EQ(random.used(), 32);
+  }
+  // Too few bytes from the source is a failure, never a short salt or IV.
+  test::FixedRandom shortStream(QByteArray(4, 'x'));
+  EXPECT_THROW(ZvCrypto::lockWithKey(kFixedKey, "data"), ZvCryptoException);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ Json conversation(bool sealed) {
   record["key_version"] = 3;
   record["wrapped_key"] = keys().wrapped3;
   record["wrapped_by_key"] = keys().peerPublic;
+  record["members"][0]["public_key"] = keys().peerPublic;  // the peer who wrapped my copies is a member
   record["old_keys"] = Json::array({{{"version", 2}, {"wrapped_key", keys().wrapped2},
                                      {"wrapped_by_key", keys().peerPublic}}});
   return record;
@@ -191,7 +192,7 @@ QString keyError(ChatKeys& chatKeys, const ChatThread& thread, int version) {
   try {
     chatKeys.key(thread, version, keys().myScalar);
   } catch (const ZvCryptoException& e) {
-    return e.message();
+    return QString::fromUtf8(e.what());
   }
   return QStringLiteral("no failure");
 }
@@ -267,11 +268,10 @@ TEST_F(DecodeTest, ABodySealedByAnotherSenderDoesNotOpen) {
   EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
 }
 
-TEST_F(DecodeTest, LegacyRecordsOpenUnderTheirOldNamesAndShowInTheirConversation) {
+TEST_F(DecodeTest, LegacyRecordsOpenUnderTheirOldConversationAndShowInTheirOwn) {
   ChatThread thread(conversation(true));
   Json record = recordOf(Json::object(), true);
-  const Json legacy = {{"conv", "c-old"}, {"sender", "u-old"}};
-  record["legacy"] = legacy;
+  record["legacy"] = {{"conv", "c-old"}, {"sender", "u-amina"}};
   record["body"] = bodyOf(kHello, record, true);
 
   const std::optional<ChatMessage> message = decode(thread, record);
@@ -283,9 +283,28 @@ TEST_F(DecodeTest, LegacyRecordsOpenUnderTheirOldNamesAndShowInTheirConversation
   record.erase("legacy");
   EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
   record["legacy"] = {{"conv", "c-old"}};  // the sender falls back to the record's
-  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
-  record["legacy"] = {{"sender", "u-old"}, {"conv", "c-old"}};
   EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("text"));
+  record["legacy"] = "c-old";  // not a map
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
+}
+
+// A seal binds its sender: a `legacy` sender other than the record's would show one person's words
+// under another's name.
+TEST_F(DecodeTest, ALegacySenderOtherThanTheRecordsIsLocked) {
+  ChatThread thread(conversation(true));
+  Json record = recordOf(Json::object(), true);
+  record["legacy"] = {{"conv", "c-old"}, {"sender", "u-old"}};
+  record["body"] = bodyOf(kHello, record, true);
+  const std::optional<ChatMessage> message = decode(thread, record);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->kind, QStringLiteral("locked"));
+  EXPECT_TRUE(message->text.isEmpty());
+  EXPECT_EQ(message->senderId, QStringLiteral("u-amina"));
+
+  // Sealed by u-old and claimed for u-old: it opens, under u-old's name only.
+  record["sender_id"] = "u-old";
+  EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("text"));
+  EXPECT_EQ(decode(thread, record)->senderId, QStringLiteral("u-old"));
 }
 
 TEST_F(DecodeTest, TheEngineDecodesWithItsOwnKeys) {
@@ -294,6 +313,47 @@ TEST_F(DecodeTest, TheEngineDecodesWithItsOwnKeys) {
   EXPECT_EQ(core->_decode(thread, sealedRecord(kHello))->text, QStringLiteral("Habari"));
   EXPECT_TRUE(core->keyCache().holds("c-7", 3));
   EXPECT_EQ(core->_key(thread, 3), keys().key3);
+}
+
+// A copy of the key wrapped by someone outside the conversation may be a key that they know: it is
+// not opened, for the current version; an older copy may come from anyone this device has seen.
+TEST_F(DecodeTest, TheEngineOpensOnlyCopiesWrappedByMembers) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("u-me"), keys().myScalar);
+  Json record = conversation(true);
+  record["members"][0].erase("public_key");
+  ChatThread thread(record);
+  EXPECT_EQ(core->_decode(thread, sealedRecord(kHello))->kind, QStringLiteral("locked"));
+  try {
+    core->_key(thread, 3);
+    ADD_FAILURE() << "a stranger's copy was opened";
+  } catch (const ZvCryptoException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("This chat's key was shared by someone who is not in the chat."));
+  }
+  EXPECT_THROW(core->_key(thread, 2), ZvCryptoException);
+
+  // Once the peer is known as a member, both open.
+  record["members"][0]["public_key"] = keys().peerPublic;
+  core->_chats(Json::array({record}));
+  const ThreadPtr known = core->thread("c-7");
+  EXPECT_EQ(core->_key(*known, 3), keys().key3);
+  EXPECT_EQ(core->_key(*known, 2), keys().key2);
+  // The peer leaves: the current copy is refused, the older one still opens.
+  record["members"].erase(0);
+  core->keyCache().clear();
+  core->_chats(Json::array({record}));
+  EXPECT_THROW(core->_key(*known, 3), ZvCryptoException);
+  EXPECT_EQ(core->_key(*known, 2), keys().key2);
+
+  // A direct chat's only other person is `other`: a member list slipped into its record counts for nothing.
+  Json direct = conversation(true);
+  direct["id"] = "c-8";
+  direct["type"] = "direct";
+  direct["other"] = {{"id", "u-baraka"}, {"name", "Baraka"}};
+  ChatThread pair(direct);
+  EXPECT_THROW(core->_key(pair, 3), ZvCryptoException);
+  direct["other"]["public_key"] = keys().peerPublic;
+  pair.setData(direct);
+  EXPECT_EQ(core->_key(pair, 3), keys().key3);
 }
 
 TEST_F(DecodeTest, LimitsCountCodePoints) {
@@ -372,6 +432,41 @@ TEST_F(DecodeTest, MalformedRecordsAndPayloadsNeverThrow) {
       EXPECT_NO_THROW(decode(thread, record)) << payload.dump();
     }
   }
+}
+
+// A member may send a payload nested thousands deep: it stays locked for every reader, never a crash.
+TEST_F(DecodeTest, DeeplyNestedPayloadsAreLocked) {
+  const auto payloadNested = [](int depth) {
+    Json deep = "x";
+    for (int i = 0; i < depth; ++i) {
+      Json outer = Json::array();
+      outer.push_back(std::move(deep));
+      deep = std::move(outer);
+    }
+    return Json{{"t", "text"}, {"x", std::move(deep)}, {"text", "hi"}};
+  };
+  struct Case {
+    int depth;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {{kJsonDepthMax - 1, "text"}, {kJsonDepthMax, "locked"}, {3000, "locked"}};
+  for (const bool sealed : {false, true}) {
+    for (const Case& c : cases) {
+      ChatThread thread(conversation(sealed));
+      Json record = recordOf(Json::object(), sealed);
+      record["body"] = bodyOf(payloadNested(c.depth), record, sealed);
+      const std::optional<ChatMessage> message = decode(thread, record);
+      ASSERT_TRUE(message) << c.depth;
+      EXPECT_EQ(message->kind, QString(c.kind)) << c.depth << (sealed ? " sealed" : " plain");
+      if (message->kind == u"text") EXPECT_EQ(message->text, "hi");
+    }
+  }
+  // A side record whose body is a deep JSON text has no id, and no crash either.
+  ChatThread thread(conversation(false));
+  Json record = recordOf(Json::object(), false);
+  record["type"] = "michango";
+  record["body"] = std::string(50000, '[');
+  EXPECT_EQ(decode(thread, record)->data, Json({{"id", ""}}));
 }
 
 TEST(CallLine, SwahiliNamesTheCallsAndEnglishKeepsTheLine) {

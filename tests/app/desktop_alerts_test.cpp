@@ -1,9 +1,11 @@
 #include <QDBusMessage>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "desktop_alerts.h"
 #include "fake_notifications.h"
+#include "host_bridge.h"
 #include "push.h"
 #include "qt_print.h"
 #include "zv_crypto.h"
@@ -115,6 +117,46 @@ TEST_F(DesktopAlertsTest, NumbersEachNotificationAndSendsItsParts) {
       EXPECT_EQ(shown.hints.value("suppress-sound").toBool(), i != 0);
     }
   }
+}
+
+// Records the alert sounds it is asked to play.
+class RecordingPlayer final : public AudioPlaybackPlugin {
+ public:
+  void play(const QUrl&, bool) override {}
+  void stop() override {}
+  bool isPlaying() const override { return false; }
+  void playAlert(const QUrl& source) override { alerts << source; }
+  QList<QUrl> alerts;
+};
+
+TEST_F(DesktopAlertsTest, WithoutANotificationServiceTheSoundFlagStillRings) {
+  auto player = std::make_shared<RecordingPlayer>();
+  PluginRegistry plugins;
+  plugins.registerPlugin(AudioPlaybackPlugin::kName, player);
+  setHostBridge(nullptr, &plugins);
+  const QString file = QStringLiteral(ZV_TEST_ASSETS_DIR "/sounds/alert.wav");
+  DesktopAlerts::setAlertSound(QUrl::fromLocalFile(file));
+
+  DesktopAlerts::init([](const QString&) {});  // nobody serves notifications
+  ASSERT_TRUE(QTest::qWaitFor([] { return printedStartingWith("Desktop: notifications not available ("); }, kBoundMs));
+  DesktopAlerts::show("Amina", "one", "c1", true);
+  DesktopAlerts::show("Baraka", "two", "c2", false);
+  EXPECT_EQ(player->alerts, QList<QUrl>{QUrl::fromLocalFile(file)});
+
+  // A service rings with its own sound; ours is not added to it.
+  ASSERT_TRUE(fake.serve());
+  ASSERT_TRUE(initAndWait());
+  DesktopAlerts::show("Neema", "three", "c3", true);
+  ASSERT_TRUE(fake.waitForShown(1));
+  EXPECT_EQ(player->alerts.size(), 1);
+  setHostBridge(nullptr, nullptr);
+
+  // The bundled sound is a WAV file.
+  QFile wav(file);
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  const QByteArray head = wav.read(12);
+  EXPECT_TRUE(head.startsWith("RIFF") && head.endsWith("WAVE"));
+  EXPECT_GT(wav.size(), 1000);
 }
 
 TEST_F(DesktopAlertsTest, AClickOpensItsChatOnlyForOurNotificationsWithAPayload) {

@@ -96,13 +96,14 @@ TEST_F(DraftsTest, ARunReadsTheStoredDraftsOnceAndADraftTypedFirstWins) {
 }
 
 TEST_F(DraftsTest, AnUnreadableSettingLeavesTheDraftsAsTheyWere) {
-  for (const char* text : {"not json", "[\"a\"]", "\"text\"", ""}) {
+  const std::string deep = R"({"c1":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  for (const char* text : {"not json", "[\"a\"]", "\"text\"", "", deep.c_str()}) {
     resetDraftsForTest();
     keepDraft("c1", "mine");
     store(text);
     test::wait(loadDrafts());
-    EXPECT_EQ(chatDrafts().size(), 1) << text;
-    EXPECT_EQ(chatDrafts().value("c1"), "mine") << text;
+    EXPECT_EQ(chatDrafts().size(), 1) << std::string(text).substr(0, 40);
+    EXPECT_EQ(chatDrafts().value("c1"), "mine") << std::string(text).substr(0, 40);
   }
 }
 

@@ -2,8 +2,10 @@
 // server problems and opening chats by id.
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -27,7 +29,14 @@
 #include "ui/home/home_shell.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
+#include "ui/root.h"
+#include "ui/thread/bubble_layout.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/message_list.h"
+#include "ui/thread/thread_header.h"
+#include "ui/thread/thread_pane.h"
 #include "ui/windows.h"
+#include "chat_list.h"
 #include "vault.h"
 
 namespace zv {
@@ -81,7 +90,7 @@ class HomeShellTest : public test::ChatFixture {
     };
     nav_->replaceAll(shell);
     shell_ = shell;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && shell_->loaded(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded(); }));
     if (pollEvery >= 1s) EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && !shell_->state()._polling; }, 10000));
     return shell;
   }
@@ -127,6 +136,51 @@ TEST_F(HomeShellTest, TimerPollsLiteNineTimesThenFull) {
     const bool lite = syncs[i].query.count("lite") == 1;
     EXPECT_EQ(lite, i != 9) << "tick " << i + 1;  // the first tick (run by the load) is lite, the 10th full
   }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  int painted = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++painted;
+    return false;
+  }
+};
+
+// A poll that changes nothing redraws no row (the open chat's included) and no tab, wide or narrow.
+TEST_F(HomeShellTest, APollThatChangesNothingRedrawsNothing) {
+  const QString chat = direct();
+  test::wait(baraka().core->load());
+  send(baraka(), chat, "Habari");
+  HomeShell* shell = open();
+  PaintCounter tabs;
+  for (QWidget* tab : shell->findChildren<RailTab*>()) tab->installEventFilter(&tabs);
+  for (QWidget* tab : shell->findChildren<NavTab*>()) tab->installEventFilter(&tabs);
+  // Within a few polls (the open chat's read mark may come back with one) the window is still.
+  const auto settles = [&] {
+    for (int i = 0; i < 6; ++i) {
+      QSignalSpy rows(&shell->column()->listView()->chats(), &QAbstractItemModel::dataChanged);
+      tabs.painted = 0;
+      tick();
+      QCoreApplication::processEvents();
+      if (rows.isEmpty() && tabs.painted == 0) return true;
+    }
+    return false;
+  };
+  setWidth(700);  // the bottom navigation
+  EXPECT_TRUE(settles());
+  setWidth(1000);  // the rail, with the chat open beside the list
+  test::wait(shell->openChatById(chat));
+  EXPECT_TRUE(settles());
+
+  // A poll that brings a message redraws its row.
+  QSignalSpy rows(&shell->column()->listView()->chats(), &QAbstractItemModel::dataChanged);
+  send(baraka(), chat, "Uko wapi?");
+  tick();
+  EXPECT_FALSE(rows.isEmpty());
 }
 
 TEST_F(HomeShellTest, TicksThatComeWhileOneRunsAreDropped) {
@@ -184,7 +238,7 @@ TEST_F(HomeShellTest, FailedFirstLoadShowsTheProblemUntilTryAgain) {
 
   server_.clearControls();
   emit shell->column()->tryAgain();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->loaded(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return shell->loaded(); }));
   EXPECT_EQ(shell->state()._problemText, "");
   ASSERT_NE(shell->pollTimer(), nullptr);
   EXPECT_TRUE(shell->pollTimer()->isActive());
@@ -230,9 +284,11 @@ TEST_F(HomeShellTest, SwitchAt768KeepsListSelectionScrollAndOpenChat) {
     setWidth(width);
     const bool phone = width <= 768;
     EXPECT_EQ(shell->_phone(), phone) << width;
-    EXPECT_EQ(shell->rail()->isVisible(), !phone) << width;
-    EXPECT_EQ(shell->bottomNav()->isVisible(), phone) << width;
-    EXPECT_EQ(shell->paneArea()->isVisible(), !phone) << width;
+    // Narrow, the open chat is a page over the shell.
+    EXPECT_EQ(threadPages(), phone ? 1 : 0) << width;
+    EXPECT_EQ(shell->rail()->isVisibleTo(shell), !phone) << width;
+    EXPECT_EQ(shell->bottomNav()->isVisibleTo(shell), phone) << width;
+    EXPECT_EQ(shell->paneArea()->isVisibleTo(shell), !phone) << width;
     EXPECT_EQ(shell->column()->listView(), list) << width;
     EXPECT_EQ(list->verticalScrollBar()->value(), 40) << width;
     EXPECT_EQ(list->currentIndex().row(), 5) << width;
@@ -396,7 +452,7 @@ TEST_F(HomeShellTest, PollNotifiesAndTheClickOpensTheChat) {
   shell->hooks.pollEvery = 1h;
   shell->hooks.inFront = [this] { return inFront_; };
   nav_->replaceAll(shell);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->loaded() && !shell->state()._polling; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return shell->loaded() && !shell->state()._polling; }));
   ASSERT_TRUE(QTest::qWaitFor([] { return DesktopAlerts::ready(); }, 5000));
 
   // In front: nothing.
@@ -459,7 +515,7 @@ TEST_F(HomeShellTest, NarrowOpensOnePageAtATime) {
   std::vector<PaneArgs> made;
   setPaneFactory([&](PaneArgs args) {
     made.push_back(args);
-    return MadePane{new QWidget, {}};
+    return MadePane{new QWidget, {}, {}};
   });
   setWidth(700);
   HomeShell* shell = open();
@@ -492,6 +548,189 @@ TEST_F(HomeShellTest, NarrowOpensOnePageAtATime) {
   EXPECT_EQ(threadPages(), 0);
   EXPECT_EQ(shell->state()._openId, first);
   EXPECT_NE(shell->pane(), nullptr);
+}
+
+// ---- the open chat's one pane ----
+
+// Amina's pane of the open chat, beside the list or on its page.
+ThreadPane* onlyPane(QWidget* window) {
+  const auto panes = window->findChildren<ThreadPane*>();
+  return panes.size() == 1 ? panes.front() : nullptr;
+}
+
+TEST_F(HomeShellTest, NarrowWideNarrowKeepsOnePanePerOpenChat) {
+  useThreadPane();
+  const QString id = direct();
+  test::wait(baraka().core->load());
+  for (int i = 0; i < 40; ++i) send(baraka(), id, QStringLiteral("Ujumbe %1").arg(i));
+  setWidth(1000);
+  HomeShell* shell = open();
+  shell->_openThread(amina().core->thread(id));
+  QPointer<ThreadPane> pane = qobject_cast<ThreadPane*>(shell->pane());
+  ASSERT_TRUE(pane);
+  pane->composer()->setText("nusu ya wazo");
+  const ChatMessage target = amina().core->thread(id)->messages[10];
+  pane->_startReply(target);
+  ASSERT_TRUE(pane->list()->jumpTo(target.id));
+  QTest::qWait(900);  // the glide to the message
+  ASSERT_FALSE(pane->list()->atBottom());
+  ASSERT_TRUE(pane->list()->rect().intersects(pane->list()->messageRect(target.id)));
+
+  for (int width : {700, 1000, 700, 1000, 600}) {
+    setWidth(width);
+    const bool narrow = width <= 768;
+    ASSERT_TRUE(pane) << width;
+    EXPECT_EQ(onlyPane(nav_.get()), pane.data()) << width;
+    EXPECT_EQ(nav_->findChildren<Composer*>().size(), 1) << width;
+    EXPECT_EQ(threadPages(), narrow ? 1 : 0) << width;
+    EXPECT_EQ(shell->state()._openId, narrow ? QString() : id) << width;
+    EXPECT_EQ(pane->isVisibleTo(nav_.get()), true) << width;
+    EXPECT_EQ(pane->header()->backButton()->isVisibleTo(pane), narrow) << width;
+    EXPECT_EQ(pane->composer()->text(), "nusu ya wazo") << width;
+    ASSERT_TRUE(pane->composer()->replyTarget()) << width;
+    EXPECT_EQ(pane->composer()->replyTarget()->id, target.id) << width;
+    EXPECT_FALSE(pane->list()->atBottom()) << width;
+    // The list keeps its place: the message it showed is still in sight.
+    EXPECT_TRUE(pane->list()->rect().intersects(pane->list()->messageRect(target.id))) << width;
+  }
+
+  // Narrow, the back button closes the chat: wide again, the welcome pane shows.
+  setWidth(700);
+  pane->header()->backButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return threadPages() == 0; }, 5000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(pane);
+  setWidth(1000);
+  EXPECT_EQ(shell->pane(), nullptr);
+  EXPECT_EQ(shell->paneArea()->currentWidget(), shell->welcome());
+}
+
+// ---- sending from the open chat ----
+
+TEST_F(HomeShellTest, ASentMessageShowsWithoutAPollAndOfflineItWaitsWithItsMark) {
+  useThreadPane();
+  const QString id = direct();
+  setWidth(1000);
+  HomeShell* shell = open();
+  shell->_openThread(amina().core->thread(id));
+  auto* pane = qobject_cast<ThreadPane*>(shell->pane());
+  ASSERT_NE(pane, nullptr);
+  ChatListModel& rows = shell->column()->listView()->chats();
+  const auto rowOfChat = [&] { return rows.rowAt(rows.rowOf(id)); };
+  const int syncs = server_.count("api", "sync");
+
+  pane->composer()->setText("Habari ya asubuhi");
+  test::wait(pane->composer()->_send());
+  const ThreadPtr thread = amina().core->thread(id);
+  ASSERT_FALSE(thread->messages.empty());
+  const ChatMessage sent = thread->messages.back();
+  ASSERT_FALSE(sent.id.isEmpty());
+  EXPECT_EQ(sent.text, "Habari ya asubuhi");
+  const auto laid = pane->list()->layoutOf(sent.id);
+  ASSERT_NE(laid, nullptr);
+  EXPECT_EQ(laid->tick(), Tick::Sent);
+  EXPECT_TRUE(pane->list()->atBottom());
+  EXPECT_EQ(rowOfChat().preview, "Habari ya asubuhi");
+  EXPECT_TRUE(rowOfChat().mine);
+  EXPECT_FALSE(rowOfChat().waiting);
+  EXPECT_EQ(server_.count("api", "sync"), syncs);  // no poll was needed
+
+  // No server: the message waits in the outbox and shows at once with its clock, in the pane and the row.
+  const int port = server_.port();
+  server_.stop();
+  pane->composer()->setText("Nitakupigia baadaye");
+  test::wait(pane->composer()->_send());
+  const ChatMessage waiting = thread->messages.back();
+  EXPECT_TRUE(waiting.id.isEmpty());
+  EXPECT_TRUE(amina().core->isWaiting(waiting));
+  const QString key = QStringLiteral("c:") + waiting.clientId.value_or(QString());
+  const auto waitingRow = pane->list()->layoutOf(key);
+  ASSERT_NE(waitingRow, nullptr);
+  EXPECT_EQ(waitingRow->tick(), Tick::Waiting);
+  EXPECT_EQ(rowOfChat().preview, "Nitakupigia baadaye");
+  EXPECT_TRUE(rowOfChat().waiting);
+  EXPECT_FALSE(rowOfChat().seen);
+  ASSERT_EQ(server_.start("127.0.0.1", port), port);
+}
+
+// ---- a change of language ----
+
+TEST_F(HomeShellTest, ALanguageChangeRetranslatesEverythingOpen) {
+  useThreadPane();
+  const QString id = direct();
+  ZelvoranApp root;
+  root.resize(1000, 700);
+  root.show();
+  auto* shell = new HomeShell([](const QString& code) { appLanguage().setValue(code); }, amina().core,
+                              [this] { return countSignOut(); }, QByteArray());
+  shell->hooks.pollEvery = 1h;
+  root.navigator()->replaceAll(shell);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->loaded(); }, 10000));
+  shell->_openThread(amina().core->thread(id));
+  auto* pane = qobject_cast<ThreadPane*>(shell->pane());
+  ASSERT_NE(pane, nullptr);
+  shell->_showMe();
+  auto* title = root.window()->findChild<QLabel*>("zvWindowTitle");
+  ASSERT_NE(title, nullptr);
+  const auto notice = [&] {
+    const auto laid = pane->list()->layoutOf("notice");
+    return laid ? laid->laidText(RowLayout::Part::Notice) : QString();
+  };
+  EXPECT_EQ(title->text(), "Account");
+  EXPECT_EQ(pane->composer()->field()->placeholderText(), "Type a message...");
+  EXPECT_TRUE(notice().startsWith("Your messages and calls are end-to-end encrypted.")) << notice().toStdString();
+
+  // The language chip in the open Me window.
+  auto* me = root.window()->findChild<_MePane*>();
+  ASSERT_NE(me, nullptr);
+  QAbstractButton* swahili = nullptr;
+  for (auto* chip : me->findChildren<FilterChipZv*>())
+    if (chip->text() == "Kiswahili") swahili = chip;
+  ASSERT_NE(swahili, nullptr);
+  swahili->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(appLanguage().value(), "sw");
+  EXPECT_EQ(title->text(), "Akaunti");
+  EXPECT_EQ(pane->composer()->field()->placeholderText(), "Andika ujumbe...");
+  EXPECT_TRUE(notice().startsWith("Ujumbe na simu zako ziko salama")) << notice().toStdString();
+  EXPECT_EQ(shell->title()->heading(), "Chats");
+  closeZvWindow(me);
+  root.navigator()->replaceAll(new ZvPage);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  appLanguage().setValue("en");
+}
+
+// ---- the welcome pane ----
+
+TEST_F(HomeShellTest, TheWelcomeTextWrapsAtEveryWideWidth) {
+  HomeShell* shell = open();
+  for (const char* language : {"en", "sw"}) {
+    appLanguage().setValue(language);
+    shell->rebuild();
+    for (int width = 769; width <= 1400; width += 37) {
+      setWidth(width);
+      WelcomePane* welcome = shell->welcome();
+      ASSERT_TRUE(welcome->isVisibleTo(nav_.get()));
+      const auto texts = welcome->findChildren<WrapText*>();
+      ASSERT_EQ(texts.size(), 3);
+      for (WrapText* text : texts) {
+        const QRect box(text->mapTo(welcome, QPoint(0, 0)), text->size());
+        const std::string what = std::to_string(width) + " " + text->text().toStdString();
+        // Inside the pane, as tall as its wrapped lines, and no taller.
+        EXPECT_GE(box.left(), 0) << what;
+        EXPECT_LE(box.right(), welcome->width()) << what;
+        EXPECT_EQ(text->height(), text->heightForWidth(text->width())) << what;
+        EXPECT_GT(text->width(), 0) << what;
+      }
+      // At the narrowest widths the long lines take more than one line.
+      if (width == 769)
+        for (const char* name : {"zvWelcomeText", "zvWelcomeLock"}) {
+          auto* text = welcome->findChild<WrapText*>(name);
+          EXPECT_GT(text->height(), text->fontMetrics().height()) << name;
+        }
+    }
+  }
+  appLanguage().setValue("en");
 }
 
 // ---- group calls ----

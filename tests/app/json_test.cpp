@@ -60,6 +60,42 @@ TEST(JsonParse, StrictUtf8AndWholeText) {
   EXPECT_EQ(dumpJson(Json{{"k", "v"}}), QByteArray(R"({"k":"v"})"));
 }
 
+std::string nested(int depth, const std::string& open = "[", const std::string& close = "]",
+                   const std::string& inner = "1") {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// Hostile nesting is refused before any value is built; the limit leaves every real text alone.
+TEST(JsonParse, RefusesDeepNesting) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const std::string brackets(100000, '[');
+  const std::vector<Case> cases = {
+      {"arrays at the limit", nested(kJsonDepthMax), true},
+      {"arrays one deeper", nested(kJsonDepthMax + 1), false},
+      {"objects at the limit", nested(kJsonDepthMax - 1, R"({"a":)", "}", "{}"), true},
+      {"objects one deeper", nested(kJsonDepthMax, R"({"a":)", "}", "{}"), false},
+      {"mixed, deep", nested(5000, R"({"x":[)", "]}"), false},
+      {"a payload with a deep member", R"({"t":"text","x":)" + nested(20000) + R"(,"text":"hi"})", false},
+      {"only opening brackets", brackets, false},
+      {"brackets inside a string", R"({"t":")" + brackets + R"("})", true},
+      {"escaped quote keeps the string open", R"({"t":"\"[[[[","u":[1]})", true},
+      {"escaped backslash ends the string", "[\"\\\\\"," + nested(kJsonDepthMax) + "]", false},
+      {"closing before opening", "]" + nested(kJsonDepthMax), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonDepthWithin(c.text), c.read) << c.name;
+    EXPECT_EQ(parseJson(QByteArray::fromStdString(c.text)).has_value(), c.read) << c.name;
+  }
+}
+
 TEST(IsoTime, Reads) {
   // ISODateWithMs shows the zone the way it was read: none (local), "Z" or the offset.
   const std::vector<std::pair<QString, QString>> cases = {

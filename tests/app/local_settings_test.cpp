@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QDate>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 #include "chat_look.h"
 #include "data_saver.h"
 #include "local_settings.h"
+#include "memory_storage.h"
 #include "qt_print.h"
 #include "vault.h"
 #include "wait.h"
@@ -160,6 +163,50 @@ TEST(DataUse, KeepsThisMonthsCountsAndCountsOn) {
   EXPECT_EQ(megabytes(1048576), "1.0 MB");
   EXPECT_EQ(megabytes(1048575), "1024 KB");
   EXPECT_EQ(megabytes(1536), "2 KB");
+}
+
+// The save waits 20 seconds on the injected clock and delay: ten counts within them make one write,
+// and a count in a new month starts that month from zero.
+TEST(DataUse, SavesOnceAfterTwentySecondsAndRollsOverAtTheMonth) {
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  QDateTime clock(QDate(2026, 3, 31), QTime(23, 59, 30));
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
+  DataUse::setClockForTest([&] { return clock; },
+                           [&](std::chrono::milliseconds wait, std::function<void()> work) {
+                             delayed.emplace_back(wait, std::move(work));
+                           });
+  auto fire = [&] {
+    auto due = std::move(delayed);
+    delayed.clear();
+    for (auto& [wait, work] : due) work();
+    QCoreApplication::processEvents();
+  };
+  test::wait(DataUse::load());
+  EXPECT_EQ(DataUse::month(), "2026-03");
+  for (int i = 0; i < 10; ++i) {
+    DataUse::add(i % 2 == 0, 100);
+    clock = clock.addSecs(1);
+  }
+  ASSERT_EQ(delayed.size(), 1u);
+  EXPECT_EQ(delayed[0].first, std::chrono::seconds(20));
+  EXPECT_TRUE(storage->written.empty());
+  fire();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storage->written.size() == 1; }, 5000));
+  EXPECT_EQ(storage->written[0], std::make_pair(QString("set_data_use"), QString("2026-03:500:500")));
+
+  clock = QDateTime(QDate(2026, 4, 1), QTime(0, 0, 5));
+  DataUse::add(false, 7);
+  EXPECT_EQ(DataUse::month(), "2026-04");
+  EXPECT_EQ(DataUse::mediaBytes(), 0);
+  EXPECT_EQ(DataUse::otherBytes(), 7);
+  ASSERT_EQ(delayed.size(), 1u);
+  fire();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storage->written.size() == 2; }, 5000));
+  EXPECT_EQ(storage->written[1].second, "2026-04:0:7");
+
+  DataUse::setClockForTest(nullptr, nullptr);
+  Vault::setStorage(nullptr);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(MediaTest, DamagedCachedBytesAreFetchedAgainAndABadDownloadFails) {
   const std::optional<ZvCryptoException> failure = failureOf<ZvCryptoException>(
       baraka().core->openMedia(baraka().core->thread(chat), baraka().core->thread(chat)->messages.back().media.value()));
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->message(), QString(kCannotOpen));
+  EXPECT_STREQ(failure->what(), kCannotOpen);
   EXPECT_FALSE(baraka().core->isOpened(media));
   QCoreApplication::processEvents();
   EXPECT_FALSE(MediaCache::has(media.mediaId));

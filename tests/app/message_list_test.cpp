@@ -511,5 +511,32 @@ TEST_F(MessageListTicks, WaitingAndFailedMessagesShowTheirMark) {
         << i;
 }
 
+// A waiting message whose outbox could not be saved says it lives only while the app runs; a plain
+// message in a chat known as end-to-end says nobody vouches for it.
+TEST_F(MessageListTicks, UnsavedAndUnsealedMessagesSaySo) {
+  using dev::Control;
+  appLanguage().setValue(QStringLiteral("en"));
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  ChatCore& core = *amina().core;
+  test::wait(core.load());
+  ThreadPtr thread = core.thread(chat);
+  storage_->refused.insert("set_outbox_" + amina().id);
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading, 1));
+  const ChatMessage waiting = test::wait(core.send(thread, "Inasubiri")).value();
+  EXPECT_EQ(factsOf(core, *thread, waiting, 0, -1).warning,
+            QString("Not saved on this device: it is kept only while the app runs."));
+
+  ChatMessage planted = thread->messages.back();
+  planted.id = "99";
+  planted.clientId.reset();
+  planted.senderId = baraka().id;
+  EXPECT_FALSE(factsOf(core, *thread, planted, 0, -1).warning.has_value());
+  planted.unsealed = true;
+  EXPECT_EQ(factsOf(core, *thread, planted, 0, -1).warning,
+            QString("Not end-to-end encrypted. This message came without a seal, so nobody can vouch for who "
+                    "wrote it."));
+  appLanguage().setValue(QStringLiteral("sw"));
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,11 +1,15 @@
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "crypto_channel.h"
+#include "fixed_random.h"
 #include "host_bridge.h"
 #include "native_kdf.h"
 #include "qt_print.h"
@@ -19,11 +23,11 @@ using namespace std::chrono_literals;
 
 using test::wait;
 
-// The message of the ZvCryptoException that the task ends with.
+// The (English) text of the ZvCryptoException that the task ends with.
 template <class T>
 QString failureText(QCoro::Task<T> task) {
   const auto failure = test::failureOf<ZvCryptoException>(std::move(task));
-  return failure ? failure->message() : QStringLiteral("no failure");
+  return failure ? QString::fromUtf8(failure->what()) : QStringLiteral("no failure");
 }
 
 QByteArray bytesOf(const ChannelBytes& bytes) {
@@ -100,6 +104,25 @@ class NativeKdfTest : public ::testing::Test {
   std::vector<MethodCall> calls_;
   std::vector<std::unique_ptr<MethodResult>> held_;
 };
+
+// Notes when the key arrives, after whatever the event loop ran in the meantime.
+QCoro::Task<QByteArray> noteKey(QCoro::Task<QByteArray> derivation, std::shared_ptr<std::vector<std::string>> order) {
+  QByteArray key = co_await std::move(derivation);
+  order->push_back("key");
+  co_return key;
+}
+
+TEST_F(NativeKdfTest, TheRealHostKeepsTheEventLoopTurningDuringADerivation) {
+  host_ = Host::Real;
+  auto order = std::make_shared<std::vector<std::string>>();
+  QCoro::Task<QByteArray> derivation = noteKey(passwordKey(QStringLiteral("pässword"), kSalt), order);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [order] { order->push_back("event"); }, Qt::QueuedConnection);
+  const QByteArray key = wait(std::move(derivation), 120s);
+  EXPECT_EQ(*order, (std::vector<std::string>{"event", "key"}));
+  EXPECT_EQ(key.toHex(), ZvCrypto::pbkdf2Sha384(QStringLiteral("pässword"), kSalt, ZvCrypto::kPasswordRounds).toHex());
+  EXPECT_EQ(roundsAsked(), (std::vector<std::int64_t>{600000}));
+}
 
 TEST_F(NativeKdfTest, AsksTheHostWithTheDerivationArguments) {
   host_ = Host::Sentinel;
@@ -186,6 +209,16 @@ TEST_F(NativeKdfTest, RecoveryWrapOpensWithTheCodeTypedLoosely) {
   const QString typed = ZvCrypto::cleanCode(code.toLower().remove('-'));
   EXPECT_EQ(wait(unlockPrivateKey(typed, first.salt, first.wrapped)), privateKey);
   EXPECT_EQ(failureText(unlockPrivateKey(code, first.salt, first.wrapped)), kPasswordNotRight);
+}
+
+TEST_F(NativeKdfTest, LockedPrivateKeyIsExactForFixedSaltAndIv) {
+  setHostBridge(nullptr, nullptr);  // derived here, at the full round count
+  QByteArray stream = QByteArray::fromHex("404142434445464748494a4b4c4d4e4f000102030405060708090a0b");
+  test::FixedRandom random(stream);
+  const LockedPrivateKey locked = wait(lockPrivateKey(QStringLiteral("pässword"), "private key bytes"), 120s);
+  EXPECT_EQ(locked.salt, "QEFCQ0RFRkdISUpLTE1OTw==");
+  EXPECT_EQ(locked.wrapped, R"({"v":1,"iv":"AAECAwQFBgcICQoL","ct":"Toy4Awc6a5cPQ9V7pefhqWzr6ZWF+mTxgSFOgh08dFS2"})");
+  EXPECT_EQ(random.used(), 28);
 }
 
 TEST(ZvCryptoWorker, MediaSealsAndOpensOnAWorker) {

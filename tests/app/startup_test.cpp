@@ -60,11 +60,11 @@ class StartupTest : public ::testing::Test {
 
   template <class Page>
   bool topIs() {
-    return QTest::qWaitFor([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; }, 5000);
+    return test::waitUntil([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; });
   }
 
   bool shellLoaded() {
-    return QTest::qWaitFor([&] { return startup_->shell() && startup_->shell()->loaded(); }, 5000);
+    return test::waitUntil([&] { return startup_->shell() && startup_->shell()->loaded(); });
   }
 
   dev::DevServer server_;
@@ -169,7 +169,7 @@ TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
     test::wait(AppLock::onTooManyWrong());
   }
   EXPECT_TRUE(topIs<LoginScreen>());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return server_.count("app_auth", "logout") == 1; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return server_.count("app_auth", "logout") == 1; }));
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
   EXPECT_EQ(test::wait(Vault::language()), QString("en"));
   EXPECT_EQ(test::wait(Vault::setting("theme")), QString("dark"));
@@ -187,6 +187,63 @@ TEST_F(StartupTest, SignOutWithoutTheServerStillSignsOutLocally) {
   QTest::mouseClick(startup_->shell()->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !test::wait(Vault::read()).has_value(); }, 5000));
+}
+
+// A keyring that refuses to let go of the session: the shell stays usable, says why, and a second try
+// after the keyring gives way signs out.
+TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAgain) {
+  appLanguage().setValue("en");
+  saveSession();
+  begin();
+  ASSERT_TRUE(shellLoaded());
+  HomeShell* shell = startup_->shell();
+  storage_->refused.insert("token");
+  QTest::mouseClick(shell->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+  QLabel* bar = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = nav_.findChild<QLabel*>("zvSayBar")) != nullptr; }, 5000));
+  EXPECT_EQ(bar->text(),
+            "You are still signed in: this computer's keyring would not remove your sign-in. Unlock the keyring, "
+            "then log out again.");
+  EXPECT_EQ(nav_.top(), shell);
+  EXPECT_FALSE(shell->core().closed());
+  EXPECT_TRUE(test::wait(Vault::read()).has_value());
+
+  storage_->refused.clear();
+  QTest::mouseClick(shell->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+  EXPECT_TRUE(topIs<LoginScreen>());
+  EXPECT_FALSE(test::wait(Vault::read()).has_value());
+}
+
+// The window is shown on `ready`: by then the stored look and language are in force.
+TEST_F(StartupTest, TheStoredThemeAndLanguageApplyBeforeTheFirstFrame) {
+  appTheme().setValue("light");
+  appLanguage().setValue("en");
+  test::wait(Vault::saveLanguage("sw"));
+  test::wait(Vault::saveSetting("theme", "dark"));
+  struct Seen {
+    int times = 0;
+    QString theme, language;
+    bool startScreen = false;
+  } seen;
+  QObject::connect(startup_.get(), &AppStartup::ready, [&] {
+    ++seen.times;
+    seen.theme = appTheme().value();
+    seen.language = appLanguage().value();
+    seen.startScreen = qobject_cast<StartScreen*>(nav_.top()) != nullptr;
+  });
+  test::wait(startup_->start());
+  EXPECT_EQ(seen.times, 1);
+  EXPECT_EQ(seen.theme, "dark");
+  EXPECT_EQ(seen.language, "sw");
+  EXPECT_TRUE(seen.startScreen);
+
+  // An unreadable keyring still gets the window shown, in the defaults.
+  storage_->unreadable.insert("set_theme");
+  appTheme().setValue("light");
+  test::wait(startup_->start());
+  EXPECT_EQ(seen.times, 2);
+  EXPECT_EQ(seen.theme, "light");
+  appLanguage().setValue("en");
 }
 
 TEST(StartupGuard, APageThatThrowsWhileBuiltShowsTheReplacementView) {
@@ -212,12 +269,13 @@ TEST(StartupGuard, APageThatThrowsBecomesAPageWithTheReplacementView) {
   EXPECT_EQ(label->text(), "This part could not be shown. Go back and try again.");
 }
 
-TEST(StartupLanguage, DeviceTimeZoneFollowsTheSystem) {
+TEST(StartupLanguage, TheDeviceTimeZoneIsNeverAsked) {
   const QByteArray saved = qgetenv("TZ");
   qputenv("TZ", "Africa/Nairobi");
   tzset();
-  EXPECT_EQ(deviceTimeZone(), QString("Africa/Nairobi"));
-  EXPECT_EQ(startingLanguage(std::nullopt, deviceTimeZone(), "en"), "sw");
+  EXPECT_EQ(deviceTimeZone(), std::nullopt);
+  // So an East African zone alone does not pick Swahili; the device language decides.
+  EXPECT_EQ(startingLanguage(std::nullopt, deviceTimeZone(), "en"), "en");
   saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
   tzset();
 }

@@ -2,6 +2,7 @@
 // sends (new, reply, edit, offline), Enter by window width, and drafts across a restart.
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "api.h"
@@ -124,6 +125,30 @@ TEST_F(ThreadPaneTest, AMessageFromTheOtherSideShowsAfterThePollAndIsMarkedRead)
   EXPECT_TRUE(readMarksBecome({chat_ + ":" + first, chat_ + ":" + second}));
 }
 
+// A pane that is not shown (its place went with a narrowed window) posts no read marks; shown again,
+// it marks what came meanwhile.
+TEST_F(ThreadPaneTest, APaneThatIsNotShownPostsNoReadMarks) {
+  QWidget wide;
+  auto* pane = new ThreadPane(amina().core, amina().core->thread(chat_), &changes_, nullptr, nullptr, nullptr);
+  auto* layout = new QVBoxLayout(&wide);
+  layout->addWidget(pane);
+  wide.resize(1000, 700);
+  wide.show();
+  const QString first = send(baraka(), chat_, "Habari");
+  poll(amina());
+  ASSERT_TRUE(readMarksBecome({chat_ + ":" + first}));
+
+  pane->hide();
+  const QString second = send(baraka(), chat_, "Uko wapi?");
+  poll(amina());
+  poll(amina());
+  EXPECT_EQ(pane->seenCount(), 1);  // the polls passed the hidden pane by
+  EXPECT_EQ(readMarks(), QStringList{chat_ + ":" + first});
+
+  pane->show();
+  EXPECT_TRUE(readMarksBecome({chat_ + ":" + first, chat_ + ":" + second}));
+}
+
 TEST_F(ThreadPaneTest, AChipTapInADirectChatTogglesMyReaction) {
   send(baraka(), chat_, "Nimefika");
   wait(amina().core->check());
@@ -158,6 +183,13 @@ TEST_F(ThreadPaneTest, AChipTapInAGroupListsWhoReactedAndMyRowRemovesMine) {
   const ChatMessage message = pane->thread()->messages.back();
   const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D");
   wait(pane->_react(message, thumbs));
+  // A member's reaction text is read only up to a short length and shown as plain text.
+  const QString hostile = QStringLiteral("<b>bold</b><img src=x>") + QString(5000, u'x');
+  const QString kept = hostile.left(16);
+  wait(baraka().core->react(baraka().core->thread(group), message, hostile));
+  wait(amina().core->check());
+  ASSERT_EQ(pane->thread()->reactorsOn(message.id, amina().id).size(), 2u);
+  EXPECT_EQ(pane->thread()->reactorsOn(message.id, amina().id)[1].emoji, kept);
 
   emit pane->list()->reactionTapped(message, thumbs);
   QLabel* hint = nullptr;
@@ -166,8 +198,18 @@ TEST_F(ThreadPaneTest, AChipTapInAGroupListsWhoReactedAndMyRowRemovesMine) {
       if (label->text() == "Tap to remove") hint = label;
     return hint != nullptr;
   }, 5000));
+  int shown = 0;
+  for (QLabel* label : pane->findChildren<QLabel*>()) {
+    if (!label->text().contains(kept)) continue;
+    ++shown;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(shown, 2);  // the summary and the member's row
   QTest::mouseClick(hint->parentWidget(), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pane->thread()->reactionsOn(message.id, amina().id).empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const std::vector<ReactionCount> left = pane->thread()->reactionsOn(message.id, amina().id);
+    return left.size() == 1 && !left[0].mine && left[0].emoji == kept;
+  }, 5000));
 }
 
 TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
@@ -180,6 +222,14 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_TRUE(composer().bar()->isVisible());
   EXPECT_EQ(composer().bar()->title(), "Replying to Baraka");
   EXPECT_EQ(composer().bar()->detail(), "Tutaonana kesho?");
+  // A sender name that is empty, or missing, shows the chat's name.
+  for (const std::optional<QString>& name : {std::optional<QString>(QString()), std::optional<QString>()}) {
+    ChatMessage nameless = question;
+    nameless.senderName = name;
+    pane->_startReply(nameless);
+    EXPECT_EQ(composer().bar()->title(), "Replying to Baraka");
+  }
+  pane->_startReply(question);
   QTest::keyClicks(composer().field(), "Ndiyo");
   clickSend();
   ASSERT_TRUE(sendEnded());
@@ -191,6 +241,8 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_EQ(last(baraka(), chat_).replyId, question.id);
 
   const ChatMessage mine = last(amina(), chat_);
+  composer().setText("rasimu yangu");
+  EXPECT_EQ(chatDrafts().value(chat_), "rasimu yangu");
   composer().startEdit(mine);
   EXPECT_EQ(composer().bar()->title(), "Edit message");
   EXPECT_EQ(composer().text(), "Ndiyo");
@@ -202,6 +254,8 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_TRUE(last(amina(), chat_).edited);
   EXPECT_FALSE(composer().editTarget());
   EXPECT_EQ(composer().text(), "");
+  // A sent edit removes the chat's draft.
+  EXPECT_FALSE(chatDrafts().contains(chat_));
 }
 
 TEST_F(ThreadPaneTest, AnEditThatCannotGoLeavesEditModeAndKeepsTheChatsDraft) {

@@ -1,7 +1,11 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "lang.h"
 #include "qt_print.h"
+#include "ui/assets.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -50,6 +54,50 @@ TEST(Tokens, FollowTheThemeOnEveryRead) {
   appTheme().setValue("light");
   EXPECT_EQ(Zv::onBrand().rgba(), 0xFF1A1300u);
   EXPECT_EQ(zvLogo(), "assets/img/logo-light.png");
+}
+
+// Pixels of the picture near the colour, channel by channel.
+int pixelsNear(const QImage& image, QRgb colour, int tolerance) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+          std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+        ++count;
+    }
+  return count;
+}
+
+TEST(Tokens, CheckBoxesAreVioletWithAWhiteTickWhenTickedAndClearOtherwise) {
+  setAssetsRoot(ZV_TEST_ASSETS_DIR);
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    appTheme().setValue(theme);
+    zvTheme(*app);
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, Zv::bg());
+    host.setPalette(pal);
+    host.resize(40, 40);
+    auto* box = new QCheckBox(&host);
+    box->move(8, 8);
+    box->resize(24, 24);
+    box->setChecked(true);
+    const QImage ticked = host.grab().toImage();
+    EXPECT_GT(pixelsNear(ticked, qRgb(0x7C, 0x5C, 0xFF), 6), 60);
+    EXPECT_GT(pixelsNear(ticked, qRgb(0xFF, 0xFF, 0xFF), 40), 6);
+    box->setChecked(false);
+    const QImage clear = host.grab().toImage();
+    EXPECT_EQ(pixelsNear(clear, qRgb(0x7C, 0x5C, 0xFF), 6), 0);
+    EXPECT_EQ(pixelsNear(clear, qRgb(0xFF, 0xFF, 0xFF), 4), 0);
+  }
+  appTheme().setValue("light");
+  zvTheme(*app);
+  setAssetsRoot(QString());
 }
 
 TEST(Tokens, AvatarGradientDependsOnTheIdAlone) {

@@ -57,6 +57,26 @@ TEST_F(VaultTest, AKeyThatIsNotBase64FailsTheRead) {
   }
 }
 
+// A keyring that cannot be read is not an empty one: the failure reaches the caller, never "none".
+TEST_F(VaultTest, AnUnreadableKeyringFailsRatherThanReadingAsNone) {
+  wait(Vault::save("tok-1", "u1", kPrivateKey));
+  wait(Vault::saveLanguage("sw"));
+  wait(Vault::saveSetting("theme", "dark"));
+  for (const char* key : {"token", "user", "key"}) {
+    storage->unreadable = {key};
+    EXPECT_THROW(wait(Vault::read()), VaultError) << key;
+  }
+  storage->unreadable = {"lang", "set_theme", "push_key"};
+  EXPECT_THROW(wait(Vault::language()), VaultError);
+  EXPECT_THROW(wait(Vault::setting("theme")), VaultError);
+  EXPECT_THROW(wait(Vault::pushKey()), VaultError);
+  storage->unreadable.insert("probe");
+  EXPECT_FALSE(wait(Vault::works())) << "answers, never fails";
+  storage->unreadable.clear();
+  EXPECT_EQ(wait(Vault::setting("never written")), std::nullopt);
+  EXPECT_EQ(wait(Vault::setting("theme")), "dark");
+}
+
 TEST_F(VaultTest, ClearKeepsTheLanguageAndEverySetting) {
   wait(Vault::save("tok-1", "u1", kPrivateKey));
   storage->entries["push_key"] = "cHVzaA==";

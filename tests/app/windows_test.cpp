@@ -143,6 +143,23 @@ TEST_F(Windows, PromptStopsInputAtMax) {
   EXPECT_EQ(answer->value()->size(), 60);
 }
 
+// The limit is in characters: emoji outside the basic plane count once and are never split.
+TEST_F(Windows, PromptCountsCharactersNotUtf16Units) {
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+  auto answer = track(zvPrompt(&window, icons::pen, "Rename", "Name", {.max = 5}));
+  auto* field = window.findChild<QLineEdit*>("zvPromptField");
+  for (int i = 0; i < 7; ++i)
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, smile, Qt::NoModifier);
+  EXPECT_EQ(field->text(), smile.repeated(5));
+  field->clear();
+  field->insert(smile.repeated(3) + "abcd");  // 7 characters in place: the next edit cuts them
+  QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, "x", Qt::NoModifier);
+  EXPECT_EQ(field->text(), smile.repeated(3) + "ab");
+  button(&window, "zvPromptSave")->click();
+  settle();
+  EXPECT_EQ(answer->value(), smile.repeated(3) + "ab");
+}
+
 QList<ZvAction> someActions() {
   return {{"reply", icons::reply, "Reply"}, {"delete", icons::trash, "Delete for everyone", true}};
 }

@@ -121,5 +121,22 @@ TEST(DevServer, KeepsOnlyTheLatestRequests) {
   server.stop();
 }
 
+TEST(DevServer, AScriptServesItsOutcomesInTurn) {
+  DevServer server;
+  ASSERT_GT(server.start(), 0);
+  httplib::Client client("127.0.0.1", server.port());
+  server.script("app_auth", "version",
+                {Control::answer(503, "busy", 1), Control::dropped(Control::Drop::BeforeReading, 1),
+                 Control::answer(200, R"({"success":true,"min_build":9})", 2)});
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    auto reply = client.Get("/chat/app_auth?action=version");
+    seen.push_back(reply ? std::to_string(reply->status) + " " + reply->body : "dropped");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"503 busy", "dropped", R"(200 {"success":true,"min_build":9})",
+                                            R"(200 {"success":true,"min_build":9})",
+                                            R"(200 {"success":true,"min_build":1,"latest_build":1})"}));
+}
+
 }  // namespace
 }  // namespace zv::dev

@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,19 +11,21 @@
 namespace zv::host {
 namespace {
 
-// Calls the handler and returns its one answer.
+// Calls the handler and returns its one answer, waiting for a derivation that runs on a worker.
 MethodAnswer call(const std::string& method, ChannelValue arguments) {
   Messenger messenger;
   MethodChannel channel(&messenger, "zelvoran/crypto");
   channel.setMethodCallHandler(HandleCryptoCall);
-  std::optional<MethodAnswer> answer;
-  int answers = 0;
-  channel.invokeMethod(method, std::move(arguments), [&](MethodAnswer a) {
-    answer = std::move(a);
-    ++answers;
+  auto answer = std::make_shared<std::optional<MethodAnswer>>();
+  auto answers = std::make_shared<int>(0);
+  channel.invokeMethod(method, std::move(arguments), [answer, answers](MethodAnswer a) {
+    *answer = std::move(a);
+    ++*answers;
   });
-  EXPECT_EQ(answers, 1);
-  return answer.value_or(MethodAnswer{});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return *answers > 0; }, 300000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(*answers, 1);
+  return answer->value_or(MethodAnswer{});
 }
 
 ChannelBytes bytes(std::string_view text) { return ChannelBytes(text.begin(), text.end()); }
@@ -69,6 +75,39 @@ TEST(CryptoChannel, DerivesRfc8018Pbkdf2HmacSha384) {
     EXPECT_EQ(key->size(), static_cast<std::size_t>(c.length));
     EXPECT_EQ(hex(*key), c.expected) << "rounds " << c.rounds;
   }
+}
+
+// The derivation runs off the calling thread: the call returns at once, the event loop goes on turning,
+// and the key arrives later on the calling thread.
+TEST(CryptoChannel, DerivesOnAWorkerWhileTheEventLoopTurns) {
+  Messenger messenger;
+  MethodChannel channel(&messenger, "zelvoran/crypto");
+  channel.setMethodCallHandler(HandleCryptoCall);
+  auto order = std::make_shared<std::vector<std::string>>();
+  auto answer = std::make_shared<std::optional<MethodAnswer>>();
+  auto answeredOn = std::make_shared<QThread*>(nullptr);
+  channel.invokeMethod("pbkdf2Sha384", args(600000, 32), [order, answer, answeredOn](MethodAnswer a) {
+    order->push_back("answer");
+    *answer = std::move(a);
+    *answeredOn = QThread::currentThread();
+  });
+  EXPECT_TRUE(order->empty()) << "the call waited for the derivation";
+  // Queued after the call: it runs before the answer, which is queued only once the rounds are done.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [order] { order->push_back("event"); }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 300000));
+  EXPECT_EQ(*order, (std::vector<std::string>{"event", "answer"}));
+  EXPECT_EQ(*answeredOn, QCoreApplication::instance()->thread());
+  ASSERT_TRUE((*answer)->ok());
+  EXPECT_EQ((*answer)->value.as<ChannelBytes>()->size(), 32u);
+
+  // Bad arguments need no worker: they are answered during the call.
+  int answers = 0;
+  channel.invokeMethod("pbkdf2Sha384", args(0, 32), [&](MethodAnswer a) {
+    ++answers;
+    EXPECT_EQ(a.code, "bad_args");
+  });
+  EXPECT_EQ(answers, 1);
 }
 
 TEST(CryptoChannel, ArgumentTable) {

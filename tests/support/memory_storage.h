@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
+#include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
 
@@ -16,9 +19,12 @@ namespace zv::test {
 class MemoryStorage final : public SecureStoragePlugin {
  public:
   std::map<QString, QString> entries;
-  std::set<QString> refused;  // keys whose write or delete fails
+  std::set<QString> refused;     // keys whose write or delete fails
+  std::set<QString> unreadable;  // keys whose read fails, as in a locked keyring
+  std::vector<std::pair<QString, QString>> written;  // every successful write, in order
 
   QCoro::Task<std::optional<QString>> read(QString key) override {
+    if (unreadable.count(key)) throw std::runtime_error("the keyring is locked");
     const auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;
     // A copy: GCC 12 moves from a co_returned member.
@@ -28,6 +34,7 @@ class MemoryStorage final : public SecureStoragePlugin {
   QCoro::Task<bool> write(QString key, QString value) override {
     if (refused.count(key)) co_return false;
     entries[key] = value;
+    written.emplace_back(key, value);
     co_return true;
   }
 

@@ -3,6 +3,7 @@
 // (QCoro::waitFor hangs when the task throws.)
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,9 @@
 namespace zv::test {
 
 inline constexpr std::chrono::milliseconds kWaitDeadline{10000};
+// The bound of waits for a screen or a state that a busy machine may be slow to reach: generous,
+// since the wait ends as soon as the state is reached.
+inline constexpr std::chrono::milliseconds kScreenBound{120000};
 
 // The task did not end before the deadline.
 struct WaitTimeout : std::runtime_error {
@@ -61,6 +65,11 @@ inline void wait(QCoro::Task<> task, std::chrono::milliseconds deadline = kWaitD
   detail::runUntilDone(state, deadline);
   if (state->error) std::rethrow_exception(state->error);
 }
+
+// Runs the event loop until `done` holds or `bound` passes; whether it holds. `done` is checked each
+// time the loop has handled what came in, before it sleeps, so the wait ends with the event that
+// brings the state rather than on a polling period. `done` must not run an event loop of its own.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kScreenBound);
 
 // The failure of type E that the task ended with; nullopt when it succeeded. Other failures pass.
 template <class E, class T>

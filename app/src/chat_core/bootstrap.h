@@ -39,6 +39,7 @@ struct BootstrapWork {
   std::optional<QString> lastId;  // the id of the reply's last message record: the sync cursor
   QByteArray privateScalar;
   bool swahili = false;
+  QHash<QString, QString> keyChanged;  // people whose public key changed (id -> name): told once taken
 };
 
 // The first conversations of the list, by its ranking, decoded before all others.

@@ -11,7 +11,15 @@
 namespace zv {
 
 ChatCore::ChatCore(std::shared_ptr<ZeloApi> api, QString userId, QByteArray privateScalar)
-    : api_(std::move(api)), userId_(std::move(userId)), scalar_(std::move(privateScalar)) {}
+    : api_(std::move(api)), userId_(std::move(userId)), scalar_(std::move(privateScalar)) {
+  try {
+    myKey_ = ZvCrypto::identityOf(scalar_).publicKey;
+  } catch (const ZvCryptoException&) {
+  }
+  keys_.trusts = [this](const ChatThread& thread, bool current, const QString& wrappedBy) {
+    return _trustsWrapper(thread, current, wrappedBy);
+  };
+}
 
 ChatCore::~ChatCore() { ZvCrypto::wipe(scalar_); }
 

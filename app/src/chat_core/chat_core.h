@@ -142,6 +142,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // The same with the histories split off the reply (bootstrap.h): those decoded are taken, and the
   // others are taken by _takePending once the workers finished them (`done`).
   void _takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done = {});
+  // Before the work is decoded: its records are read against the device memory (as _chats does), its
+  // records settle sends (as _ingest does), and each job opens keys by the same trust as keys_.
+  void _prepareBootstrap(const Json& reply, BootstrapWork& work);
   // Takes the histories of a load's work once all are decoded; false when that work is no longer the
   // engine's (a later load replaced it).
   bool _takePending(const std::shared_ptr<BootstrapWork>& work);
@@ -165,6 +168,11 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // The offline outbox (outbox.cpp), kept in the setting "outbox_<user id>".
   const std::vector<Json>& outbox() const { return outbox_; }
   bool flushing() const { return flushing_; }
+  // False after the last save of the outbox failed (or the stored outbox could not be read, so that a
+  // save would write over it): its items live only as long as the app runs. Every poll tries again.
+  bool outboxSaved() const { return outboxSaved_; }
+  // A flush met a busy server (429, 502, 503, 504): no flush starts before this time (by `clock`).
+  const std::optional<QDateTime>& flushAfter() const { return flushAfter_; }
   bool isWaiting(const ChatMessage& message) const;
   bool isFailed(const ChatMessage& message) const;
   QCoro::Task<> cancelWaiting(ThreadPtr thread, ChatMessage message);
@@ -221,8 +229,11 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<Json> messageInfo(ChatMessage message);
   // Channel view counts, at most every 20 seconds unless forced; true when they were asked for.
   QCoro::Task<bool> loadViews(ThreadPtr thread, bool force = false);
-  // The whole history of a conversation, page after page, in the server's order.
+  // The whole history of a conversation, page after page, in the server's order. A server that
+  // repeats a cursor, or sends more than historyPageCap pages, gives the unreadable-answer failure;
+  // an engine closed meanwhile gives nothing.
   QCoro::Task<std::vector<ChatMessage>> allMessages(ThreadPtr thread);
+  int historyPageCap = 20000;
 
   // Whole conversations. Post first, then mirror into the record; membership changes run a poll.
   QCoro::Task<> markRead(ThreadPtr thread);
@@ -288,6 +299,21 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QString sealSdp(const ChatThread& thread, const QString& type, const QString& sdp);
   Json openSdp(const ChatThread& thread, const QString& senderId, const QString& envelope);
 
+  // What this device remembers of the account's chats (device_memory.cpp), kept in the setting
+  // "sealed_<user id>": the conversations seen end-to-end, and every public key seen for each person.
+  // A conversation once seen end-to-end stays so here, whatever later records say; a person's new
+  // public key is told in their chats before any key is shared with it.
+  const QSet<QString>& e2eSeen() const { return e2eSeen_; }
+  // The public keys seen for a user, oldest first; the last is the current one.
+  QStringList knownKeys(const QString& userId) const { return keysSeen_.value(userId); }
+  QCoro::Task<> _loadDeviceMemory();
+  QCoro::Task<> _saveDeviceMemory();
+  // Whether a copy of the conversation's key wrapped by that public key may be opened: the current
+  // key only from a member (or me), an older one from anyone this device knows.
+  bool _trustsWrapper(const ChatThread& thread, bool current, const QString& wrappedBy) const;
+  // The same rule as a plain copy, for workers; `publicKey` is mine as the server lists it.
+  WrapperTrust _wrapperTrust(const QString& publicKey) const;
+
   bool closed() const { return closed_; }
   void close();
 
@@ -301,6 +327,14 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
     QString conversationId, userId, publicKey;
   };
 
+  // Notes a conversation record in the device memory; true when the memory changed.
+  bool _remember(ChatThread& thread);
+  bool _rememberKey(const Json& person);
+  void _markKept(ChatThread& thread) const;
+  // The notices owed after taking in records: the end of end-to-end, and changed security codes.
+  QSet<QString> _tellNotices();
+  bool _notice(ChatThread& thread, const QString& tag, const QString& text);
+  void _memoryChanged();
   ThreadPtr _revive(const QString& id, Json record);
   void _retire(const ThreadPtr& thread);
   std::vector<ThreadPtr> _sorted(bool archived) const;
@@ -310,7 +344,14 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<bool> _share(ThreadPtr thread, KeyShare share);
   QCoro::Task<> _rotate(QString conversationId, int version, std::vector<KeyShare> members);
   QString _clientId();
-  QCoro::Task<std::optional<ChatMessage>> _sendAt(ThreadPtr thread, Json payload, QStringList mentions, int version);
+  // The client id of a send: the one of the same send that failed before (its reply may have been
+  // lost after the server stored it), else a new one.
+  QString _clientIdFor(const QString& fingerprint);
+  void _settled(const QString& fingerprint);
+  void _storedByServer(const Json& record);
+  // `fingerprint` names the send for a retry; empty, the payload names it.
+  QCoro::Task<std::optional<ChatMessage>> _sendAt(ThreadPtr thread, Json payload, QStringList mentions, int version,
+                                                  QString fingerprint = {});
   Json _sendRequest(const ChatThread& thread, const Json& payload, const QStringList& mentions,
                     const QString& clientId, int version);
   QCoro::Task<std::optional<ChatMessage>> _queue(ThreadPtr thread, Json request, ApiException failure);
@@ -348,9 +389,29 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   bool outboxLoaded_ = false;
   bool outboxReading_ = false;  // the stored outbox is being read: saves wait for it
   bool outboxDirty_ = false;    // a save was asked for while reading
+  bool outboxUnread_ = false;   // reading the stored outbox failed; it is read again before any save
   bool flushing_ = false;
+  bool outboxSaved_ = true;
+  std::optional<QDateTime> flushAfter_;
+  int busyFlushes_ = 0;  // flushes in a row that met a busy server
+  // Sends that failed, by what was sent: their client ids (and, for media, the uploaded payload and its
+  // key version), so that the user's retry is stored once.
+  struct Unsettled {
+    QString clientId;
+    std::optional<Json> payload;
+    int version = 0;
+    QDateTime at;
+  };
+  QHash<QString, Unsettled> unsettled_;
   QHash<QString, QByteArray> opened_;  // media id -> opened bytes
   std::deque<QString> openedOrder_;    // insertion order, first in first out
+  QSet<QString> e2eSeen_;
+  QHash<QString, QStringList> keysSeen_;   // user id -> public keys, oldest first
+  QHash<QString, QString> keyChanged_;     // user id -> name, told at the next _tellNotices
+  QString myKey_;                          // my public key, from my private scalar
+  bool memoryLoaded_ = false;
+  bool memoryReading_ = false;
+  bool memoryDirty_ = false;
   bool closed_ = false;
 };
 

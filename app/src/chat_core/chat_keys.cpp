@@ -2,6 +2,7 @@
 
 #include "chat_core/models.h"
 #include "json_values.h"
+#include "lang.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -43,15 +44,18 @@ QByteArray ChatKeys::key(const ChatThread& thread, int version, const QByteArray
   if (version == thread.keyVersion()) {
     if (!hasValue(record, "wrapped_key") || !hasValue(record, "wrapped_by_key"))
       throw ZvCryptoException(QString::fromLatin1(kKeyWaiting));
-    return unwrap(name, textOr(record, "wrapped_key"), textOr(record, "wrapped_by_key"), privateScalar);
+    return unwrap(thread, true, name, textOr(record, "wrapped_key"), textOr(record, "wrapped_by_key"), privateScalar);
   }
   const Json* copy = oldCopy(record, version);
   if (!copy) throw ZvCryptoException(QString::fromLatin1(kNoKeyCopy));
-  return unwrap(name, textOr(*copy, "wrapped_key"), textOr(*copy, "wrapped_by_key"), privateScalar);
+  return unwrap(thread, false, name, textOr(*copy, "wrapped_key"), textOr(*copy, "wrapped_by_key"), privateScalar);
 }
 
-QByteArray ChatKeys::unwrap(const QString& name, const QString& wrapped, const QString& wrappedBy,
-                            const QByteArray& privateScalar) {
+QByteArray ChatKeys::unwrap(const ChatThread& thread, bool current, const QString& name, const QString& wrapped,
+                            const QString& wrappedBy, const QByteArray& privateScalar) {
+  if (trusts && !trusts(thread, current, wrappedBy))
+    throw ZvCryptoException(zv::tr("This chat's key was shared by someone who is not in the chat.",
+                                   "Key ya chat hii imetumwa na mtu ambaye hayumo kwenye chat."));
   const QString attempt = name + QLatin1Char('\n') + wrapped + QLatin1Char('\n') + wrappedBy;
   if (const auto failed = unopened_.constFind(attempt); failed != unopened_.cend()) throw ZvCryptoException(*failed);
   try {
@@ -59,7 +63,7 @@ QByteArray ChatKeys::unwrap(const QString& name, const QString& wrapped, const Q
     keys_.insert(name, key);
     return key;
   } catch (const ZvCryptoException& e) {
-    unopened_.insert(attempt, e.message());
+    unopened_.insert(attempt, QString::fromUtf8(e.what()));  // the text as thrown, not as shown
     throw;
   }
 }

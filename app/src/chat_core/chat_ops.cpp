@@ -168,6 +168,10 @@ QCoro::Task<ThreadPtr> ChatCore::openChatWith(Json found) {
                            QStringLiteral(" has not signed in since encryption was turned on. Ask them to sign in "
                                           "once, then try again."),
                        0);
+  // A key other than the one this device knows for them is told in their chats before anything is
+  // wrapped for it.
+  if (self->_rememberKey(user)) self->_memoryChanged();
+  self->_tellNotices();
   QStringList keys{self->publicKey()};
   if (!theirKey.isEmpty()) keys.push_back(theirKey);
   const QStringList copies = wrapNewKey(self->scalar_, keys);
@@ -218,7 +222,7 @@ QCoro::Task<ThreadPtr> ChatCore::createGroup(QString title, std::vector<ThreadPt
 
 QCoro::Task<> ChatCore::addMembers(ThreadPtr group, std::vector<ThreadPtr> chats, bool history) {
   auto self = shared_from_this();
-  const bool e2e = group->e2e();
+  const bool e2e = group->sealedHere();
   // Only an end-to-end group hands its key on; without the key nothing is sent.
   QByteArray current;
   if (e2e) current = self->_key(*group, group->keyVersion());

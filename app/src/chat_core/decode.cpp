@@ -34,22 +34,48 @@ int envelopeVersion(const QString& body) {
   }
 }
 
-// The payload inside the record's body, or none when it cannot be had.
+// The kinds that change side tables instead of showing a message.
+bool isHiddenUpdate(const Json& payload) {
+  const QString kind = text(payload, "t").value_or(QString());
+  return kind == u"react" || kind == u"vote" || kind == u"ack" || kind == u"move";
+}
+
+// The sender a sealed body names: `legacy`'s when the record has it. A `legacy` sender other than the
+// record's own sender would show one person's words under another's name: none then.
+std::optional<QString> sealedSender(const Json& record, const Json* legacy) {
+  const QString sender = valueText(record, "sender_id").value_or(QString());
+  if (!legacy) return sender;
+  const std::optional<QString> named = valueText(*legacy, "sender");
+  if (named && *named != sender) return std::nullopt;
+  return sender;
+}
+
+// The payload inside the record's body, or none when it cannot be had. `unsealed` is set for a plain
+// body in a conversation that this device knows as end-to-end, but whose record now says otherwise.
 std::optional<Json> openBody(const ChatThread& thread, const Json& record, ChatKeys& keys,
-                             const QByteArray& privateScalar, int& keyVersion) {
+                             const QByteArray& privateScalar, int& keyVersion, bool& unsealed) {
   const QString body = text(record, "body").value_or(QString());
   try {
-    if (!thread.e2e()) return ZvCrypto::decodePlain(body);
+    if (!thread.sealedHere()) return ZvCrypto::decodePlain(body);
     keyVersion = envelopeVersion(body);
-    const QByteArray key = keys.key(thread, keyVersion, privateScalar);
     // A body sealed under another conversation or sender says so in `legacy`.
-    static const Json kNoLegacy = Json::object();
     const Json* legacy = member(record, "legacy");
-    const Json& sealedAs = legacy && legacy->is_object() ? *legacy : kNoLegacy;
-    const QString conversation = valueText(sealedAs, "conv").value_or(thread.id());
-    const QString sender =
-        valueText(sealedAs, "sender").value_or(valueText(record, "sender_id").value_or(QString()));
-    return ZvCrypto::decryptMessage(key, conversation, sender, body);
+    if (legacy && !legacy->is_object()) return std::nullopt;
+    const std::optional<QString> sender = sealedSender(record, legacy);
+    if (!sender) return std::nullopt;
+    const QString conversation = legacy ? valueText(*legacy, "conv").value_or(thread.id()) : thread.id();
+    try {
+      const QByteArray key = keys.key(thread, keyVersion, privateScalar);
+      return ZvCrypto::decryptMessage(key, conversation, *sender, body);
+    } catch (const std::exception&) {
+      if (!thread.e2eDropped() || legacy) throw;
+    }
+    // A sealed body that did not open is no plain message.
+    std::optional<Json> plain = ZvCrypto::decodePlain(body);
+    if (member(*plain, "ct")) return std::nullopt;
+    keyVersion = 0;
+    unsealed = true;
+    return plain;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -93,12 +119,17 @@ std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record,
     message.data = Json{{"id", sideRecordId(record)}};
   } else {
     int keyVersion = 0;
-    const std::optional<Json> payload = openBody(thread, record, keys, privateScalar, keyVersion);
+    bool unsealed = false;
+    const std::optional<Json> payload = openBody(thread, record, keys, privateScalar, keyVersion, unsealed);
     if (!payload) {
       message.kind = QStringLiteral("locked");
+    } else if (unsealed && isHiddenUpdate(*payload)) {
+      // A plain reaction, vote or move would speak for a member whose seal it lacks.
+      return std::nullopt;
     } else if (!payload::read({thread, record, *id, keyVersion}, *payload, message)) {
       return std::nullopt;
     }
+    message.unsealed = unsealed;
   }
   stamp(message, thread, record, *id);
   if (isSideRecord(type)) message.edited = false;

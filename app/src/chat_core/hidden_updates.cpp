@@ -62,7 +62,7 @@ std::optional<QString> nextPlayer(const GameSeats& state, const QString& me) {
 }  // namespace
 
 QString ChatCore::_body(const ChatThread& thread, const Json& payload) {
-  return thread.e2e() ? sealFor(thread, payload) : QString::fromUtf8(dumpJson(payload));
+  return thread.sealedHere() ? sealFor(thread, payload) : QString::fromUtf8(dumpJson(payload));
 }
 
 QCoro::Task<> ChatCore::_postUpdate(ThreadPtr thread, Json payload, std::function<void()> undo,

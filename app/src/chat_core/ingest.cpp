@@ -65,6 +65,7 @@ QSet<QString> ChatCore::_chats(Json list) {
   QSet<QString> touched;
   if (!list.is_array()) return touched;
   QSet<QString> listed;
+  bool remembered = false;
   for (Json& record : list) {
     const std::optional<QString> id = record.is_object() ? text(record, "id") : std::nullopt;
     if (!id) continue;
@@ -72,7 +73,7 @@ QSet<QString> ChatCore::_chats(Json list) {
     const bool asks = asksKeyWork(record);
     auto slot = slots_.find(*id);
     if (slot == slots_.end()) {
-      _revive(*id, std::move(record));
+      remembered = _remember(*_revive(*id, std::move(record))) || remembered;
       slots_[*id].keyWork = asks;
       touched.insert(*id);
       continue;
@@ -82,8 +83,10 @@ QSet<QString> ChatCore::_chats(Json list) {
     if (thread.data() == record) continue;
     if (!sameKey(thread.data(), record)) keys_.forget(*id);
     thread.setData(std::move(record));
+    remembered = _remember(thread) || remembered;
     touched.insert(*id);
   }
+  if (remembered) _memoryChanged();
   if (listed.size() == static_cast<qsizetype>(order_.size())) return touched;
   std::erase_if(order_, [&](const ThreadPtr& thread) {
     const QString id = thread->id();
@@ -108,6 +111,7 @@ QSet<QString> ChatCore::_ingest(const Json& list, bool moveCursor) {
     const auto slot = conversationId ? slots_.find(*conversationId) : slots_.end();
     if (slot == slots_.end()) continue;
     touched.insert(*conversationId);
+    _storedByServer(record);
     if (std::optional<ChatMessage> message = _decode(*slot->thread, record))
       slot->index.place(slot->thread->messages, std::move(*message));
   }

@@ -52,7 +52,7 @@ std::vector<ThreadPtr> ChatCore::_keyWorkThreads() const {
 
 std::vector<ChatCore::KeyShare> ChatCore::_sharesOf(const ChatThread& thread) const {
   std::vector<KeyShare> out;
-  if (!thread.e2e() || !hasValue(thread.data(), "wrapped_key")) return out;
+  if (!thread.sealedHere() || !hasValue(thread.data(), "wrapped_key")) return out;
   const QString conversationId = thread.id();
   const auto consider = [&](const Json& person) {
     if (!person.is_object() || !isTrue(person, "needs_key")) return;
@@ -107,14 +107,15 @@ QCoro::Task<bool> ChatCore::_share(ThreadPtr thread, KeyShare share) {
   }
 }
 
-// Every member with a public key; me too, so that I keep the new key when the list leaves me out.
+// Every member with a public key (an empty one counts as none, as in sharing); me too, so that I keep the
+// new key when the list leaves me out.
 std::vector<ChatCore::KeyShare> ChatCore::_rekeyMembers(const ChatThread& thread) const {
   std::vector<KeyShare> out;
   bool meListed = false;
   for (const Json& person : thread.members()) {
     const std::optional<QString> id = person.is_object() ? valueText(person, "id") : std::nullopt;
     const std::optional<QString> publicKey = person.is_object() ? text(person, "public_key") : std::nullopt;
-    if (!id || !publicKey) continue;
+    if (!id || !publicKey || publicKey->isEmpty()) continue;
     meListed = meListed || *id == userId_;
     out.push_back({thread.id(), *id, *publicKey});
   }

@@ -2,6 +2,7 @@
 #include "api.h"
 #include "async.h"
 #include <qcoro/qcorofuture.h>
+#include <utility>
 
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
@@ -16,6 +17,7 @@ using reply::objectsOf;
 
 void ChatCore::_takeBootstrap(Json reply) {
   const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, scalar_, isSwahili());
+  _prepareBootstrap(reply, *work);
   decodeHere(*work);
   _takeBootstrap(std::move(reply), work);
 }
@@ -32,6 +34,22 @@ void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
 }
 
 }  // namespace
+
+void ChatCore::_prepareBootstrap(const Json& reply, BootstrapWork& work) {
+  // Conversations once seen end-to-end stay so, and the people's public keys are noted (their changes
+  // are told once the list is taken), before any key is opened or body read.
+  bool remembered = false;
+  for (const std::unique_ptr<HistoryJob>& job : work.arrival) remembered = _remember(job->thread) || remembered;
+  if (remembered) _memoryChanged();
+  // A poll meanwhile tells only its own changes: these wait for the list they belong to.
+  work.keyChanged = std::exchange(keyChanged_, {});
+  const Json* me = member(reply, "me");
+  const WrapperTrust trust = _wrapperTrust(me && me->is_object() ? text(*me, "public_key").value_or(QString()) : QString());
+  for (const std::unique_ptr<HistoryJob>& job : work.arrival) {
+    job->keys.trusts = trust;
+    for (const Json& record : job->records) _storedByServer(record);
+  }
+}
 
 void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done) {
   // The conversations start over, but each id keeps its object for the views that hold it.
@@ -68,6 +86,7 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
     const QString id = job->thread.id();
     const bool asks = asksKeyWork(job->thread.data());
     const ThreadPtr thread = _revive(id, decoded ? job->thread.takeData() : Json(job->thread.data()));
+    _markKept(*thread);
     Slot& slot = slots_[id];
     slot.keyWork = asks;
     if (decoded) {
@@ -82,6 +101,10 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
     pendingDone_ = done;
   }
   if (work->lastId) after_ = *work->lastId;
+  for (auto changed = work->keyChanged.cbegin(); changed != work->keyChanged.cend(); ++changed)
+    keyChanged_.insert(changed.key(), changed.value());
+  work->keyChanged.clear();
+  _tellNotices();
   since_ = text(reply, "server_time").value_or(QString());
   previous.clear();
   retired_.removeIf([](const auto& entry) { return entry.value().expired(); });
@@ -121,9 +144,13 @@ QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
   Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
   if (self->closed_) co_return;
+  // Records are read against what this device remembers.
+  co_await self->_loadDeviceMemory();
+  if (self->closed_) co_return;
   // Keys are opened and messages decoded on workers, the chats in sight first; the UI thread takes
   // the results. The list shows once those in sight are in; the others follow.
   const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, self->scalar_, isSwahili());
+  self->_prepareBootstrap(reply, *work);
   const std::pair<QFuture<void>, QFuture<void>> decoding = decodeOnWorkers(work);
   QFuture<void> inSight = decoding.first;
   co_await inSight;

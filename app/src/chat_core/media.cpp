@@ -27,17 +27,34 @@ Json mediaPayload(const QString& kind, const QString& mediaId, const std::option
   return payload;
 }
 
+// Names a media send by its bytes and extras, so that a retry finds the upload of the failed send.
+QString mediaFingerprint(const QString& conversationId, const QString& kind, const QByteArray& bytes,
+                         const QString& mime, const MediaExtras& extras) {
+  return QStringLiteral("media\n") + conversationId + QLatin1Char('\n') + kind + QLatin1Char('\n') + mime +
+         QLatin1Char('\n') + QString::number(bytes.size()) + QLatin1Char(':') + QString::number(qHash(bytes)) +
+         QLatin1Char('\n') + extras.caption + QLatin1Char('\n') + QString::number(extras.duration) +
+         QLatin1Char('\n') + extras.name + QLatin1Char('\n') + QString::number(extras.forwarded) +
+         QString::number(extras.viewOnce);
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<ChatMessage>> ChatCore::sendMedia(ThreadPtr thread, QString kind, QByteArray bytes,
                                                             QString mime, MediaExtras extras) {
   auto self = shared_from_this();
   const qint64 plainSize = bytes.size();
+  const QString fingerprint = mediaFingerprint(thread->id(), kind, bytes, mime, extras);
+  // A retry of a send whose message failed reuses its upload and client id.
+  if (const auto held = self->unsettled_.constFind(fingerprint); held != self->unsettled_.cend() && held->payload) {
+    const Json payload = *held->payload;
+    const int version = held->version;
+    co_return co_await self->_sendAt(std::move(thread), payload, {}, version, fingerprint);
+  }
   // The message is sealed with the key version the bytes were sealed with, even when the key turns
   // over during the upload.
   const int version = thread->keyVersion();
   std::optional<QString> iv;
-  if (thread->e2e()) {
+  if (thread->sealedHere()) {
     const QByteArray key = self->_key(*thread, version);
     ZvSealedBytes sealed = co_await ZvCrypto::encryptBytesOnWorker(key, std::move(bytes));
     if (self->closed_) co_return std::nullopt;
@@ -47,7 +64,12 @@ QCoro::Task<std::optional<ChatMessage>> ChatCore::sendMedia(ThreadPtr thread, QS
   const QString mediaId = co_await self->api_->upload(thread->id(), std::move(bytes));
   if (self->closed_) co_return std::nullopt;
   Json payload = mediaPayload(kind, mediaId, iv, mime, plainSize, extras);
-  co_return co_await self->_sendAt(std::move(thread), std::move(payload), {}, version);
+  self->_clientIdFor(fingerprint);
+  if (auto held = self->unsettled_.find(fingerprint); held != self->unsettled_.end()) {
+    held->payload = payload;
+    held->version = version;
+  }
+  co_return co_await self->_sendAt(std::move(thread), std::move(payload), {}, version, fingerprint);
 }
 
 QCoro::Task<std::optional<ChatMessage>> ChatCore::sendPictureSticker(ThreadPtr thread, QByteArray png) {
@@ -58,10 +80,10 @@ QCoro::Task<QByteArray> ChatCore::openMedia(ThreadPtr thread, ChatMedia media) {
   auto self = shared_from_this();
   if (const auto held = self->opened_.constFind(media.mediaId); held != self->opened_.cend()) co_return QByteArray(*held);
   QByteArray bytes;
-  if (thread->e2e() && media.iv)
+  if (thread->sealedHere() && media.iv)
     bytes = co_await self->_openSealed(thread, media);
   else
-    bytes = co_await self->api_->download(media.mediaId);
+    bytes = co_await self->api_->download(media.mediaId, media.size);
   if (!self->closed_) self->_keepOpened(media.mediaId, bytes);
   co_return bytes;
 }
@@ -78,7 +100,7 @@ QCoro::Task<QByteArray> ChatCore::_openSealed(ThreadPtr thread, ChatMedia media)
     } catch (const std::exception&) {
     }
   }
-  const QByteArray sealed = co_await self->api_->download(media.mediaId);
+  const QByteArray sealed = co_await self->api_->download(media.mediaId, media.size);
   QByteArray opened = co_await ZvCrypto::decryptBytesOnWorker(key, iv, sealed);
   launch(MediaCache::write(media.mediaId, sealed));
   co_return opened;

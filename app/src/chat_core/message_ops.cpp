@@ -140,7 +140,8 @@ bool ChatCore::canEdit(const ChatMessage& message) const {
 QCoro::Task<> ChatCore::forward(ThreadPtr source, ChatMessage message, std::vector<ThreadPtr> targets) {
   auto self = shared_from_this();
   if (!canForward(message))
-    throw ApiException(zv::tr("This message cannot be forwarded.", "Ujumbe huu hauwezi kutumwa mbele."), 0);
+    throw ApiException(zv::tr("This message cannot be forwarded.", "Ujumbe huu hauwezi kutumwa mbele."),
+                       ApiException::kRefusedHere);
   const std::optional<Json> payload = forwardPayload(message);
   QByteArray bytes;
   if (!payload) bytes = co_await self->openMedia(source, *message.media);
@@ -226,9 +227,14 @@ QCoro::Task<std::vector<ChatMessage>> ChatCore::allMessages(ThreadPtr thread) {
   auto self = shared_from_this();
   std::vector<ChatMessage> all;
   QString after;
-  while (true) {
+  QSet<QString> cursors{after};
+  for (int pages = 0;; ++pages) {
+    // A history that never ends, or comes round again, would make a backup that never finishes. An
+    // unfinished history is a failure: a backup of part of it must not pass for the whole.
+    if (pages >= self->historyPageCap) throw ApiException::unreadable(200);
     const ApiQuery query{{QStringLiteral("conv"), thread->id()}, {QStringLiteral("after"), after}};
     const Json reply = co_await self->api_->get(QStringLiteral("backup_messages"), query);
+    if (self->closed_) co_return std::vector<ChatMessage>();
     const Json* page = member(reply, "messages");
     if (!page || !page->is_array() || page->empty()) break;
     for (const Json& record : *page)
@@ -237,8 +243,8 @@ QCoro::Task<std::vector<ChatMessage>> ChatCore::allMessages(ThreadPtr thread) {
     if (!isTrue(reply, "more")) break;
     const Json& last = page->back();
     const QString next = last.is_object() ? valueText(last, "id").value_or(QString()) : QString();
-    // A page that does not say where it ended, or ends where the last one did, cannot be followed.
-    if (next.isEmpty() || next == after) break;
+    if (next.isEmpty() || cursors.contains(next)) throw ApiException::unreadable(200);
+    cursors.insert(next);
     after = next;
   }
   co_return all;

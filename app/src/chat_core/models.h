@@ -41,6 +41,9 @@ struct ChatMessage {
   std::optional<QString> replyName{}, replySnippet{}, replyId{}, replySender{}, replyKind{};
   bool forwarded = false;
   bool edited = false;
+  // Came as plain text into a conversation this device knows as end-to-end: nobody's seal vouches for
+  // it, so its sender is only the server's word.
+  bool unsealed = false;
   Json data = Json::object();  // values of the kind; empty for most kinds
 
   // A one-line summary by kind, English in both languages.
@@ -128,6 +131,11 @@ class ChatThread {
   const Json& members() const;  // a list, empty when absent
   const Json* other() const;    // the other person of a direct chat; null when none
   bool e2e() const;
+  // End-to-end on this device: the record says so, or this device once saw it so (e2eKept). Messages
+  // are sealed and opened by this, never by the record alone.
+  bool sealedHere() const { return e2eKept || e2e(); }
+  // Seen end-to-end before, and the record now says it is not.
+  bool e2eDropped() const { return e2eKept && !e2e(); }
   QString name() const;
   qint64 unread() const;
   bool muted() const;
@@ -165,6 +173,7 @@ class ChatThread {
   // Gives up the record, leaving an empty object.
   Json takeData() { return std::exchange(data_, Json::object()); }
 
+  bool e2eKept = false;  // this device saw the conversation end-to-end (the engine sets it)
   std::vector<ChatMessage> messages;  // in the order the engine took them in
   QHash<QString, KeyedList<QString>> reactions;  // message id -> user id -> emoji ("" = withdrawn)
   QHash<QString, QString> reactorNames;          // user id -> name last seen on a reaction

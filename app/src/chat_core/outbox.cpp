@@ -2,6 +2,7 @@
 // again by the next poll. Each item keeps the client id it was first sent with, so the server stores
 // a message once however often it is sent.
 #include <algorithm>
+#include <utility>
 
 #include "api.h"
 #include "chat_core/chat_core.h"
@@ -17,6 +18,19 @@ QString clientIdOf(const Json& item) { return valueText(item, "client_id").value
 // A stored item that can be sent and told apart from the others.
 bool isItem(const Json& item) {
   return item.is_object() && text(item, "conv") && !text(item, "client_id").value_or(QString()).isEmpty();
+}
+
+// Answers of a server or proxy that is busy for now: the item was not taken and waits.
+bool busyAnswer(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+
+constexpr qint64 kFirstWaitSeconds = 3;
+constexpr qint64 kLongestWaitSeconds = 300;
+
+// 3, 6, 12, ... seconds after the busy flushes in a row, at most 5 minutes.
+qint64 backOffSeconds(int busyFlushes) {
+  qint64 wait = kFirstWaitSeconds;
+  for (int i = 1; i < busyFlushes && wait < kLongestWaitSeconds; ++i) wait *= 2;
+  return std::min(wait, kLongestWaitSeconds);
 }
 
 }  // namespace
@@ -55,15 +69,25 @@ bool ChatCore::isFailed(const ChatMessage& message) const {
 
 QCoro::Task<> ChatCore::_loadOutbox() {
   auto self = shared_from_this();
-  if (self->outboxLoaded_) co_return;
-  self->outboxLoaded_ = true;
+  if (self->outboxLoaded_ || self->outboxReading_) co_return;
   self->outboxReading_ = true;
   std::optional<QString> stored;
+  bool unread = false;
   try {
     stored = co_await Vault::setting(QStringLiteral("outbox_") + self->userId_);
   } catch (const std::exception&) {
+    unread = true;
   }
   self->outboxReading_ = false;
+  if (unread) {
+    // The stored items stay where they are: no save writes over them, and the next save reads again.
+    self->outboxUnread_ = true;
+    if (self->outboxDirty_) self->outboxSaved_ = false;
+    self->outboxDirty_ = false;
+    co_return;
+  }
+  self->outboxLoaded_ = true;
+  const bool late = std::exchange(self->outboxUnread_, false);
   const std::optional<Json> list = stored ? parseJson(stored->toUtf8()) : std::nullopt;
   // Items queued while the setting was read come after the stored ones.
   std::vector<Json> merged;
@@ -73,6 +97,8 @@ QCoro::Task<> ChatCore::_loadOutbox() {
   if (merged.empty() && !self->outboxDirty_) co_return;
   merged.insert(merged.end(), self->outbox_.begin(), self->outbox_.end());
   self->outbox_ = std::move(merged);
+  // Read only after the load: its items show now.
+  if (late) self->_showOutbox();
   if (self->outboxDirty_) {
     self->outboxDirty_ = false;
     co_await self->_saveOutbox();
@@ -86,11 +112,21 @@ QCoro::Task<> ChatCore::_saveOutbox() {
     self->outboxDirty_ = true;
     co_return;
   }
+  if (!self->outboxLoaded_) {
+    co_await self->_loadOutbox();
+    if (!self->outboxLoaded_) {
+      self->outboxSaved_ = false;
+      co_return;
+    }
+  }
   Json list = Json::array();
   for (const Json& item : self->outbox_) list.push_back(item);
   try {
     co_await Vault::saveSetting(QStringLiteral("outbox_") + self->userId_, QString::fromUtf8(dumpJson(list)));
+    self->outboxSaved_ = true;
   } catch (const std::exception&) {
+    // The items stay in memory; the waiting messages say so, and the next poll saves again.
+    self->outboxSaved_ = false;
   }
 }
 
@@ -135,6 +171,7 @@ QCoro::Task<> ChatCore::flushOutbox() {
   const bool anyWaiting = std::any_of(self->outbox_.begin(), self->outbox_.end(),
                                       [](const Json& item) { return !isTrue(item, "failed"); });
   if (self->flushing_ || !anyWaiting) co_return;
+  if (self->flushAfter_ && self->clock() < *self->flushAfter_) co_return;
   self->flushing_ = true;
   std::exception_ptr failure;
   const std::vector<Json> items = self->outbox_;
@@ -167,10 +204,18 @@ QCoro::Task<bool> ChatCore::_flushItem(Json item) {
   }
   if (failure) {
     if (failure->status() == 0 || failure->signIn()) co_return false;
+    if (busyAnswer(failure->status())) {
+      // Not refused: the item keeps waiting, and the flushes wait longer each time.
+      ++self->busyFlushes_;
+      self->flushAfter_ = self->clock().addSecs(backOffSeconds(self->busyFlushes_));
+      co_return false;
+    }
     if (Json* held = self->_findItem(clientId)) (*held)["failed"] = true;
     co_return true;
   }
   self->_dropItem(clientId);
+  self->busyFlushes_ = 0;
+  self->flushAfter_.reset();
   if (self->closed_) co_return false;
   if (const Json* message = member(reply, "message"); message && message->is_object())
     self->_ingest(Json::array({*message}), false);
@@ -193,6 +238,8 @@ QCoro::Task<> ChatCore::retryWaiting(ChatMessage message) {
   Json* item = message.id.isEmpty() && message.clientId ? self->_findItem(*message.clientId) : nullptr;
   if (!item) co_return;
   item->erase("failed");
+  // The user asked: no waiting for the back-off.
+  self->flushAfter_.reset();
   co_await self->_saveOutbox();
   if (self->closed_) co_return;
   co_await self->flushOutbox();

@@ -17,6 +17,7 @@ namespace {
 
 constexpr qsizetype kMentionsMax = 50;
 constexpr qsizetype kPollOptionsMax = 10;
+constexpr qsizetype kReactionMax = 16;  // code points: the longest emoji sequences fit
 constexpr int kPathMin = 2;
 constexpr int kPathMax = 20;
 constexpr int kSquares = 64;
@@ -161,7 +162,7 @@ bool readReact(const Context& c, const Json& p, ChatMessage&) {
   const auto who = aboutWhom(c, p, "m");
   if (!who) return false;
   const auto& [sender, messageId] = *who;
-  c.thread.reactions[messageId].set(sender, text(p, "e").value_or(QString()));
+  c.thread.reactions[messageId].set(sender, cutCodePoints(text(p, "e").value_or(QString()), kReactionMax));
   if (auto name = text(c.record, "sender_name"); name && !name->isEmpty()) c.thread.reactorNames.insert(sender, *name);
   return false;
 }

@@ -12,6 +12,8 @@ namespace zv {
 namespace {
 
 constexpr qsizetype kQuoteSnippetMax = 140;
+constexpr qsizetype kUnsettledMax = 64;     // failed sends remembered for a retry
+constexpr qint64 kUnsettledSeconds = 3600;  // and for how long
 
 qint64 nowMicros() {
   using namespace std::chrono;
@@ -31,11 +33,35 @@ QString ChatCore::_clientId() {
   return QStringLiteral("app") + QString::number(nowMicros()) + QString::number(sendCounter_);
 }
 
+QString ChatCore::_clientIdFor(const QString& fingerprint) {
+  const QDateTime now = clock();
+  unsettled_.removeIf([&](const auto& entry) { return entry.value().at.secsTo(now) > kUnsettledSeconds; });
+  if (const auto held = unsettled_.constFind(fingerprint); held != unsettled_.cend()) return held->clientId;
+  if (unsettled_.size() >= kUnsettledMax) {
+    auto oldest = unsettled_.begin();
+    for (auto it = unsettled_.begin(); it != unsettled_.end(); ++it)
+      if (it->at < oldest->at) oldest = it;
+    unsettled_.erase(oldest);
+  }
+  const QString clientId = _clientId();
+  unsettled_.insert(fingerprint, Unsettled{clientId, std::nullopt, 0, now});
+  return clientId;
+}
+
+void ChatCore::_settled(const QString& fingerprint) { unsettled_.remove(fingerprint); }
+
+// The server's copy of a send that failed for me: a later send of the same words is a new message.
+void ChatCore::_storedByServer(const Json& record) {
+  if (unsettled_.isEmpty() || valueText(record, "sender_id") != userId_) return;
+  const std::optional<QString> clientId = valueText(record, "client_id");
+  if (clientId) unsettled_.removeIf([&](const auto& entry) { return entry.value().clientId == *clientId; });
+}
+
 Json ChatCore::_sendRequest(const ChatThread& thread, const Json& payload, const QStringList& mentions,
                             const QString& clientId, int version) {
   Json request = Json::object();
   request["conv"] = thread.id();
-  if (thread.e2e()) {
+  if (thread.sealedHere()) {
     request["type"] = "encrypted";
     request["body"] = ZvCrypto::encryptMessage(_key(thread, version), thread.id(), userId_, payload, version);
   } else {
@@ -66,20 +92,27 @@ QCoro::Task<std::optional<ChatMessage>> ChatCore::_sendPayload(ThreadPtr thread,
 }
 
 QCoro::Task<std::optional<ChatMessage>> ChatCore::_sendAt(ThreadPtr thread, Json payload, QStringList mentions,
-                                                          int version) {
+                                                          int version, QString fingerprint) {
   auto self = shared_from_this();
-  const QString clientId = self->_clientId();
+  if (fingerprint.isEmpty())
+    fingerprint = thread->id() + QLatin1Char('\n') + QString::fromUtf8(dumpJson(payload)) + QLatin1Char('\n') +
+                  mentions.join(QLatin1Char(','));
   // A missing key fails here, before anything is sent or queued.
-  Json request = self->_sendRequest(*thread, payload, mentions, clientId, version);
+  Json request = self->_sendRequest(*thread, payload, mentions, QString(), version);
+  const QString clientId = self->_clientIdFor(fingerprint);
+  request["client_id"] = clientId;
   std::optional<ApiException> offline;
   try {
     const Json reply = co_await self->api_->post(QStringLiteral("send"), request);
+    self->_settled(fingerprint);
     if (self->closed_) co_return std::nullopt;
     co_return self->_sentCopy(*thread, reply, clientId);
   } catch (const ApiException& failure) {
     if (failure.status() != 0 || !keptOffline(payload)) throw;
     offline = failure;
   }
+  // The outbox keeps the client id from here on.
+  self->_settled(fingerprint);
   co_return co_await self->_queue(std::move(thread), std::move(request), std::move(*offline));
 }
 

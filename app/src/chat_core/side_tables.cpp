@@ -75,7 +75,8 @@ std::vector<ReactionCount> ChatThread::reactionsOn(const QString& messageId, con
   if (table == reactions.cend()) return counts;
   for (const auto& [user, emoji] : *table) {
     if (emoji.isEmpty()) continue;
-    auto entry = std::find_if(counts.begin(), counts.end(), [&](const ReactionCount& c) { return c.emoji == emoji; });
+    const QString& text = emoji;  // a lambda may not name a structured binding in clang 14
+    auto entry = std::find_if(counts.begin(), counts.end(), [&](const ReactionCount& c) { return c.emoji == text; });
     if (entry == counts.end()) entry = counts.insert(counts.end(), ReactionCount{emoji, 0, false});
     ++entry->count;
     entry->mine = entry->mine || user == myId;

@@ -29,6 +29,7 @@ QSet<QString> ChatCore::_takeSync(Json& reply) {
   QSet<QString> touched;
   if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]));
   touched.unite(_ingest(listAt(reply, "messages")));
+  touched.unite(_tellNotices());
   keepMichango(listAt(reply, "michango"));
   keepOrders(listAt(reply, "orders"));
   if (const Json* groupCalls = member(reply, "group_calls"); groupCalls && groupCalls->is_array())
@@ -70,6 +71,11 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
   QSet<QString> touched = self->_takeSync(reply);
+  // An outbox that could not be saved is saved again at every poll.
+  if (!self->outboxSaved_) {
+    co_await self->_saveOutbox();
+    if (self->closed_) co_return touched;
+  }
   if (!self->outbox_.empty()) {
     co_await self->flushOutbox();
     if (self->closed_) co_return touched;

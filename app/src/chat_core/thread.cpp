@@ -86,7 +86,7 @@ std::optional<QString> ChatThread::avatarUrl() const {
 
 bool ChatThread::markedUnread() const { return isTrue(data_, "marked_unread"); }
 
-bool ChatThread::hasKey() const { return !e2e() || hasValue(data_, "wrapped_key"); }
+bool ChatThread::hasKey() const { return !sealedHere() || hasValue(data_, "wrapped_key"); }
 
 bool ChatThread::canPost() const {
   if (type() != kChannel || isAdmin()) return true;

@@ -23,6 +23,7 @@ constexpr ZvIcon kVerified{0xf0a3};
 constexpr ZvIcon kStar{0xf005};
 constexpr ZvIcon kCheck{0xf00c};
 constexpr ZvIcon kCheckDouble{0xf560};
+constexpr ZvIcon kClock{0xf017, true};
 constexpr ZvIcon kHourglass{0xf252};
 constexpr ZvIcon kCircleCheck{0xf058};
 constexpr ZvIcon kArchiveBox{0xf187};
@@ -238,6 +239,9 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
 void ChatListModel::update(int at, Entry entry) {
   const int lead = leadCount();
   const int to = placeFor(entry, at);
+  // A row that reads as before is not drawn again.
+  const Entry& held = entries_[static_cast<std::size_t>(at)];
+  if (to == at && held.rank == entry.rank && held.sortAt == entry.sortAt && held.row == entry.row) return;
   if (to != at) {
     beginMoveRows({}, lead + at, lead + at, {}, lead + (to > at ? to + 1 : to));
     auto moved = entries_.begin() + at;
@@ -467,8 +471,11 @@ void ChatRowDelegate::paintFirstLine(QPainter& p, QRectF line, const ChatRow& ro
 void ChatRowDelegate::paintSecondLine(QPainter& p, QRectF line, const ChatRow& row) const {
   line.setRight(paintEnd(p, line, row));
   if (row.showsTicks()) {
-    paintIcon(p, iconBox(line.left(), line, 16), row.seen ? kCheckDouble : kCheck, 12,
-              row.seen ? Zv::readTick() : Zv::dim());
+    if (row.waiting)
+      paintIcon(p, iconBox(line.left(), line, 16), kClock, 12, Zv::dim());
+    else
+      paintIcon(p, iconBox(line.left(), line, 16), row.seen ? kCheckDouble : kCheck, 12,
+                row.seen ? Zv::readTick() : Zv::dim());
     line.setLeft(line.left() + 19);
     line.setLeft(line.left() + drawText(p, line, zvFont(13.5), Zv::dim(), zv::tr("You", "Wewe") + ": "));
   } else if (row.showsDraft()) {

@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "ui/fonts.h"
 #include "ui/tokens.h"
+#include "zv_crypto.h"
 
 namespace zv {
 
@@ -53,6 +54,8 @@ void Navigator::pop(QVariant result) {
 }
 
 void Navigator::replaceAll(ZvPage* page) {
+  // Nothing of the screens that go stays over the new one.
+  ZvLayer::closeAll(window());
   open(page);
   while (count() > 1) remove(static_cast<ZvPage*>(widget(0)), {});
 }
@@ -107,6 +110,13 @@ ZvLayer::~ZvLayer() {
 void ZvLayer::close(QWidget* content, QVariant result) {
   if (!content) return;
   if (auto* layer = qobject_cast<ZvLayer*>(content->property("zvLayer").value<QObject*>())) layer->finish(result);
+}
+
+void ZvLayer::closeAll(QWidget* window) {
+  if (!window) return;
+  // Newest first: a menu opened from a window closes before the window.
+  const QList<ZvLayer*> layers = window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly);
+  for (auto it = layers.crbegin(); it != layers.crend(); ++it) (*it)->finish({});
 }
 
 void ZvLayer::finish(const QVariant& result) {
@@ -267,7 +277,10 @@ void _say(QWidget* context, const QString& text) {
   bar->say(text);
 }
 
-void _say(QWidget* context, const std::exception& error) { _say(context, QString::fromUtf8(error.what())); }
+void _say(QWidget* context, const std::exception& error) {
+  if (const auto* crypto = dynamic_cast<const ZvCryptoException*>(&error)) return _say(context, crypto->message());
+  _say(context, QString::fromUtf8(error.what()));
+}
 
 void _say(QWidget* context, std::exception_ptr error) {
   try {

@@ -79,6 +79,8 @@ class ZvLayer : public QWidget {
                                     QPoint at = {}, bool dismissible = true);
   // Closes the layer that holds this content widget with a result.
   static void close(QWidget* content, QVariant result = {});
+  // Closes every window and menu over this window with no result.
+  static void closeAll(QWidget* window);
   // A layer destroyed with its window closes with no result, so nobody waits for it forever.
   ~ZvLayer() override;
 

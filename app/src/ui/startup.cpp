@@ -56,9 +56,21 @@ QCoro::Task<> AppStartup::start() {
   } catch (...) {
     lockLoaded = false;
   }
-  if (!lockLoaded) co_await AppLock::turnOff();  // a broken lock record starts the app unlocked
+  if (!lockLoaded) {
+    try {
+      co_await AppLock::turnOff();  // a broken lock record starts the app unlocked
+    } catch (...) {
+    }
+  }
   if (!self) co_return;
-  co_await self->_begin();
+  // The logo page again, now in the stored look; it goes on to the first screen.
+  _go([self] {
+    return new StartScreen([self] {
+      if (self) launch(self->_begin());
+    });
+  });
+  // Language and theme are in place: the first frame is drawn in them.
+  emit ready();
 }
 
 QCoro::Task<> AppStartup::_begin() {
@@ -170,8 +182,11 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
 }
 
 QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
-  if (!core || core->closed()) co_return;  // one sign-out per session, whatever triggered it
-  core->close();
+  // One sign-out per session at a time, whatever triggered it.
+  if (!core || core->closed() || signingOut_) co_return;
+  signingOut_ = true;
+  // The windows and menus of the shell close at once, not after the server answers.
+  if (navigator_) ZvLayer::closeAll(navigator_->window());
   QPointer<AppStartup> self(this);
   try {
     co_await core->api().auth(QStringLiteral("logout"), Json::object());
@@ -182,12 +197,30 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
     co_await PushService::stop();
   } catch (...) {
   }
-  co_await AppLock::turnOff();
-  co_await Vault::clear();
+  bool cleared = true;
+  try {
+    co_await AppLock::turnOff();
+    co_await Vault::clear();
+  } catch (const std::exception& error) {
+    logError(std::string("sign-out could not clear this device: ") + error.what());
+    cleared = false;
+  }
+  if (!self) co_return;
+  self->signingOut_ = false;
+  if (!cleared) {
+    // The session stays open and usable; the user can try again.
+    if (HomeShell* shell = self->shell_.data())
+      _say(shell, zv::tr("You are still signed in: this computer's keyring would not remove your sign-in. "
+                         "Unlock the keyring, then log out again.",
+                         "Bado umeingia: hifadhi ya siri ya kompyuta hii haikuondoa taarifa zako za kuingia. "
+                         "Fungua hifadhi hiyo, kisha utoke tena."));
+    co_return;
+  }
+  core->close();
   clearPrivateFiles();  // opened media of this account
   AvatarPictures::instance().clear();
   Folders::clear();
-  if (self) self->_go([self] { return self->_loginScreen(); });
+  self->_go([self] { return self->_loginScreen(); });
 }
 
 }  // namespace zv

@@ -22,7 +22,7 @@ class AppStartup : public QObject {
   // Pages go to this navigator; clients talk to base.
   AppStartup(Navigator* navigator, QString base, QObject* parent = nullptr);
 
-  // Language, local settings and app lock, then the first screen.
+  // Language, local settings and app lock, then the first screen; then `ready`.
   QCoro::Task<> start();
   // The first screen's routine: version check, then the saved session or the sign-in page.
   QCoro::Task<> _begin();
@@ -38,10 +38,15 @@ class AppStartup : public QObject {
 
   HomeShell* shell() const { return shell_.data(); }
 
+ signals:
+  // The stored language and theme are applied and the first screen is in place.
+  void ready();
+
  private:
   QPointer<Navigator> navigator_;
   QString base_;
   QPointer<HomeShell> shell_;
+  bool signingOut_ = false;
 };
 
 // The shell of the signed-in user, or null: notification clicks reach it here.

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "lang.h"
+#include "ui/assets.h"
 #include "ui/fonts.h"
 
 namespace zv {
@@ -110,10 +111,14 @@ void zvTheme(QApplication& app) {
                             "QMenu { background: %5; border: 1px solid %2; border-radius: 16px; padding: 6px; }"
                             "QMenu::item { padding: 8px 16px; border-radius: 10px; color: %3; }"
                             "QMenu::item:selected { background: %6; }"
-                            "QCheckBox::indicator:checked { background: #7C5CFF; border-radius: 4px; }"
+                            "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
+                            "border: 2px solid %7; background: transparent; }"
+                            "QCheckBox::indicator:checked { background: #7C5CFF; border-color: #7C5CFF; "
+                            "image: url(%8); }"
                             "QToolTip { background: %5; color: %3; border: 1px solid %2; }")
                             .arg(css(Zv::surface2()), css(Zv::border()), css(Zv::text()), css(Zv::gold()),
-                                 css(Zv::menu()), css(Zv::hover()));
+                                 css(Zv::menu()), css(Zv::hover()), css(Zv::muted()),
+                                 assetFile(QStringLiteral("img/tick.svg")));
   app.setStyleSheet(sheet);
 }
 

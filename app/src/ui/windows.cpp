@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
+#include "text_cut.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 
@@ -60,14 +61,14 @@ class Header : public QWidget {
 // The window itself: panel colour, corners 20, a hairline outline.
 class WindowFrame : public QWidget {
  public:
-  WindowFrame(const QString& title, ZvIcon icon, Gradient gradient, QWidget* body) : body_(body) {
+  WindowFrame(const ZvWindowTitle& title, ZvIcon icon, Gradient gradient, QWidget* body) : body_(body) {
     setObjectName("zvWindow");
     auto* header = new Header(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kBodyMargin, 14, 12, 14);
     row->setSpacing(12);
     row->addWidget(new Badge(icon, gradient, header));
-    auto* titleLabel = new QLabel(title, header);
+    auto* titleLabel = new QLabel(title.text(), header);
     titleLabel->setObjectName("zvWindowTitle");
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
@@ -81,6 +82,12 @@ class WindowFrame : public QWidget {
     auto* close = new ToolButton(icons::xmark, zv::tr("Close", "Funga"), nullptr, 15, Zv::muted(), header);
     close->setObjectName("zvWindowClose");
     close->setAction([this] { closeZvWindow(this); });
+    // An open window follows the app language.
+    connect(&appLanguage(), &TextNotifier::changed, this, [titleLabel, close, title] {
+      titleLabel->setText(title.text());
+      close->setToolTip(zv::tr("Close", "Funga"));
+      close->setAccessibleName(close->toolTip());
+    });
     row->addWidget(close);
 
     auto* holder = new QWidget;
@@ -197,11 +204,13 @@ void closeZvWindow(QWidget* inside, QVariant result) {
   }
 }
 
-QCoro::Task<QVariant> showZvWindow(QWidget* screen, QString title, ZvIcon icon, Gradient gradient, QWidget* body) {
+QString ZvWindowTitle::text() const { return zv::tr(english_, swahili_); }
+
+QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body) {
   co_return co_await ZvLayer::show(screen, new WindowFrame(title, icon, gradient, body));
 }
 
-QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString text, QString actionLabel,
+QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
                             bool danger) {
   auto* body = new QWidget;
   QVBoxLayout* layout = column(body);
@@ -220,7 +229,7 @@ QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString
   co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
-QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QString title, QString fieldLabel,
+QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString fieldLabel,
                                              ZvPromptOptions options) {
   auto* body = new QWidget;
   QVBoxLayout* layout = column(body);
@@ -235,8 +244,16 @@ QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QStri
   auto* field = new QLineEdit(body);
   field->setObjectName("zvPromptField");
   field->setFont(zvFont(16));
-  field->setMaxLength(qMax(1, options.max));
-  field->setText(options.initial);
+  // The limit counts characters (code points): an emoji outside the basic plane is one, not two.
+  const qsizetype limit = qMax(1, options.max);
+  field->setText(cutCodePoints(options.initial, limit));
+  QObject::connect(field, &QLineEdit::textEdited, field, [field, limit](const QString& text) {
+    const QString cut = cutCodePoints(text, limit);
+    if (cut.size() == text.size()) return;
+    const int cursor = qMin(field->cursorPosition(), int(cut.size()));
+    field->setText(cut);
+    field->setCursorPosition(cursor);
+  });
   field->setAccessibleName(fieldLabel);
   field->setMinimumHeight(48);
   QObject::connect(field, &QLineEdit::returnPressed, field, [field] { closeZvWindow(field, field->text()); });

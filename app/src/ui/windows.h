@@ -16,16 +16,37 @@ class QWidget;
 
 namespace zv {
 
+// A window's title: a name that stays as it is, or a text in both languages that follows the app language
+// while the window is open (zv::trTitle).
+class ZvWindowTitle {
+ public:
+  ZvWindowTitle(QString fixed) : english_(fixed), swahili_(std::move(fixed)) {}  // NOLINT: a name converts
+  ZvWindowTitle(const char* fixed) : ZvWindowTitle(QString::fromUtf8(fixed)) {}  // NOLINT
+  static ZvWindowTitle both(QString english, QString swahili) {
+    ZvWindowTitle title(std::move(english));
+    title.swahili_ = std::move(swahili);
+    return title;
+  }
+  QString text() const;
+
+ private:
+  QString english_, swahili_;
+};
+// A window title in English and Swahili.
+inline ZvWindowTitle trTitle(QString english, QString swahili) {
+  return ZvWindowTitle::both(std::move(english), std::move(swahili));
+}
+
 // A window at most 460 wide and 85 % of the screen high: a badge with the icon in the gradient, the
 // title, a close button, then the body (scrolling when tall). Gives what the body closed it with
 // (closeZvWindow), or nothing for the close button, a click outside and Escape.
-QCoro::Task<QVariant> showZvWindow(QWidget* screen, QString title, ZvIcon icon, Gradient gradient, QWidget* body);
+QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body);
 // Closes the window or menu that holds `inside` with a result.
 void closeZvWindow(QWidget* inside, QVariant result = {});
 
 // A yes-or-no question; true only when the action button was pressed. The danger style (default) has a
 // pink badge and a red button; otherwise a violet badge and a primary button.
-QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, QString title, QString text, QString actionLabel,
+QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
                             bool danger = true);
 
 struct ZvPromptOptions {
@@ -33,7 +54,7 @@ struct ZvPromptOptions {
   int max = 60;
 };
 // One line of text: the text trimmed (possibly empty) on Save or Enter, nothing on Cancel or close.
-QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, QString title, QString fieldLabel,
+QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString fieldLabel,
                                              ZvPromptOptions options = {});
 
 struct ZvAction {

@@ -4,9 +4,12 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <climits>
+#include <mutex>
 
 #include "zv_crypto/common.h"
+#include "zv_crypto/random_source.h"
 
 namespace zv {
 
@@ -24,10 +27,31 @@ static_assert(ZvCrypto::kRecoveryAlphabet.size() == 30 && kRecoveryByteLimit % 3
 static_assert(ZvCrypto::kMessageLabel.size() == 9 && ZvCrypto::kChatKeyWrapLabel.size() == 25 &&
               ZvCrypto::kBackupLabel.size() == 18);
 
+// The tests' stand-in for the random source; empty in the app.
+std::mutex g_sourceLock;
+testing_only::RandomSource g_source;
+std::atomic_bool g_sourceSet = false;
+
+std::optional<QByteArray> fromTestSource(qsizetype count) {
+  if (!g_sourceSet.load(std::memory_order_acquire)) return std::nullopt;
+  const std::lock_guard lock(g_sourceLock);
+  if (!g_source) return std::nullopt;
+  QByteArray out = g_source(count);
+  if (out.size() != count) fail(kCryptoUnavailable);
+  return out;
+}
+
 }  // namespace
+
+void testing_only::setRandomSource(RandomSource source) {
+  const std::lock_guard lock(g_sourceLock);
+  g_source = std::move(source);
+  g_sourceSet.store(static_cast<bool>(g_source), std::memory_order_release);
+}
 
 QByteArray ZvCrypto::randomBytes(qsizetype count) {
   if (count < 0 || count > INT_MAX) fail(kCryptoUnavailable);
+  if (std::optional<QByteArray> fixed = fromTestSource(count)) return std::move(*fixed);
   QByteArray out(count, Qt::Uninitialized);
   if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
     fail(kCryptoUnavailable);

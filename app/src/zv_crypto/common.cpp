@@ -1,11 +1,25 @@
 #include "zv_crypto/common.h"
 
+#include "lang.h"
+
 #include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 
 #include <array>
 #include <climits>
 #include <cstdint>
+
+namespace zv {
+
+QString ZvCryptoException::message() const {
+  // The texts of this code's own; the two of the key format stay English in both languages.
+  if (message_ == QLatin1String(kCannotOpen)) return zv::tr(message_, QStringLiteral("Hii haikuweza kufunguliwa."));
+  if (message_ == QLatin1String(kCryptoUnavailable))
+    return zv::tr(message_, QStringLiteral("Usimbaji fiche haufanyi kazi kwenye kifaa hiki."));
+  return message_;
+}
+
+}  // namespace zv
 
 namespace zv::crypto {
 
@@ -106,8 +120,8 @@ std::optional<QByteArray> fromBase64(std::string_view text) { return decode(text
 std::optional<QByteArray> fromBase64Url(std::string_view text) { return decode(text, kUrl); }
 
 std::optional<Json> parseObject(const QByteArray& utf8) {
-  Json value = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;  // a parse error gives a discarded value
+  std::optional<Json> value = parseJson(utf8);
+  if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
 

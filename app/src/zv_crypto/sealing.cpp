@@ -233,8 +233,9 @@ int ZvCrypto::keyVersionOf(const QString& envelope) {
       });
   if (compactForm) return version;
 
-  const Json value = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return 0;
+  const std::optional<Json> parsed = parseJson(utf8);
+  if (!parsed) return 0;
+  const Json& value = *parsed;
   if (!value.is_object()) fail(kCannotOpen);
   const auto k = value.find("k");
   if (k == value.end() || k->is_null()) return 0;

@@ -419,11 +419,14 @@ QCoro::Task<> AccountScreen::_finish(Json answer, QString password, bool replace
   if (!makeKeys) {
     setMessage(zv::tr("Opening your messages. This can take a moment...",
                       "Inafungua jumbe zako. Hii inaweza kuchukua muda kidogo..."));
+    const QString salt = text(*keys, "key_salt").value_or(QString());
+    const QString wrapped = text(*keys, "private_key_wrapped").value_or(QString());
     try {
-      privateKey = co_await unlockPrivateKey(password, text(*keys, "key_salt").value_or(QString()),
-                                             text(*keys, "private_key_wrapped").value_or(QString()));
+      privateKey = co_await unlockPrivateKey(password, salt, wrapped);
     } catch (const ZvCryptoException&) {
+      // Only keys that are whole but locked with another password are replaced.
       if (!replaceLockedKeys) throw;
+      if (!lockedKeyReadable(salt, wrapped)) throw ApiException::unreadable(200);
       makeKeys = true;
     }
     if (!self) co_return;

@@ -122,7 +122,7 @@ AvatarPictures::Lookup AvatarPictures::lookup(const AvatarInfo& info, int side) 
   } else {
     const bool fetching = waiting_.contains(source);
     waiting_[source].insert(side);
-    if (!fetching) startFetch(source, info.api->token());
+    if (!fetching) startFetch(source, info.api->onBaseOrigin(source) ? info.api->token() : std::nullopt);
   }
   return {{}, true};
 }

@@ -359,7 +359,7 @@ QCoro::Task<std::optional<QString>> askMuteFor(QWidget* screen) {
     column->addWidget(button);
   }
   const QVariant chosen =
-      co_await showZvWindow(screen, zv::tr("Mute notifications", "Zima taarifa"), icons::bellSlash, Zv::avatar(0), body);
+      co_await showZvWindow(screen, trTitle("Mute notifications", "Zima taarifa"), icons::bellSlash, Zv::avatar(0), body);
   if (chosen.typeId() != QMetaType::QString) co_return std::nullopt;
   co_return chosen.toString();
 }

@@ -300,11 +300,12 @@ ChatListColumn::Showing ChatListColumn::showing() const {
 bool ChatListColumn::phone() const { return window()->width() <= kNarrowMax; }
 
 void ChatListColumn::sync() {
-  const bool chatTab = !typeOfTab(state_._tab).isEmpty();
-  searchBox_->setVisible(chatTab);
-  chips_->setVisible(chatTab);
+  // Only the calls tab goes without them; the me tab, kept when the window widens, keeps them.
+  const bool callsTab = state_._tab == u"calls";
+  searchBox_->setVisible(!callsTab);
+  chips_->setVisible(!callsTab);
   statusSlot_->setVisible(state_._tab == u"chats" && statusSlot_->layout()->count() > 0);
-  announcementSlot_->setVisible(chatTab && announcementSlot_->layout()->count() > 0);
+  announcementSlot_->setVisible(!callsTab && announcementSlot_->layout()->count() > 0);
   syncSearch();
   syncSelectionBar();
   syncChips();

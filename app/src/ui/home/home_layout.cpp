@@ -1,5 +1,6 @@
 #include "ui/home/home_layout.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -139,8 +140,10 @@ void NavTab::setState(bool current, int unread, const QString& label) {
   badge_->setCount(unread);
   badge_->setVisible(unread > 0);
   badge_->raise();
-  current_ = current;
-  update();
+  if (current != current_) {
+    current_ = current;
+    update();
+  }
 }
 
 void NavTab::resizeEvent(QResizeEvent*) {
@@ -181,25 +184,62 @@ void TabTitle::setTab(const QString& tab, int unread) {
 QString TabTitle::heading() const { return heading_->text(); }
 QString TabTitle::line() const { return line_->text(); }
 
+// ---- WrapText ----
+
+WrapText::WrapText(const QFont& font, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), alignment_(alignment) {
+  setFont(font);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void WrapText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void WrapText::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+int WrapText::oneLineWidth() const { return QFontMetrics(font()).horizontalAdvance(text_) + 1; }
+
+int WrapText::heightForWidth(int width) const {
+  return QFontMetrics(font()).boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), flags(), text_).height();
+}
+
+QSize WrapText::sizeHint() const { return {oneLineWidth(), QFontMetrics(font()).height()}; }
+
+void WrapText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(color_);
+  p.drawText(rect(), flags(), text_);
+}
+
 // ---- WelcomePane ----
 
 WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   setObjectName("zvWelcome");
   auto* content = new QWidget;
   content->setAttribute(Qt::WA_TranslucentBackground);
-  heading_ = plainLabel(Zv::titleFont(24), content);
-  heading_->setAlignment(Qt::AlignCenter);
-  text_ = plainLabel(zvFont(14), content);
-  text_->setAlignment(Qt::AlignCenter);
-  text_->setWordWrap(true);
-  text_->setMaximumWidth(400);
-  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Every line wraps: the pane beside the list is only about 330 wide at the narrowest wide window.
+  heading_ = new WrapText(Zv::titleFont(24), Qt::AlignHCenter, content);
+  heading_->setObjectName("zvWelcomeHeading");
+  text_ = new WrapText(zvFont(14), Qt::AlignHCenter, content);
+  text_->setObjectName("zvWelcomeText");
   lockIcon_ = plainLabel(iconFont(icons::lock, 11), content);
-  lockLine_ = plainLabel(zvFont(12), content);
+  lockLine_ = new WrapText(zvFont(12), Qt::AlignLeft, content);
+  lockLine_->setObjectName("zvWelcomeLock");
   auto* lock = new QHBoxLayout;
   lock->setSpacing(6);
   lock->addStretch();
-  lock->addWidget(lockIcon_);
+  lock->addWidget(lockIcon_, 0, Qt::AlignTop);
   lock->addWidget(lockLine_);
   lock->addStretch();
   auto* column = new QVBoxLayout(content);
@@ -208,13 +248,9 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   column->addStretch();
   column->addWidget(new LogoTile(84, content), 0, Qt::AlignHCenter);
   column->addSpacing(20);
-  column->addWidget(heading_);
+  column->addWidget(heading_, 0, Qt::AlignHCenter);
   column->addSpacing(10);
-  auto* textRow = new QHBoxLayout;  // the text at most 400 wide, centred
-  textRow->addStretch();
-  textRow->addWidget(text_, 100);
-  textRow->addStretch();
-  column->addLayout(textRow);
+  column->addWidget(text_, 0, Qt::AlignHCenter);
   column->addSpacing(22);
   column->addLayout(lock);
   column->addStretch();
@@ -223,6 +259,24 @@ WelcomePane::WelcomePane(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(wallpaper_);
   rebuild();
+}
+
+void WelcomePane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _fit();
+}
+
+// Wrapped labels get their widths from here, so that each measures its height for the width it has.
+void WelcomePane::_fit() {
+  const int room = qMax(120, width() - 48);
+  const int lockRoom = room - lockIcon_->sizeHint().width() - 6;
+  const std::pair<WrapText*, int> widths[] = {
+      {heading_, room},
+      {text_, qMin(400, room)},
+      {lockLine_, qMin(lockRoom, lockLine_->oneLineWidth())},
+  };
+  // Fixed sizes: a box layout does not ask an aligned widget for its height at its width.
+  for (const auto& [label, wide] : widths) label->setFixedSize(wide, label->heightForWidth(wide));
 }
 
 void WelcomePane::rebuild() {
@@ -234,10 +288,11 @@ void WelcomePane::rebuild() {
   lockIcon_->setText(icons::lock.text());
   lockLine_->setText(zv::tr("Your personal messages are protected with encryption",
                             "Ujumbe wako binafsi uko salama kwa encryption"));
-  setTextColor(heading_, Zv::text());
-  setTextColor(text_, Zv::muted());
+  heading_->setColor(Zv::text());
+  text_->setColor(Zv::muted());
   setTextColor(lockIcon_, Zv::dim());
-  setTextColor(lockLine_, Zv::dim());
+  lockLine_->setColor(Zv::dim());
+  _fit();
 }
 
 // ---- PlainPane ----
@@ -283,9 +338,11 @@ const PaneFactory& paneFactory() {
   static const PaneFactory plain = [](PaneArgs args) {
     auto* pane = new PlainPane(std::move(args));
     QPointer<PlainPane> guard(pane);
-    return MadePane{pane, [guard](ThreadPtr thread) {
+    return MadePane{pane,
+                    [guard](ThreadPtr thread) {
                       if (guard) guard->setThread(std::move(thread));
-                    }};
+                    },
+                    {}};
   };
   return factorySlot() ? factorySlot() : plain;
 }

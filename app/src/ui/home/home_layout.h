@@ -97,6 +97,30 @@ class TabTitle : public QWidget {
   QLabel* line_;
 };
 
+// Plain text that wraps at its width and measures its height for a width exactly.
+class WrapText : public QWidget {
+  Q_OBJECT
+ public:
+  WrapText(const QFont& font, Qt::Alignment alignment, QWidget* parent = nullptr);
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  void setColor(const QColor& color);
+  // The width of the text on one line.
+  int oneLineWidth() const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int flags() const { return static_cast<int>(alignment_) | Qt::TextWordWrap; }
+  QString text_;
+  QColor color_;
+  Qt::Alignment alignment_;
+};
+
 // Shown beside the list while no conversation is open, on the chat background.
 class WelcomePane : public QWidget {
   Q_OBJECT
@@ -104,12 +128,16 @@ class WelcomePane : public QWidget {
   explicit WelcomePane(QWidget* parent = nullptr);
   void rebuild();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void _fit();
   ChatWallpaper* wallpaper_;
-  QLabel* heading_;
-  QLabel* text_;
+  WrapText* heading_;
+  WrapText* text_;
   QLabel* lockIcon_;
-  QLabel* lockLine_;
+  WrapText* lockLine_;
 };
 
 // The pane that stands in for the conversation view: the chat's name.

@@ -87,6 +87,25 @@ class AccountButton : public ZvPressable {
   ZvAvatar* avatar_;
 };
 
+// The open conversation as a page of its own (narrow layout): it holds the shell's one pane of that chat
+// while it is shown, and hands the pane back when the window widens.
+class ThreadPage : public ZvPage {
+ public:
+  ThreadPage() {
+    setObjectName("zvThreadPage");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  void hold(QWidget* pane) {
+    layout()->addWidget(pane);
+    pane->show();
+  }
+  void rebuild() override {
+    for (auto* pane : findChildren<ZvPage*>(QString(), Qt::FindDirectChildrenOnly)) pane->rebuild();
+    ZvPage::rebuild();
+  }
+};
+
 QPixmap logoPixmap(qreal ratio) {
   const QPixmap pixmap(assetFile(zvLogo()));
   if (pixmap.isNull()) return {};
@@ -108,6 +127,12 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
   setObjectName("zvHomeShell");
   _build();
   _arrange();
+  connect(changes_, &_Changes::sent, this, [this](const QString& id) {
+    if (!shown()) return;
+    column_->chatsChanged({id});
+    column_->sync();
+    _redraw();
+  });
   QPointer<HomeShell> shell(this);
   ChatActionsContext context;
   context.shell = this;
@@ -296,7 +321,7 @@ QWidget* HomeShell::_headActions() {
 QCoro::Task<> HomeShell::_newChat() {
   QPointer<HomeShell> self(this);
   const std::optional<QString> phone =
-      co_await zvPrompt(this, icons::penToSquare, zv::tr("New chat", "Chat mpya"), zv::tr("Phone number", "Namba ya simu"));
+      co_await zvPrompt(this, icons::penToSquare, trTitle("New chat", "Chat mpya"), zv::tr("Phone number", "Namba ya simu"));
   if (!self || !self->shown() || !phone || phone->isEmpty()) co_return;
   std::shared_ptr<ChatCore> core = core_;
   QString failure;
@@ -355,14 +380,67 @@ void HomeShell::_arrange() {
   static_cast<Panel*>(sidebar_)->setEdge(phone ? Edge::None : Edge::Right);
   row_->setStretchFactor(sidebar_, phone ? 1 : 0);
   _placeMe();
-  // A conversation pushed as a page moves beside the list when the window widens.
-  auto* page = qobject_cast<ZvPage*>(threadPage_.data());
-  if (!phone && page && !page->isFinished()) {
-    state_._openId = threadPageId_;
-    page->finish();
-    column_->sync();
+  // The open conversation keeps its one pane: beside the list when wide, a page of its own when narrow.
+  if (!phone && paneInPage_) {
+    _paneBeside();
+  } else if (phone && !paneInPage_ && pane_ && !state_._openId.isEmpty()) {
+    Navigator* nav = Navigator::of(this);
+    if (nav && nav->top() == this) {
+      state_._openId.clear();
+      _pushPane();
+      column_->sync();
+    }
   }
   _redraw();
+}
+
+void HomeShell::_paneBeside() {
+  auto* page = qobject_cast<ZvPage*>(threadPage_.data());
+  paneInPage_ = false;
+  threadPage_ = nullptr;  // the page no longer holds the pane: its closing leaves the pane alone
+  if (pane_) {
+    if (page) page->layout()->removeWidget(pane_);
+    if (paneArea_->indexOf(pane_) < 0) paneArea_->addWidget(pane_);
+    paneArea_->setCurrentWidget(pane_);
+    if (paneSetPaged_) paneSetPaged_(false);
+    state_._openId = paneId_;
+  }
+  threadPageId_.clear();
+  if (page && !page->isFinished()) page->finish();
+  column_->sync();
+}
+
+void HomeShell::_pushPane() {
+  Navigator* nav = Navigator::of(this);
+  if (!nav || !pane_) return;
+  auto* page = new ThreadPage;
+  paneArea_->removeWidget(pane_);
+  paneArea_->setCurrentWidget(welcome_);
+  page->hold(pane_);
+  if (paneSetPaged_) paneSetPaged_(true);
+  paneInPage_ = true;
+  threadPage_ = page;
+  threadPageId_ = paneId_;
+  const QString id = paneId_;
+  QPointer<ThreadPage> guard(page);
+  // Closed by its back button (or by a chat action), the page takes the pane with it; the list then
+  // shows the chat's new read state.
+  connect(page, &ZvPage::finished, this, [this, guard, id] {
+    if (paneInPage_ && threadPage_.data() == guard.data()) {
+      paneInPage_ = false;
+      pane_ = nullptr;
+      paneId_.clear();
+      paneSetThread_ = nullptr;
+      paneSetPaged_ = nullptr;
+      paneThread_.reset();
+      threadPageId_.clear();
+    }
+    if (!shown()) return;
+    column_->chatsChanged({id});
+    _redraw();
+  });
+  page->installEventFilter(this);  // the shell hears of resizes while the page covers it
+  nav->open(page);
 }
 
 // The Me pane is the body of the "me" tab only in the narrow layout; it is made when shown.
@@ -392,6 +470,8 @@ void HomeShell::rebuild() {
   account_->setToolTip(zv::tr("Account", "Akaunti"));
   logo_->setPixmap(logoPixmap(devicePixelRatioF()));
   welcome_->rebuild();
+  // The pane beside the list is no page of the navigator: it is rebuilt from here.
+  if (auto* pane = qobject_cast<ZvPage*>(pane_.data()); pane && !paneInPage_) pane->rebuild();
   column_->sync();
   _redraw();
 }
@@ -434,51 +514,73 @@ void HomeShell::_showMe() {
     if (*pane) (*pane)->redraw();
   }, core_, signOut_, true);
   *pane = content;
-  launch(showZvWindow(this, zv::tr("Account", "Akaunti"), icons::user, Zv::brand(), content));
+  launch(showZvWindow(this, trTitle("Account", "Akaunti"), icons::user, Zv::brand(), content));
 }
 
 // ---- the conversation pane ----
 
 void HomeShell::_syncPane() {
+  if (paneInPage_) {
+    // The open chat is a page of its own; after a reload its pane gets the engine's object.
+    if (const ThreadPtr paged = core_->thread(paneId_)) _keepPane(paged);
+    return;
+  }
   const ThreadPtr open = state_._openId.isEmpty() ? nullptr : core_->thread(state_._openId);
   if (!open) {
     _dropPane();
     paneArea_->setCurrentWidget(welcome_);
     return;
   }
-  if (pane_ && paneId_ == open->id()) {
-    // The same conversation keeps its pane; after a reload it gets the engine's object.
-    if (paneThread_.lock() != open && paneSetThread_) paneSetThread_(open);
-    paneThread_ = open;
-    paneArea_->setCurrentWidget(pane_);
-    return;
-  }
+  if (!_keepPane(open)) _makePane(open);
+  if (paneArea_->indexOf(pane_) < 0) paneArea_->addWidget(pane_);
+  paneArea_->setCurrentWidget(pane_);
+}
+
+bool HomeShell::_keepPane(const ThreadPtr& open) {
+  if (!pane_ || paneId_ != open->id()) return false;
+  // The same conversation keeps its pane; after a reload it gets the engine's object.
+  if (paneThread_.lock() != open && paneSetThread_) paneSetThread_(open);
+  paneThread_ = open;
+  return true;
+}
+
+void HomeShell::_makePane(const ThreadPtr& open) {
   _dropPane();
   QPointer<HomeShell> self(this);
   PaneArgs args;
   args.core = core_;
   args.thread = open;
   args.changes = changes_;
+  args.back = [self] {
+    if (self && self->threadPage_) static_cast<ZvPage*>(self->threadPage_.data())->finish();
+  };
   args.chatAction = [self](ThreadPtr thread, QString action) {
-    if (self) launch(self->chatAction(std::move(thread), std::move(action)));
+    if (self) launch(_paneAction(self, std::move(thread), std::move(action)));
   };
   args.openChat = [self](QString id) {
-    if (self) launch(self->openChatById(std::move(id)));
+    if (!self) return;
+    if (self->threadPage_) static_cast<ZvPage*>(self->threadPage_.data())->finish();
+    launch(self->openChatById(std::move(id)));
   };
   MadePane made;
   QWidget* widget = buildGuarded([&] {
     made = paneFactory()(std::move(args));
     return made.widget;
   });
+  const bool real = widget == made.widget;
   pane_ = widget;
   paneId_ = open->id();
   paneThread_ = open;
-  paneSetThread_ = widget == made.widget ? made.setThread : nullptr;
-  paneArea_->addWidget(widget);
-  paneArea_->setCurrentWidget(widget);
+  paneSetThread_ = real ? made.setThread : nullptr;
+  paneSetPaged_ = real ? made.setPaged : nullptr;
+  if (paneSetPaged_) paneSetPaged_(false);
 }
 
 void HomeShell::_dropPane() {
+  if (paneInPage_) {
+    if (threadPage_) static_cast<ZvPage*>(threadPage_.data())->finish();
+    return;
+  }
   if (QWidget* old = pane_.data()) {
     paneArea_->removeWidget(old);
     old->hide();
@@ -487,6 +589,7 @@ void HomeShell::_dropPane() {
   pane_ = nullptr;
   paneId_.clear();
   paneSetThread_ = nullptr;
+  paneSetPaged_ = nullptr;
   paneThread_.reset();
 }
 
@@ -498,50 +601,22 @@ void HomeShell::_openThread(ThreadPtr thread) {
     _redraw();
     return;
   }
-  Navigator* nav = Navigator::of(this);
-  if (!nav) return;
-  auto* page = new ZvPage;
-  page->setObjectName("zvThreadPage");
-  QPointer<ZvPage> guard(page);
-  QPointer<HomeShell> self(this);
-  PaneArgs args;
-  args.core = core_;
-  args.thread = thread;
-  args.changes = changes_;
-  args.back = [guard] {
-    if (guard) guard->finish();
-  };
-  args.chatAction = [self, guard](ThreadPtr target, QString action) {
-    launch(_pageAction(self, guard, std::move(target), std::move(action)));
-  };
-  args.openChat = [self, guard](QString id) {
-    if (guard) guard->finish();
-    if (self) launch(self->openChatById(std::move(id)));
-  };
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(buildGuarded([&] { return paneFactory()(std::move(args)).widget; }, page));
-  const QString id = thread->id();
-  // However the page closes, the list shows the chat's new read state.
-  connect(page, &ZvPage::finished, this, [this, id] {
-    if (!shown()) return;
-    column_->chatsChanged({id});
-    _redraw();
-  });
-  threadPage_ = page;
-  threadPageId_ = id;
-  page->installEventFilter(this);  // the shell hears of resizes while the page covers it
-  nav->open(page);
+  if (!Navigator::of(this)) return;
+  // One pane per open chat: another chat's page closes first.
+  if (paneInPage_ && paneId_ != thread->id()) _dropPane();
+  if (paneInPage_) return;  // already shown
+  state_._openId.clear();
+  if (!_keepPane(thread)) _makePane(thread);
+  _pushPane();
   _redraw();
 }
 
-QCoro::Task<> HomeShell::_pageAction(QPointer<HomeShell> self, QPointer<ZvPage> page, ThreadPtr thread,
-                                     QString action) {
+QCoro::Task<> HomeShell::_paneAction(QPointer<HomeShell> self, ThreadPtr thread, QString action) {
   if (!self || !thread) co_return;
   std::shared_ptr<ChatCore> core = self->core_;
   co_await self->chatAction(thread, action);
   // A chat that was deleted or left closes its page.
-  if (!core->thread(thread->id()) && page) page->finish();
+  if (self && !core->thread(thread->id()) && self->paneInPage_ && self->paneId_ == thread->id()) self->_dropPane();
 }
 
 QCoro::Task<> HomeShell::chatAction(ThreadPtr thread, QString action) {

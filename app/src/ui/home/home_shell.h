@@ -131,12 +131,18 @@ class HomeShell : public ZvPage {
   // Badges, title, header, the conversation pane and the Me pane from the state and the engine.
   void _redraw();
   void _syncPane();
+  // The pane of the open chat stays when it is of this chat; then it gets the engine's current object.
+  bool _keepPane(const ThreadPtr& open);
+  void _makePane(const ThreadPtr& open);
+  // Closes the open chat's pane (and its page when narrow).
   void _dropPane();
+  // Moves the pane into a page of its own (narrow), or from its page back beside the list (wide).
+  void _pushPane();
+  void _paneBeside();
   void _afterPoll(const QSet<QString>& changed);
   QCoro::Task<> _loadDrafts();
   QCoro::Task<> _loadFolders();
-  static QCoro::Task<> _pageAction(QPointer<HomeShell> self, QPointer<ZvPage> page, ThreadPtr thread,
-                                   QString action);
+  static QCoro::Task<> _paneAction(QPointer<HomeShell> self, ThreadPtr thread, QString action);
 
   SetLanguage setLanguage_;
   std::shared_ptr<ChatCore> core_;
@@ -168,6 +174,8 @@ class HomeShell : public ZvPage {
   QPointer<QWidget> pane_;
   QString paneId_;
   std::function<void(ThreadPtr)> paneSetThread_;
+  std::function<void(bool)> paneSetPaged_;
+  bool paneInPage_ = false;  // the pane lives in the page threadPage_ (narrow layout)
   std::weak_ptr<ChatThread> paneThread_;
   QWidget* bottomNav_ = nullptr;
   QList<NavTab*> navTabs_;

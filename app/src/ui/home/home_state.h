@@ -35,6 +35,8 @@ class _Changes : public QObject {
 
  signals:
   void changed();
+  // The open pane sent a message (or queued it while offline): the list shows it without a poll.
+  void sent(const QString& conversationId);
 };
 
 // The tab a conversation belongs to: "groups", "channels" or "chats".

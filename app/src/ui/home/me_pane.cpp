@@ -7,6 +7,7 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
 
@@ -60,8 +61,12 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(16);
   layout->addLayout(language);
   layout->addSpacing(8);
+  layout->addWidget(new AppLockRow(this));
+  layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
+  // Shown in a window, the pane is no page of the navigator: it follows the language itself.
+  connect(&appLanguage(), &TextNotifier::changed, this, [this] { redraw(); });
   redraw();
 }
 

@@ -16,7 +16,7 @@ struct PaneArgs {
   std::shared_ptr<ChatCore> core;
   ThreadPtr thread;
   _Changes* changes = nullptr;
-  std::function<void()> back;  // only for a pushed page; empty beside the list
+  std::function<void()> back;  // closes the pushed page; the pane shows its back button only while paged
   // The shell's handler of chat actions ("close", "delete", "leave", ...); it runs on its own.
   std::function<void(ThreadPtr, QString)> chatAction;
   // Opens another conversation by id.
@@ -28,6 +28,8 @@ struct PaneArgs {
 struct MadePane {
   QWidget* widget = nullptr;
   std::function<void(ThreadPtr)> setThread;
+  // The pane moves between the side of the list (false) and a page of its own (true, with a back button).
+  std::function<void(bool)> setPaged;
 };
 
 using PaneFactory = std::function<MadePane(PaneArgs)>;

@@ -307,6 +307,12 @@ RowLayout RowLayout::make(const RowInput& input, const RowMetrics& metrics) {
   return row;
 }
 
+QString RowLayout::laidText(Part part) const {
+  for (const Text& laid : texts_)
+    if (laid.part == part && laid.layout) return laid.layout->text();
+  return {};
+}
+
 void RowLayout::layNotice(const RowInput& in, const RowMetrics& mx) {
   e2e_ = in.e2e;
   const QString words =

@@ -77,6 +77,8 @@ class RowLayout {
   QString timeText() const { return time_; }
   // The links of the body text and caption, as they were found in the text.
   QStringList links() const;
+  // The wrapped text laid for a part (the notice, the body, ...); "" when the part has none.
+  QString laidText(Part part) const;
 
   Hit hit(QPointF point) const;
   void paint(QPainter& painter, const Look& look) const;

@@ -398,11 +398,11 @@ void Composer::_composeBar() {
   if (edit_) {
     bar_->show(zv::tr("Edit message", "Hariri ujumbe"), edit_->text);
   } else if (reply_) {
-    QString title;
-    if (reply_->senderId == core_->userId())
-      title = zv::tr("Replying to yourself", "Unajijibu");
-    else
-      title = zv::tr("Replying to ", "Unamjibu ") + reply_->senderName.value_or(thread_->name());
+    // A sender without a name (none, or an empty one) is shown by the chat's name.
+    const QString name = reply_->senderName.value_or(QString());
+    const QString title = reply_->senderId == core_->userId()
+                              ? zv::tr("Replying to yourself", "Unajijibu")
+                              : zv::tr("Replying to ", "Unamjibu ") + (name.isEmpty() ? thread_->name() : name);
     bar_->show(title, listPreviewOf(*reply_));
   } else {
     bar_->hide();
@@ -460,12 +460,16 @@ QCoro::Task<> Composer::_send() {
   const std::optional<ChatMessage> edit = edit_;
   bool done = false;
   bool tooLate = false;
+  bool editSent = false;
   std::exception_ptr failure;
   try {
     if (!edit) {
       co_await core->send(thread, words, QStringList(), std::nullopt, reply);
     } else if (core->canEdit(*edit)) {
-      if (words != edit->text) co_await core->edit(thread, *edit, words);
+      if (words != edit->text) {
+        co_await core->edit(thread, *edit, words);
+        editSent = true;
+      }
     } else {
       tooLate = true;
     }
@@ -477,6 +481,8 @@ QCoro::Task<> Composer::_send() {
   }
   // The text that went out is no draft any more, also when the pane closed or moved on meanwhile.
   if (done && !edit) dropSentDraft(thread->id(), raw);
+  // A sent edit ends the chat's draft as a sent message does.
+  if (done && editSent) keepDraft(thread->id(), QString());
   if (!self) co_return;
   if (tooLate) zv::_say(self, zv::tr("Messages can only be edited within 15 minutes.",
                                      "Ujumbe unaweza kuhaririwa ndani ya dakika 15 tu."));

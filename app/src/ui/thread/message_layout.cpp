@@ -133,6 +133,15 @@ BubbleFacts factsOf(const ChatCore& core, const ChatThread& thread, const ChatMe
     if (!facts.mine && type == QLatin1String("direct") && warningHook())
       facts.warning = warningHook()(core, thread, message);
   }
+  if (message.unsealed) {
+    facts.warning = zv::tr("Not end-to-end encrypted. This message came without a seal, so nobody can vouch for "
+                           "who wrote it.",
+                           "Haina end-to-end encryption. Ujumbe huu umekuja bila muhuri, hivyo hakuna anayeweza "
+                           "kuthibitisha aliyeuandika.");
+  } else if ((facts.tick == Tick::Waiting || facts.tick == Tick::Failed) && !core.outboxSaved()) {
+    facts.warning = zv::tr("Not saved on this device: it is kept only while the app runs.",
+                           "Haijahifadhiwa kwenye kifaa hiki: itabaki tu wakati app iko wazi.");
+  }
   return facts;
 }
 

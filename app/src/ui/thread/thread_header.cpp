@@ -161,6 +161,12 @@ void ThreadHeader::refresh(const ChatThread& thread) {
   status_->setColor(online_ ? Zv::ok() : Zv::muted());
 }
 
+void ThreadHeader::setBackShown(bool shown) {
+  if (!back_) return;
+  back_->setVisible(shown);
+  if (auto* row = qobject_cast<QHBoxLayout*>(layout())) row->setContentsMargins(shown ? 6 : 16, 10, 12, 10);
+}
+
 void ThreadHeader::rebuild() {
   if (back_) {
     back_->setToolTip(zv::tr("Back", "Rudi"));

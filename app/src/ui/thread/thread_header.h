@@ -45,6 +45,8 @@ class ThreadHeader : public QWidget {
   void rebuild();
 
   ToolButton* backButton() const { return back_; }
+  // Shows or hides the back button (made only when a back action was given).
+  void setBackShown(bool shown);
   const OneLineLabel* nameLabel() const { return name_; }
   const OneLineLabel* statusLabel() const { return status_; }
 

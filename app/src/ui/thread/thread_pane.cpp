@@ -54,6 +54,7 @@ class ReactorRow : public QWidget {
     }
     row->addLayout(lines, 1);
     auto* mark = new QLabel(emoji, this);
+    mark->setTextFormat(Qt::PlainText);
     mark->setFont(zvFont(22));
     row->addWidget(mark);
   }
@@ -95,7 +96,13 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   composer_ = new Composer(core_, thread_, this);
   column->addWidget(composer_);
 
-  composer_->onSent = [this] { seen_ = static_cast<qsizetype>(thread_->messages.size()); };
+  // The sent message (or the waiting one, offline) shows at once, not at the next poll.
+  composer_->onSent = [this] {
+    seen_ = static_cast<qsizetype>(thread_->messages.size());
+    _redraw();
+    list_->scrollToBottom();
+    if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
+  };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
@@ -120,6 +127,8 @@ void ThreadPane::setThread(ThreadPtr thread) {
   _views(true);
 }
 
+void ThreadPane::setPaged(bool paged) { header_->setBackShown(paged); }
+
 void ThreadPane::rebuild() {
   header_->rebuild();
   composer_->rebuild();
@@ -127,6 +136,8 @@ void ThreadPane::rebuild() {
 }
 
 void ThreadPane::_changed() {
+  // A pane that is not shown (left beside a narrowed layout, or covered) reads nothing.
+  if (!isVisibleTo(window())) return;
   _redraw();
   const auto count = static_cast<qsizetype>(thread_->messages.size());
   if (count != seen_) {
@@ -134,6 +145,11 @@ void ThreadPane::_changed() {
     _read();
   }
   _views();
+}
+
+void ThreadPane::showEvent(QShowEvent* event) {
+  ZvPage::showEvent(event);
+  if (static_cast<qsizetype>(thread_->messages.size()) != seen_) _changed();
 }
 
 void ThreadPane::_redraw() {
@@ -240,7 +256,7 @@ QCoro::Task<> ThreadPane::_whoReacted(ChatMessage message) {
     AvatarInfo avatar{reactor.userId, initials.isEmpty() ? QStringLiteral("?") : initials, std::nullopt, core_->apiHandle(), 34};
     column->addWidget(new ReactorRow(avatar, name, reactor.emoji, mine, body));
   }
-  const QVariant chosen = co_await showZvWindow(this, zv::tr("Reactions", "Hisia"), icons::faceSmile, Zv::avatar(0), body);
+  const QVariant chosen = co_await showZvWindow(this, trTitle("Reactions", "Hisia"), icons::faceSmile, Zv::avatar(0), body);
   if (!self || chosen.toString().isEmpty()) co_return;
   co_await self->_react(message, chosen.toString());
 }
@@ -249,8 +265,12 @@ void useThreadPane() {
   setPaneFactory([](PaneArgs args) {
     auto* pane = new ThreadPane(args.core, args.thread, args.changes, args.back, args.chatAction, args.openChat);
     QPointer<ThreadPane> kept(pane);
-    return MadePane{pane, [kept](ThreadPtr thread) {
+    return MadePane{pane,
+                    [kept](ThreadPtr thread) {
                       if (kept) kept->setThread(std::move(thread));
+                    },
+                    [kept](bool paged) {
+                      if (kept) kept->setPaged(paged);
                     }};
   });
 }

@@ -30,6 +30,8 @@ class ThreadPane : public ZvPage {
   // afresh in this pane (targets cleared, its draft shown, read mark, view counts).
   void setThread(ThreadPtr thread);
   const ThreadPtr& thread() const { return thread_; }
+  // Shown as a page of its own (the back button shows) or beside the list.
+  void setPaged(bool paged);
   void rebuild() override;
 
   // Runs work of the composer's panels with the busy flag on; a failure shows in the short bar.
@@ -58,6 +60,10 @@ class ThreadPane : public ZvPage {
 
  private slots:
   void _changed();
+
+ protected:
+  // A pane shown again (the window widened back) catches up with the polls it sat out.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void _redraw();

@@ -24,6 +24,8 @@ class AudioPlaybackPlugin : public Plugin {
   virtual void play(const QUrl& source, bool loop) = 0;
   virtual void stop() = 0;
   virtual bool isPlaying() const = 0;
+  // A short alert sound (a WAV file), played beside whatever `play` is playing.
+  virtual void playAlert(const QUrl& source) = 0;
 };
 
 class FileSelectionPlugin : public Plugin {
@@ -37,7 +39,7 @@ class FileSelectionPlugin : public Plugin {
 class SecureStoragePlugin : public Plugin {
  public:
   static constexpr const char* kName = "secure_storage";
-  // nullopt when the entry does not exist (a locked keyring reads the same way).
+  // nullopt when the entry does not exist; a storage that cannot be read (locked, absent) throws.
   virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
   virtual QCoro::Task<bool> write(QString key, QString value) = 0;
   virtual QCoro::Task<bool> remove(QString key) = 0;
@@ -67,7 +69,11 @@ class GeolocationPlugin : public Plugin {
 class LocalAuthPlugin : public Plugin {
  public:
   static constexpr const char* kName = "local_auth";
+  // The device supports local authentication at all.
   virtual bool available() const = 0;
+  // Biometrics in particular can be checked, and the kinds enrolled ("fingerprint", "face", ...).
+  virtual bool canCheckBiometrics() const { return false; }
+  virtual QStringList enrolledKinds() const { return {}; }
   virtual QCoro::Task<bool> authenticate(QString reason) = 0;
 };
 

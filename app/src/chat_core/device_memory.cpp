@@ -1,0 +1,212 @@
+// What this device remembers of the account's chats between runs: the conversations it saw end-to-end
+// and the public keys it saw for each person. The server's records can change both; the device does
+// not take such a change silently.
+#include <algorithm>
+
+#include "async.h"
+#include "chat_core/chat_core.h"
+#include "json_values.h"
+#include "lang.h"
+#include "vault.h"
+
+namespace zv {
+
+namespace {
+
+constexpr qsizetype kKeysPerPerson = 16;   // older keys beyond these are forgotten
+constexpr qsizetype kPeopleKept = 20000;   // people beyond these are not remembered
+
+const QString kDroppedTag = QStringLiteral("e2e_off");
+
+QString memorySetting(const QString& userId) { return QStringLiteral("sealed_") + userId; }
+
+// The people of a conversation record: the other person of a direct chat, else the members.
+std::vector<const Json*> peopleOf(const ChatThread& thread) {
+  std::vector<const Json*> out;
+  if (thread.type() == u"direct") {
+    if (const Json* other = thread.other(); other && other->is_object()) out.push_back(other);
+    return out;
+  }
+  for (const Json& person : thread.members())
+    if (person.is_object()) out.push_back(&person);
+  return out;
+}
+
+bool holdsPerson(const ChatThread& thread, const QString& userId) {
+  const std::vector<const Json*> people = peopleOf(thread);
+  return std::any_of(people.begin(), people.end(),
+                     [&](const Json* person) { return valueText(*person, "id") == userId; });
+}
+
+QString personName(const Json& person) {
+  const QString saved = text(person, "saved_name").value_or(QString());
+  return saved.isEmpty() ? text(person, "name").value_or(QString()) : saved;
+}
+
+}  // namespace
+
+bool ChatCore::_rememberKey(const Json& person) {
+  const std::optional<QString> id = valueText(person, "id");
+  const QString key = text(person, "public_key").value_or(QString());
+  if (!id || id->isEmpty() || *id == userId_ || key.isEmpty()) return false;
+  auto held = keysSeen_.find(*id);
+  if (held == keysSeen_.end()) {
+    if (keysSeen_.size() >= kPeopleKept) return false;
+    keysSeen_.insert(*id, QStringList{key});
+    return true;
+  }
+  if (held->last() == key) return false;
+  held->removeAll(key);
+  held->append(key);
+  while (held->size() > kKeysPerPerson) held->removeFirst();
+  keyChanged_.insert(*id, personName(person));
+  return true;
+}
+
+void ChatCore::_markKept(ChatThread& thread) const { thread.e2eKept = e2eSeen_.contains(thread.id()); }
+
+bool ChatCore::_remember(ChatThread& thread) {
+  bool changed = false;
+  if (thread.e2e() && !e2eSeen_.contains(thread.id())) {
+    e2eSeen_.insert(thread.id());
+    changed = true;
+  }
+  _markKept(thread);
+  for (const Json* person : peopleOf(thread)) changed = _rememberKey(*person) || changed;
+  return changed;
+}
+
+bool WrapperTrust::operator()(const ChatThread& thread, bool current, const QString& wrappedBy) const {
+  if (wrappedBy.isEmpty()) return false;
+  if (wrappedBy == myKey || wrappedBy == publicKey) return true;
+  for (const Json* person : peopleOf(thread)) {
+    const QString id = valueText(*person, "id").value_or(QString());
+    if (text(*person, "public_key") == wrappedBy || keysSeen.value(id).contains(wrappedBy)) return true;
+  }
+  // An older key may have come from someone who has left since.
+  if (!current)
+    return std::any_of(keysSeen.cbegin(), keysSeen.cend(), [&](const QStringList& keys) { return keys.contains(wrappedBy); });
+  return false;
+}
+
+WrapperTrust ChatCore::_wrapperTrust(const QString& publicKey) const { return {myKey_, publicKey, keysSeen_}; }
+
+bool ChatCore::_trustsWrapper(const ChatThread& thread, bool current, const QString& wrappedBy) const {
+  return _wrapperTrust(publicKey())(thread, current, wrappedBy);
+}
+
+bool ChatCore::_notice(ChatThread& thread, const QString& tag, const QString& line) {
+  const bool told = std::any_of(thread.messages.begin(), thread.messages.end(), [&](const ChatMessage& message) {
+    return message.id.isEmpty() && message.kind == u"system" && valueText(message.data, "local") == tag;
+  });
+  if (told) return false;
+  ChatMessage notice;
+  notice.conversationId = thread.id();
+  notice.kind = QStringLiteral("system");
+  notice.text = line;
+  notice.time = clock();
+  notice.data = Json{{"local", tag}};
+  thread.messages.push_back(std::move(notice));
+  _listChanged(thread);
+  return true;
+}
+
+QSet<QString> ChatCore::_tellNotices() {
+  QSet<QString> told;
+  for (const ThreadPtr& thread : order_)
+    if (thread->e2eDropped() &&
+        _notice(*thread, kDroppedTag,
+              zv::tr("This chat was end-to-end encrypted, and the server now says it is not. Your messages here "
+                     "stay encrypted; messages that come without encryption are marked.",
+                     "Chat hii ilikuwa na end-to-end encryption, na sasa seva inasema haina. Ujumbe wako hapa "
+                     "unabaki na encryption; ujumbe unaokuja bila encryption unawekewa alama.")))
+      told.insert(thread->id());
+  if (keyChanged_.isEmpty()) return told;
+  for (auto changed = keyChanged_.cbegin(); changed != keyChanged_.cend(); ++changed) {
+    const QString name = changed.value().isEmpty() ? zv::tr("A member", "Mwanachama") : changed.value();
+    const QString tag = QStringLiteral("key:") + changed.key() + QLatin1Char(':') + keysSeen_.value(changed.key()).last();
+    for (const ThreadPtr& thread : order_)
+      if (holdsPerson(*thread, changed.key()) &&
+          _notice(*thread, tag, zv::tr("%1's security code changed.", "Security code ya %1 imebadilika.").arg(name)))
+        told.insert(thread->id());
+  }
+  keyChanged_.clear();
+  return told;
+}
+
+void ChatCore::_memoryChanged() {
+  if (!memoryLoaded_ || memoryReading_) {
+    memoryDirty_ = true;
+    return;
+  }
+  launch(_saveDeviceMemory());
+}
+
+QCoro::Task<> ChatCore::_loadDeviceMemory() {
+  auto self = shared_from_this();
+  if (self->memoryLoaded_) co_return;
+  self->memoryLoaded_ = true;
+  self->memoryReading_ = true;
+  std::optional<QString> stored;
+  try {
+    stored = co_await Vault::setting(memorySetting(self->userId_));
+  } catch (const std::exception&) {
+  }
+  self->memoryReading_ = false;
+  const std::optional<Json> memory = stored ? parseJson(stored->toUtf8()) : std::nullopt;
+  if (memory && memory->is_object()) {
+    if (const Json* ids = member(*memory, "e2e"); ids && ids->is_array())
+      for (const Json& id : *ids)
+        if (id.is_string()) self->e2eSeen_.insert(QString::fromStdString(id.get<std::string>()));
+    if (const Json* keys = member(*memory, "keys"); keys && keys->is_object()) {
+      for (const auto& [id, list] : keys->items()) {
+        if (!list.is_array() || self->keysSeen_.size() >= kPeopleKept) continue;
+        QStringList kept;
+        for (const Json& key : list)
+          if (key.is_string() && kept.size() < kKeysPerPerson) kept.append(QString::fromStdString(key.get<std::string>()));
+        // Keys seen in this run before the memory was read are the newer ones.
+        for (const QString& newer : self->keysSeen_.value(QString::fromStdString(id))) {
+          kept.removeAll(newer);
+          kept.append(newer);
+        }
+        while (kept.size() > kKeysPerPerson) kept.removeFirst();
+        if (!kept.isEmpty()) self->keysSeen_.insert(QString::fromStdString(id), kept);
+      }
+    }
+  }
+  for (const ThreadPtr& thread : self->order_) self->_markKept(*thread);
+  if (self->memoryDirty_) {
+    self->memoryDirty_ = false;
+    co_await self->_saveDeviceMemory();
+  }
+}
+
+QCoro::Task<> ChatCore::_saveDeviceMemory() {
+  auto self = shared_from_this();
+  if (!self->memoryLoaded_ || self->memoryReading_) {
+    self->memoryDirty_ = true;
+    co_return;
+  }
+  QStringList ids = self->e2eSeen_.values();
+  ids.sort();
+  Json e2e = Json::array();
+  for (const QString& id : ids) e2e.push_back(id);
+  QStringList people = self->keysSeen_.keys();
+  people.sort();
+  Json keys = Json::object();
+  for (const QString& person : people) {
+    Json list = Json::array();
+    for (const QString& key : self->keysSeen_.value(person)) list.push_back(key);
+    keys[person.toStdString()] = std::move(list);
+  }
+  Json memory = Json::object();
+  memory["e2e"] = std::move(e2e);
+  memory["keys"] = std::move(keys);
+  try {
+    co_await Vault::saveSetting(memorySetting(self->userId_), QString::fromUtf8(dumpJson(memory)));
+  } catch (const std::exception&) {
+    // Kept in memory for this run; the next change tries again.
+  }
+}
+
+}  // namespace zv
