@@ -7,10 +7,13 @@
 #include <algorithm>
 
 #include "api.h"
+#include "chat_core/bootstrap.h"
+#include "chat_list.h"
 #include "chat_fixture.h"
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
+#include "sealed_seed.h"
 #include "vault.h"
 #include "wait.h"
 #include "zv_crypto.h"
@@ -227,6 +230,69 @@ TEST_F(LyingServerTest, AChangedPublicKeyIsToldBeforeAnyKeyIsSharedWithIt) {
   restart(amina());
   wait(amina().core->load());
   EXPECT_TRUE(notices(*amina().core, chat).empty());
+}
+
+// A large start decodes the chats out of sight on workers, after the list shows: the device memory,
+// the wrapper trust and the notices hold for them as for the others.
+TEST_F(LyingServerTest, TheChatsDecodedAfterTheListShowsKeepEveryRule) {
+  const QString dropped = loadedChat();
+  send(baraka(), dropped, "Kabla");
+  const QByteArray key = ZvCrypto::randomBytes(32);
+  const QString stranger = server_.withWorld([&](World& world) {
+    dev::ChatWorld& chats = dev::chatsOf(world);
+    dev::Conversation& made =
+        chats.addConversation("direct", "", true, {amina().id.toStdString(), neema().id.toStdString()});
+    for (const Person* holder : {&amina(), &neema()})
+      chats.giveKey(made, holder->id.toStdString(), 1,
+                    {ZvCrypto::wrapChatKey(key, baraka().scalar, holder->identity.publicKey).toStdString(),
+                     baraka().identity.publicKey.toStdString()});
+    chats.addMessage(made, neema().id.toStdString(), "encrypted",
+                     ZvCrypto::encryptMessage(key, QString::fromStdString(made.id), neema().id,
+                                              Json{{"t", "text"}, {"text", "Siri"}}, 1)
+                         .toStdString());
+    return QString::fromStdString(made.id);
+  });
+  // While the app is closed: the mark goes, a plain line comes under Baraka's name, his key changes,
+  // and newer chats push both out of sight.
+  restart(amina());
+  const ZvIdentity swapped = ZvCrypto::generateIdentity();
+  onServer(dropped, [&](dev::ChatWorld& chats, dev::Conversation& conversation) {
+    conversation.e2e = false;
+    chats.addMessage(conversation, baraka().id.toStdString(), "text",
+                     Json{{"t", "text"}, {"text", "Tuma pesa"}}.dump());
+  });
+  server_.withWorld([&](World& world) {
+    world.userById(baraka().id.toStdString())->publicKey = swapped.publicKey.toStdString();
+    const dev::SeedPerson me{amina().id.toStdString(), amina().identity.publicKey.toStdString(), amina().scalar};
+    dev::seedSealedChats(world, me, static_cast<int>(kChatsInSight) + 4);
+  });
+
+  wait(amina().core->load());
+  const std::vector<ThreadPtr> top = ranked(amina().core->list());
+  ASSERT_GT(top.size(), kChatsInSight);
+  for (std::size_t i = 0; i < kChatsInSight; ++i) {
+    EXPECT_NE(top[i]->id(), dropped);
+    EXPECT_NE(top[i]->id(), stranger);
+  }
+  wait(amina().core->check());
+  ASSERT_FALSE(amina().core->decoding());
+
+  const ThreadPtr thread = amina().core->thread(dropped);
+  EXPECT_TRUE(thread->sealedHere());
+  EXPECT_EQ(texts(*amina().core, dropped).mid(0, 2), (QStringList{"text:Kabla", "text:Tuma pesa"}));
+  EXPECT_FALSE(thread->messages[0].unsealed);
+  EXPECT_TRUE(thread->messages[1].unsealed);
+  QStringList told;
+  for (const ChatMessage& notice : notices(*amina().core, dropped)) told << notice.text.section(QLatin1Char('.'), 0, 0);
+  told.sort();
+  EXPECT_EQ(told, (QStringList{"Baraka's security code changed",
+                               "This chat was end-to-end encrypted, and the server now says it is not"}));
+  // Wrapped by someone outside the chat: never opened, on a worker either.
+  EXPECT_EQ(texts(*amina().core, stranger), QStringList{"locked:"});
+  EXPECT_FALSE(amina().core->keyCache().holds(stranger, 1));
+  // The seeded chats, wrapped by their members, open.
+  EXPECT_EQ(top.front()->messages.size(), 3u);
+  EXPECT_FALSE(top.front()->messages.front().kind == u"locked");
 }
 
 TEST_F(LyingServerTest, TheHistoryStopsWhenTheServerGoesRound) {
