@@ -53,9 +53,11 @@ QByteArray ChatKeys::key(const ChatThread& thread, int version, const QByteArray
 
 QByteArray ChatKeys::unwrap(const ChatThread& thread, bool current, const QString& name, const QString& wrapped,
                             const QString& wrappedBy, const QByteArray& privateScalar) {
-  if (trusts && !trusts(thread, current, wrappedBy))
-    throw ZvCryptoException(zv::tr("This chat's key was shared by someone who is not in the chat.",
-                                   "Key ya chat hii imetumwa na mtu ambaye hayumo kwenye chat."));
+  if (trusts && !trusts(thread, current, wrappedBy)) {
+    const bool swahili = textsInSwahili ? *textsInSwahili : isSwahili();
+    throw ZvCryptoException(swahili ? QStringLiteral("Key ya chat hii imetumwa na mtu ambaye hayumo kwenye chat.")
+                                    : QStringLiteral("This chat's key was shared by someone who is not in the chat."));
+  }
   const QString attempt = name + QLatin1Char('\n') + wrapped + QLatin1Char('\n') + wrappedBy;
   if (const auto failed = unopened_.constFind(attempt); failed != unopened_.cend()) throw ZvCryptoException(*failed);
   try {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace zv {
 
@@ -42,6 +43,8 @@ class ChatKeys {
   // public key that wrapped it. A copy wrapped by someone else could be a key that others know. Unset,
   // every wrapper is taken.
   std::function<bool(const ChatThread& thread, bool current, const QString& wrappedBy)> trusts;
+  // The language of its failures; unset, the app's at the time (a cache used on a worker sets it).
+  std::optional<bool> textsInSwahili;
   // Forgets every key of a conversation, when its key changed.
   void forget(const QString& conversationId);
   void clear();

@@ -47,6 +47,7 @@ void ChatCore::_prepareBootstrap(const Json& reply, BootstrapWork& work) {
   const WrapperTrust trust = _wrapperTrust(me && me->is_object() ? text(*me, "public_key").value_or(QString()) : QString());
   for (const std::unique_ptr<HistoryJob>& job : work.arrival) {
     job->keys.trusts = trust;
+    job->keys.textsInSwahili = work.swahili;
     for (const Json& record : job->records) _storedByServer(record);
   }
 }
