@@ -1,0 +1,44 @@
+# Build speed; tools/build_time.py measures it. The heavy third-party headers are precompiled once per
+# kind of target and shared.
+option(ZV_PCH "Precompile the heavy third-party headers" ON)
+
+# The precompiled sets. Angle-bracket names only, so the generated header is the same in every
+# checkout and ccache shares the result between folders.
+set(ZV_PCH_STD
+  <algorithm> <array> <chrono> <cmath> <cstdint> <exception> <functional> <map> <memory> <optional> <set>
+  <stdexcept> <string> <string_view> <utility> <vector>)
+set(ZV_PCH_core ${ZV_PCH_STD}
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QFuture> <QHash> <QImage> <QList> <QObject>
+  <QPointer> <QRegularExpression> <QSet> <QStandardPaths> <QString> <QStringList> <QTimeZone> <QTimer>
+  <QUrl> <QtConcurrent/QtConcurrentRun>
+  <qcoro/qcorofuture.h> <qcoro/qcorosignal.h> <qcoro/qcorotask.h>
+  <nlohmann/json.hpp>)
+set(ZV_PCH_ui ${ZV_PCH_core}
+  <QAbstractButton> <QApplication> <QColor> <QFont> <QHBoxLayout> <QKeyEvent> <QLabel> <QLineEdit>
+  <QMouseEvent> <QPainter> <QPainterPath> <QPixmap> <QScrollArea> <QScrollBar> <QStackedWidget>
+  <QVBoxLayout> <QWidget>)
+set(ZV_PCH_test ${ZV_PCH_ui}
+  <QCoreApplication> <QSignalSpy> <QTemporaryDir> <QTest> <gtest/gtest.h> <gmock/gmock.h>)
+# cpp-httplib stays out: only the fake server's own HTTP file includes it.
+set(ZV_PCH_devserver ${ZV_PCH_STD} <mutex> <nlohmann/json.hpp>)
+
+if(ZV_PCH)
+  # A header that cannot be used is a silent slowdown otherwise.
+  add_compile_options(-Winvalid-pch)
+endif()
+
+# zv_precompile(target kind): kind is core, ui, test or devserver. The first target of a kind builds
+# the header and later ones reuse it, which needs the same compile flags and definitions (a mismatch
+# shows as an -Winvalid-pch warning).
+function(zv_precompile target kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY ZV_PCH_OWNER_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ZV_PCH_${kind}})
+    set_property(GLOBAL PROPERTY ZV_PCH_OWNER_${kind} ${target})
+  endif()
+endfunction()
