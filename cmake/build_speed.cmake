@@ -1,6 +1,19 @@
 # Build speed; tools/build_time.py measures it. The heavy third-party headers are precompiled once per
-# kind of target and shared.
+# kind of target and shared, and sources compile in batches (unity build).
 option(ZV_PCH "Precompile the heavy third-party headers" ON)
+option(ZV_UNITY "Compile the sources of each target in batches (unity build)" ON)
+set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# In a batch, the anonymous namespaces of its files are one: helpers of the same name clash. Rename
+# one, or compile the file on its own (set_source_files_properties(f PROPERTIES
+# SKIP_UNITY_BUILD_INCLUSION ON)).
+if(ZV_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+  # Every file of a batch is an included file to GCC, which then warns about types from anonymous
+  # namespaces in classes, as it would in a header.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # The precompiled sets. Angle-bracket names only, so the generated header is the same in every
 # checkout and ccache shares the result between folders.
