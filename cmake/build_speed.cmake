@@ -1,8 +1,10 @@
 # Build speed; tools/build_time.py measures it. The heavy third-party headers are precompiled once per
-# kind of target and shared, and sources compile in batches (unity build).
+# kind of target and shared, sources compile in batches (unity build), links use mold or lld when
+# present, and the sanitizer build keeps line tables only (enough for its stack traces).
 option(ZV_PCH "Precompile the heavy third-party headers" ON)
 option(ZV_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(ZV_LINKER auto CACHE STRING "Linker for -fuse-ld: auto (mold, else lld, else the default), a name, or off")
 
 # In a batch, the anonymous namespaces of its files are one: helpers of the same name clash. Rename
 # one, or compile the file on its own (set_source_files_properties(f PROPERTIES
@@ -13,6 +15,25 @@ if(ZV_UNITY)
   # Every file of a batch is an included file to GCC, which then warns about types from anonymous
   # namespaces in classes, as it would in a header.
   add_compile_options(-Wno-subobject-linkage)
+endif()
+
+if(ZV_LINKER STREQUAL "auto")
+  find_program(ZV_MOLD mold)
+  find_program(ZV_LLD ld.lld)
+  if(ZV_MOLD)
+    set(ZV_USE_LINKER mold)
+  elseif(ZV_LLD)
+    set(ZV_USE_LINKER lld)
+  endif()
+elseif(ZV_LINKER)
+  set(ZV_USE_LINKER ${ZV_LINKER})
+endif()
+if(ZV_USE_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${ZV_USE_LINKER} ZV_LINKER_WORKS_${ZV_USE_LINKER})
+  if(ZV_LINKER_WORKS_${ZV_USE_LINKER})
+    add_link_options(-fuse-ld=${ZV_USE_LINKER})
+  endif()
 endif()
 
 # The precompiled sets. Angle-bracket names only, so the generated header is the same in every
