@@ -10,7 +10,6 @@ cache off. Prints the CPU time (user+sys of the whole build), the wall time and 
 """
 import argparse
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -20,16 +19,22 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def child_cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
+def start(cmd, **kw):
+    return subprocess.Popen(cmd, **kw), time.monotonic()
+
+
+def finish(started):
+    """Waits for a started command; (cpu seconds of it and everything it ran, wall seconds)."""
+    proc, wall0 = started
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, proc.args)
+    return usage.ru_utime + usage.ru_stime, time.monotonic() - wall0
 
 
 def run(cmd, **kw):
-    """Runs cmd and returns (cpu seconds, wall seconds)."""
-    cpu0, wall0 = child_cpu(), time.monotonic()
-    subprocess.run(cmd, check=True, **kw)
-    return child_cpu() - cpu0, time.monotonic() - wall0
+    return finish(start(cmd, **kw))
 
 
 def export_rev(rev, dest):
@@ -93,20 +98,28 @@ def count_tests(build):
     return None
 
 
-def measure(label, src, work, args):
+def configure(src, work, args):
     build = os.path.join(work, "build")
     cfg = ["-DCMAKE_BUILD_TYPE=Release", "-DZV_BUILD_TESTS=OFF"] if args.release else \
           ["-DCMAKE_BUILD_TYPE=Debug", "-DZV_SANITIZE=ON"]
     cfg += ["-D" + d for d in args.defs]
     env = dict(os.environ, CCACHE_DISABLE="1")
     npm = os.path.join(ROOT, "build", "deps")
-    conf_cpu, conf_wall = run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DZV_NPM_DIR=" + npm] + cfg,
-                              env=env, stdout=subprocess.DEVNULL)
+    conf_cpu, _ = run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DZV_NPM_DIR=" + npm] + cfg,
+                      env=env, stdout=subprocess.DEVNULL)
+    return build, conf_cpu
+
+
+def start_build(build, args):
+    env = dict(os.environ, CCACHE_DISABLE="1")
     build_cmd = ["cmake", "--build", build, "-j", str(args.jobs)]
     if args.target:
         build_cmd += ["--target"] + args.target
     quiet = {} if args.verbose else {"stdout": subprocess.DEVNULL}
-    cpu, wall = run(["taskset", "-c", args.cpus] + build_cmd if args.cpus else build_cmd, env=env, **quiet)
+    return start(["taskset", "-c", args.cpus] + build_cmd if args.cpus else build_cmd, env=env, **quiet)
+
+
+def results(label, build, conf_cpu, cpu, wall, args):
     steps = ninja_steps(build)
     sums = {}
     for t, o in steps:
@@ -147,6 +160,8 @@ def main():
     p.add_argument("--target", action="append", help="build only these targets")
     p.add_argument("-D", dest="defs", action="append", default=[], metavar="VAR=VALUE",
                    help="an extra CMake setting, e.g. -D ZV_UNITY=OFF")
+    p.add_argument("--parallel", action="store_true",
+                   help="build the trees at the same time, so a busy machine weighs on all alike")
     p.add_argument("--count-tests", action="store_true", help="list the tests with ctest -N after the build")
     p.add_argument("--top", type=int, default=10, help="how many slowest steps to show")
     p.add_argument("--keep", action="store_true", help="keep the temporary folders")
@@ -158,28 +173,44 @@ def main():
             [("tree " + s + extra, None, os.path.abspath(s)) for s in args.src]
     if not trees:
         trees = [("working tree" + extra, None, ROOT)]
-    results = []
-    for label, rev, src in trees:
-        work = tempfile.mkdtemp(prefix="zv-build-time-")
-        try:
+    done, works = [], []
+    try:
+        prepared = []
+        for label, rev, src in trees:
+            work = tempfile.mkdtemp(prefix="zv-build-time-")
+            works.append(work)
             tree = os.path.join(work, "src")
             os.makedirs(tree)
             if rev:
                 export_rev(rev, tree)
             else:
                 copy_tree(src, tree)
-            print("zv: building %s in %s ..." % (label, work), file=sys.stderr)
-            results.append(measure(label, tree, work, args))
-            report(results[-1], args.top)
-        finally:
+            build, conf_cpu = configure(tree, work, args)
+            prepared.append((label, work, build, conf_cpu))
+        if args.parallel:
+            # All at once: each sees the same load from the rest of the machine.
+            print("zv: building %s at the same time ..." % ", ".join(p[0] for p in prepared), file=sys.stderr)
+            running = [(p, start_build(p[2], args)) for p in prepared]
+            for (label, work, build, conf_cpu), started in running:
+                cpu, wall = finish(started)
+                done.append(results(label, build, conf_cpu, cpu, wall, args))
+                report(done[-1], args.top)
+        else:
+            for label, work, build, conf_cpu in prepared:
+                print("zv: building %s in %s ..." % (label, work), file=sys.stderr)
+                cpu, wall = finish(start_build(build, args))
+                done.append(results(label, build, conf_cpu, cpu, wall, args))
+                report(done[-1], args.top)
+    finally:
+        for work in works:
             if args.keep:
                 print("zv: kept %s" % work, file=sys.stderr)
             else:
                 shutil.rmtree(work, ignore_errors=True)
-    if len(results) > 1:
-        base = results[0]["cpu"]
+    if len(done) > 1:
+        base = done[0]["cpu"]
         print("== summary (CPU time, relative to the first)")
-        for r in results:
+        for r in done:
             print("  %-40s %7.0f s  %5.1f %%  wall %s" % (r["label"], r["cpu"], 100.0 * r["cpu"] / base, mmss(r["wall"])))
 
 
