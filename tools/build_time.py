@@ -75,10 +75,10 @@ def ninja_steps(build):
 
 
 def kind(output):
-    if "_autogen" in output:
-        return "moc"
     if output.endswith(".o"):
         return "compile"
+    if "_autogen" in output:
+        return "moc"
     if output.endswith(".gch") or output.endswith(".pch"):
         return "pch"
     if output.endswith(".a"):
@@ -190,9 +190,22 @@ def main():
         if args.parallel:
             # All at once: each sees the same load from the rest of the machine.
             print("zv: building %s at the same time ..." % ", ".join(p[0] for p in prepared), file=sys.stderr)
-            running = [(p, start_build(p[2], args)) for p in prepared]
-            for (label, work, build, conf_cpu), started in running:
-                cpu, wall = finish(started)
+            running = {}
+            for p in prepared:
+                proc, wall0 = start_build(p[2], args)
+                running[proc.pid] = (p, proc, wall0)
+            ended = {}
+            while len(ended) < len(running):
+                pid, status, usage = os.wait4(-1, 0)
+                if pid not in running:
+                    continue
+                proc = running[pid][1]
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                if proc.returncode != 0:
+                    raise subprocess.CalledProcessError(proc.returncode, proc.args)
+                ended[pid] = (usage.ru_utime + usage.ru_stime, time.monotonic() - running[pid][2])
+            for pid, ((label, work, build, conf_cpu), _, _) in running.items():
+                cpu, wall = ended[pid]
                 done.append(results(label, build, conf_cpu, cpu, wall, args))
                 report(done[-1], args.top)
         else:
