@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Cold build cost of the test configuration (sanitizers, Debug, as ./zv test builds it).
+"""Cold build cost of the test configuration (sanitizers, Debug, no benchmarks, as ./zv test builds it).
 
 Each tree is copied or exported into a temporary folder, configured there and built with the compiler
 cache off. Prints the CPU time (user+sys of the whole build), the wall time and the slowest steps.
@@ -101,7 +101,7 @@ def count_tests(build):
 def configure(src, work, args):
     build = os.path.join(work, "build")
     cfg = ["-DCMAKE_BUILD_TYPE=Release", "-DZV_BUILD_TESTS=OFF"] if args.release else \
-          ["-DCMAKE_BUILD_TYPE=Debug", "-DZV_SANITIZE=ON"]
+          ["-DCMAKE_BUILD_TYPE=Debug", "-DZV_SANITIZE=ON", "-DZV_BUILD_BENCH=OFF"]
     cfg += ["-D" + d for d in args.defs]
     env = dict(os.environ, CCACHE_DISABLE="1")
     npm = os.path.join(ROOT, "build", "deps")
