@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dev_server.h"
+#include "request_fields.h"
 
 namespace zv::dev {
 namespace {
@@ -16,11 +17,6 @@ constexpr std::size_t kMinPassword = 8;
 
 std::string say(const Request& request, const char* english, const char* swahili) {
   return request.language == "sw" ? swahili : english;
-}
-
-Json bodyOf(const Request& request) {
-  Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  return body.is_object() ? body : Json::object();
 }
 
 std::string field(const Json& body, const char* name) {

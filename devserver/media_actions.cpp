@@ -2,15 +2,11 @@
 
 #include "chat_world.h"
 #include "dev_server.h"
+#include "request_fields.h"
 
 namespace zv::dev {
 
 namespace {
-
-std::string queryValue(const Request& request, const std::string& name) {
-  const auto it = request.query.find(name);
-  return it == request.query.end() ? std::string() : it->second;
-}
 
 Conversation* conversationOf(World& world, const std::string& id, const std::string& userId) {
   auto& conversations = chatsOf(world).conversations;

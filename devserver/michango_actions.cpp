@@ -132,7 +132,7 @@ Reply create(World& world, const Request& request) {
   return withRecord(world, kept, request.user);
 }
 
-Reply get(World& world, const Request& request) {
+Reply getMichango(World& world, const Request& request) {
   Found found = findFor(world, queryValue(request, "id"), request.user);
   if (found.refusal) return *found.refusal;
   return Reply::ok({{"michango", michangoRecord(world, *found.michango, request.user)}});
@@ -291,7 +291,7 @@ Json michangoFor(World& world, const std::string& userId, long long since) {
 
 void installMichangoActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"michango_create", create}, {"michango_get", get},       {"michango_review", review},
+      {"michango_create", create}, {"michango_get", getMichango},{"michango_review", review},
       {"michango_close", close},   {"michango_pay", pay},       {"michango_pay_status", payStatus},
       {"michango_claim", claim},   {"michango_pledge", pledge}, {"wallet_pay", walletPay},
   };

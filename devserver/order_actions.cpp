@@ -27,7 +27,7 @@ bool isOneOf(const std::string& status, std::initializer_list<const char*> state
   return false;
 }
 
-Reply get(World& world, const Request& request) {
+Reply getOrder(World& world, const Request& request) {
   auto [order, refusal] = orderFor(world, queryValue(request, "id"), request.user);
   if (refusal) return *refusal;
   return Reply::ok({{"order", orderRecord(world, *order, request.user)}});
@@ -115,7 +115,7 @@ Json orderRecord(World& world, const ShopOrder& order, const std::string& viewer
 }
 
 void installOrderActions(DevServer& server) {
-  server.handle("api", "shop_order", [&server](const Request& request) { return get(server.world(), request); });
+  server.handle("api", "shop_order", [&server](const Request& request) { return getOrder(server.world(), request); });
   server.handle("api", "shop_order_status",
                 [&server](const Request& request) { return step(server.world(), request); });
 }

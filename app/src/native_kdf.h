@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "json.h"
+#include "zv/platform/host_context.h"  // kCryptoChannel
 
 namespace zv {
 
-inline constexpr char kCryptoChannel[] = "zelvoran/crypto";
 // How long a host call may take before the app derives the key itself.
 inline constexpr std::chrono::milliseconds kHostKeyWait = std::chrono::seconds(30);
 

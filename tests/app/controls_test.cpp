@@ -7,6 +7,7 @@
 #include "api.h"
 #include "lang.h"
 #include "qt_print.h"
+#include "test_paths.h"
 #include "ui/assets.h"
 #include "ui/controls.h"
 #include "wait.h"
@@ -51,7 +52,7 @@ TEST(Avatar, PicksThePictureSourceFromTheAddressAndClient) {
 }
 
 TEST(Avatar, ShowsTheAppIconWithoutAServerClient) {
-  setAssetsRoot(QStringLiteral(ZV_TEST_ASSETS_DIR));
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
   ZvAvatar avatar({"u1", "Neema Joseph", QStringLiteral("../assets/avatar.png"), nullptr, 48});
   if (!avatar.hasPicture()) test::wait(qCoro(&avatar, &ZvAvatar::pictureSettled));
   EXPECT_TRUE(avatar.hasPicture());

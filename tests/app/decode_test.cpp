@@ -11,6 +11,7 @@
 #include "chat_core/decode.h"
 #include "lang.h"
 #include "qt_print.h"
+#include "test_paths.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -43,7 +44,7 @@ const Keys& keys() {
 
 const Json& fixture() {
   static const Json loaded = [] {
-    QFile file(QStringLiteral(ZV_FIXTURES_DIR "/decode_cases.json"));
+    QFile file(QString::fromUtf8(test::fixturesDir()) + QStringLiteral("/decode_cases.json"));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("decode_cases.json is missing");
     return parseJson(file.readAll()).value();
   }();

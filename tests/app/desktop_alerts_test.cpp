@@ -8,6 +8,7 @@
 #include "host_bridge.h"
 #include "push.h"
 #include "qt_print.h"
+#include "test_paths.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -134,7 +135,7 @@ TEST_F(DesktopAlertsTest, WithoutANotificationServiceTheSoundFlagStillRings) {
   PluginRegistry plugins;
   plugins.registerPlugin(AudioPlaybackPlugin::kName, player);
   setHostBridge(nullptr, &plugins);
-  const QString file = QStringLiteral(ZV_TEST_ASSETS_DIR "/sounds/alert.wav");
+  const QString file = QString::fromUtf8(test::assetsDir()) + QStringLiteral("/sounds/alert.wav");
   DesktopAlerts::setAlertSound(QUrl::fromLocalFile(file));
 
   DesktopAlerts::init([](const QString&) {});  // nobody serves notifications

@@ -4,13 +4,14 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "test_paths.h"
 #include "ui/fonts.h"
 
 namespace zv {
 namespace {
 
 TEST(AppFonts, BundledFamiliesLoadAndAreUsableByName) {
-  EXPECT_GE(loadAppFonts(ZV_TEST_ASSETS_DIR), 13);
+  EXPECT_GE(loadAppFonts(QString::fromUtf8(zv::test::assetsDir())), 13);
   const QStringList families = QFontDatabase::families();
   for (const char* family : {kFontText, kFontTitle, kFontIcons})
     EXPECT_TRUE(families.contains(family)) << family;

@@ -5,6 +5,7 @@
 
 #include "lang.h"
 #include "qt_print.h"
+#include "test_paths.h"
 #include "ui/assets.h"
 #include "ui/tokens.h"
 
@@ -70,7 +71,7 @@ int pixelsNear(const QImage& image, QRgb colour, int tolerance) {
 }
 
 TEST(Tokens, CheckBoxesAreVioletWithAWhiteTickWhenTickedAndClearOtherwise) {
-  setAssetsRoot(ZV_TEST_ASSETS_DIR);
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_NE(app, nullptr);
   for (const char* theme : {"light", "dark"}) {

@@ -6,6 +6,7 @@
 
 #include "lang.h"
 #include "qt_print.h"
+#include "test_paths.h"
 #include "track.h"
 #include "ui/fonts.h"
 #include "ui/controls.h"
@@ -259,7 +260,7 @@ TEST_F(Windows, ActionsShowTheHeaderFirst) {
 
 // A danger action's icon and label are drawn in the error colour; others in the muted and text colours.
 TEST_F(Windows, DangerActionsAreDrawnInTheErrorColour) {
-  loadAppFonts(QStringLiteral(ZV_TEST_ASSETS_DIR));
+  loadAppFonts(QString::fromUtf8(test::assetsDir()));
   appTheme().setValue("light");
   window.resize(1000, 700);
   auto chosen = track(showZvActions(&window, someActions()));

@@ -6,13 +6,14 @@
 
 #include "host_window.h"
 #include "qt_print.h"
+#include "test_paths.h"
 
 namespace zv::host {
 namespace {
 
-EngineProject project(QString library = ZV_TEST_APP_LIBRARY) {
+EngineProject project(QString library = QString::fromUtf8(zv::test::appLibrary())) {
   EngineProject p;
-  p.assetsPath = ZV_TEST_ASSETS_DIR;
+  p.assetsPath = QString::fromUtf8(zv::test::assetsDir());
   p.appLibraryPath = std::move(library);
   p.entryArguments = {"--one", "two words"};
   return p;

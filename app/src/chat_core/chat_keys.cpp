@@ -13,7 +13,7 @@ QString nameOf(const QString& conversationId, int version) {
   return conversationId + QLatin1Char(':') + QString::number(version);
 }
 
-QString textOr(const Json& object, std::string_view key) { return text(object, key).value_or(QString()); }
+QString keyText(const Json& object, std::string_view key) { return text(object, key).value_or(QString()); }
 
 // My copy of an older key of the conversation; null when there is none.
 const Json* oldCopy(const Json& record, int version) {
@@ -44,11 +44,11 @@ QByteArray ChatKeys::key(const ChatThread& thread, int version, const QByteArray
   if (version == thread.keyVersion()) {
     if (!hasValue(record, "wrapped_key") || !hasValue(record, "wrapped_by_key"))
       throw ZvCryptoException(QString::fromLatin1(kKeyWaiting));
-    return unwrap(thread, true, name, textOr(record, "wrapped_key"), textOr(record, "wrapped_by_key"), privateScalar);
+    return unwrap(thread, true, name, keyText(record, "wrapped_key"), keyText(record, "wrapped_by_key"), privateScalar);
   }
   const Json* copy = oldCopy(record, version);
   if (!copy) throw ZvCryptoException(QString::fromLatin1(kNoKeyCopy));
-  return unwrap(thread, false, name, textOr(*copy, "wrapped_key"), textOr(*copy, "wrapped_by_key"), privateScalar);
+  return unwrap(thread, false, name, keyText(*copy, "wrapped_key"), keyText(*copy, "wrapped_by_key"), privateScalar);
 }
 
 QByteArray ChatKeys::unwrap(const ChatThread& thread, bool current, const QString& name, const QString& wrapped,

@@ -38,7 +38,7 @@ bool holdsPerson(const ChatThread& thread, const QString& userId) {
                      [&](const Json* person) { return valueText(*person, "id") == userId; });
 }
 
-QString personName(const Json& person) {
+QString nameOfPerson(const Json& person) {
   const QString saved = text(person, "saved_name").value_or(QString());
   return saved.isEmpty() ? text(person, "name").value_or(QString()) : saved;
 }
@@ -59,7 +59,7 @@ bool ChatCore::_rememberKey(const Json& person) {
   held->removeAll(key);
   held->append(key);
   while (held->size() > kKeysPerPerson) held->removeFirst();
-  keyChanged_.insert(*id, personName(person));
+  keyChanged_.insert(*id, nameOfPerson(person));
   return true;
 }
 

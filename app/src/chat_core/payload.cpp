@@ -24,7 +24,7 @@ constexpr int kSquares = 64;
 
 using Reader = bool (*)(const Context&, const Json&, ChatMessage&);
 
-QString textOr(const Json& object, std::string_view key) { return valueText(object, key).value_or(QString()); }
+QString payloadText(const Json& object, std::string_view key) { return valueText(object, key).value_or(QString()); }
 
 // 1 or true.
 bool isOne(const Json& object, std::string_view key) {
@@ -68,7 +68,7 @@ void readQuote(const Json& p, ChatMessage& m) {
 }
 
 bool readText(const Context&, const Json& p, ChatMessage& m) {
-  m.text = textOr(p, "text");
+  m.text = payloadText(p, "text");
   if (const Json* wire = member(p, "lp")) {
     if (auto preview = cleanLinkPreview(*wire, m.text)) m.data["lp"] = std::move(*preview);
   }
@@ -93,8 +93,8 @@ bool readSticker(const Context&, const Json& p, ChatMessage& m) {
 }
 
 bool readContact(const Context&, const Json& p, ChatMessage& m) {
-  m.data["name"] = cutCodePoints(textOr(p, "name"), 120);
-  m.data["phone"] = cutCodePoints(textOr(p, "phone"), 20);
+  m.data["name"] = cutCodePoints(payloadText(p, "name"), 120);
+  m.data["phone"] = cutCodePoints(payloadText(p, "phone"), 20);
   return true;
 }
 
@@ -102,7 +102,7 @@ bool readLocation(const Context&, const Json& p, ChatMessage& m) {
   const std::optional<double> lat = number(p, "lat");
   const std::optional<double> lng = number(p, "lng");
   const bool onEarth = lat && lng && std::abs(*lat) <= 90 && std::abs(*lng) <= 180;
-  m.text = cutCodePoints(textOr(p, "label"), 120);
+  m.text = cutCodePoints(payloadText(p, "label"), 120);
   m.data["lat"] = onEarth ? *member(p, "lat") : Json(nullptr);
   m.data["lng"] = onEarth ? *member(p, "lng") : Json(nullptr);
   m.data["acc"] = cutWhole(p, "acc").value_or(0);
@@ -111,8 +111,8 @@ bool readLocation(const Context&, const Json& p, ChatMessage& m) {
 
 bool readLive(const Context& c, const Json& p, ChatMessage& m) {
   readLocation(c, p, m);
-  m.data["until"] = textOr(p, "until");
-  m.data["id"] = textOr(p, "id");
+  m.data["until"] = payloadText(p, "until");
+  m.data["id"] = payloadText(p, "id");
   return true;
 }
 
@@ -122,19 +122,19 @@ bool readPoll(const Context&, const Json& p, ChatMessage& m) {
     for (std::size_t i = 0; i < given->size() && i < kPollOptionsMax; ++i)
       options.push_back(valueText((*given)[i]).value_or(QString()));
   }
-  m.data["q"] = textOr(p, "q");
+  m.data["q"] = payloadText(p, "q");
   m.data["o"] = std::move(options);
   m.data["m"] = isTrue(p, "m");
   return true;
 }
 
 bool readProduct(const Context&, const Json& p, ChatMessage& m) {
-  m.data["id"] = textOr(p, "id");
+  m.data["id"] = payloadText(p, "id");
   return true;
 }
 
 bool readNotice(const Context&, const Json& p, ChatMessage& m) {
-  m.text = cutCodePoints(textOr(p, "text"), 4000);
+  m.text = cutCodePoints(payloadText(p, "text"), 4000);
   return true;
 }
 

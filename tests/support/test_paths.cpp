@@ -1,0 +1,9 @@
+#include "test_paths.h"
+
+namespace zv::test {
+
+const char* assetsDir() { return ZV_TEST_ASSETS_DIR; }
+const char* appLibrary() { return ZV_TEST_APP_LIBRARY; }
+const char* fixturesDir() { return ZV_TEST_FIXTURES_DIR; }
+
+}  // namespace zv::test
