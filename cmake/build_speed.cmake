@@ -56,6 +56,10 @@ set(ZV_PCH_test ${ZV_PCH_ui}
 # cpp-httplib stays out: only the fake server's own HTTP file includes it.
 set(ZV_PCH_devserver ${ZV_PCH_STD} <mutex> <nlohmann/json.hpp>)
 
+# __FILE__ (in test assertions and Qt's message context) relative to the checkout: a unity batch
+# includes its files by absolute path, and ccache could not share the batch between checkouts.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 if(ZV_PCH)
   # A header that cannot be used is a silent slowdown otherwise.
   add_compile_options(-Winvalid-pch)
