@@ -1,4 +1,10 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
+#include <QThreadPool>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "api.h"
 #include "async.h"
 #include <qcoro/qcorofuture.h>
@@ -23,6 +29,14 @@ void ChatCore::_takeBootstrap(Json reply) {
 }
 
 namespace {
+
+// The bootstrap's reply, records and parse are freed by now, mostly in the workers' malloc arenas, which
+// keep them; a worker hands that memory back to the system.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+  QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
 
 // The decoded history of a job into its conversation, after messages that came in meanwhile (sent).
 void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
@@ -139,6 +153,7 @@ QCoro::Task<> ChatCore::_histories() {
     if (self->closed_) co_return;
     self->_takePending(work);
   }
+  if (!self->closed_) giveBackFreedMemory();
 }
 
 QCoro::Task<> ChatCore::load() {
