@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
+
 #include "api.h"
 #include "async.h"
 #include "config.h"
@@ -20,6 +22,8 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kFirstFrameBound{1500};
+
 void startApp(zv::AppHostContext* context) {
   zv::setHostBridge(context->messenger, context->plugins);
   zv::setAssetsRoot(context->assetsPath);
@@ -33,12 +37,15 @@ void startApp(zv::AppHostContext* context) {
   layout->addWidget(root);
   layout->activate();
   auto* startup = new zv::AppStartup(root->navigator(), zv::ZeloApi::defaultBase(), root);
-  zv::launch(startup->start());
-  // The root view is laid out; the host may show the window once the event loop runs.
+  // The window shows once the stored look and language are in force, so the first frame is drawn in
+  // them; a keyring that is slow to answer holds it back no longer than kFirstFrameBound.
   auto firstFrame = context->firstFrameDrawn;
-  QTimer::singleShot(0, view, [firstFrame] {
-    if (firstFrame) firstFrame();
-  });
+  auto showWindow = [firstFrame] {
+    if (firstFrame) firstFrame();  // the host shows the window once
+  };
+  QObject::connect(startup, &zv::AppStartup::ready, view, showWindow, Qt::QueuedConnection);
+  QTimer::singleShot(kFirstFrameBound, view, showWindow);
+  zv::launch(startup->start());
 }
 
 }  // namespace

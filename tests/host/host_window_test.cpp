@@ -7,6 +7,7 @@
 #include "host_window.h"
 #include "qt_print.h"
 #include "test_paths.h"
+#include "wait.h"
 
 namespace zv::host {
 namespace {
@@ -26,7 +27,9 @@ TEST(HostWindow, StaysHiddenUntilTheFirstFrameThenShows) {
   EXPECT_EQ(window.minimumSize(), QSize(400, 600));
   EXPECT_EQ(window.size(), QSize(1366, 860));
   EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 5000));
+  // A real event loop: the keyring's answers, which start-up reads before the window shows, arrive
+  // only there.
+  EXPECT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
   EXPECT_TRUE(window.firstFrameSeen());
   // The app drew its root view into the content view.
   EXPECT_NE(window.findChild<QWidget*>("zvApp"), nullptr);
