@@ -38,11 +38,6 @@ bool holdsPerson(const ChatThread& thread, const QString& userId) {
                      [&](const Json* person) { return valueText(*person, "id") == userId; });
 }
 
-QString nameOfPerson(const Json& person) {
-  const QString saved = text(person, "saved_name").value_or(QString());
-  return saved.isEmpty() ? text(person, "name").value_or(QString()) : saved;
-}
-
 }  // namespace
 
 bool ChatCore::_rememberKey(const Json& person) {
@@ -59,7 +54,7 @@ bool ChatCore::_rememberKey(const Json& person) {
   held->removeAll(key);
   held->append(key);
   while (held->size() > kKeysPerPerson) held->removeFirst();
-  keyChanged_.insert(*id, nameOfPerson(person));
+  keyChanged_.insert(*id, personName(person));
   return true;
 }
 

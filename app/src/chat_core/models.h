@@ -79,6 +79,9 @@ class KeyedList {
 // Whether one server message id comes before another: decimal ids by value, others as texts.
 bool messageIdBefore(const QString& a, const QString& b);
 
+// A person record's chosen name for someone when it is a non-empty text, else their own name, else "".
+QString personName(const Json& person);
+
 // The moves of one game in replay order. Moves the server stored keep its message-id order, and my
 // moves that it has not stored yet come after them; so every member replays the same game.
 class GameMoves {

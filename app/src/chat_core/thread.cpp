@@ -13,13 +13,12 @@ const QString kChannel = QStringLiteral("channel");
 
 QString textOr(const Json& object, std::string_view key) { return text(object, key).value_or(QString()); }
 
-// A person's chosen name for someone when it is a non-empty text, else their own name, else "".
+}  // namespace
+
 QString personName(const Json& person) {
   if (auto saved = text(person, "saved_name"); saved && !saved->isEmpty()) return *saved;
   return textOr(person, "name");
 }
-
-}  // namespace
 
 ChatThread::ChatThread(Json record) : data_(std::move(record)) {}
 
