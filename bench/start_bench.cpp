@@ -25,6 +25,7 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
 #include "vault.h"
@@ -37,26 +38,6 @@ using zv::Json;
 
 constexpr int kChats = 1000;
 
-// Secure storage in memory: the start reads drafts and settings from it.
-class MemoryStorage final : public zv::SecureStoragePlugin {
- public:
-  QCoro::Task<std::optional<QString>> read(QString key) override {
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) co_return std::nullopt;
-    co_return QString(it->second);
-  }
-  QCoro::Task<bool> write(QString key, QString value) override {
-    entries_[key] = value;
-    co_return true;
-  }
-  QCoro::Task<bool> remove(QString key) override {
-    entries_.erase(key);
-    co_return true;
-  }
-
- private:
-  std::map<QString, QString> entries_;
-};
 
 // Runs the event loop until the task ends; its value, or nothing on failure or after the deadline.
 template <class T>
@@ -138,7 +119,7 @@ struct Account {
 };
 
 struct Server {
-  std::unique_ptr<QProcess> process;
+  QProcess* process = nullptr;  // a child of the application, which ends it when it goes
   QString base;
   Account sealed, plain;
   bool ready = false;
@@ -159,15 +140,13 @@ std::optional<Account> signIn(const QString& base, const char* phone, const char
   return account;
 }
 
-Server* g_server = nullptr;
-
 Server& server() {
   static Server made = [] {
     Server s;
     QByteArray said;
     const int port = 20000 + QRandomGenerator::global()->bounded(20000);
     s.base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    s.process = std::make_unique<QProcess>();
+    s.process = new QProcess(qApp);
     s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     s.process->start(QStringLiteral(ZV_DEVSERVER_PROGRAM),
                      {"--port", QString::number(port), "--demo", "--chats", QString::number(kChats), "--plain-chats",
@@ -187,7 +166,6 @@ Server& server() {
     }
     return s;
   }();
-  g_server = &made;
   return made;
 }
 
@@ -200,7 +178,7 @@ void BM_StartToChatList(benchmark::State& state) {
   }
   const bool sealed = state.range(0) == 1;
   const Account& account = sealed ? s.sealed : s.plain;
-  zv::Vault::setStorage(std::make_shared<MemoryStorage>());
+  zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
   zv::appLanguage().setValue(QStringLiteral("en"));
   double longestStall = 0, memory = 0;
   for (auto _ : state) {
@@ -260,16 +238,3 @@ void BM_IdleEventLoopStall(benchmark::State& state) {
 BENCHMARK(BM_IdleEventLoopStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_server && g_server->process) {
-    g_server->process->terminate();
-    g_server->process->waitForFinished(5000);
-  }
-  return 0;
-}
