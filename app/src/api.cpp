@@ -331,8 +331,7 @@ Json ZeloApi::_check(int status, std::optional<Json> reply) {
 }
 
 Json ZeloApi::readReply(int status, const QByteArray& body) {
-  if (isRedirect(status)) throw ApiException::unreadable(status);
-  return _check(status, parseJson(body));
+  return _check(status, isRedirect(status) ? std::nullopt : parseJson(body));
 }
 
 // A get is sent once more after any failure of the connection; a post only when it cannot have
