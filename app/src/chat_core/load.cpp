@@ -1,5 +1,8 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
+
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -7,9 +10,6 @@
 
 #include "api.h"
 #include "async.h"
-#include <qcoro/qcorofuture.h>
-#include <utility>
-
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
