@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPromise>
 #include <QTimer>
@@ -317,7 +318,10 @@ QByteArray encodePngNow(const QImage& image, const std::vector<_Op>& ops) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!rendered.save(&buffer, "PNG")) return {};
+    // A light zlib level: a photo's grain barely packs smaller at the slow ones, which take 3 to 4 times longer.
+    QImageWriter writer(&buffer, "PNG");
+    writer.setQuality(80);
+    if (!writer.write(rendered)) return {};
     return png;
   } catch (...) {
     return {};

@@ -272,7 +272,7 @@ class _SizeDot : public ZvPressable {
     static constexpr std::array<qreal, 3> diameters{6, 11, 16};
     const qreal d = diameters[size_];
     painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(rect()).center() - QPointF(d / 2, d / 2), d, d);
+    painter.drawEllipse(QRectF(rect()).center(), d / 2, d / 2);
   }
 
  private:
@@ -466,11 +466,13 @@ void _PhotoEditor::buildOptions() {
     auto* dots = new QHBoxLayout(row);
     dots->setContentsMargins(0, 0, 0, 0);
     dots->setSpacing(0);
+    dots->addStretch();
     for (QRgb colour : editColours())
       dots->addWidget(new _ColourDot(colour, colour == colour_, [this, colour] { _pickColour(colour); }, row));
     dots->addSpacing(10);
     for (int size = 0; size < 3; ++size)
       dots->addWidget(new _SizeDot(size, size == size_, [this, size] { _pickSize(size); }, row));
+    dots->addStretch();
     QScrollArea* scroll = zvScrollArea(row, options_);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
