@@ -52,7 +52,7 @@ void paintStroke(QPainter& canvas, const _Op& op, QPen pen) {
   canvas.strokePath(path, pen);
 }
 
-void paintText(QPainter& canvas, const _Op& op) {
+void paintTextOp(QPainter& canvas, const _Op& op) {
   const QPainterPath letters = _letters(op);
   const QColor outline = op.colour == kNearBlack ? QColor(Qt::white) : QColor::fromRgba(kNearBlack);
   QPen outlinePen(outline, std::max(2.0, op.width / 7), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -225,7 +225,7 @@ void _paintOp(QPainter& canvas, const _Op& op) {
       canvas.drawRect(spanned(op.points));
       break;
     case _Tool::text:
-      paintText(canvas, op);
+      paintTextOp(canvas, op);
       break;
     case _Tool::blur:
     case _Tool::crop:
