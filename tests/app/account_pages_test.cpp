@@ -21,6 +21,7 @@
 
 #include "account_actions.h"
 #include "api.h"
+#include "async.h"
 #include "call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
@@ -38,6 +39,7 @@
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/report_screen.h"
 #include "ui/settings/settings_standin.h"
+#include "ui/windows.h"
 #include "wait.h"
 #include "zv/platform/host_context.h"
 #include "zv_crypto.h"
@@ -326,6 +328,21 @@ TEST_F(AccountPages, MePaneOpensTheProfileAndShowsTheSavedName) {
   bool shown = false;
   for (auto* label : pane->findChildren<QLabel*>()) shown = shown || label->text() == "Mwanaidi Said";
   EXPECT_TRUE(shown);
+}
+
+TEST_F(AccountPages, MePaneInAWindowClosesItBeforeOpeningAPage) {
+  for (const char* button : {"zvEditProfile", "zvOpenSettings"}) {
+    SCOPED_TRACE(button);
+    auto* pane = new _MePane({}, [] {}, amina, {}, true);
+    launch(showZvWindow(window, trTitle("Account", "Akaunti"), icons::user, Zv::brand(), pane));
+    ASSERT_TRUE(waitUntil([this] { return window->findChild<QWidget*>("zvWindow") != nullptr; }, test::kWaitDeadline));
+    click(button);
+    ASSERT_TRUE(waitUntil([this] { return window->findChild<QWidget*>("zvWindow") == nullptr; }, test::kWaitDeadline));
+    ASSERT_NE(nav->top(), nullptr);
+    EXPECT_EQ(nav->top()->objectName(), QString(button) == "zvEditProfile" ? "zvProfileScreen" : "zvSettingsScreen");
+    nav->top()->finish();
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(AccountPages, ANewNameReachesTheOtherMembersListOnTheirNextPoll) {
