@@ -310,7 +310,10 @@ QList<ZvAction> ProfileScreen::photoActions() const {
 
 QCoro::Task<> ProfileScreen::_photoMenu() {
   QPointer<ProfileScreen> self(this);
-  const std::optional<QString> choice = co_await showZvActions(this, photoActions());
+  ZvActionsOptions options;
+  // On a wide window the menu opens under the picture.
+  if (picture_) options.at = picture_->mapToGlobal(QPoint(0, picture_->height() + 6));
+  const std::optional<QString> choice = co_await showZvActions(this, photoActions(), options);
   if (!self || !choice) co_return;
   // There is no camera here: a picture from the camera is a picture file too.
   if (*choice == QLatin1String("gallery") || *choice == QLatin1String("camera")) {
