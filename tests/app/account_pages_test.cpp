@@ -748,6 +748,58 @@ TEST_F(TunePages, CallersHearTheTuneOnlyWhileTheirSwitchIsOn) {
   EXPECT_FALSE(wait(baraka->api().getBytes("tune")).has_value());
 }
 
+TEST_F(AccountPages, ThePagesSpeakSwahili) {
+  appLanguage().setValue("sw");
+  auto* tune = open(new CallTuneScreen(amina, {}, [] { return givePath({}); }));
+  wait(tune->_choose());
+  EXPECT_EQ(tune->error(), "Chagua mlio wa simu kwenye app ya Zelvoran ya simu.");
+  EXPECT_EQ(label("zvPageTitle"), "Mlio wa simu");
+  tune->finish();
+  auto* report = open(new ReportScreen(amina));
+  window->findChild<QPlainTextEdit*>("zvReportText")->setPlainText("Simu imekatika");
+  wait(report->_send());
+  EXPECT_EQ(sayBar(), "Asante. Timu ya Zelvoran italiangalia.");
+  auto* profile = open(new ProfileScreen(amina, [] { return givePath({}); }));
+  window->findChild<QLineEdit*>("zvFirstName")->clear();
+  wait(profile->_save());
+  EXPECT_EQ(profile->error(), "Andika jina lako la kwanza.");
+  appLanguage().setValue("en");
+}
+
+// The fake server refuses what a real one would, with a message to show.
+TEST_F(AccountPages, FakeServerRefusesBadAccountRequests) {
+  const std::string thisDevice = server.withWorld([&](dev::World& world) {
+    for (const auto& [token, device] : dev::accountsOf(world).devices)
+      if (device.userId == aminaId.toStdString()) return std::to_string(device.id);
+    return std::string();
+  });
+  const struct {
+    const char* action;
+    Json body;
+    const char* error;
+  } cases[] = {
+      {"profile", {{"first_name", " "}}, "Write your first name."},
+      {"profile", {{"first_name", "A"}, {"avatar", "data:image/gif;base64,R0lG"}}, "This photo cannot be used. Choose a JPG or PNG picture."},
+      {"profile", {{"first_name", "A"}, {"avatar", "data:image/png;base64,@@@@"}}, "This photo cannot be used. Choose a JPG or PNG picture."},
+      {"profile", {{"first_name", std::string(61, 'a')}}, "This text is too long."},
+      {"report_problem", {{"topic", "weather"}, {"message", "x"}}, "Unknown topic"},
+      {"report_problem", {{"topic", "idea"}, {"message", "  "}}, "Tell us what happened."},
+      {"device_logout", {{"id", 999}}, "This device is not signed in."},
+      {"device_logout", {{"id", std::stoll(thisDevice)}}, "Use Log out to leave this device."},
+      {"tune_settings", {{"title", "x"}}, "You have no call tune."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.body.dump());
+    const auto failure = test::failureOf<ApiException>(amina->api().post(c.action, c.body));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(), c.error);
+  }
+  const auto notWav = test::failureOf<ApiException>(amina->api().postBytes("tune_save", {}, "not a wav file at all"));
+  ASSERT_TRUE(notWav.has_value());
+  EXPECT_EQ(notWav->message(), "This song could not be used. Choose another one.");
+  EXPECT_EQ(user(aminaId).name, "Amina Said");
+}
+
 TEST_F(AccountPages, SettingsStandInOpensTheThreePages) {
   open(new SettingsScreen(amina));
   const std::pair<const char*, const char*> rows[] = {
