@@ -29,6 +29,7 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
   const auto& names = chatsOf(world).savedNames[viewerId];
   if (const auto saved = names.find(member.userId); saved != names.end()) out["saved_name"] = saved->second;
   if (!publicKey.empty()) out["public_key"] = publicKey;
+  if (user && user->extra.contains("avatar_url")) out["avatar_url"] = user->extra["avatar_url"];
   if (conversation.type != "direct") out["role"] = member.role;
   return out;
 }
