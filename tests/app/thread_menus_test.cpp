@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "memory_storage.h"
 #include "notifiers.h"
 #include "qt_print.h"
+#include "status/my_stickers.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/neighbours.h"
@@ -301,6 +304,84 @@ TEST_F(ThreadMenusTest, APinnedMessageThatIsNotLoadedHidesTheBarAndFollowersMayN
   emit changes_.changed();
   EXPECT_TRUE(pane->pinnedBar()->isVisible());
   EXPECT_FALSE(pane->pinnedBar()->unpinButton()->isVisible());
+}
+
+TEST_F(ThreadMenusTest, APictureStickerIsKeptAndRemindAndTranslateOpenTheirScreens) {
+  QTemporaryDir folder;
+  MyStickers::setFolder(folder.path());
+  server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->extra["assistant"] = true; });
+  wait(amina().core->load());
+  const QByteArray png("\x89PNG sticker", 12);
+  const ChatMessage sticker = wait(baraka().core->sendPictureSticker(baraka().core->thread(chat_), png)).value();
+  wait(amina().core->check());
+  ThreadPane* pane = open(chat_);
+  const ChatMessage shown = pane->thread()->messages.back();
+  ASSERT_EQ(shown.id, sticker.id);
+  auto keep = pane->_messageMenu(shown, QPoint());
+  choose("keepsticker");
+  wait(std::move(keep));
+  EXPECT_EQ(said(), "Saved to my stickers");
+  const QStringList kept = wait(MyStickers::list());
+  ASSERT_EQ(kept.size(), 1);
+  QFile file(kept.front());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), png);
+  MyStickers::setFolder(QString());
+
+  const QString words = send(baraka(), chat_, "Nitakuja kesho");
+  wait(amina().core->check());
+  neighbourGives(neighbour::askRemind, {});
+  neighbourGives(neighbour::translateMessage, {});
+  for (const char* action : {"remind", "translate"}) {
+    auto menu = pane->_messageMenu(pane->thread()->messages.back(), QPoint());
+    choose(action);
+    wait(std::move(menu));
+  }
+  EXPECT_EQ(opened_, (QStringList{neighbour::askRemind, neighbour::translateMessage}));
+  EXPECT_FALSE(words.isEmpty());
+}
+
+TEST_F(ThreadMenusTest, TheOutboxMenuRetriesAndCancels) {
+  ThreadPane* pane = open(chat_);
+  const ThreadPtr thread = pane->thread();
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading));
+  wait(amina().core->send(thread, "Tatu"));
+  server_.clearControls();
+  server_.control("api", "send", Control::answer(403, R"({"success":false,"error":"Not allowed"})"));
+  wait(amina().core->flushOutbox());
+  ChatFixture::settle(*amina().core);
+  const ChatMessage refused = thread->messages.back();
+  ASSERT_TRUE(amina().core->isFailed(refused));
+
+  // Still refused: it says so.
+  auto retry = pane->_messageMenu(refused, QPoint());
+  settle();
+  EXPECT_EQ(labels("zvWaitingHead"), QStringList{"Not sent"});
+  choose("retry");
+  wait(std::move(retry));
+  EXPECT_EQ(said(), "It still could not be sent.");
+
+  // Accepted now: it goes out.
+  server_.clearControls();
+  auto again = pane->_messageMenu(refused, QPoint());
+  choose("retry");
+  wait(std::move(again));
+  ChatFixture::settle(*amina().core);
+  EXPECT_FALSE(thread->messages.back().id.isEmpty());
+  wait(baraka().core->check());
+  EXPECT_EQ(texts(*baraka().core, chat_).value(texts(*baraka().core, chat_).size() - 1), "text:Tatu");
+
+  // A waiting one can be taken back.
+  server_.control("api", "send", Control::dropped(Control::Drop::BeforeReading));
+  wait(amina().core->send(thread, "Nne"));
+  const ChatMessage waiting = thread->messages.back();
+  auto cancel = pane->_messageMenu(waiting, QPoint());
+  settle();
+  EXPECT_EQ(labels("zvWaitingHead"), QStringList{"Waiting to go"});
+  choose("cancel");
+  wait(std::move(cancel));
+  EXPECT_FALSE(amina().core->isWaiting(waiting));
+  EXPECT_NE(thread->messages.back().text, "Nne");
 }
 
 // ---- deleting ----
