@@ -724,6 +724,34 @@ TEST_F(ThreadMenusTest, TheChatMenuFitsTheChatAndTheLayout) {
     const QList<ZvAction> actions = ThreadPane::chatMenuActions(*amina().core, ChatThread(c.record), c.wide);
     EXPECT_EQ(idsOf(actions), c.ids);
   }
+
+  // Labels follow the chat's state; a mute just turned off leaves a null behind.
+  const auto labelOf = [](const QList<ZvAction>& actions, const char* id) {
+    for (const ZvAction& action : actions)
+      if (action.id == id) return action.label;
+    return QString("(none)");
+  };
+  const QList<ZvAction> set = ThreadPane::chatMenuActions(
+      *amina().core,
+      ChatThread(Json{{"type", "direct"}, {"favorite", true}, {"pinned", true}, {"archived", true},
+                      {"muted_until", "always"}, {"other", {{"id", "u2"}}}}),
+      true);
+  EXPECT_EQ(labelOf(set, "info"), "Contact info");
+  EXPECT_EQ(labelOf(set, "fav"), "Remove from favorites");
+  EXPECT_EQ(labelOf(set, "pin"), "Unpin chat");
+  EXPECT_EQ(labelOf(set, "archive"), "Unarchive chat");
+  EXPECT_EQ(labelOf(set, "mute"), "Unmute notifications");
+  const QList<ZvAction> unmuted =
+      ThreadPane::chatMenuActions(*amina().core, ChatThread(Json{{"type", "channel"}, {"muted_until", nullptr}}), true);
+  EXPECT_EQ(labelOf(unmuted, "mute"), "Mute notifications");
+  EXPECT_EQ(labelOf(unmuted, "info"), "Channel info");
+  appLanguage().setValue("sw");
+  const QList<ZvAction> group = ThreadPane::chatMenuActions(*amina().core, ChatThread(Json{{"type", "group"}}), false);
+  appLanguage().setValue("en");
+  EXPECT_EQ(labelOf(group, "info"), "Taarifa za group");
+  EXPECT_EQ(labelOf(group, "members"), "Wanachama wa group");
+  for (const ZvAction& action : set)
+    EXPECT_EQ(action.danger, action.id == "clear" || action.id == "delete") << action.id.toStdString();
 }
 
 TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {

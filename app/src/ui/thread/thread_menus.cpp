@@ -55,8 +55,9 @@ QList<ZvAction> ThreadPane::chatMenuActions(const ChatCore& core, const ChatThre
     out.append({"archive", kMenuArchive,
                 thread.archived() ? zv::tr("Unarchive chat", "Rudisha chat kwenye orodha")
                                   : zv::tr("Archive chat", "Hifadhi chat")});
+  // An unmuted chat keeps "muted_until" as null until the next load.
   out.append({"mute", icons::bellSlash,
-              has(thread.data(), "muted_until") ? zv::tr("Unmute notifications", "Washa taarifa")
+              thread.muted() ? zv::tr("Unmute notifications", "Washa taarifa")
                                                 : zv::tr("Mute notifications", "Zima taarifa")});
   if (!channel && !official) out.append({"michango", kMenuHandHeart, zv::tr("Michango and requests", "Michango na maombi")});
   if (!channel) out.append({"folder", kMenuFolderPlus, zv::tr("Add to folder", "Weka kwenye folda")});
