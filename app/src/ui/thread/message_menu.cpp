@@ -322,6 +322,7 @@ QCoro::Task<> ThreadPane::_forward(ChatMessage message) {
     box->setObjectName("zvForwardChat");
     box->setProperty("chatId", candidate->id());
     box->setFont(rowFont);
+    box->setMinimumHeight(34);
     QObject::connect(box, &QCheckBox::toggled, body, [box, ticked, showCount](bool on) {
       const QString id = box->property("chatId").toString();
       if (on && ticked->size() >= kForwardMost) {

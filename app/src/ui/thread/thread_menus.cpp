@@ -7,6 +7,8 @@
 #include "lang.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
+#include "ui/thread/thread_header.h"
+#include "ui/controls.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "zv_crypto.h"
@@ -75,7 +77,11 @@ QCoro::Task<> ThreadPane::_menu() {
   QPointer<ThreadPane> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
-  const std::optional<QString> chosen = co_await showZvActions(this, chatMenuActions(*core, *thread, !paged_));
+  // Opens under the "More options" button.
+  ZvActionsOptions options;
+  if (const QWidget* more = header_->moreButton(); more && more->isVisible())
+    options.at = more->mapToGlobal(QPoint(more->width(), more->height()));
+  const std::optional<QString> chosen = co_await showZvActions(this, chatMenuActions(*core, *thread, !paged_), options);
   if (!chosen || !self) co_return;
   const QString& id = *chosen;
   NeighbourArgs args;
