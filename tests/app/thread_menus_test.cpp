@@ -669,6 +669,14 @@ TEST_F(ThreadMenusTest, TheHeaderShowsWhoTheChatIsWithAndOffersCalls) {
   EXPECT_TRUE(header->videoButton()->isVisible());
   EXPECT_TRUE(header->voiceButton()->isVisible());
 
+  // A channel counts its followers and offers no calls.
+  const QString channel = conversation("channel", {&baraka(), &amina(), &neema()}, {&amina(), &baraka(), &neema()});
+  wait(amina().core->load());
+  header = open(channel)->header();
+  EXPECT_EQ(header->statusLabel()->text(), "3 followers");
+  EXPECT_FALSE(header->videoButton()->isVisible());
+  EXPECT_TRUE(header->avatar()->info().square);
+
   pane = open(team);
   header = pane->header();
   EXPECT_TRUE(header->badge()->isVisible());
