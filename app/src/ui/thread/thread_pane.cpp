@@ -9,6 +9,7 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
+#include "ui/account/shield.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/windows.h"
@@ -17,6 +18,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
+#include "ui/thread/zelo_links.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -91,6 +93,9 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   header_ = new ThreadHeader(core_, onBack_, this);
   column->addWidget(header_);
   // The bars of other features (group call, live location, scheduled, pinned, safety) join here.
+  // The scam shield's bar shows only over a direct chat that is new to the user.
+  shield_ = new ShieldBar(core_, thread_, [this] { _redraw(); }, this);
+  column->addWidget(shield_);
   list_ = new MessageListView(core_, thread_, this);
   column->addWidget(list_, 1);
   composer_ = new Composer(core_, thread_, this);
@@ -103,6 +108,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     list_->scrollToBottom();
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
+  connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
@@ -121,6 +127,7 @@ void ThreadPane::setThread(ThreadPtr thread) {
   thread_ = std::move(thread);
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   list_->setThread(thread_);
+  shield_->setThread(thread_);
   composer_->setThread(thread_);
   header_->refresh(*thread_);
   _read();
@@ -154,6 +161,7 @@ void ThreadPane::showEvent(QShowEvent* event) {
 
 void ThreadPane::_redraw() {
   header_->refresh(*thread_);
+  shield_->refresh();
   list_->refresh();
   composer_->refresh();
   update();

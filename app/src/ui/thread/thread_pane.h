@@ -14,6 +14,7 @@ namespace zv {
 
 class Composer;
 class MessageListView;
+class ShieldBar;
 class ThreadHeader;
 
 class ThreadPane : public ZvPage {
@@ -55,6 +56,7 @@ class ThreadPane : public ZvPage {
   ThreadHeader* header() const { return header_; }
   MessageListView* list() const { return list_; }
   Composer* composer() const { return composer_; }
+  ShieldBar* shieldBar() const { return shield_; }
   // The number of messages at the last check.
   qsizetype seenCount() const { return seen_; }
 
@@ -78,6 +80,7 @@ class ThreadPane : public ZvPage {
 
   qsizetype seen_ = 0;
   ThreadHeader* header_;
+  ShieldBar* shield_;
   MessageListView* list_;
   Composer* composer_;
 };

@@ -1,4 +1,4 @@
-#include "shield.h"
+#include "scam_shield.h"
 
 #include <QDateTime>
 #include <memory>
