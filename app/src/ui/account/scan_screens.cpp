@@ -74,6 +74,17 @@ QWidget* pageBar(ZvPage* page, const QString& title, bool dark) {
   return bar;
 }
 
+// On a wide window the column keeps a readable width, centred.
+QWidget* readable(QWidget* body) {
+  auto* outer = new QWidget;
+  auto* row = new QHBoxLayout(outer);
+  row->setContentsMargins(0, 0, 0, 0);
+  body->setParent(outer);
+  body->setMaximumWidth(560);
+  row->addWidget(body);
+  return outer;
+}
+
 // The page that holds a widget: the widget itself or its nearest page.
 ZvPage* pageOf(QWidget* context) {
   for (QWidget* w = context; w; w = w->parentWidget())
@@ -379,7 +390,7 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
   });
   column->addWidget(cancel_, 0, Qt::AlignHCenter);
   column->addStretch();
-  page->addWidget(zvScrollArea(body, this), 1);
+  page->addWidget(zvScrollArea(readable(body), this), 1);
   _redraw();
 }
 
@@ -582,7 +593,7 @@ void PayUserScreen::_build() {
   pay_->setObjectName("zvPay");
   column->addWidget(pay_);
   column->addStretch();
-  stack_->addWidget(zvScrollArea(form_, stack_));
+  stack_->addWidget(zvScrollArea(readable(form_), stack_));
   stack_->setCurrentIndex(1);
   _redraw();
 }
