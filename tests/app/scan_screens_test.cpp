@@ -21,6 +21,7 @@
 #include "scam_shield.h"
 #include "ui/account/scan_screens.h"
 #include "ui/account/shield.h"
+#include "ui/community/event_standin.h"
 #include "ui/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/money/wallet_standins.h"
@@ -386,6 +387,18 @@ TEST_F(CodePages, ScanPagesTakeOnlyTheirOwnCodes) {
     if (*c.said) EXPECT_EQ(said(), QString(c.said));
     if (QString(c.opens) != "zv::QrScanScreen") EXPECT_TRUE(scanner->isFinished()) << "replaced";
   }
+}
+
+TEST_F(CodePages, TheEventPageOpensItsDoor) {
+  auto* event = new EventScreen(baraka().core, "ev7");
+  nav_->open(event);
+  click(event->findChild<QAbstractButton*>("zvScanTickets"));
+  auto* door = topAs<EventScanScreen>();
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->findChild<QLabel*>("zvPageTitle")->text(), "Scan tickets");
+  door->finish();
+  QTest::qWait(10);
+  EXPECT_EQ(topAs<EventScreen>(), event);
 }
 
 }  // namespace
