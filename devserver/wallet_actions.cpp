@@ -6,15 +6,15 @@
 namespace zv::dev {
 namespace {
 
-constexpr long long kAmountMax = 999999999;
+constexpr long long kSendMax = 999999999;
 
 // The payee of a request, or the refusal.
-struct Payee {
+struct SendPayee {
   User* user = nullptr;
   std::optional<Reply> refusal;
 };
 
-Payee payeeOf(World& world, const Request& request, const std::string& id) {
+SendPayee sendPayeeOf(World& world, const Request& request, const std::string& id) {
   User* user = id.empty() ? nullptr : world.userById(id);
   if (!user) return {nullptr, Reply::fail(request.language == "sw" ? "Mtumiaji hakupatikana" : "User not found", 404)};
   if (user->id == request.user)
@@ -23,7 +23,7 @@ Payee payeeOf(World& world, const Request& request, const std::string& id) {
 }
 
 Reply walletPayee(World& world, const Request& request) {
-  const Payee payee = payeeOf(world, request, queryValue(request, "user"));
+  const SendPayee payee = sendPayeeOf(world, request, queryValue(request, "user"));
   if (payee.refusal) return *payee.refusal;
   ChatWorld& chats = chatsOf(world);
   const Conversation* direct = chats.directOf(request.user, payee.user->id);
@@ -40,10 +40,10 @@ Reply walletPayee(World& world, const Request& request) {
 Reply walletSend(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = request.language == "sw";
-  const Payee payee = payeeOf(world, request, textAt(body, "user"));
+  const SendPayee payee = sendPayeeOf(world, request, textAt(body, "user"));
   if (payee.refusal) return *payee.refusal;
   const std::optional<long long> amount = wholeAt(body, "amount");
-  if (!amount || *amount < 1 || *amount > kAmountMax)
+  if (!amount || *amount < 1 || *amount > kSendMax)
     return Reply::fail(sw ? "Weka kiasi cha kulipa." : "Enter the amount to pay.");
   User* payer = world.userById(request.user);
   const std::optional<long long> balance = payer ? walletOf(*payer) : std::nullopt;

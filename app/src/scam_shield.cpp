@@ -13,11 +13,11 @@
 namespace zv {
 namespace {
 
-constexpr qint64 kNewForDays = 14;
-constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+constexpr qint64 kShieldNewDays = 14;
+constexpr qint64 kShieldDayMs = 24 * 60 * 60 * 1000;
 const QString kTrustSetting = QStringLiteral("shield_trusted");
 
-QRegularExpression caseless(const char* pattern) {
+QRegularExpression shieldPattern(const char* pattern) {
   return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
 }
 
@@ -85,14 +85,14 @@ void ShieldTrust::_reset() {
 
 const QList<QRegularExpression>& _patterns() {
   static const QList<QRegularExpression> patterns{
-      caseless(R"(tuma\s+(?:pesa|hela|kiasi|tsh|sh)?.{0,25}(?:kwa|kwenye)\s+(?:namba|no\.?|number))"),
-      caseless(R"((?:nimekosea\s+kutuma|imetumwa\s+kimakosa|nimetuma\s+kimakosa|kwa\s+bahati\s+mbaya\s+nimetuma|nirudishie|nirejeshee|zirudishe))"),
-      caseless(R"((?:sent .{0,20}by mistake|wrong number|send (?:it|the money) back|send money to (?:this|my) number))"),
-      caseless(R"((?:namba\s+ya\s+siri|neno\s+la\s+siri|\bpin\b|nitumie\s+(?:code|namba|msimbo)|code\s+(?:uliyotumiwa|iliyokuja|ya\s+sms)|verification code|one.?time code|otp))"),
-      caseless(R"((?:umeshinda|umejishindia|zawadi\s+ya|bahati\s+nasibu|promosheni|you (?:have )?won|claim your prize|bonus))"),
-      caseless(R"((?:mkopo\s+(?:wa\s+haraka|bila|kwa\s+dakika)|loan\s+(?:without|in minutes)|ada\s+ya\s+usajili|registration fee))"),
+      shieldPattern(R"(tuma\s+(?:pesa|hela|kiasi|tsh|sh)?.{0,25}(?:kwa|kwenye)\s+(?:namba|no\.?|number))"),
+      shieldPattern(R"((?:nimekosea\s+kutuma|imetumwa\s+kimakosa|nimetuma\s+kimakosa|kwa\s+bahati\s+mbaya\s+nimetuma|nirudishie|nirejeshee|zirudishe))"),
+      shieldPattern(R"((?:sent .{0,20}by mistake|wrong number|send (?:it|the money) back|send money to (?:this|my) number))"),
+      shieldPattern(R"((?:namba\s+ya\s+siri|neno\s+la\s+siri|\bpin\b|nitumie\s+(?:code|namba|msimbo)|code\s+(?:uliyotumiwa|iliyokuja|ya\s+sms)|verification code|one.?time code|otp))"),
+      shieldPattern(R"((?:umeshinda|umejishindia|zawadi\s+ya|bahati\s+nasibu|promosheni|you (?:have )?won|claim your prize|bonus))"),
+      shieldPattern(R"((?:mkopo\s+(?:wa\s+haraka|bila|kwa\s+dakika)|loan\s+(?:without|in minutes)|ada\s+ya\s+usajili|registration fee))"),
       // Six widely used link shorteners, and the word itself.
-      caseless(R"((?:bit\.ly|tinyurl\.com|cutt\.ly|rb\.gy|is\.gd|tiny\.cc|shorturl))"),
+      shieldPattern(R"((?:bit\.ly|tinyurl\.com|cutt\.ly|rb\.gy|is\.gd|tiny\.cc|shorturl))"),
   };
   return patterns;
 }
@@ -106,7 +106,7 @@ const QRegularExpression& _moneyNumber() {
 
 const QRegularExpression& _moneyWords() {
   static const QRegularExpression words =
-      caseless(R"((?:pesa|hela|tsh|shilingi|elfu|laki|m-?pesa|mixx|tigo\s*pesa|airtel\s*money|halopesa|lipa|money|cash))");
+      shieldPattern(R"((?:pesa|hela|tsh|shilingi|elfu|laki|m-?pesa|mixx|tigo\s*pesa|airtel\s*money|halopesa|lipa|money|cash))");
   return words;
 }
 
@@ -137,7 +137,7 @@ bool shieldNew(const ChatCore& core, const ChatThread& thread) {
   const std::optional<QDateTime> created = parseIso(text(thread.data(), "created_at").value_or(QString()));
   if (!created || !created->isValid()) return false;
   // Whole days of 24 hours, rounded toward zero: a creation time in the future is new.
-  if (created->msecsTo(core.clock()) / kDayMs >= kNewForDays) return false;
+  if (created->msecsTo(core.clock()) / kShieldDayMs >= kShieldNewDays) return false;
   return !_isTrusted(core, thread);
 }
 

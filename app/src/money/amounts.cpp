@@ -10,7 +10,7 @@ namespace zv {
 namespace {
 
 // The digits of a magnitude with "," between groups of three.
-QString groupedDigits(quint64 magnitude) {
+QString tshDigits(quint64 magnitude) {
   const QString digits = QString::number(magnitude);
   QString out;
   out.reserve(digits.size() + digits.size() / 3);
@@ -21,8 +21,8 @@ QString groupedDigits(quint64 magnitude) {
   return out;
 }
 
-QString shillings(bool negative, quint64 magnitude) {
-  return (negative ? QStringLiteral("-TSh ") : QStringLiteral("TSh ")) + groupedDigits(magnitude);
+QString tshText(bool negative, quint64 magnitude) {
+  return (negative ? QStringLiteral("-TSh ") : QStringLiteral("TSh ")) + tshDigits(magnitude);
 }
 
 }  // namespace
@@ -30,15 +30,15 @@ QString shillings(bool negative, quint64 magnitude) {
 QString tshWhole(qint64 amount) {
   // The magnitude of the smallest 64-bit value does not fit a signed number.
   const quint64 magnitude = amount < 0 ? quint64(0) - quint64(amount) : quint64(amount);
-  return shillings(amount < 0, magnitude);
+  return tshText(amount < 0, magnitude);
 }
 
 QString tsh(double amount) {
-  if (!std::isfinite(amount)) return shillings(false, 0);
+  if (!std::isfinite(amount)) return tshText(false, 0);
   const double rounded = std::round(std::fabs(amount));  // halves away from zero
   constexpr double kLargest = 18446744073709549568.0;     // the largest double below 2^64
   const quint64 magnitude = rounded >= kLargest ? std::numeric_limits<quint64>::max() : quint64(rounded);
-  return shillings(amount < 0, magnitude);
+  return tshText(amount < 0, magnitude);
 }
 
 std::optional<qint64> parseAmount(const QString& text) {

@@ -44,14 +44,14 @@ QLabel* scanLabel(const QFont& font, QWidget* parent, const char* name = nullptr
   return label;
 }
 
-void paintText(QWidget* widget, const QColor& color) {
+void scanInk(QWidget* widget, const QColor& color) {
   QPalette pal = widget->palette();
   pal.setColor(QPalette::WindowText, color);
   widget->setPalette(pal);
 }
 
 // The bar at the top of a page: back, then the title; black with white text on the scanner.
-QWidget* pageBar(ZvPage* page, const QString& title, bool dark) {
+QWidget* scanPageBar(ZvPage* page, const QString& title, bool dark) {
   auto* bar = new QWidget(page);
   bar->setObjectName("zvPageBar");
   bar->setAutoFillBackground(true);
@@ -69,13 +69,13 @@ QWidget* pageBar(ZvPage* page, const QString& title, bool dark) {
   auto* label = scanLabel(Zv::titleFont(18), bar, "zvPageTitle");
   label->setWordWrap(false);
   label->setText(title);
-  paintText(label, ink);
+  scanInk(label, ink);
   row->addWidget(label, 1);
   return bar;
 }
 
 // On a wide window the column keeps a readable width, centred.
-QWidget* readable(QWidget* body) {
+QWidget* readableColumn(QWidget* body) {
   auto* outer = new QWidget;
   auto* row = new QHBoxLayout(outer);
   row->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +86,7 @@ QWidget* readable(QWidget* body) {
 }
 
 // The page that holds a widget: the widget itself or its nearest page.
-ZvPage* pageOf(QWidget* context) {
+ZvPage* pageHolding(QWidget* context) {
   for (QWidget* w = context; w; w = w->parentWidget())
     if (auto* page = qobject_cast<ZvPage*>(w)) return page;
   return nullptr;
@@ -94,7 +94,7 @@ ZvPage* pageOf(QWidget* context) {
 
 // Puts a fresh page in the place of the one that holds `context`.
 void replacePage(QWidget* context, ZvPage* fresh) {
-  ZvPage* old = pageOf(context);
+  ZvPage* old = pageHolding(context);
   Navigator* nav = Navigator::of(context);
   if (!nav) {
     delete fresh;
@@ -220,7 +220,7 @@ QrScanScreen::QrScanScreen(QString title, QString hint, OnCode onCode, QWidget* 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(pageBar(this, title, true));
+  column->addWidget(scanPageBar(this, title, true));
   // No camera scanner on the desktop: the view shows the notice in its place.
   view_ = new ScanView(std::move(hint), scanNotice(), this);
   column->addWidget(view_, 1);
@@ -287,7 +287,7 @@ QCoro::Task<bool> _payCodeFound(std::shared_ptr<ChatCore> core, QWidget* context
   } else if (isZeloShopLink(text, core->api().base())) {
     // The scanner goes first; the shop opens on the navigator that held it.
     QPointer<Navigator> nav = Navigator::of(context);
-    if (ZvPage* page = pageOf(context)) page->finish();
+    if (ZvPage* page = pageHolding(context)) page->finish();
     if (nav) co_await openZeloLink(nav.data(), core, QUrl(text.trimmed()));
   } else {
     _say(context, zv::tr("This is not a Zelvoran pay code", "Hii si code ya malipo ya Zelvoran"));
@@ -316,7 +316,7 @@ QCoro::Task<> openScanToPay(QWidget* context, std::shared_ptr<ChatCore> core) {
     auto* line = scanLabel(zvFont(14), panel, "zvScanBalanceLine");
     line->setAlignment(Qt::AlignCenter);
     line->setText(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(walletBalance(*core)));
-    paintText(line, Zv::muted());
+    scanInk(line, Zv::muted());
     row->addWidget(line);
   }
   auto* page = new QrScanScreen(
@@ -349,7 +349,7 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  page->addWidget(pageBar(this, zv::tr("Sign in on a computer", "Ingia kwenye kompyuta"), false));
+  page->addWidget(scanPageBar(this, zv::tr("Sign in on a computer", "Ingia kwenye kompyuta"), false));
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(22, 22, 22, 22);
@@ -357,12 +357,12 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
   auto* icon = new QLabel(kScanLaptop.text(), body);
   icon->setFont(iconFont(kScanLaptop, 46));
   icon->setAlignment(Qt::AlignCenter);
-  paintText(icon, Zv::gold());
+  scanInk(icon, Zv::gold());
   column->addWidget(icon);
   auto* question = scanLabel(zvFont(19, QFont::Bold), body);
   question->setAlignment(Qt::AlignCenter);
   question->setText(zv::tr("Sign in to Zelvoran on this computer?", "Ingia Zelvoran kwenye kompyuta hii?"));
-  paintText(question, Zv::text());
+  scanInk(question, Zv::text());
   column->addWidget(question);
   auto* warning = scanLabel(zvFont(14), body);
   warning->setAlignment(Qt::AlignCenter);
@@ -370,11 +370,11 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
                           "to scan a code.",
                           "Ruhusu tu kama uko kwenye kompyuta hiyo sasa hivi. Hakuna mtu wa Zelvoran atakayekuomba "
                           "u-scan code."));
-  paintText(warning, Zv::bad());
+  scanInk(warning, Zv::bad());
   column->addWidget(warning);
   error_ = scanLabel(zvFont(14), body, "zvPageError");
   error_->setAlignment(Qt::AlignCenter);
-  paintText(error_, Zv::bad());
+  scanInk(error_, Zv::bad());
   column->addWidget(error_);
   column->addSpacing(8);
   QPointer<ApproveComputerScreen> self(this);
@@ -390,7 +390,7 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
   });
   column->addWidget(cancel_, 0, Qt::AlignHCenter);
   column->addStretch();
-  page->addWidget(zvScrollArea(readable(body), this), 1);
+  page->addWidget(zvScrollArea(readableColumn(body), this), 1);
   _redraw();
 }
 
@@ -446,7 +446,7 @@ PayUserScreen::PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint6
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  page->addWidget(pageBar(this, zv::tr("Pay", "Lipa"), false));
+  page->addWidget(scanPageBar(this, zv::tr("Pay", "Lipa"), false));
   stack_ = new QStackedWidget(this);
   auto* waiting = new QWidget(stack_);
   auto* centre = new QVBoxLayout(waiting);
@@ -455,7 +455,7 @@ PayUserScreen::PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint6
   centre->addWidget(spinner, 0, Qt::AlignHCenter);
   loadLine_ = scanLabel(zvFont(14), waiting, "zvPayLoadError");
   loadLine_->setAlignment(Qt::AlignCenter);
-  paintText(loadLine_, Zv::bad());
+  scanInk(loadLine_, Zv::bad());
   loadLine_->hide();
   centre->addWidget(loadLine_);
   centre->addStretch();
@@ -526,12 +526,12 @@ void PayUserScreen::_build() {
   auto* nameLabel = scanLabel(zvFont(19, QFont::Bold), form_, "zvPayeeName");
   nameLabel->setAlignment(Qt::AlignCenter);
   nameLabel->setText(name);
-  paintText(nameLabel, Zv::text());
+  scanInk(nameLabel, Zv::text());
   column->addWidget(nameLabel);
   auto* phone = scanLabel(zvFont(13), form_, "zvPayeePhone");
   phone->setAlignment(Qt::AlignCenter);
   phone->setText(text(payee, "phone").value_or(QString()));
-  paintText(phone, Zv::muted());
+  scanInk(phone, Zv::muted());
   column->addWidget(phone);
   if (!isTrue(payee, "known")) {
     const QString first = name.section(QLatin1Char(' '), 0, 0);
@@ -544,7 +544,7 @@ void PayUserScreen::_build() {
     auto* words = scanLabel(zvFont(13), box);
     words->setText(zv::tr("You have never chatted with " + first + ". Check the name is the shop or person you are paying.",
                           "Hujawahi kuchati na " + first + ". Hakikisha jina ni la duka au mtu unayemlipa."));
-    paintText(words, Zv::text());
+    scanInk(words, Zv::text());
     inside->addWidget(words);
     notice_ = box;
     column->addWidget(box);
@@ -576,7 +576,7 @@ void PayUserScreen::_build() {
   note_->show();
   column->addWidget(note_);
   balance_ = scanLabel(zvFont(13), form_, "zvPayBalance");
-  paintText(balance_, Zv::muted());
+  scanInk(balance_, Zv::muted());
   column->addWidget(balance_);
   QPointer<PayUserScreen> self(this);
   topUp_ = new ZvWindowButton(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), [self] {
@@ -585,7 +585,7 @@ void PayUserScreen::_build() {
   topUp_->setObjectName("zvPayTopUp");
   column->addWidget(topUp_);
   errorLabel_ = scanLabel(zvFont(13), form_, "zvPageError");
-  paintText(errorLabel_, Zv::bad());
+  scanInk(errorLabel_, Zv::bad());
   column->addWidget(errorLabel_);
   pay_ = new BrandButton(QString(), [self] {
     if (self) launch(self->_pay());
@@ -593,7 +593,7 @@ void PayUserScreen::_build() {
   pay_->setObjectName("zvPay");
   column->addWidget(pay_);
   column->addStretch();
-  stack_->addWidget(zvScrollArea(readable(form_), stack_));
+  stack_->addWidget(zvScrollArea(readableColumn(form_), stack_));
   stack_->setCurrentIndex(1);
   _redraw();
 }
@@ -697,16 +697,16 @@ EventScanScreen::EventScanScreen(std::shared_ptr<ChatCore> core, QString eventId
   row->setContentsMargins(14, 12, 14, 12);
   row->setSpacing(12);
   verdictIcon_ = new QLabel(verdict_);
-  paintText(verdictIcon_, Qt::white);
+  scanInk(verdictIcon_, Qt::white);
   row->addWidget(verdictIcon_, 0, Qt::AlignTop);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
   verdictText_ = scanLabel(zvFont(18, QFont::Bold), verdict_, "zvVerdictText");
   guest_ = scanLabel(zvFont(14), verdict_, "zvVerdictGuest");
   time_ = scanLabel(zvFont(12.5), verdict_, "zvVerdictTime");
-  paintText(verdictText_, Qt::white);
-  paintText(guest_, Qt::white);
-  paintText(time_, QColor(255, 255, 255, 0xCC));
+  scanInk(verdictText_, Qt::white);
+  scanInk(guest_, Qt::white);
+  scanInk(time_, QColor(255, 255, 255, 0xCC));
   lines->addWidget(verdictText_);
   lines->addWidget(guest_);
   lines->addWidget(time_);
@@ -714,7 +714,7 @@ EventScanScreen::EventScanScreen(std::shared_ptr<ChatCore> core, QString eventId
   column->addWidget(verdict_);
   countsLabel_ = scanLabel(zvFont(13), panel, "zvCountsLine");
   countsLabel_->setAlignment(Qt::AlignCenter);
-  paintText(countsLabel_, Zv::muted());
+  scanInk(countsLabel_, Zv::muted());
   column->addWidget(countsLabel_);
   setHandler([this](QWidget* at, QString text) { return _ticket(at, std::move(text)); });
   _redraw();

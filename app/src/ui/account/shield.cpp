@@ -31,7 +31,7 @@ QColor rose(int alpha) {
   return color;
 }
 
-QLabel* plainLabel(const QFont& font, QWidget* parent) {
+QLabel* shieldLabel(const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -39,7 +39,7 @@ QLabel* plainLabel(const QFont& font, QWidget* parent) {
   return label;
 }
 
-void colour(QWidget* widget, const QColor& color) {
+void shieldInk(QWidget* widget, const QColor& color) {
   QPalette pal = widget->palette();
   pal.setColor(QPalette::WindowText, color);
   pal.setColor(QPalette::Text, color);
@@ -89,7 +89,7 @@ class ShieldButton : public ZvPressable {
 };
 
 // The first piece of a name split at white space; "" for an empty name.
-QString firstWord(const QString& name) {
+QString shieldFirstWord(const QString& name) {
   return name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).value(0);
 }
 
@@ -115,12 +115,12 @@ ShieldBar::ShieldBar(std::shared_ptr<ChatCore> core, ThreadPtr thread, std::func
   auto* icon = new QLabel(this);
   icon->setFont(iconFont(kShieldIcon, 18));
   icon->setText(kShieldIcon.text());
-  colour(icon, kRose);
+  shieldInk(icon, kRose);
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
-  title_ = plainLabel(zvFont(14, QFont::Bold), this);
-  text_ = plainLabel(zvFont(12.5), this);
+  title_ = shieldLabel(zvFont(14, QFont::Bold), this);
+  text_ = shieldLabel(zvFont(12.5), this);
   column->addWidget(title_);
   column->addWidget(text_);
   auto* buttons = new QHBoxLayout;
@@ -161,8 +161,8 @@ void ShieldBar::refresh() {
                         "money, a PIN or SMS codes to someone you do not know.",
                         "Hujawahi kuchati na mtu huyu, na yeye ndiye ameanzisha chat hii. Usimtumie pesa, PIN wala "
                         "code za SMS mtu usiyemjua."));
-  colour(title_, Zv::text());
-  colour(text_, Zv::muted());
+  shieldInk(title_, Zv::text());
+  shieldInk(text_, Zv::muted());
   static_cast<ShieldButton*>(know_)->setLook(zv::tr("I know them", "Namjua"), Zv::text());
   static_cast<ShieldButton*>(block_)->setLook(zv::tr("Block", "Zuia"), Zv::bad());
   static_cast<ShieldButton*>(report_)->setLook(zv::tr("Report", "Ripoti"), Zv::text());
@@ -253,11 +253,11 @@ ShieldWarning::ShieldWarning(QString text, QWidget* parent) : QWidget(parent) {
   row->setSpacing(8);
   auto* icon = new QLabel(kShieldIcon.text(), this);
   icon->setFont(iconFont(kShieldIcon, 13));
-  colour(icon, kRose);
+  shieldInk(icon, kRose);
   row->addWidget(icon, 0, Qt::AlignTop);
-  label_ = plainLabel(zvFont(12.5), this);
+  label_ = shieldLabel(zvFont(12.5), this);
   label_->setText(text);
-  colour(label_, Zv::screenText());
+  shieldInk(label_, Zv::screenText());
   row->addWidget(label_, 1);
 }
 
@@ -291,21 +291,21 @@ ShieldPayTick::ShieldPayTick(const ChatThread& thread, bool ticked, std::functio
   head->setSpacing(6);
   auto* icon = new QLabel(kShieldIcon.text(), this);
   icon->setFont(iconFont(kShieldIcon, 13));
-  colour(icon, kRose);
+  shieldInk(icon, kRose);
   head->addWidget(icon);
-  auto* title = plainLabel(zvFont(14, QFont::Bold), this);
+  auto* title = shieldLabel(zvFont(14, QFont::Bold), this);
   title->setText(zv::tr("You only started chatting recently", "Mmeanza kuchati hivi karibuni"));
-  colour(title, Zv::text());
+  shieldInk(title, Zv::text());
   head->addWidget(title, 1);
   column->addLayout(head);
-  const QString first = firstWord(thread.name());
-  auto* text = plainLabel(zvFont(12.5), this);
+  const QString first = shieldFirstWord(thread.name());
+  auto* text = shieldLabel(zvFont(12.5), this);
   text->setObjectName("zvShieldPayTickText");
   text->setText(zv::tr("People who ask strangers for money are often tricksters. Tick this only if you know " + first +
                            " and have called them on a number you already had.",
                        "Watu wanaoomba pesa kwa wasiowajua mara nyingi ni matapeli. Weka tiki tu kama unamjua " +
                            first + " na umempigia kwenye namba uliyokuwa nayo."));
-  colour(text, Zv::muted());
+  shieldInk(text, Zv::muted());
   column->addWidget(text);
   row->addLayout(column, 1);
   connect(box_, &QCheckBox::toggled, this, [onChange = std::move(onChange)](bool on) {
