@@ -12,6 +12,7 @@
 #include "desktop_alerts.h"
 #include "guard.h"
 #include "host_bridge.h"
+#include "ui/account/shield.h"
 #include "ui/assets.h"
 #include "ui/fonts.h"
 #include "ui/root.h"
@@ -30,6 +31,7 @@ void startApp(zv::AppHostContext* context) {
   zv::loadAppFonts(context->assetsPath);
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
+  zv::useShield();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);
   auto* layout = new QVBoxLayout(view);

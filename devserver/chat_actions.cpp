@@ -75,10 +75,12 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   if (conversation.type == "channel") out["member_count"] = conversation.members.size();
   if (!conversation.teamState.empty()) out["team_state"] = conversation.teamState;
   if (conversation.type == "direct") {
+    out["created_at"] = conversation.createdAt;
+    out["started_by_me"] = conversation.starterId == viewer.userId;
     for (const ChatMember& member : conversation.members) {
       if (member.userId == viewer.userId) continue;
       out["other"] = person(world, conversation, member, viewer.userId);
-      out["known"] = chats.savedNames[viewer.userId].count(member.userId) > 0;
+      out["known"] = chats.knows(conversation, viewer.userId, member.userId);
       out["blocked"] = chats.blocked[viewer.userId].count(member.userId) > 0;
     }
   } else {

@@ -8,6 +8,9 @@
 #include "message_ops_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
+#include "scan_actions.h"
+#include "shield_actions.h"
+#include "wallet_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -169,6 +172,9 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installOrderActions(*this);
+  installShieldActions(*this);
+  installWalletActions(*this);
+  installScanActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
 }

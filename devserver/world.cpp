@@ -1,10 +1,16 @@
 #include "world.h"
 
+#include <cstdio>
+
 namespace zv::dev {
 
 User& World::addUser(const std::string& phone, const std::string& name, const std::string& password) {
   User user;
-  user.id = std::to_string(++lastUserId);
+  // Ids look like the real server's: 36 characters of digits and hyphens, in the order users were made.
+  char id[40];
+  std::snprintf(id, sizeof id, "%08d-0000-4000-8000-%012d", lastUserId + 1, lastUserId + 1);
+  ++lastUserId;
+  user.id = id;
   user.phone = phone;
   user.name = name;
   user.password = password;

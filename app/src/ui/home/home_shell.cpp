@@ -16,10 +16,13 @@
 #include "drafts.h"
 #include "json_values.h"
 #include "lang.h"
+#include "money/amounts.h"
 #include "previews.h"
+#include "scam_shield.h"
 #include "chat_list.h"
 #include "ui/assets.h"
 #include "ui/call_frame.h"
+#include "ui/account/scan_screens.h"
 #include "ui/controls.h"
 #include "ui/windows.h"
 #include "ui/home/chat_actions.h"
@@ -313,6 +316,14 @@ QWidget* HomeShell::_headActions() {
     if (self && self->signOut_) launch(self->signOut_());
   }, 17, std::nullopt, actions);
   headSignOut_->setObjectName("zvSignOut");
+  // "Scan to pay" of the head menu, for users with a wallet (the menu itself comes later).
+  auto* scan = new ToolButton(ZvIcon{0xf029}, QString(), [self] {
+    if (self) launch(openScanToPay(self.data(), self->core_));
+  }, 17, std::nullopt, actions);
+  scan->setObjectName("zvScanToPay");
+  scan->setToolTip(zv::tr("Scan to pay", "Scan kulipa"));
+  scan->setVisible(walletOn(*core_));
+  row->addWidget(scan);
   row->addWidget(newChat);
   row->addWidget(headSignOut_);
   return actions;
@@ -486,6 +497,7 @@ void HomeShell::_redraw() {
   keepAvatar(railAvatar_, AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 40});
   keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
   title_->setTab(state_._tab, _unreadOf(state_._tab));
+  if (auto* scan = findChild<QWidget*>(QStringLiteral("zvScanToPay"))) scan->setVisible(walletOn(*core_));
   logo_->setVisible(phone);
   title_->setVisible(!phone);
   _syncPane();

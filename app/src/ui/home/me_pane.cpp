@@ -8,12 +8,14 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/account/scan_screens.h"
 #include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_standin.h"
+#include "ui/root.h"
 
 namespace zv {
 namespace {
@@ -75,6 +77,22 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addLayout(language);
   layout->addSpacing(8);
   layout->addWidget(new AppLockRow(this));
+  // "Use on a computer" of the settings, until the settings screen comes.
+  auto* computer = new ZvWindowButton(zv::tr("Use on a computer", "Tumia kwenye kompyuta"), [this] {
+    const std::shared_ptr<ChatCore> core = core_;
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) navigator = appNavigator();
+    // Inside a window over the page, the window closes so that the page is not hidden under it.
+    for (QWidget* w = this; w; w = w->parentWidget()) {
+      if (w->property("zvLayer").isValid()) {
+        ZvLayer::close(w);
+        break;
+      }
+    }
+    if (navigator) launch(openUseOnComputer(navigator, core));
+  }, ZvWindowButton::Kind::Plain, ZvIcon{0xf109}, this);
+  computer->setObjectName("zvUseOnComputer");
+  layout->addWidget(computer);
   layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
@@ -120,6 +138,8 @@ void _MePane::redraw() {
   signOutButton_->setText(zv::tr("Log out", "Toka"));
   profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
+  if (auto* computer = findChild<QAbstractButton*>(QStringLiteral("zvUseOnComputer")))
+    computer->setText(zv::tr("Use on a computer", "Tumia kwenye kompyuta"));
 }
 
 }  // namespace zv

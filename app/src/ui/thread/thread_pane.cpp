@@ -9,6 +9,7 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
+#include "ui/account/shield.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/windows.h"
@@ -19,6 +20,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
+#include "ui/thread/zelo_links.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -100,6 +102,12 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
       column->addWidget(pinned_);
       continue;
     }
+    if (QLatin1String(name) == QLatin1String("shield")) {
+      // The scam shield's bar shows only over a direct chat that is new to the user.
+      shield_ = new ShieldBar(core_, thread_, [this] { _redraw(); }, this);
+      column->addWidget(shield_);
+      continue;
+    }
     auto* slot = new QWidget(this);
     slot->setObjectName(QStringLiteral("zvBarSlot_") + QLatin1String(name));
     auto* inside = new QVBoxLayout(slot);
@@ -121,6 +129,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     list_->scrollToBottom();
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
+  connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, &ThreadPane::_jumpTo);
   connect(list_, &MessageListView::messageMenuRequested, this,
@@ -153,6 +162,7 @@ void ThreadPane::setThread(ThreadPtr thread) {
   thread_ = std::move(thread);
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   list_->setThread(thread_);
+  shield_->setThread(thread_);
   composer_->setThread(thread_);
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
@@ -192,6 +202,7 @@ void ThreadPane::showEvent(QShowEvent* event) {
 void ThreadPane::_redraw() {
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
+  shield_->refresh();
   list_->refresh();
   composer_->refresh();
   update();

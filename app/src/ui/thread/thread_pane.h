@@ -21,6 +21,7 @@ namespace zv {
 class Composer;
 class MessageListView;
 class PinnedBar;
+class ShieldBar;
 class ThreadHeader;
 
 // A menu's entries and, when the reaction row shows, my present reaction ("" for none).
@@ -102,6 +103,7 @@ class ThreadPane : public ZvPage {
   QWidget* barSlot(const QString& name) const;
   MessageListView* list() const { return list_; }
   Composer* composer() const { return composer_; }
+  ShieldBar* shieldBar() const { return shield_; }
   // The number of messages at the last check.
   qsizetype seenCount() const { return seen_; }
 
@@ -131,6 +133,7 @@ class ThreadPane : public ZvPage {
   ThreadHeader* header_;
   PinnedBar* pinned_;
   QList<QWidget*> barSlots_;
+  ShieldBar* shield_;
   MessageListView* list_;
   Composer* composer_;
 };
