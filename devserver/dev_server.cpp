@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "account_actions.h"
 #include "auth_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
@@ -169,6 +170,7 @@ void DevServer::installBuiltins() {
   installMichangoActions(*this);
   installOrderActions(*this);
   installAuthActions(*this);
+  installAccountActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

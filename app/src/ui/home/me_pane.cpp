@@ -7,6 +7,7 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/account_tools/entry.h"
 #include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
@@ -62,6 +63,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addLayout(language);
   layout->addSpacing(8);
   layout->addWidget(new AppLockRow(this));
+  layout->addWidget(new AccountToolRows(core_, signOut_, this));
   layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
