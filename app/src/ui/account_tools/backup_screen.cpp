@@ -70,6 +70,10 @@ BackupScreen::BackupScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   c->addStretch();
   poll_->setInterval(100);
   connect(poll_, &QTimer::timeout, this, [this] { showProgress(); });
+  // A closed page stops its making before the next conversation, and offers no file.
+  connect(this, &ZvPage::finished, this, [this] {
+    if (progress_) progress_->cancelled = true;
+  });
   rebuild();
 }
 
