@@ -76,8 +76,8 @@ void press(QWidget* widget) {
 class AccountToolsTest : public test::ChatOpsFixture {
  protected:
   void SetUp() override {
+    appLanguage().setValue("en");  // before the engines are made: their server clients keep it
     ChatOpsFixture::SetUp();
-    appLanguage().setValue("en");
     messenger_.setHandler(kCryptoChannel, test::backupQuickHost);
     plugins_.registerPlugin(FileSelectionPlugin::kName, files_);
     setHostBridge(&messenger_, &plugins_);

@@ -83,8 +83,8 @@ TEST(BackupText, EachKindHasItsLine) {
 class BackupTest : public test::ChatOpsFixture {
  protected:
   void SetUp() override {
+    appLanguage().setValue("en");  // before the engines are made: their server clients keep it
     ChatOpsFixture::SetUp();
-    appLanguage().setValue("en");
     messenger_.setHandler(kCryptoChannel, test::backupQuickHost);
     setHostBridge(&messenger_, nullptr);
   }
