@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +197,35 @@ TEST_F(AccountToolsTest, ABackupIsSavedAndOpensInTheViewer) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
   EXPECT_EQ(nav_->top(), page);
+}
+
+TEST_F(AccountToolsTest, OnlyTheTickedChatsGoIn) {
+  const QString direct = loaded("direct", {&amina(), &baraka()});
+  const QString group = loaded("group", {&amina(), &baraka(), &neema()});
+  send(baraka(), direct, "Habari");
+  send(neema(), group, "Kikao");
+  wait(amina().core->load());
+  auto* page = show(new BackupScreen(amina().core));
+  QListWidget* choice = page->chatChoice();
+  ASSERT_EQ(choice->count(), 2);
+  EXPECT_FALSE(page->chosenChats().has_value());  // all ticked: every listed chat
+  typeInto(part(page, "zvBackupPassword"), "siri ya familia");
+  typeInto(part(page, "zvBackupAgain"), "siri ya familia");
+  for (int i = 0; i < 2; ++i) choice->item(i)->setCheckState(Qt::Unchecked);
+  wait(page->_make());
+  EXPECT_EQ(page->error(), "Choose at least one chat.");
+  EXPECT_EQ(server_.count("api", "backup_messages"), 0);
+
+  for (int i = 0; i < 2; ++i)
+    if (choice->item(i)->data(Qt::UserRole).toString() == group) choice->item(i)->setCheckState(Qt::Checked);
+  files_->savePlace = path("group.zelvoran");
+  wait(page->_make());
+  QFile file(path("group.zelvoran"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const BackupContents opened = wait(openBackup(file.readAll(), "siri ya familia"));
+  ASSERT_EQ(opened.chats.size(), 1u);
+  EXPECT_EQ(opened.chats[0].name, "Familia");
+  EXPECT_EQ(opened.chats[0].messages.at(0).text, "Kikao");
 }
 
 TEST_F(AccountToolsTest, ClosingThePageStopsTheMakingQuietly) {

@@ -191,11 +191,13 @@ BackupChat backupChatOf(const ChatCore& core, const ChatThread& thread, const st
   return chat;
 }
 
-QCoro::Task<BackupContents> readBackupChats(std::shared_ptr<ChatCore> core, std::shared_ptr<BackupProgress> progress) {
+QCoro::Task<BackupContents> readBackupChats(std::shared_ptr<ChatCore> core, std::shared_ptr<BackupProgress> progress,
+                                            std::optional<QSet<QString>> only) {
   BackupContents contents;
   contents.accountName = textOr(core->me(), "name");
   contents.accountPhone = textOr(core->me(), "phone");
-  const std::vector<ThreadPtr> threads = core->list();
+  std::vector<ThreadPtr> threads = core->list();
+  if (only) std::erase_if(threads, [&only](const ThreadPtr& thread) { return !only->contains(thread->id()); });
   progress->stage = BackupProgress::Stage::Reading;
   progress->chatsTotal = int(threads.size());
   progress->chatsDone = 0;

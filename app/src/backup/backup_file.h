@@ -3,6 +3,7 @@
 // key made from a password (PBKDF2-HMAC-SHA-384, 600,000 rounds), inside a small JSON envelope.
 // Making and opening are plain functions: the heavy steps run on workers, the screens only show them.
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <exception>
@@ -88,9 +89,11 @@ struct BackupProgress {
 
 // The chat object of one conversation and its messages.
 BackupChat backupChatOf(const ChatCore& core, const ChatThread& thread, const std::vector<ChatMessage>& messages);
-// Reads every conversation of ChatCore::list with its whole history; the account comes from `me`.
-// Throws BackupException(Cancelled) when cancelled, and the engine's failures as they come.
-QCoro::Task<BackupContents> readBackupChats(std::shared_ptr<ChatCore> core, std::shared_ptr<BackupProgress> progress);
+// Reads the conversations of ChatCore::list with their whole histories, in the list's order: all of
+// them, or those whose ids `only` names. The account comes from `me`. Throws BackupException(Cancelled)
+// when cancelled, and the engine's failures as they come.
+QCoro::Task<BackupContents> readBackupChats(std::shared_ptr<ChatCore> core, std::shared_ptr<BackupProgress> progress,
+                                            std::optional<QSet<QString>> only = std::nullopt);
 
 // The compact UTF-8 JSON of the contents, keys in the file's order; counts messages into `progress`.
 QByteArray backupContentsJson(const BackupContents& contents, BackupProgress* progress = nullptr);

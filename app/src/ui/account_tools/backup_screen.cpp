@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
@@ -42,6 +43,23 @@ BackupScreen::BackupScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   again_->setObjectName("zvBackupAgain");
   c->addWidget(password_);
   c->addWidget(again_);
+  // Every chat of the list is ticked; the user may leave some out.
+  chatsHeading_ = addText(zvFont(13, QFont::DemiBold), "zvBackupChatsHeading");
+  chats_ = new QListWidget;
+  chats_->setObjectName("zvBackupChoice");
+  chats_->setFont(zvFont(14));
+  chats_->setUniformItemSizes(true);
+  chats_->setSelectionMode(QAbstractItemView::NoSelection);
+  for (const ThreadPtr& thread : core_->list()) {
+    auto* item = new QListWidgetItem(thread->name(), chats_);
+    item->setData(Qt::UserRole, thread->id());
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+  chats_->setFixedHeight(std::min(180, 8 + 30 * std::max(1, chats_->count())));
+  chatsHeading_->setVisible(chats_->count() > 0);
+  chats_->setVisible(chats_->count() > 0);
+  c->addWidget(chats_);
   make_ = new BrandButton(QString(), [this] { launch(_make()); });
   make_->setObjectName("zvMakeBackup");
   c->addWidget(make_);
@@ -90,6 +108,8 @@ void BackupScreen::retext() {
       "Hifadhi jumbe zako kwenye faili moja, lililofungwa kwa nenosiri unalochagua. Litunze nenosiri: hakuna mtu, "
       "hata Zelvoran, anayeweza kufungua faili bila hilo. Linafunguka hapa au kwenye tovuti."));
   setTextColor(intro_, Zv::text());
+  chatsHeading_->setText(zv::tr("Chats in the backup", "Chats kwenye backup"));
+  setTextColor(chatsHeading_, Zv::muted());
   password_->setLabel(zv::tr("Backup password (at least 8 characters)", "Nenosiri la backup (angalau herufi 8)"));
   again_->setLabel(zv::tr("The password again", "Nenosiri tena"));
   password_->restyle();
@@ -129,6 +149,14 @@ void BackupScreen::setStatus(const QString& status) {
   status_->setVisible(!status.isEmpty());
 }
 
+std::optional<QSet<QString>> BackupScreen::chosenChats() const {
+  QSet<QString> chosen;
+  for (int i = 0; i < chats_->count(); ++i)
+    if (chats_->item(i)->checkState() == Qt::Checked) chosen.insert(chats_->item(i)->data(Qt::UserRole).toString());
+  if (chosen.size() == chats_->count()) return std::nullopt;
+  return chosen;
+}
+
 void BackupScreen::cancel() {
   if (progress_) progress_->cancelled = true;
   cancel_->setEnabled(false);
@@ -165,6 +193,11 @@ QCoro::Task<> BackupScreen::_make() {
     setError(zv::tr("The two passwords are not the same.", "Manenosiri mawili hayafanani."));
     co_return;
   }
+  const std::optional<QSet<QString>> only = chosenChats();
+  if (only && only->isEmpty()) {
+    setError(zv::tr("Choose at least one chat.", "Chagua angalau chat moja."));
+    co_return;
+  }
   setError({});
   auto progress = std::make_shared<BackupProgress>();
   progress_ = progress;
@@ -176,7 +209,7 @@ QCoro::Task<> BackupScreen::_make() {
   bool saved = false;
   qint64 count = 0;
   try {
-    BackupContents contents = co_await readBackupChats(core, progress);
+    BackupContents contents = co_await readBackupChats(core, progress, only);
     count = contents.messageCount();
     if (!self || progress->cancelled) throw BackupException(BackupException::Kind::Cancelled);
     self->showProgress();

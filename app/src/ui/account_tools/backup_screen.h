@@ -9,6 +9,7 @@
 #include "backup/backup_file.h"
 #include "ui/account_tools/tool_page.h"
 
+class QListWidget;
 class QProgressBar;
 class QTimer;
 
@@ -32,6 +33,9 @@ class BackupScreen : public ToolPage {
   QCoro::Task<> _make();
   QCoro::Task<> _open();
   void cancel();
+  // The chats to save, all ticked at first; none when all are ticked (then every listed chat goes in).
+  std::optional<QSet<QString>> chosenChats() const;
+  QListWidget* chatChoice() const { return chats_; }
 
  protected:
   void retext() override;
@@ -48,6 +52,8 @@ class BackupScreen : public ToolPage {
   QLabel* intro_;
   AccountField* password_;
   AccountField* again_;
+  QLabel* chatsHeading_;
+  QListWidget* chats_;
   BrandButton* make_;
   QProgressBar* bar_;
   ZvWindowButton* cancel_;
