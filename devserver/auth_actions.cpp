@@ -92,27 +92,12 @@ class AuthActions {
 };
 
 void AuthActions::sendCode(const std::string& phone, const std::string& purpose) {
-  const std::string code = randomDigits(6);
-  world().smsCodes[phone] = SmsCode{code, purpose, 0};
-  if (server_.onSmsCode) server_.onSmsCode(phone, code);
+  sendSmsCode(server_, phone, purpose);
 }
 
-// Checks a typed code against the last one sent for this purpose; a right code is used up, and too
-// many wrong ones drop it.
 std::optional<std::string> AuthActions::codeProblem(const Request& request, const std::string& phone,
                                                     const std::string& purpose, const std::string& typed) {
-  const auto it = world().smsCodes.find(phone);
-  if (it == world().smsCodes.end() || it->second.purpose != purpose)
-    return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
-  if (it->second.code == typed) {
-    world().smsCodes.erase(it);
-    return std::nullopt;
-  }
-  if (++it->second.wrongTries >= kMaxWrongCodes) {
-    world().smsCodes.erase(it);
-    return say(request, "Too many wrong codes. Ask for a new code.", "Code nyingi zimekosewa. Omba code mpya.");
-  }
-  return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+  return smsCodeProblem(server_, request, phone, purpose, typed);
 }
 
 // A new session: token, user id and, when the account has keys, its locked private key.
@@ -274,6 +259,30 @@ Reply AuthActions::setKeys(const Request& request) {
 }
 
 }  // namespace
+
+void sendSmsCode(DevServer& server, const std::string& phone, const std::string& purpose) {
+  const std::string code = randomDigits(6);
+  server.world().smsCodes[phone] = SmsCode{code, purpose, 0};
+  if (server.onSmsCode) server.onSmsCode(phone, code);
+}
+
+// Checks a typed code against the last one sent for this purpose.
+std::optional<std::string> smsCodeProblem(DevServer& server, const Request& request, const std::string& phone,
+                                          const std::string& purpose, const std::string& typed) {
+  auto& codes = server.world().smsCodes;
+  const auto it = codes.find(phone);
+  if (it == codes.end() || it->second.purpose != purpose)
+    return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+  if (it->second.code == typed) {
+    codes.erase(it);
+    return std::nullopt;
+  }
+  if (++it->second.wrongTries >= kMaxWrongCodes) {
+    codes.erase(it);
+    return say(request, "Too many wrong codes. Ask for a new code.", "Code nyingi zimekosewa. Omba code mpya.");
+  }
+  return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+}
 
 std::string normalPhone(const std::string& typed) {
   std::string phone;

@@ -1,5 +1,6 @@
 #include "dev_server.h"
 #include "account_actions.h"
+#include "data_actions.h"
 #include "auth_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
@@ -177,6 +178,7 @@ void DevServer::installBuiltins() {
   installScanActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
+  installDataActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

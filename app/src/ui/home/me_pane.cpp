@@ -9,6 +9,7 @@
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "ui/account/scan_screens.h"
+#include "ui/account_tools/entry.h"
 #include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
@@ -93,6 +94,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   }, ZvWindowButton::Kind::Plain, ZvIcon{0xf109}, this);
   computer->setObjectName("zvUseOnComputer");
   layout->addWidget(computer);
+  layout->addWidget(new AccountToolRows(core_, signOut_, this));
   layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
