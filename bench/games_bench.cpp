@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "bao.h"
-#include "drafti.h"
+#include "games/bao.h"
+#include "games/drafti.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/games/drafti_screen.h"
 #include "ui/icons.h"
 #include "ui/windows.h"
 #include "zv_crypto.h"
@@ -92,6 +93,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   column->addWidget(header_);
   // The bars of other features (group call, live location, scheduled, pinned, safety) join here.
   list_ = new MessageListView(core_, thread_, this);
+  list_->setChanges(changes_);
   column->addWidget(list_, 1);
   composer_ = new Composer(core_, thread_, this);
   column->addWidget(composer_);
@@ -103,6 +105,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     list_->scrollToBottom();
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
+  composer_->onAttach = [this] { launch(_startGame()); };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
@@ -177,6 +180,12 @@ QCoro::Task<> ThreadPane::_busy(std::function<QCoro::Task<>()> work) {
   else
     self->_say(failure);
   self->composer_->setBusy(false);
+}
+
+QCoro::Task<> ThreadPane::_startGame() {
+  QPointer<ThreadPane> self(this);
+  co_await startGame(this, core_, thread_);
+  if (self && self->composer_->onSent) self->composer_->onSent();
 }
 
 void ThreadPane::_say(const QString& text) { zv::_say(this, text); }

@@ -67,6 +67,8 @@ class ThreadPane : public ZvPage {
 
  private:
   void _redraw();
+  // The game chooser, from the attach button until the attach menu offers it.
+  QCoro::Task<> _startGame();
   QCoro::Task<> _loadViews(bool force);
 
   std::shared_ptr<ChatCore> core_;
