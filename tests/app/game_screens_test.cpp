@@ -14,6 +14,9 @@
 #include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/bubble_cards.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/message_list.h"
+#include "ui/thread/thread_pane.h"
 #include "ui/tokens.h"
 #include "zv_crypto.h"
 
@@ -343,6 +346,32 @@ TEST_F(GameScreensTest, TheChooserSendsThePickedGame) {
     if (choice->property("game") == "drafti" && choice->isVisible()) choice->click();
   wait(std::move(again));
   EXPECT_EQ(said(window), "Imeshindikana");
+}
+
+TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {
+  useGameCards();
+  auto* pane = shown(new ThreadPane(amina().core, threadOf(amina(), group_), &changes_, nullptr, nullptr, nullptr));
+  pane->resize(1000, 800);
+  QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  QAbstractButton* drafti = nullptr;
+  for (auto* choice : pane->window()->findChildren<QAbstractButton*>("zvGameChoice"))
+    if (choice->property("game") == "drafti") drafti = choice;
+  ASSERT_TRUE(drafti);
+  drafti->click();
+  GameCard* card = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    card = pane->list()->findChild<DraftiCard*>();
+    return card && card->isVisible();
+  }));
+  EXPECT_EQ(card->button()->text(), "Open");
+  EXPECT_TRUE(card->button()->isEnabled());
+
+  // Baraka's first move reaches the card with the next poll.
+  const ChatMessage game = threadOf(amina(), group_)->messages.back();
+  wait(baraka().core->check());
+  play(baraka(), game, {40, 33});
+  EXPECT_EQ(card->button()->text(), "Play your move");
 }
 
 // ---- without a server ----
