@@ -166,6 +166,7 @@ void BaoBoard::paintEvent(QPaintEvent*) {
   count.setBold(true);
   count.setPixelSize(std::max(6, static_cast<int>(d * 0.36)));
   p.setFont(count);
+  const QFontMetricsF metrics(count);
   for (int entry = 0; entry < 32; ++entry) {
     const QRectF box = pitOf(entry).adjusted(2, 2, -2, -2);
     const bool selected = selected_ && *selected_ == entry;
@@ -186,8 +187,11 @@ void BaoBoard::paintEvent(QPaintEvent*) {
     }
     const int seeds = state_.board[static_cast<std::size_t>(entry)];
     if (seeds > 0) {
+      const QString number = QString::number(seeds);
       p.setPen(selected ? kSelectedCount : kCount);
-      p.drawText(box, Qt::AlignCenter, QString::number(seeds));
+      p.drawText(QPointF(box.center().x() - metrics.horizontalAdvance(number) / 2,
+                         box.center().y() + (metrics.ascent() - metrics.descent()) / 2),
+                 number);
     }
   }
 }

@@ -22,10 +22,13 @@ namespace zv {
 std::size_t gameMovesStamp(const ChatThread& thread, const QString& gameId) {
   const auto at = thread.moves.constFind(gameId);
   if (at == thread.moves.cend()) return 0;
-  std::size_t h = qHash(at->list().size());
+  // Every candidate counts, in order: a move confirmed, dropped or put in its place changes the replay.
+  std::size_t h = at->list().size();
+  const std::hash<std::string> ofText;
   for (const DraftiCandidate& move : at->list()) {
-    h = qHashMulti(h, QByteArray::fromStdString(move.senderId), move.n, move.resign, move.pending);
-    for (int square : move.path) h = qHashMulti(h, square);
+    h = h * 1000003u ^ ofText(move.senderId);
+    h = h * 1000003u ^ static_cast<std::size_t>(move.n * 4 + move.resign * 2 + move.pending);
+    for (int square : move.path) h = h * 31u + static_cast<std::size_t>(square);
   }
   return h;
 }
@@ -132,6 +135,42 @@ void paintLabel(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
+// The card's filled button: the brand gradient without the main button's shadow, which would cost a
+// blur on every paint of every card.
+class CardButton : public ZvPressable {
+ public:
+  CardButton(Action action, QWidget* parent) : ZvPressable(std::move(action), parent) {
+    setObjectName("zvGameCardButton");
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return {160, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    if (isEnabled()) {
+      p.fillPath(shape, Zv::brand().over(rect()));
+      p.fillPath(shape, stateWash(false));
+    } else {
+      p.fillPath(shape, Zv::surface2());
+    }
+    p.setFont(zvFont(14, QFont::Bold));
+    p.setPen(isEnabled() ? Zv::onBrand() : Zv::dim());
+    p.drawText(QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter, text());
+    if (keyFocus()) {
+      p.setPen(QPen(QColor(0x3B, 0x82, 0xF6), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+    }
+  }
+};
+
 }  // namespace
 
 GameCard::GameCard(const CardArgs& args, QString name, int widest, QWidget* parent)
@@ -143,6 +182,7 @@ GameCard::GameCard(const CardArgs& args, QString name, int widest, QWidget* pare
       changes_(args.changes),
       widest_(std::max(120, std::min(widest, args.maxWidth > 0 ? args.maxWidth : widest))) {
   setObjectName("zvGameCard");
+  setProperty("gameId", message_.id);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -158,7 +198,7 @@ GameCard::GameCard(const CardArgs& args, QString name, int widest, QWidget* pare
   column_->addLayout(header);
   status_ = cardLabel(this, 13.5, QFont::DemiBold);
   status_->setWordWrap(true);
-  button_ = new BrandButton(QString(), [this] { open(); }, this);
+  button_ = new CardButton([this] { open(); }, this);
   column_->addWidget(status_);
   column_->addWidget(button_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
@@ -201,13 +241,12 @@ void GameCard::redraw() {
 }
 
 void GameCard::_changed() {
-  if (gameMovesStamp(*thread_, message_.id) == stamp_) return;
-  // A card out of sight catches up when it shows again.
+  // A card out of sight (the list keeps some) catches up when it shows again.
   if (!isVisible()) {
     stale_ = true;
     return;
   }
-  redraw();
+  if (gameMovesStamp(*thread_, message_.id) != stamp_) redraw();
 }
 
 void GameCard::showEvent(QShowEvent* event) {

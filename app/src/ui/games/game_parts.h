@@ -17,8 +17,8 @@ class QVBoxLayout;
 
 namespace zv {
 
-class BrandButton;
 struct CardArgs;
+class ZvPressable;
 
 // Board colours and the two status colours of the games.
 namespace game_colors {
@@ -86,7 +86,7 @@ class GameCard : public QWidget {
 
   QString statusText() const;
   QString countText() const;
-  BrandButton* button() const { return button_; }
+  ZvPressable* button() const { return button_; }
   // How often the card replayed its game; benchmarks and tests read it.
   int replays() const { return replays_; }
 
@@ -124,7 +124,7 @@ class GameCard : public QWidget {
   QLabel* name_;
   QLabel* count_;
   QLabel* status_;
-  BrandButton* button_;
+  ZvPressable* button_;
 };
 
 // The page frame of a game screen: a top bar with the back button and the title, then a centred column
