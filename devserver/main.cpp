@@ -16,7 +16,7 @@ void onSignal(int) { stopRequested = 1; }
 void addDemoAccounts(zv::dev::DevServer& server, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([sealedChats, plainChats](zv::dev::World& world) {
-    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel
+    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, groups (one with games) and a channel
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

@@ -10,6 +10,7 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "ui/controls.h"
+#include "ui/frame.h"
 #include "ui/games/bao_screen.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"
@@ -346,6 +347,19 @@ TEST_F(GameScreensTest, TheChooserSendsThePickedGame) {
     if (choice->property("game") == "drafti" && choice->isVisible()) choice->click();
   wait(std::move(again));
   EXPECT_EQ(said(window), "Imeshindikana");
+
+  // In a narrow window the chooser is a sheet; outside groups its line names who moves first.
+  const QString direct = loaded("direct", {&amina(), &baraka()});
+  auto* narrow = shown(new QWidget);
+  narrow->resize(500, 800);
+  auto dismissed = startGame(narrow, amina().core, threadOf(amina(), direct));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(narrow->findChild<QWidget*>("zvGameSheet"));
+  EXPECT_EQ(narrow->findChild<QLabel*>("zvGameChooserLine")->text(), "A board goes into the chat. Baraka moves first.");
+  const auto before = threadOf(amina(), direct)->messages.size();
+  ZvLayer::closeAll(narrow);
+  wait(std::move(dismissed));
+  EXPECT_EQ(threadOf(amina(), direct)->messages.size(), before);
 }
 
 TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {

@@ -32,8 +32,6 @@ const QColor kDarkPiece{0x1B, 0x18, 0x30};
 const QColor kLightPiece{0xFF, 0xF7, 0xE6};
 const QColor kAmber{0xB4, 0x53, 0x09};
 
-std::optional<std::string> idText(const std::optional<std::string>& id) { return id; }
-
 // One game of the chooser: its name and line; a tap closes the chooser with the game.
 class GameChoice : public ZvPressable {
  public:
@@ -212,7 +210,7 @@ QString draftiLine(const ChatCore& core, const ChatThread& thread, const GameSea
     }
     const auto next = state.next();
     if (next && *next == me) return zv::tr("Your turn", "Zamu yako");
-    const QString person = _person(core, thread, idText(next));
+    const QString person = _person(core, thread, next);
     return appLanguage().value() == QLatin1String("sw") ? QStringLiteral("Zamu ya ") + person
                                                         : person + QStringLiteral("'s turn");
   }

@@ -254,8 +254,6 @@ void GameCard::showEvent(QShowEvent* event) {
   if (stale_ || gameMovesStamp(*thread_, message_.id) != stamp_) redraw();
 }
 
-void GameCard::paintEvent(QPaintEvent*) {}
-
 void GameCard::open() {
   if (!opens(message_.id)) return;
   Navigator* navigator = Navigator::of(this);

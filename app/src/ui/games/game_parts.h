@@ -102,7 +102,6 @@ class GameCard : public QWidget {
   virtual ZvPage* makeScreen() = 0;
   void setBoard(QWidget* board);
   void redraw();
-  void paintEvent(QPaintEvent*) override;
   void showEvent(QShowEvent* event) override;
 
   std::shared_ptr<ChatCore> core_;
