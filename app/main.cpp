@@ -17,6 +17,7 @@
 #include "ui/fonts.h"
 #include "ui/root.h"
 #include "ui/startup.h"
+#include "ui/games/drafti_screen.h"
 #include "ui/thread/thread_pane.h"
 #include "vault.h"
 #include "zv/platform/host_context.h"
@@ -32,6 +33,7 @@ void startApp(zv::AppHostContext* context) {
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
   zv::useShield();
+  zv::useGameCards();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);
   auto* layout = new QVBoxLayout(view);

@@ -18,7 +18,7 @@ void onSignal(int) { stopRequested = 1; }
 void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([&server, port, sealedChats, plainChats](zv::dev::World& world) {
-    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel
+    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, groups (one with games) and a channel
     // The first account: two more signed-in devices and a saved call tune.
     zv::dev::seedAccountDemo(server, world, people[0].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name

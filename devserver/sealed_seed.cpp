@@ -67,6 +67,17 @@ void addSealedLines(World& world, const SealedChat& chat, const std::vector<Seed
   }
 }
 
+long long addSealedPayload(World& world, const SealedChat& chat, const SeedPerson& from, const Json& payload,
+                           const std::string& type) {
+  ChatWorld& chats = chatsOf(world);
+  const auto found = chats.conversations.find(chat.id);
+  if (found == chats.conversations.end()) throw std::invalid_argument("no such seeded chat");
+  Conversation& conversation = found->second;
+  const QString body = ZvCrypto::encryptMessage(chat.key, QString::fromStdString(chat.id),
+                                                QString::fromStdString(from.userId), payload, conversation.keyVersion);
+  return chats.addMessage(conversation, from.userId, type, body.toStdString()).id;
+}
+
 std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members) {
   std::vector<SeedLine> lines;
   lines.reserve(count);
@@ -214,6 +225,14 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
                  {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
+  // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
+  // that waits for a player.
+  const SealedChat games = seedSealedChat(world, "group", "Michezo", {neema, baraka, zawadi},
+                                          {{1, "Karibuni tucheze!"}});
+  const long long drafti = addSealedPayload(world, games, neema, Json{{"t", "game"}, {"g", "drafti"}});
+  addSealedPayload(world, games, zawadi,
+                   Json{{"t", "move"}, {"g", std::to_string(drafti)}, {"n", 0}, {"p", Json::array({40, 33})}}, "vote");
+  addSealedPayload(world, games, baraka, Json{{"t", "game"}, {"g", "bao"}});
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});

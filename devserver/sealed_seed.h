@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chat_world.h"
+#include "json.h"
 #include "world.h"
 
 namespace zv::dev {
@@ -50,6 +51,11 @@ void seedSealedChats(World& world, const SeedPerson& person, int count);
 // The same chats without end-to-end encryption (plain bodies, no keys), to compare against.
 void seedPlainChats(World& world, const std::string& userId, int count);
 
+// Adds one sealed payload of a message type ("encrypted" for a message, "vote" for a hidden update such
+// as a game move) from a member; gives the stored message's id.
+long long addSealedPayload(World& world, const SealedChat& chat, const SeedPerson& from, const Json& payload,
+                           const std::string& type = "encrypted");
+
 // `count` short numbered lines taking turns between the members.
 std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members);
 
@@ -62,8 +68,9 @@ struct DemoAccount {
 const std::vector<DemoAccount>& demoAccounts();
 
 // The demo world: the demo accounts with account keys, end-to-end direct chats and a group between them,
-// and a channel. The first two accounts have no chat yet: they start theirs from the app. The last
-// account is a team account (official) with a chat with the first, who has the assistant on.
+// a games group with a draughts game under way and a new Bao game, and a channel. The first two accounts have no
+// chat yet: they start theirs from the app. The last account is a team account (official) with a chat with the
+// first, who has the assistant on.
 // Returns the seeded people in the order of demoAccounts().
 std::vector<SeedPerson> seedDemoWorld(World& world);
 

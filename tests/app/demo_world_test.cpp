@@ -89,12 +89,14 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   EXPECT_TRUE(direct->e2e());
   EXPECT_TRUE(direct->hasKey());
   EXPECT_EQ(texts(direct), QStringList{"text:Ulipata ripoti niliyotuma?"});
-  // Sealed on the server: every stored message outside the channel is an envelope, never the words.
+  // Sealed on the server: every stored message (and game move) outside the channel is an envelope, never
+  // the words.
   const bool sealed = server_.withWorld([](dev::World& world) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          (message.type != "encrypted" || message.body.find("ripoti") != std::string::npos))
+          ((message.type != "encrypted" && message.type != "vote") || message.body.find("ripoti") != std::string::npos ||
+           message.body.find("move") != std::string::npos))
         return false;
     return true;
   });
@@ -116,6 +118,23 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   auto baraka = signIn(1);
   EXPECT_FALSE(directWith(*baraka, QStringLiteral("Neema Joseph")));
   EXPECT_TRUE(directWith(*baraka, QStringLiteral("Zawadi Said")));
+}
+
+TEST_F(DemoWorldTest, TheGamesGroupHoldsADraughtsGameUnderWayAndANewBaoGame) {
+  auto neema = signIn(0);
+  const ThreadPtr games = chatOfType(*neema, QStringLiteral("group"), QStringLiteral("Michezo"));
+  ASSERT_TRUE(games);
+  std::vector<ChatMessage> found;
+  for (const ChatMessage& message : games->messages)
+    if (message.kind == u"game") found.push_back(message);
+  ASSERT_EQ(found.size(), 2u);
+  const DraftiState drafti = games->gameState(found[0]);
+  EXPECT_EQ(drafti.n, 1);
+  EXPECT_EQ(drafti.next(), neema->userId().toStdString());  // Zawadi moved: Neema's turn
+  EXPECT_EQ(games->nameOf(QString::fromStdString(drafti.opponent.value_or(""))), "Zawadi Said");
+  const BaoState bao = games->baoState(found[1]);
+  EXPECT_EQ(bao.n, 0);
+  EXPECT_EQ(bao.colourOf(neema->userId().toStdString()), "join");
 }
 
 TEST_F(DemoWorldTest, TicksTurnToReadWhenTheOtherUserOpensTheChat) {

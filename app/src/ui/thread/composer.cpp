@@ -240,6 +240,10 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   inBox->setContentsMargins(4, 4, 4, 4);
   inBox->setSpacing(2);
   attach_ = new ToolButton(kPaperclip, zv::tr("Attach", "Ambatisha"), [this] {
+    if (onAttach) {
+      onAttach();
+      return;
+    }
     attachOpen_ = !attachOpen_;
     if (attachOpen_) emojiOpen_ = false;
     _buttons();

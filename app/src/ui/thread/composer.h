@@ -107,6 +107,8 @@ class Composer : public QWidget {
   // edit target. A failure shows in the short bar and keeps the text and the targets.
   QCoro::Task<> _send();
 
+  // The attach button runs this when set, in place of the attach panel.
+  std::function<void()> onAttach;
   // After each of its sends: the pane remembers the message count.
   std::function<void()> onSent;
 

@@ -108,6 +108,7 @@ struct MessageListView::Impl {
   std::shared_ptr<ChatCore> core;
   ThreadPtr thread;
   MessageCanvas* canvas = nullptr;
+  QPointer<QObject> changes;
 
   std::vector<ListRow> rows;
   std::vector<qreal> heights;
@@ -287,7 +288,8 @@ struct MessageListView::Impl {
     plain.card = nullptr;
     const std::size_t signature = signatureOf(plain);
     const qreal limit = metrics().widthLimit;
-    CardArgs args{core, thread, m, in.facts.mine, int(in.card->framed ? limit - 2 * RowLayout::kCardPad : limit), q};
+    CardArgs args{core, thread, m, in.facts.mine, int(in.card->framed ? limit - 2 * RowLayout::kCardPad : limit), q,
+                  changes};
     LiveCard& live = cards[key];
     if (live.widget && live.signature != signature) {
       if (identity.isEmpty() || !in.card->update) {
@@ -840,6 +842,8 @@ MessageListView::~MessageListView() {
   // The children (surface, cards, timers) go while the state they reach into still exists.
   qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
 }
+
+void MessageListView::setChanges(QObject* changes) { d_->changes = changes; }
 
 void MessageListView::setThread(ThreadPtr thread) {
   const bool same = d_->thread && thread && d_->thread->id() == thread->id();

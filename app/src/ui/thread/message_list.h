@@ -16,6 +16,8 @@ class MessageListView : public QWidget {
   ~MessageListView() override;
   // Shows another conversation object (the same chat after a reload, or another chat).
   void setThread(ThreadPtr thread);
+  // The shell's change notifier, handed on to the cards.
+  void setChanges(QObject* changes);
   // Reads the conversation again after a poll or a local change; stays at the bottom only if it was there.
   void refresh();
   // Scrolls to a message and highlights it for a moment; false when it is not in the list.

@@ -11,6 +11,7 @@
 #include "lang.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/games/drafti_screen.h"
 #include "ui/icons.h"
 #include "ui/windows.h"
 #include "zv_crypto.h"
@@ -118,6 +119,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     column->addWidget(slot);
   }
   list_ = new MessageListView(core_, thread_, this);
+  list_->setChanges(changes_);
   column->addWidget(list_, 1);
   composer_ = new Composer(core_, thread_, this);
   column->addWidget(composer_);
@@ -130,6 +132,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
   connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
+  composer_->onAttach = [this] { launch(_startGame()); };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, &ThreadPane::_jumpTo);
   connect(list_, &MessageListView::messageMenuRequested, this,
@@ -226,6 +229,12 @@ QCoro::Task<> ThreadPane::_busy(std::function<QCoro::Task<>()> work) {
   else
     self->_say(failure);
   self->composer_->setBusy(false);
+}
+
+QCoro::Task<> ThreadPane::_startGame() {
+  QPointer<ThreadPane> self(this);
+  co_await startGame(this, core_, thread_);
+  if (self && self->composer_->onSent) self->composer_->onSent();
 }
 
 void ThreadPane::_say(const QString& text) { zv::_say(this, text); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drafti.h"
+#include "games/drafti.h"
 
 namespace zv {
 

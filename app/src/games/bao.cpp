@@ -1,4 +1,4 @@
-#include "bao.h"
+#include "games/bao.h"
 
 #include <algorithm>
 

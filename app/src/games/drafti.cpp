@@ -1,4 +1,4 @@
-#include "drafti.h"
+#include "games/drafti.h"
 
 #include <algorithm>
 #include <cstdint>
