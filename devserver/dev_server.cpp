@@ -3,6 +3,7 @@
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
+#include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "michango_actions.h"
@@ -168,6 +169,7 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installOrderActions(*this);
+  installToolActions(*this);
   installAuthActions(*this);
 }
 
