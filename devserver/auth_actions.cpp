@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "account_actions.h"
 #include "dev_server.h"
 #include "request_fields.h"
 
@@ -84,7 +85,7 @@ class AuthActions {
   void sendCode(const std::string& phone, const std::string& purpose);
   std::optional<std::string> codeProblem(const Request& request, const std::string& phone, const std::string& purpose,
                                          const std::string& typed);
-  Json session(User& user);
+  Json session(User& user, const Json& body);
   void endSessions(User& user);
 
   DevServer& server_;
@@ -115,9 +116,10 @@ std::optional<std::string> AuthActions::codeProblem(const Request& request, cons
 }
 
 // A new session: token, user id and, when the account has keys, its locked private key.
-Json AuthActions::session(User& user) {
+Json AuthActions::session(User& user, const Json& body) {
   const std::string token = newToken();
   server_.addSession(token, user.id);
+  addDevice(world(), token, user.id, deviceName(field(body, "device")));
   user.sessions.push_back(token);
   Json out{{"token", token}, {"user_id", user.id}};
   if (!user.privateKeyWrapped.empty())
@@ -148,7 +150,7 @@ Reply AuthActions::login(const Request& request) {
     if (auto problem = codeProblem(request, phone, "signin", code)) return Reply::fail(*problem);
     user->askCodeOnSignIn = false;
   }
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 Reply AuthActions::registerAccount(const Request& request) {
@@ -181,7 +183,7 @@ Reply AuthActions::registerVerify(const Request& request) {
   if (phone.empty() || !user || user->password != field(body, "password")) return wrongSignIn(request);
   if (auto problem = codeProblem(request, phone, "register", field(body, "code"))) return Reply::fail(*problem);
   user->confirmed = true;
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 // Tells nobody whether a number has an account: a code goes out only when it has one.
@@ -238,7 +240,7 @@ Reply AuthActions::forgotReset(const Request& request) {
   user->password = password;
   user->confirmed = true;
   endSessions(*user);
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 Reply AuthActions::logout(const Request& request) {

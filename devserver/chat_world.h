@@ -43,6 +43,7 @@ struct Conversation {
   std::string pinnedMessage;  // "" when none
   long long disappear = 0;    // seconds; 0 = off
   std::string inviteCode;     // "" when invitations are off
+  std::string teamState;      // a team account's mark on a direct chat: "", "solved" or "answered"
 
   ChatMember* member(const std::string& userId);
 };
@@ -81,6 +82,7 @@ struct ChatWorld {
   std::map<std::string, std::map<std::string, std::string>> savedNames;  // user -> person -> my name for them
   std::map<std::string, std::set<std::string>> blocked;                  // user -> people they blocked
   std::size_t backupPage = 100;  // messages in one backup_messages page
+  std::map<std::string, long long> lastSeen;  // user -> the clock at their last load or poll
 
   // The next clock value: now, or one past the last value.
   long long tick();

@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "account_actions.h"
 #include "auth_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
@@ -171,6 +172,7 @@ void DevServer::installBuiltins() {
   installOrderActions(*this);
   installToolActions(*this);
   installAuthActions(*this);
+  installAccountActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
@@ -186,6 +188,14 @@ void DevServer::addSession(const std::string& token, const std::string& user) {
 void DevServer::removeSession(const std::string& token) {
   std::lock_guard lock(mutex_);
   sessions_.erase(token);
+}
+
+std::vector<std::string> DevServer::sessionsOf(const std::string& user) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [token, owner] : sessions_)
+    if (owner == user) out.push_back(token);
+  return out;
 }
 
 void DevServer::control(const std::string& endpoint, const std::string& action, Control control) {
@@ -257,6 +267,7 @@ Reply DevServer::dispatch(Request request) {
           401);
     }
     request.user = session->second;
+    touchDevice(world_, request.token);
   }
   try {
     return it->second(request);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dev_server.h"
+#include "account_actions.h"
 #include "sealed_seed.h"
 
 namespace {
@@ -15,8 +16,12 @@ void onSignal(int) { stopRequested = 1; }
 
 void addDemoAccounts(zv::dev::DevServer& server, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
-  server.withWorld([sealedChats, plainChats](zv::dev::World& world) {
+  server.withWorld([&server, sealedChats, plainChats](zv::dev::World& world) {
     const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel
+    // The first account: two more signed-in devices and a saved call tune.
+    zv::dev::seedAccountDemo(server, world, people[0].userId);
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
+              << " has a saved call tune and two more signed-in devices\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

@@ -193,6 +193,7 @@ const std::vector<DemoAccount>& demoAccounts() {
       {"Neema Joseph", "0712 000 001", "neema-demo-1"},
       {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
       {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
+      {"Msaada Zelvoran", "0712 000 004", "msaada-demo-4"},  // the team account
   };
   return accounts;
 }
@@ -204,6 +205,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   const SeedPerson& neema = people[0];
   const SeedPerson& baraka = people[1];
   const SeedPerson& zawadi = people[2];
+  const SeedPerson& team = people[3];
+  world.userById(team.userId)->extra["official"] = true;
+  world.userById(neema.userId)->extra["assistant"] = true;
+  seedSealedChat(world, "direct", "", {team, neema}, {{0, "Karibu Zelvoran! Tukusaidie nini leo?"}});
   seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
   seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},

@@ -62,7 +62,8 @@ struct DemoAccount {
 const std::vector<DemoAccount>& demoAccounts();
 
 // The demo world: the demo accounts with account keys, end-to-end direct chats and a group between them,
-// and a channel. The first two accounts have no chat yet: they start theirs from the app.
+// and a channel. The first two accounts have no chat yet: they start theirs from the app. The last
+// account is a team account (official) with a chat with the first, who has the assistant on.
 // Returns the seeded people in the order of demoAccounts().
 std::vector<SeedPerson> seedDemoWorld(World& world);
 

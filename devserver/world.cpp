@@ -26,6 +26,12 @@ nlohmann::ordered_json World::me(const User& user) const {
   nlohmann::ordered_json out = {{"id", user.id}, {"name", user.name}, {"phone", user.phone},
                                 {"public_key", user.publicKey}};
   if (!user.recoverySetAt.empty()) out["recovery_set_at"] = user.recoverySetAt;
+  // Accounts that never saved their profile: the name split at its first space.
+  if (!user.extra.contains("first_name")) {
+    const std::size_t space = user.name.find(' ');
+    out["first_name"] = user.name.substr(0, space);
+    out["last_name"] = space == std::string::npos ? std::string() : user.name.substr(space + 1);
+  }
   for (const auto& [key, value] : user.extra.items()) out[key] = value;
   return out;
 }

@@ -576,7 +576,7 @@ void HomeShell::_makePane(const ThreadPtr& open) {
     if (self && self->threadPage_) static_cast<ZvPage*>(self->threadPage_.data())->finish();
   };
   args.chatAction = [self](ThreadPtr thread, QString action) {
-    if (self) launch(_paneAction(self, std::move(thread), std::move(action)));
+    return _paneAction(self, std::move(thread), std::move(action));
   };
   args.openChat = [self](QString id) {
     if (!self) return;

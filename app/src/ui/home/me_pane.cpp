@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "async.h"
@@ -10,6 +11,9 @@
 #include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
+#include "ui/settings/open_page.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/settings_standin.h"
 
 namespace zv {
 namespace {
@@ -40,7 +44,13 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
       english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)),
       signOutButton_(new ZvWindowButton(QString(), [this] {
         if (signOut_) launch(signOut_());
-      }, ZvWindowButton::Kind::Danger, icons::signOut, this)) {
+      }, ZvWindowButton::Kind::Danger, icons::signOut, this)),
+      profileButton_(new ZvWindowButton(QString(), [this] { openProfile(); }, ZvWindowButton::Kind::Primary,
+                                        icons::penToSquare, this)),
+      settingsButton_(new ZvWindowButton(QString(), [this] { openSettings(); }, ZvWindowButton::Kind::Plain,
+                                         icons::gear, this)) {
+  profileButton_->setObjectName("zvEditProfile");
+  settingsButton_->setObjectName("zvOpenSettings");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -58,7 +68,10 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(8);
   layout->addWidget(name_);
   layout->addWidget(phone_);
-  layout->addSpacing(16);
+  layout->addSpacing(8);
+  layout->addWidget(profileButton_);
+  layout->addWidget(settingsButton_);
+  layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
   layout->addWidget(new AppLockRow(this));
@@ -68,6 +81,23 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   // Shown in a window, the pane is no page of the navigator: it follows the language itself.
   connect(&appLanguage(), &TextNotifier::changed, this, [this] { redraw(); });
   redraw();
+}
+
+void _MePane::openProfile() {
+  std::function<void()> changed = changed_;
+  QPointer<_MePane> self(this);
+  openAccountPage(this, new ProfileScreen(core_), [changed, self](const QVariant& result) {
+    if (result.toBool() != true) return;
+    if (changed) changed();
+    if (self) self->redraw();
+  });
+}
+
+void _MePane::openSettings() {
+  std::function<void()> changed = changed_;
+  openAccountPage(this, new SettingsScreen(core_), [changed](const QVariant&) {
+    if (changed) changed();
+  });
 }
 
 void _MePane::pickLanguage(const QString& code) {
@@ -88,6 +118,8 @@ void _MePane::redraw() {
   swahili_->setSelected(isSwahili());
   english_->setSelected(!isSwahili());
   signOutButton_->setText(zv::tr("Log out", "Toka"));
+  profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
+  settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
 }
 
 }  // namespace zv

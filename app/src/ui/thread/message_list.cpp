@@ -873,6 +873,16 @@ bool MessageListView::jumpTo(const QString& messageId) {
   return true;
 }
 
+bool MessageListView::isBuilt(const QString& messageId) const {
+  const auto found = d_->rowOf.constFind(messageId);
+  if (messageId.isEmpty() || found == d_->rowOf.cend() || d_->viewHeight() <= 0) return false;
+  d_->ensureTops();
+  const auto i = static_cast<std::size_t>(*found);
+  const qreal screen = d_->viewHeight();
+  const qreal from = d_->scrollY - d_->topInset() - screen, to = d_->scrollY - d_->topInset() + 2 * screen;
+  return d_->tops[i] + d_->heights[i] > from && d_->tops[i] < to;
+}
+
 bool MessageListView::atBottom() const { return d_->stick || d_->scrollY >= d_->maxScroll() - 1; }
 
 void MessageListView::scrollToBottom() {

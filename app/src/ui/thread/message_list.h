@@ -20,6 +20,9 @@ class MessageListView : public QWidget {
   void refresh();
   // Scrolls to a message and highlights it for a moment; false when it is not in the list.
   bool jumpTo(const QString& messageId);
+  // The message's row is built: it lies within the rows made around the visible part (a screen
+  // above it to two below).
+  bool isBuilt(const QString& messageId) const;
   bool atBottom() const;
   void scrollToBottom();
   // The message highlighted after a jump; "" when none.
