@@ -58,9 +58,8 @@ Reply saveFolder(World& world, const Request& request) {
   if (name.size() > kFolderNameMax * 4) return Reply::fail("The name is too long.");
   UserTools& mine = toolsOf(world).users[request.user];
   const std::string id = idAt(body, "id");
-  if (!id.empty()) {
-    ToolFolder* folder = folderOf(mine, id);
-    if (!folder) return Reply::fail("Folder not found", 404);
+  // A known id renames; no id, or one that is gone (deleted on another device), makes a new folder.
+  if (ToolFolder* folder = id.empty() ? nullptr : folderOf(mine, id)) {
     folder->name = name;
     return Reply::ok({{"id", folder->id}});
   }

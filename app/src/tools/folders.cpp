@@ -74,10 +74,15 @@ void Folders::_take(const Json& boot, const QString& userId) {
 
 QCoro::Task<std::vector<FolderPtr>> Folders::load(std::shared_ptr<ChatCore> core, bool fresh) {
   const bool sameUser = folderStore().userId == core->userId();
-  if (!fresh && folderStore().ready && sameUser) co_return folderStore().list;
+  // Copies: GCC 12 may move from what a co_return names.
+  if (!fresh && folderStore().ready && sameUser) {
+    std::vector<FolderPtr> kept = folderStore().list;
+    co_return kept;
+  }
   const Json boot = co_await Tools::boot(core, fresh || !sameUser);
   _take(boot, core->userId());
-  co_return folderStore().list;
+  std::vector<FolderPtr> taken = folderStore().list;
+  co_return taken;
 }
 
 QCoro::Task<FolderPtr> Folders::save(std::shared_ptr<ChatCore> core, std::optional<QString> id, QString name) {

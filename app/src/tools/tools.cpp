@@ -29,7 +29,10 @@ bool Tools::isReady(const Json& boot) {
 }
 
 QCoro::Task<Json> Tools::boot(std::shared_ptr<ChatCore> core, bool fresh) {
-  if (!fresh && toolState().userId == core->userId() && isReady(toolState().data)) co_return toolState().data;
+  if (!fresh && toolState().userId == core->userId() && isReady(toolState().data)) {
+    Json kept = toolState().data;  // a copy: GCC 12 may move from what a co_return names
+    co_return kept;
+  }
   Json reply = co_await core->api().post(QStringLiteral("tool_boot"), Json::object());
   if (!reply.is_object()) reply = Json::object();
   toolState().data = reply;

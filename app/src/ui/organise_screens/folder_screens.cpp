@@ -727,6 +727,8 @@ FolderEditScreen::FolderEditScreen(std::shared_ptr<ChatCore> core, FolderPtr fol
 
 void FolderEditScreen::rebuild() { update(); }
 
+int FolderEditScreen::shownChatCount() const { return list_ ? list_->shownRows() : 0; }
+
 bool FolderEditScreen::shownHere() const { return !isFinished(); }
 
 void FolderEditScreen::toggle(const QString& conversationId) {

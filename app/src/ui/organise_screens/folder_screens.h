@@ -105,6 +105,8 @@ class FolderEditScreen : public ZvPage {
   QLineEdit* nameField() const { return name_; }
   QLineEdit* searchField() const { return search_; }
   _ChatPickList* chatList() const { return list_; }
+  // How many chats the choice shows under the current search.
+  int shownChatCount() const;
   QCoro::Task<> _save();
   QCoro::Task<> _delete();
   void rebuild() override;
