@@ -5,6 +5,7 @@
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
+#include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "michango_actions.h"
@@ -176,6 +177,7 @@ void DevServer::installBuiltins() {
   installShieldActions(*this);
   installWalletActions(*this);
   installScanActions(*this);
+  installToolActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);

@@ -9,6 +9,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -31,7 +32,6 @@ QString standInTitle(const QString& name) {
       {neighbour::searchInChat, {"Search in chat", "Tafuta kwenye chat"}},
       {neighbour::catchUp, {"What did I miss?", "Nimekosa nini?"}},
       {neighbour::michangoList, {"Michango and requests", "Michango na maombi"}},
-      {neighbour::pickFolders, {"Add to folder", "Weka kwenye folda"}},
       {neighbour::askRemind, {"Remind me", "Nikumbushe"}},
       {neighbour::translateMessage, {"Translate", "Tafsiri"}},
   };
@@ -88,6 +88,17 @@ class StandInPage : public ZvPage {
   }
 };
 
+QCoro::Task<QVariant> pickFoldersScreen(QWidget* context, NeighbourArgs args) {
+  co_await pickFolders(context, args.core, args.thread);
+  co_return QVariant();
+}
+
+// The screens that are built, by name.
+NeighbourScreen builtIn(const QString& name) {
+  if (name == neighbour::pickFolders) return pickFoldersScreen;
+  return {};
+}
+
 }  // namespace
 
 void setNeighbour(const QString& name, NeighbourScreen screen) {
@@ -100,6 +111,7 @@ void setNeighbour(const QString& name, NeighbourScreen screen) {
 QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args) {
   if (!context) co_return QVariant();
   if (const NeighbourScreen screen = neighbourScreens().value(name)) co_return co_await screen(context, std::move(args));
+  if (const NeighbourScreen screen = builtIn(name)) co_return co_await screen(context, std::move(args));
   const QString title = standInTitle(name);
   if (Navigator* navigator = Navigator::of(context)) {
     co_await navigator->push(new StandInPage(name, title));

@@ -16,7 +16,7 @@
 #include "ui/app_lock.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
 #include "ui/start.h"
 #include "vault.h"
 #include "zv_crypto.h"

@@ -27,7 +27,8 @@
 #include "ui/windows.h"
 #include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
+#include "ui/organise_screens/folder_screens.h"
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
@@ -312,6 +313,13 @@ QWidget* HomeShell::_headActions() {
   }, 17, std::nullopt, actions);
   newChat->setObjectName("zvNewChat");
   newChat->setToolTip(zv::tr("New chat", "Chat mpya"));
+  // The main menu's "Folders" until the main menu comes.
+  auto* folders = new ToolButton(ZvIcon{0xf07b}, QString(), [self] {
+    if (self) launch(self->_start(new FoldersScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  folders->setObjectName("zvFolders");
+  folders->setToolTip(zv::tr("Folders", "Folda"));
+  row->addWidget(folders);
   headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
     if (self && self->signOut_) launch(self->signOut_());
   }, 17, std::nullopt, actions);
@@ -327,6 +335,19 @@ QWidget* HomeShell::_headActions() {
   row->addWidget(newChat);
   row->addWidget(headSignOut_);
   return actions;
+}
+
+QCoro::Task<> HomeShell::_start(ZvPage* screen) {
+  QPointer<HomeShell> self(this);
+  const QVariant result = co_await openSubScreen(this, screen);
+  if (!self || !self->shown() || !result.canConvert<ThreadPtr>()) co_return;
+  const ThreadPtr thread = result.value<ThreadPtr>();
+  if (!thread) co_return;
+  const QString type = thread->type();
+  self->_setTab(type == QLatin1String("group")     ? QStringLiteral("groups")
+                : type == QLatin1String("channel") ? QStringLiteral("channels")
+                                                   : QStringLiteral("chats"));
+  self->_openThread(thread);
 }
 
 QCoro::Task<> HomeShell::_newChat() {
