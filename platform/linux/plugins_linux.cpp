@@ -21,6 +21,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -28,6 +29,38 @@
 
 namespace zv {
 namespace {
+
+// A voice message's player: Qt Multimedia on its own output.
+class LinuxAudioPlayer final : public AudioPlayer {
+ public:
+  LinuxAudioPlayer() {
+    player_.setAudioOutput(&output_);
+    QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_, [this](qint64 ms) {
+      if (onPosition) onPosition(ms);
+    });
+    QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus status) {
+      if (status == QMediaPlayer::EndOfMedia && onEnd) onEnd();
+    });
+    QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_, [this](QMediaPlayer::Error, const QString& text) {
+      if (onError) onError(text);
+    });
+  }
+  void play(const QString& path) override {
+    player_.stop();
+    player_.setSource(QUrl::fromLocalFile(path));
+    player_.play();
+  }
+  void pause() override { player_.pause(); }
+  void resume() override { player_.play(); }
+  void setRate(double rate) override {
+    player_.setPlaybackRate(rate);
+    if (!qFuzzyCompare(player_.playbackRate(), rate)) throw std::runtime_error("the player keeps its rate");
+  }
+
+ private:
+  QAudioOutput output_;
+  QMediaPlayer player_;
+};
 
 class LinuxAudioPlayback final : public AudioPlaybackPlugin {
  public:
@@ -42,6 +75,7 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
     if (player_) player_->stop();
   }
   bool isPlaying() const override { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+  std::unique_ptr<AudioPlayer> newPlayer() override { return std::make_unique<LinuxAudioPlayer>(); }
   void playAlert(const QUrl& source) override {
     if (!alert_) alert_ = std::make_unique<QSoundEffect>();
     if (alert_->source() != source) alert_->setSource(source);
@@ -199,40 +233,83 @@ class LinuxLocalAuth final : public LocalAuthPlugin {
   QCoro::Task<bool> authenticate(QString) override { co_return false; }
 };
 
+// Voice notes: AAC-LC in MPEG-4 through Qt Multimedia's GStreamer backend.
 class LinuxAudioRecording final : public AudioRecordingPlugin {
  public:
   bool available() const override { return !QMediaDevices::audioInputs().isEmpty(); }
 
-  bool start(const QString& path) override {
-    if (!available()) return false;
+  QCoro::Task<bool> start(QString path, AudioRecordSettings settings) override {
+    if (!available()) co_return false;
+    if (const QStringList missing = missingEncoders(); !missing.isEmpty())
+      throw std::runtime_error(QStringLiteral("Voice notes need the GStreamer elements %1 (Debian: gstreamer1.0-plugins-bad, "
+                                              "gstreamer1.0-plugins-good).")
+                                   .arg(missing.join(QStringLiteral(", ")))
+                                   .toStdString());
+    release();
     session_ = std::make_unique<QMediaCaptureSession>();
     input_ = std::make_unique<QAudioInput>();
     recorder_ = std::make_unique<QMediaRecorder>();
     session_->setAudioInput(input_.get());
     session_->setRecorder(recorder_.get());
-    QMediaFormat format(QMediaFormat::Ogg);
-    format.setAudioCodec(QMediaFormat::AudioCodec::Opus);
+    QMediaFormat format(QMediaFormat::MPEG4);
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
     recorder_->setMediaFormat(format);
+    recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+    recorder_->setAudioBitRate(settings.bitRate);
+    recorder_->setAudioSampleRate(settings.sampleRate);
+    recorder_->setAudioChannelCount(settings.channels);
     recorder_->setOutputLocation(QUrl::fromLocalFile(path));
-    recorder_->record();
-    return recorder_->error() == QMediaRecorder::NoError;
+    QPointer<QMediaRecorder> recorder(recorder_.get());
+    recorder->record();
+    // Running once the first audio is written; an input that fails stops it with an error.
+    for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
+      if (!recorder || recorder->error() != QMediaRecorder::NoError) break;
+      if (recorder->recorderState() == QMediaRecorder::RecordingState && recorder->duration() > 0) co_return true;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(kStepMs));
+    }
+    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState &&
+        recorder->error() == QMediaRecorder::NoError)
+      co_return true;
+    co_await stop();
+    co_return false;
   }
 
   QCoro::Task<QString> stop() override {
     if (!recorder_) co_return QString();
-    QMediaRecorder* recorder = recorder_.get();
+    QPointer<QMediaRecorder> recorder(recorder_.get());
     if (recorder->recorderState() != QMediaRecorder::StoppedState) {
       recorder->stop();
-      co_await qCoro(recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(5));
+      for (int waited = 0; waited < kStopWaitMs && recorder && recorder->recorderState() != QMediaRecorder::StoppedState;
+           waited += kStepMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kStepMs));
     }
-    const QString path = recorder->actualLocation().toLocalFile();
-    recorder_.reset();
-    input_.reset();
-    session_.reset();
+    const QString path = recorder ? recorder->actualLocation().toLocalFile() : QString();
+    release();
     co_return path;
   }
 
  private:
+  static QStringList missingEncoders() {
+    if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return {QStringLiteral("gstreamer")};
+    const auto has = [](const char* name) {
+      GstElementFactory* factory = gst_element_factory_find(name);
+      if (factory) gst_object_unref(factory);
+      return factory != nullptr;
+    };
+    QStringList missing;
+    if (!has("voaacenc") && !has("avenc_aac") && !has("fdkaacenc")) missing << QStringLiteral("voaacenc");
+    if (!has("mp4mux")) missing << QStringLiteral("mp4mux");
+    return missing;
+  }
+  void release() {
+    recorder_.reset();
+    input_.reset();
+    session_.reset();
+  }
+
+  static constexpr int kStepMs = 20;
+  static constexpr int kStartWaitMs = 3000;
+  static constexpr int kStopWaitMs = 5000;
   std::unique_ptr<QMediaCaptureSession> session_;
   std::unique_ptr<QAudioInput> input_;
   std::unique_ptr<QMediaRecorder> recorder_;
