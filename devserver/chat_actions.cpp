@@ -127,7 +127,7 @@ Reply bootstrap(World& world, const Request& request) {
   Json messages = Json::array();
   for (const StoredMessage* message : recent) messages.push_back(messageRecord(world, *message));
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", false}, {"gifs", false}, {"football", false},
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
                     {"assistant", false}, {"calls", Json::array()}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)},

@@ -81,6 +81,11 @@ struct ChatWorld {
   std::map<std::string, std::map<std::string, std::string>> savedNames;  // user -> person -> my name for them
   std::map<std::string, std::set<std::string>> blocked;                  // user -> people they blocked
   std::size_t backupPage = 100;  // messages in one backup_messages page
+  // Voice to text (`tool_transcribe`), offered while `speech` is on: a message's scripted text, else
+  // `transcriptText`; an empty text means no words were heard.
+  bool speech = false;
+  std::string transcriptText = "Habari, tutaonana kesho saa nne asubuhi.";
+  std::map<std::string, std::string> transcripts;  // message id -> text
 
   // The next clock value: now, or one past the last value.
   long long tick();

@@ -50,6 +50,14 @@ void seedSealedChats(World& world, const SeedPerson& person, int count);
 // The same chats without end-to-end encryption (plain bodies, no keys), to compare against.
 void seedPlainChats(World& world, const std::string& userId, int count);
 
+// Adds a sealed media message (photo "image", voice "voice") to a seeded conversation: the bytes sealed
+// with the chat key and stored as uploaded media, the payload as the app sends it. Gives the message id.
+long long addSealedMedia(World& world, const SealedChat& chat, const SeedPerson& sender, const std::string& kind,
+                         const QByteArray& bytes, const std::string& mime, long long duration = 0);
+// Demo media made on the spot: a PNG picture of a sunset over the sea, and a short WAV of rising tones.
+QByteArray demoPhoto(int width = 960, int height = 640);
+QByteArray demoVoice(double seconds = 3.0);
+
 // `count` short numbered lines taking turns between the members.
 std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members);
 
@@ -62,7 +70,8 @@ struct DemoAccount {
 const std::vector<DemoAccount>& demoAccounts();
 
 // The demo world: the demo accounts with account keys, end-to-end direct chats and a group between them,
-// and a channel. The first two accounts have no chat yet: they start theirs from the app.
+// and a channel; the family group holds a photo and a voice message, and the server offers voice to text.
+// The first two accounts have no chat yet: they start theirs from the app.
 // Returns the seeded people in the order of demoAccounts().
 std::vector<SeedPerson> seedDemoWorld(World& world);
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
@@ -69,7 +70,15 @@ QCoro::Task<> VoiceRecorder::_stopRecorder() {
     watch_.invalidate();
   }
   const std::shared_ptr<AudioRecordingPlugin> recorder = recorder_;
-  if (recorder) co_await recorder->stop();
+  const std::shared_ptr<bool> alive = alive_;
+  QString written;
+  if (recorder) written = co_await recorder->stop();
+  // A recorder that chose another name for the file keeps it beside ours.
+  if (*alive && !written.isEmpty() && !path_.isEmpty() && written != path_ &&
+      QFileInfo(written).absolutePath() == QFileInfo(path_).absolutePath()) {
+    dropFile(path_);
+    path_ = written;
+  }
 }
 
 QCoro::Task<std::optional<VoiceNote>> VoiceRecorder::finish() {

@@ -186,16 +186,21 @@ QCoro::Task<> VoiceNoteRow::_stopRecording(bool send) {
   } else if (send && (!note || note->seconds < 1)) {
     zv::_say(self, zv::tr("That was too short. Record a little longer.", "Ilikuwa fupi sana. Rekodi kwa muda mrefu kidogo."));
   } else if (send) {
-    co_await self->_send(HeldNote{thread, std::move(*note)});
+    self->sending_.emplace();
+    self->sending_->thread = thread;
+    self->sending_->note = std::move(*note);
+    co_await self->_send();
     if (!self) co_return;
   }
   self->refresh();
   emit self->changed();
 }
 
-// Sends a note; one that fails is kept for "Try again". True when sent.
-QCoro::Task<bool> VoiceNoteRow::_send(HeldNote held) {
+QCoro::Task<bool> VoiceNoteRow::_send() {
+  if (!sending_) co_return false;
   QPointer<VoiceNoteRow> self(this);
+  HeldNote held = std::move(*sending_);
+  sending_.reset();
   const std::shared_ptr<ChatCore> core = core_;
   _busyOn(true);
   refresh();
@@ -203,7 +208,9 @@ QCoro::Task<bool> VoiceNoteRow::_send(HeldNote held) {
   try {
     MediaExtras extras;
     extras.duration = held.note.seconds;
-    co_await core->sendMedia(held.thread, QStringLiteral("voice"), held.note.bytes, QStringLiteral("audio/mp4"), extras);
+    const QString kind = QStringLiteral("voice");
+    const QString mime = QStringLiteral("audio/mp4");
+    co_await core->sendMedia(held.thread, kind, held.note.bytes, mime, extras);
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -222,8 +229,8 @@ QCoro::Task<bool> VoiceNoteRow::_send(HeldNote held) {
 QCoro::Task<> VoiceNoteRow::_retry() {
   if (!failed_ || _busy()) co_return;
   QPointer<VoiceNoteRow> self(this);
-  HeldNote held = *failed_;
-  co_await _send(std::move(held));
+  sending_ = failed_;
+  co_await _send();
   if (!self) co_return;
   self->refresh();
   emit self->changed();

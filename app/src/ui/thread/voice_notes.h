@@ -64,7 +64,8 @@ class VoiceNoteRow : public QWidget {
     ThreadPtr thread;
     VoiceNote note;
   };
-  QCoro::Task<bool> _send(HeldNote note);
+  // Sends `sending_`; one that fails is kept as `failed_`. True when sent.
+  QCoro::Task<bool> _send();
   bool _busy() const { return isBusy && isBusy(); }
   void _busyOn(bool on) {
     if (setBusy) setBusy(on);
@@ -74,6 +75,7 @@ class VoiceNoteRow : public QWidget {
   ThreadPtr thread_;
   std::shared_ptr<VoiceRecorder> recorder_;
   std::optional<HeldNote> failed_;
+  std::optional<HeldNote> sending_;
   QTimer* tick_;
 
   QWidget* recordingRow_;
