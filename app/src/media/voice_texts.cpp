@@ -107,6 +107,6 @@ void VoiceTexts::put(const QString& messageId, const QString& text) {
 
 int VoiceTexts::count() { return static_cast<int>(store().order.size()); }
 
-void VoiceTexts::resetForTests() { store() = TextStore{}; }
+void VoiceTexts::forget() { store() = TextStore{}; }
 
 }  // namespace zv

@@ -28,8 +28,9 @@ class VoiceTexts {
   // Keeps a text (the newest), drops the oldest beyond 200 and saves without waiting.
   static void put(const QString& messageId, const QString& text);
   static int count();
-  // Tests: forget the texts and the once-per-run read.
-  static void resetForTests();
+  // Forgets the texts in memory and reads them again at the next use (sign-out; tests).
+  static void forget();
+  static void resetForTests() { forget(); }
 };
 
 }  // namespace zv
