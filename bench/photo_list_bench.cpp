@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -50,6 +51,14 @@ double msSince(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The UI thread's own processor time in milliseconds: what a slice costs apart from waiting for a
+// core on a busy machine.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void BM_ScrollPastPhotos(benchmark::State& state) {
   zv::useMediaBodies();
   zv::dev::DevServer server;
@@ -84,6 +93,10 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
   }
 
   std::vector<double> slices;
+  double paintMax = 0;  // the scrolled frames alone
+  double cpuMax = 0;    // the most processor time one slice took
+  double paintCpuMax = 0;
+  int cpuOver = 0;  // slices over 16 ms of processor time
   const qint64 decodesBefore = zv::pictureDecodes();
   QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
@@ -98,8 +111,12 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
       period.start();
       while (period.elapsed() < 16) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
         slices.push_back(msSince(start));
+        const double used = threadCpuMs() - cpu;
+        cpuMax = std::max(cpuMax, used);
+        if (used > 16) ++cpuOver;
       }
     };
     const auto settled = [&] {
@@ -112,9 +129,14 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
       for (int wait = 0; wait < 600 && !settled(); ++wait) frameTurn();
       if (bar->value() <= 0) break;
       const auto start = std::chrono::steady_clock::now();
+      const double cpu = threadCpuMs();
       bar->setValue(bar->value() - kScrollStep);
       view.render(&frame);
       slices.push_back(msSince(start));
+      paintCpuMax = std::max(paintCpuMax, threadCpuMs() - cpu);
+      cpuMax = std::max(cpuMax, threadCpuMs() - cpu);
+      if (threadCpuMs() - cpu > 16) ++cpuOver;
+      paintMax = std::max(paintMax, slices.back());
       frameTurn();
     }
   }
@@ -124,6 +146,10 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
   state.counters["max_ms"] = slices.empty() ? 0 : slices.back();
   state.counters["over_16ms"] =
       static_cast<double>(slices.end() - std::upper_bound(slices.begin(), slices.end(), 16.0));
+  state.counters["paint_max_ms"] = paintMax;
+  state.counters["cpu_max_ms"] = cpuMax;
+  state.counters["paint_cpu_max_ms"] = paintCpuMax;
+  state.counters["cpu_over_16ms"] = cpuOver;
   state.counters["decodes"] = static_cast<double>(zv::pictureDecodes() - decodesBefore);
   server.stop();
 }

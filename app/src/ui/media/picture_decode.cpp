@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
@@ -71,8 +73,20 @@ DecodedPicture decodePictureNow(const QByteArray& bytes, PictureFit fit) {
   return out;
 }
 
+// Decodes run on a pool of their own at low priority, leaving a core to the UI thread while many
+// photos come into sight at once.
+QThreadPool& decodePool() {
+  static QThreadPool* pool = [] {
+    auto* made = new QThreadPool;
+    made->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    made->setThreadPriority(QThread::LowPriority);
+    return made;
+  }();
+  return *pool;
+}
+
 QCoro::Task<DecodedPicture> decodePicture(QByteArray bytes, PictureFit fit) {
-  co_return co_await QtConcurrent::run(decodePictureNow, std::move(bytes), fit);
+  co_return co_await QtConcurrent::run(&decodePool(), decodePictureNow, std::move(bytes), fit);
 }
 
 std::optional<QImage> keptPicture(const QString& key) {
