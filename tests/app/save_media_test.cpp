@@ -50,8 +50,9 @@ TEST_F(SaveMediaTest, ExtensionsFollowTheFirstBytesOrTheVideoName) {
       {QByteArray("\x89PNG\r\n\x1a\n", 8), ".png"},
       {QByteArray("\x89P", 2), ".jpg"},  // too short for the table
       {"GIF89a..", ".gif"},
-      {"RIFF\x10\0\0\0WEBPVP8 ", ".webp"},
-      {"RIFF\x10\0\0\0WEBP", ".jpg"},  // WEBP needs more than 12 bytes
+      {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), ".webp"},
+      {QByteArray("RIFF\x10\0\0\0WEBP", 12), ".jpg"},  // WEBP needs more than 12 bytes
+      {QByteArray("\x89PRIFFxxWEBPxxxx", 16), ".webp"},  // WEBP wins over the PNG row
       {"\xff\xd8\xff\xe0 JFIF", ".jpg"},
       {"", ".jpg"},
   };

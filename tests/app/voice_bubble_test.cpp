@@ -14,6 +14,7 @@
 #include "lang.h"
 #include "media/voice_texts.h"
 #include "memory_storage.h"
+#include "media_cache.h"
 #include "private_files.h"
 #include "qt_print.h"
 #include "ui/controls.h"
@@ -51,6 +52,7 @@ class VoiceBubbleTest : public test::ChatFixture {
     Vault::setStorage(storage_);
     VoiceTexts::resetForTests();
     setPrivateFilesFolderForTests(dir_.filePath("private"));
+    MediaCache::setFolderForTests(dir_.filePath("media"));
     registry_.registerPlugin(AudioPlaybackPlugin::kName, playback_);
     setHostBridge(nullptr, &registry_);
     server_.withWorld([](dev::World& world) { dev::chatsOf(world).speech = true; });
@@ -63,6 +65,7 @@ class VoiceBubbleTest : public test::ChatFixture {
   void TearDown() override {
     setHostBridge(nullptr, nullptr);
     setPrivateFilesFolderForTests(QString());
+    MediaCache::setFolderForTests(QString());
     Vault::setStorage(nullptr);
     VoiceTexts::resetForTests();
     appLanguage().setValue("sw");

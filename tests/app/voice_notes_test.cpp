@@ -1,7 +1,9 @@
 // Voice notes from the composer with a fake recorder against the fake server: the microphone refused,
 // the recording row and its time, too short under 1 s, a note sent with its whole seconds, cancel,
 // a failed send kept for "Try again", and no recording file left behind.
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,12 +16,16 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "notifiers.h"
+#include "media_cache.h"
 #include "private_files.h"
 #include "qt_print.h"
 #include "ui/controls.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/voice_notes.h"
+#include "ui/media/photo_bubble.h"
+#include "ui/media/voice_bubble.h"
+#include "ui/thread/message_list.h"
 #include "vault.h"
 
 namespace zv {
@@ -37,6 +43,7 @@ class VoiceNotesTest : public test::ChatFixture {
     Vault::setStorage(storage_);
     resetDraftsForTest();
     setPrivateFilesFolderForTests(dir_.filePath("private"));
+    MediaCache::setFolderForTests(dir_.filePath("media"));
     registry_.registerPlugin(AudioRecordingPlugin::kName, recording_);
     setHostBridge(nullptr, &registry_);
     chat_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
@@ -50,6 +57,7 @@ class VoiceNotesTest : public test::ChatFixture {
     pane_.reset();
     setHostBridge(nullptr, nullptr);
     setPrivateFilesFolderForTests(QString());
+    MediaCache::setFolderForTests(QString());
     resetDraftsForTest();
     Vault::setStorage(nullptr);
     appLanguage().setValue("sw");
@@ -187,6 +195,30 @@ TEST_F(VoiceNotesTest, ANoteWhoseSendFailedIsKeptUntilSentOrDropped) {
   EXPECT_FALSE(row().holdsFailedNote());
   EXPECT_TRUE(composer().field()->isVisible());
   EXPECT_EQ(sends(), before + 1);
+}
+
+TEST_F(VoiceNotesTest, TheConversationDrawsPhotosAndVoiceMessagesWithTheirBodies) {
+  QImage picture(320, 200, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  wait(baraka().core->load());
+  wait(baraka().core->sendMedia(baraka().core->thread(chat_), "image", png, "image/png"));
+  MediaExtras extras;
+  extras.duration = 4;
+  wait(baraka().core->sendMedia(baraka().core->thread(chat_), "voice", "voice", "audio/mp4", extras));
+  wait(amina().core->check());
+  emit changes_.changed();
+  PhotoBubble* photo = nullptr;
+  VoiceBubble* voice = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    photo = pane_->list()->findChild<PhotoBubble*>();
+    voice = pane_->list()->findChild<VoiceBubble*>();
+    return photo && voice && photo->isVisible() && voice->isVisible() && photo->state() == PhotoBubble::State::Shown;
+  }));
+  EXPECT_EQ(voice->clockText(), "0:04");
 }
 
 }  // namespace

@@ -59,10 +59,11 @@ void removeQuietly(const QString& path) {
 
 }  // namespace
 
-// The white round play or pause button; a violet spinner while busy.
+// The round play or pause button: white with a violet icon on my own (purple) bubbles, the other way
+// round on the light or dark bubbles of others; a spinner while busy.
 class VoicePlayButton : public ZvPressable {
  public:
-  using ZvPressable::ZvPressable;
+  VoicePlayButton(bool light, Action action, QWidget* parent) : ZvPressable(std::move(action), parent), light_(light) {}
   void setPlaying(bool playing) {
     playing_ = playing;
     update();
@@ -74,15 +75,17 @@ class VoicePlayButton : public ZvPressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(light_ ? QColor(Qt::white) : violet());
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const QColor ink = light_ ? violet() : QColor(Qt::white);
     if (busy())
-      paintSpinner(p, QRectF(rect()).center(), 18, 2, violet());
+      paintSpinner(p, QRectF(rect()).center(), 18, 2, ink);
     else
-      paintIcon(p, rect(), playing_ ? kPause : kPlay, 15, violet());
+      paintIcon(p, rect(), playing_ ? kPause : kPlay, 15, ink);
   }
 
  private:
+  bool light_;
   bool playing_ = false;
 };
 
@@ -189,7 +192,7 @@ VoiceBubble::VoiceBubble(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   column->setSpacing(6);
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  play_ = new VoicePlayButton([this] { launch(_press()); }, this);
+  play_ = new VoicePlayButton(mine_, [this] { launch(_press()); }, this);
   play_->setObjectName("zvVoicePlay");
   play_->setFixedSize(40, 40);
   play_->setCursor(Qt::PointingHandCursor);
