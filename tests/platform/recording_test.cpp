@@ -1,11 +1,13 @@
 // The real recording plugin on the session's audio server (./zv test starts one with a null sink whose
 // monitor is the default source): a voice note comes out as AAC-LC, 44.1 kHz, mono, in MPEG-4.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "media/voice_recorder.h"
+#include "sealed_seed.h"
 #include "private_files.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
@@ -53,11 +55,39 @@ TEST(RealRecording, AVoiceNoteIsAacLcMonoInMpeg4) {
   EXPECT_TRUE(QDir(dir.filePath("private")).entryList(QDir::Files).isEmpty());
 }
 
+// The demo voice message (a WAV) plays to its end from a file named as voice messages are (".m4a"),
+// reporting its position on the way.
+TEST(RealPlayback, TheDemoVoiceMessagePlaysToItsEnd) {
+  PluginRegistry registry;
+  registerLinuxPlugins(registry);
+  auto playback = registry.get<AudioPlaybackPlugin>();
+  ASSERT_TRUE(playback);
+  std::unique_ptr<AudioPlayer> player = playback->newPlayer();
+  ASSERT_TRUE(player);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("v1.m4a");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(dev::demoVoice(1.0));
+  file.close();
+  bool ended = false;
+  QString failure;
+  player->onEnd = [&ended] { ended = true; };
+  player->onError = [&failure](const QString& text) { failure = text; };
+  player->play(path);
+  player->setRate(1.5);
+  EXPECT_TRUE(test::waitUntil([&] { return ended || !failure.isEmpty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(ended) << failure.toStdString();
+}
+
 }  // namespace
 }  // namespace zv
 
-// The audio server's client library and GStreamer keep some memory for the life of the process.
+// The audio server's client library, GLib and GStreamer keep some memory for the life of the process
+// (one of them a name from vasprintf, whose callers the quick unwinder cannot see; this program's own
+// code never calls it).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\nleak:libpulsecommon\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
-         "leak:libgstpulseaudio\nleak:libgstaudio-1.0.so\n";
+         "leak:libgstpulseaudio\nleak:libgstaudio-1.0.so\nleak:__vasprintf_internal\n";
 }
