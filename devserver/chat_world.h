@@ -86,6 +86,11 @@ struct ChatWorld {
   std::map<std::string, std::set<std::string>> known;  // user -> people they told the scam shield they know
   std::size_t backupPage = 100;  // messages in one backup_messages page
   std::map<std::string, long long> lastSeen;  // user -> the clock at their last load or poll
+  // Voice to text (`tool_transcribe`), offered while `speech` is on: a message's scripted text, else
+  // `transcriptText`; an empty text means no words were heard.
+  bool speech = false;
+  std::string transcriptText = "Habari, tutaonana kesho saa nne asubuhi.";
+  std::map<std::string, std::string> transcripts;  // message id -> text
 
   // The next clock value: now, or one past the last value.
   long long tick();

@@ -13,14 +13,14 @@
 namespace zv::dev {
 namespace {
 
-std::string sayIn(const Request& request, const char* english, const char* swahili) {
+std::string dataSayIn(const Request& request, const char* english, const char* swahili) {
   return request.language == "sw" ? swahili : english;
 }
 
 Reply signInAgain() { return Reply::json({{"success", false}, {"error", "Please sign in again."}, {"signin", true}}, 401); }
 
 Reply wrongPassword(const Request& request) {
-  return Reply::fail(sayIn(request, "This password is not right.", "Nenosiri hili si sahihi."), 403);
+  return Reply::fail(dataSayIn(request, "This password is not right.", "Nenosiri hili si sahihi."), 403);
 }
 
 std::string newTicket() {
@@ -95,11 +95,11 @@ Reply DataActions::changeStart(const Request& request) {
   if (!user) return signInAgain();
   if (user->password != textAt(body, "password")) return wrongPassword(request);
   const std::string phone = normalPhone(textAt(body, "phone"));
-  if (phone.empty()) return Reply::fail(sayIn(request, "Enter the new number.", "Weka namba mpya."));
+  if (phone.empty()) return Reply::fail(dataSayIn(request, "Enter the new number.", "Weka namba mpya."));
   if (phone == user->phone)
-    return Reply::fail(sayIn(request, "This is already your number.", "Hii tayari ni namba yako."));
+    return Reply::fail(dataSayIn(request, "This is already your number.", "Hii tayari ni namba yako."));
   if (world().userByPhone(phone))
-    return Reply::fail(sayIn(request, "This number already has an account.", "Namba hii tayari ina akaunti."), 409);
+    return Reply::fail(dataSayIn(request, "This number already has an account.", "Namba hii tayari ina akaunti."), 409);
   const std::string ticket = newTicket();
   changes_[ticket] = Change{user->id, phone};
   sendSmsCode(server_, phone, "change");
@@ -110,7 +110,7 @@ Reply DataActions::changeFinish(const Request& request) {
   const Json body = bodyOf(request);
   const auto change = changes_.find(textAt(body, "ticket"));
   if (change == changes_.end() || change->second.userId != request.user)
-    return Reply::fail(sayIn(request, "This change has expired. Start again.", "Mabadiliko haya yamekwisha. Anza upya."));
+    return Reply::fail(dataSayIn(request, "This change has expired. Start again.", "Mabadiliko haya yamekwisha. Anza upya."));
   const std::string phone = change->second.phone;
   if (auto problem = smsCodeProblem(server_, request, phone, "change", trimmed(textAt(body, "code"))))
     return Reply::fail(*problem);
@@ -118,7 +118,7 @@ Reply DataActions::changeFinish(const Request& request) {
   User* user = world().userById(request.user);
   if (!user) return signInAgain();
   if (world().userByPhone(phone))
-    return Reply::fail(sayIn(request, "This number already has an account.", "Namba hii tayari ina akaunti."), 409);
+    return Reply::fail(dataSayIn(request, "This number already has an account.", "Namba hii tayari ina akaunti."), 409);
   user->phone = phone;
   return Reply::ok({{"me", world().me(*user)}});
 }
@@ -131,7 +131,7 @@ Reply DataActions::deleteAccount(const Request& request) {
   if (user->password != textAt(bodyOf(request), "password")) return wrongPassword(request);
   const auto wallet = user->extra.find("wallet");
   if (wallet != user->extra.end() && wallet->is_number() && wallet->get<double>() > 0)
-    return Reply::fail(sayIn(request, "Withdraw the money in your wallet first.", "Toa kwanza pesa iliyo kwenye wallet yako."));
+    return Reply::fail(dataSayIn(request, "Withdraw the money in your wallet first.", "Toa kwanza pesa iliyo kwenye wallet yako."));
   ChatWorld& chats = chatsOf(world());
   for (Conversation* conversation : chats.conversationsOf(user->id, true)) chats.removeMember(*conversation, user->id);
   for (const std::string& token : user->sessions) server_.removeSession(token);

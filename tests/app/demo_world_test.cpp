@@ -1,6 +1,7 @@
 // The demo world of the fake server as the app meets it: account keys that open with the demo
 // passwords, end-to-end chats sealed by the app's own code, a plain channel, and read positions that
 // turn delivery marks to read.
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -106,7 +107,16 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->e2e());
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
-                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi."}));
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "image:", "voice:"}));
+  // The demo photo and voice message open on the device: a picture, and a WAV of 3 s.
+  ASSERT_EQ(group->messages.size(), 4u);
+  const ChatMessage& photo = group->messages[2];
+  const ChatMessage& voice = group->messages[3];
+  ASSERT_TRUE(photo.media && voice.media);
+  EXPECT_FALSE(QImage::fromData(wait(zawadi->openMedia(group, *photo.media))).isNull());
+  EXPECT_EQ(voice.media->duration, 3);
+  EXPECT_TRUE(wait(zawadi->openMedia(group, *voice.media)).startsWith("RIFF"));
+  EXPECT_TRUE(zawadi->features().speech);
 
   const ThreadPtr channel = chatOfType(*neema, QStringLiteral("channel"));
   ASSERT_TRUE(channel);

@@ -11,7 +11,9 @@
 #include "lang.h"
 #include "local_settings.h"
 #include "native_kdf.h"
+#include "media/voice_texts.h"
 #include "private_files.h"
+#include "ui/media/picture_decode.h"
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/controls/avatar_pictures.h"
@@ -218,6 +220,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   }
   core->close();
   clearPrivateFiles();  // opened media of this account
+  clearKeptPictures();
+  VoiceTexts::forget();
   AvatarPictures::instance().clear();
   Folders::clear();
   self->_go([self] { return self->_loginScreen(); });

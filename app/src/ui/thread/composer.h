@@ -18,6 +18,7 @@ namespace zv {
 class OneLineLabel;
 class RoundAction;
 class ToolButton;
+class VoiceNoteRow;
 
 
 // The text field: grows from one to five lines, then scrolls. In a wide window Enter (without Shift)
@@ -118,6 +119,8 @@ class Composer : public QWidget {
   ToolButton* attachButton() const { return attach_; }
   ToolButton* emojiButton() const { return emoji_; }
   ComposeBar* bar() const { return bar_; }
+  // The voice-note row, shown in place of the composer row while a note records or waits to be resent.
+  VoiceNoteRow* voiceNotes() const { return voice_; }
   // The line shown instead of the composer where the user may not write; hidden otherwise.
   QLabel* notice() const { return notice_; }
 
@@ -151,6 +154,7 @@ class Composer : public QWidget {
   ToolButton* emoji_;
   RoundAction* send_;
   RoundAction* mic_;
+  VoiceNoteRow* voice_;
 };
 
 }  // namespace zv

@@ -16,6 +16,7 @@
 #include "ui/windows.h"
 #include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
+#include "ui/media/media_cards.h"
 #include "ui/thread/composer.h"
 #include "calls.h"
 #include "ui/thread/message_list.h"
@@ -87,6 +88,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
       onAction_(std::move(onAction)),
       onOpenChat_(std::move(onOpenChat)) {
   setObjectName("zvThreadPane");
+  useMediaBodies();
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
