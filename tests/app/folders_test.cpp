@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "chat_fixture.h"
+#include "async.h"
 #include "lang.h"
 #include "qt_print.h"
 #include "tool_actions.h"

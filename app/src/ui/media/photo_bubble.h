@@ -10,6 +10,8 @@
 
 #include "chat_core/chat_core.h"
 
+class QVariantAnimation;
+
 namespace zv {
 
 class PhotoViewer;
@@ -59,7 +61,7 @@ class PhotoBubble : public QWidget {
   QPixmap picture_;
   quint64 round_ = 0;
   qreal spin_ = 0;
-  class QVariantAnimation* spinner_ = nullptr;
+  QVariantAnimation* spinner_ = nullptr;
 };
 
 }  // namespace zv
