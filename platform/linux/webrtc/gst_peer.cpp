@@ -690,6 +690,9 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
     GObject* agent = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
     if (agent) {
+      // No port mapping on the router: the call uses STUN and TURN like any other.
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+        g_object_set(agent, "upnp", FALSE, nullptr);
       // Connectivity checks go on for the whole call, so a dead path is noticed.
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
@@ -978,8 +981,12 @@ GstWebRTCSessionDescription* parseDescription(const SessionDescription& d, bool 
   else
     throw RtcError("unknown description type");
   const std::string text = loopbackOnly ? loopbackCandidates(d.sdp) : d.sdp;
+  if (text.empty()) throw RtcError("an empty description");
   GstSDPMessage* sdp = nullptr;
-  if (gst_sdp_message_new_from_text(text.c_str(), &sdp) != GST_SDP_OK || !sdp) throw RtcError("an unreadable description");
+  if (gst_sdp_message_new_from_text(text.c_str(), &sdp) != GST_SDP_OK || !sdp) {
+    if (sdp) gst_sdp_message_free(sdp);
+    throw RtcError("an unreadable description");
+  }
   if (gst_sdp_message_medias_len(sdp) == 0) {
     gst_sdp_message_free(sdp);
     throw RtcError("a description without media");
