@@ -7,6 +7,7 @@
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 #include "zv/platform/webrtc.h"
+#include "../../platform/linux/webrtc/gst_internal.h"
 
 namespace zv::rtc {
 namespace {
@@ -221,6 +222,30 @@ TEST(WebRtcLoopback, BadDescriptionsFailCleanly) {
   EXPECT_TRUE(test::failureOf<RtcError>(a->createAnswer()));
   a->close();
   b->close();
+}
+
+// The sound server's microphone and loudspeaker, as the real backend uses them; ./zv test runs a
+// PulseAudio with a null sink whose monitor is the default source.
+TEST(WebRtcLoopback, SoundServerMicrophoneReachesTheOtherLoudspeaker) {
+  if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) GTEST_SKIP() << "no sound server in this session";
+  gst::Options options;
+  options.backend = WebRtcBackend::Real;
+  options.loopbackOnly = true;
+  auto stack = std::make_shared<gst::GstWebRtc>(options);
+  StreamPtr mic = wait(stack->getUserMedia({{"audio", true}}));
+  ASSERT_EQ(mic->audioTracks().size(), 1u);
+  PeerPtr a = wait(stack->createPeerConnection(kConfig));
+  PeerPtr b = wait(stack->createPeerConnection(kConfig));
+  a->addTrack(mic->audioTracks().front(), mic);
+  Far atB;
+  atB.listen(b);
+  wait(negotiate(a, b, false), test::kScreenBound);
+  ASSERT_TRUE(waitUntil([&] { return connected(a, b); }));
+  EXPECT_TRUE(waitUntil([&] { return mic->audioTracks().front()->mediaCount() > 0; }));
+  EXPECT_TRUE(keepsFlowing(atB, MediaKind::Audio, 50));
+  a->close();
+  b->close();
+  mic->dispose();
 }
 
 }  // namespace

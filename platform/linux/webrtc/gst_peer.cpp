@@ -201,7 +201,8 @@ class GstSender final : public RtpSender {
   void attach(SlotPtr slot);
   SlotPtr slot() const { return slot_; }
   void relink();
-  void cut();
+  // Takes the slot off its track's tee; `done` runs (on any thread) once it is off.
+  void cut(std::function<void()> done = {});
   void applyBitrate();
   MediaKind kind() const { return kind_; }
 
@@ -422,6 +423,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   void watchdog();
   void updateShown();
   void applyIce(const RtcMap& configuration);
+  void shutDown(bool notify);
   void ensureOpen() const {
     if (closed_) throw RtcError("the peer connection is closed");
   }
@@ -454,9 +456,12 @@ void GstSender::attach(SlotPtr slot) {
   applyBitrate();
 }
 
-void GstSender::cut() {
-  if (!slot_ || !slot_->teePad) return;
-  if (slot_->track) slot_->track->unlink(slot_->teePad);
+void GstSender::cut(std::function<void()> done) {
+  if (!slot_ || !slot_->teePad || !slot_->track) {
+    if (done) done();
+    return;
+  }
+  slot_->track->unlink(slot_->teePad, std::move(done));
   QObject::disconnect(slot_->resumed);
   slot_->teePad = nullptr;
   slot_->track.reset();
@@ -721,9 +726,7 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
   connect(&watch_, &QTimer::timeout, this, [this] { watchdog(); });
 }
 
-GstPeer::~GstPeer() {
-  close();
-}
+GstPeer::~GstPeer() { shutDown(false); }
 
 void GstPeer::applyIce(const RtcMap& configuration) {
   if (state_->options.loopbackOnly || !webrtc_) return;  // tests never reach out
@@ -735,36 +738,48 @@ void GstPeer::applyIce(const RtcMap& configuration) {
   }
 }
 
-void GstPeer::close() {
+void GstPeer::close() { shutDown(true); }
+
+void GstPeer::shutDown(bool notify) {
   if (closed_) return;
   closed_ = true;
   watch_.stop();
   state_->gate->close();
   for (const auto& c : channels_) c->close();
-  // Every slot comes off its track's tee before the peer's elements stop.
+  for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);
+  handlers_.clear();
+  // The peer's elements stop only once every slot is off its track's tee: a tee that pushed into a
+  // stopping branch would stop the capture for every other call too.
   std::vector<GstElement*> all;
-  for (const auto& t : transceivers_) t->gstSender()->cut();
   for (const auto& s : slots_) {
     all.insert(all.end(), s->elements.begin(), s->elements.end());
     if (s->input) gst_object_unref(s->input);
     if (s->webrtcPad) gst_object_unref(s->webrtcPad);
     s->input = s->webrtcPad = nullptr;
   }
-  for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);
-  handlers_.clear();
   all.push_back(webrtc_);
   {
     std::lock_guard lock(state_->mutex);
     all.insert(all.end(), state_->decoders.begin(), state_->decoders.end());
     state_->decoders.clear();
   }
-  // After the tees have let go (their unlinks run on the engine's thread first).
-  Engine::instance().discard(all);
+  for (GstElement* e : all) gst_object_ref(e);
+  auto left = std::make_shared<std::atomic<int>>(1);
+  auto finish = [left, all] {
+    if (--*left > 0) return;
+    Engine::instance().discard(all);
+    for (GstElement* e : all) gst_object_unref(e);
+  };
+  for (const auto& t : transceivers_) {
+    ++*left;
+    t->gstSender()->cut(finish);
+  }
+  finish();
   for (const auto& t : transceivers_) t->gstReceiver()->gstTrack()->endRemote();
   const bool changed = shown_ != ConnectionState::Closed;
   shown_ = stack_ = ConnectionState::Closed;
   signaling_ = SignalingState::Closed;
-  if (changed) {
+  if (changed && notify) {
     emit signalingStateChanged(signaling_);
     emit connectionStateChanged(shown_);
   }
