@@ -968,6 +968,8 @@ QCoro::Task<SessionDescription> GstPeer::createOffer(OfferOptions options) {
   // Every transceiver without a line gets one now, so its slot exists before the offer.
   for (const auto& t : transceivers_)
     if (t->mline < 0) bindToMline(t, nextMline_);
+  // webrtcbin 1.22 takes the option but keeps its ICE credentials: the offer renegotiates on the same
+  // ICE session. A path that is gone for good needs a new peer.
   GstStructure* s = gst_structure_new_empty("options");
   if (options.iceRestart) gst_structure_set(s, "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
   QPointer<GstPeer> self = this;

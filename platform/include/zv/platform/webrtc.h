@@ -45,6 +45,8 @@ struct SessionDescription {
 };
 
 struct OfferOptions {
+  // Asks for new ICE credentials. GStreamer 1.22 keeps its ICE session anyway: there a re-offer only
+  // renegotiates, and a path that is gone for good needs a new peer connection.
   bool iceRestart = false;
 };
 
