@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #define GST_USE_UNSTABLE_API
@@ -369,6 +370,7 @@ struct SharedState {
   std::mutex mutex;
   std::map<GstWebRTCRTPTransceiver*, std::pair<MediaKind, HubPtr>> receivers;
   std::vector<GstElement*> decoders;
+  std::set<GObject*> sessions;  // RTP sessions whose RTCP is watched
 };
 using StatePtr = std::shared_ptr<SharedState>;
 
@@ -661,18 +663,27 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   });
 }
 
-// RTCP from the far side counts as life too; reports go out every second or so.
+void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
+
+// Each RTP session reports every second or so, and its incoming RTCP counts as life: a side that sends
+// nothing still answers with receiver reports.
 void onNewSsrc(GstElement* rtpbin, guint session, guint, gpointer data) {
+  auto& state = held<SharedState>(data);
   GObject* internal = nullptr;
   g_signal_emit_by_name(rtpbin, "get-internal-session", session, &internal);
-  if (internal) {
-    g_object_set(internal, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
-    g_object_unref(internal);
+  if (!internal) return;
+  bool fresh = false;
+  {
+    std::lock_guard lock(state->mutex);
+    fresh = state->sessions.insert(internal).second;
   }
-  held<SharedState>(data)->lastActivity = nowNs();
+  if (fresh) {
+    g_object_set(internal, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
+    g_signal_connect_data(internal, "on-receiving-rtcp", G_CALLBACK(onReceivingRtcp), holdFor(state),
+                          [](gpointer d, GClosure*) { releaseHeld<SharedState>(d); }, GConnectFlags(0));
+  }
+  g_object_unref(internal);
 }
-
-void onSsrcActive(GstElement*, guint, guint, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
 
 }  // namespace
 
@@ -716,8 +727,6 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
                                             release, GConnectFlags(0)));
   if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
     g_signal_connect_data(rtpbin, "on-new-ssrc", G_CALLBACK(onNewSsrc), holdFor(state_), release, GConnectFlags(0));
-    g_signal_connect_data(rtpbin, "on-ssrc-active", G_CALLBACK(onSsrcActive), holdFor(state_), release,
-                          GConnectFlags(0));
     gst_object_unref(rtpbin);
   }
   Engine::instance().add({webrtc_});
