@@ -85,7 +85,8 @@ std::string uniqueName(const char* prefix);
 // runs after the unlink.
 void unlinkTeePad(GstElement* tee, GstPad* pad, std::function<void()> done = {});
 
-// Pictures of a video track, handed to its renderers on the UI thread; at most one picture waits.
+// Pictures of a video track, handed to its renderers on the UI thread by the frame pump; at most one
+// picture waits.
 class FrameHub : public std::enable_shared_from_this<FrameHub> {
  public:
   explicit FrameHub(GatePtr gate) : gate_(std::move(gate)) {}
@@ -97,9 +98,10 @@ class FrameHub : public std::enable_shared_from_this<FrameHub> {
   QImage last() const;
   std::atomic<std::uint64_t> count{0};
   bool fed = false;  // a decoder feeds it (guarded by the peer's lock)
+  // UI thread: hands the newest picture to the renderers.
+  void deliver();
 
  private:
-  void deliver();
   GatePtr gate_;
   mutable std::mutex mutex_;
   QImage latest_;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <thread>
@@ -186,16 +187,84 @@ void unlinkTeePad(GstElement* tee, GstPad* pad, std::function<void()> done) {
 
 // ---- pictures
 
+namespace {
+
+// Pictures of every track reach the UI thread together, at most 25 times a second: one wake-up of the
+// UI thread carries each stream's newest picture, however many streams the calls show. The pump runs
+// while pictures come and stops after a few idle ticks.
+class FramePump {
+ public:
+  // First used on the UI thread, by a track's construction.
+  static FramePump& instance() {
+    static FramePump* pump = new FramePump();  // lives to the end of the process
+    return *pump;
+  }
+
+  void schedule(std::weak_ptr<FrameHub> hub) {  // any thread
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(hub));
+    if (running_ || startPosted_) return;
+    startPosted_ = true;
+    QMetaObject::invokeMethod(&context_, [this] { start(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  static constexpr int kTickMs = 40;
+  static constexpr int kIdleTicks = 5;
+
+  FramePump() {
+    timer_.setInterval(kTickMs);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { tick(); });
+  }
+
+  void start() {
+    {
+      std::lock_guard lock(mutex_);
+      startPosted_ = false;
+      running_ = true;
+    }
+    idle_ = 0;
+    timer_.start();
+    tick();
+  }
+
+  void tick() {
+    std::vector<std::weak_ptr<FrameHub>> due;
+    {
+      std::lock_guard lock(mutex_);
+      due.swap(pending_);
+      if (due.empty() && ++idle_ >= kIdleTicks) {
+        running_ = false;
+        timer_.stop();
+        return;
+      }
+    }
+    if (!due.empty()) idle_ = 0;
+    for (const auto& w : due)
+      if (auto hub = w.lock()) hub->deliver();
+  }
+
+  QObject context_;
+  QTimer timer_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<FrameHub>> pending_;
+  bool running_ = false;
+  bool startPosted_ = false;
+  int idle_ = 0;  // UI thread only
+};
+
+}  // namespace
+
 void FrameHub::push(QImage frame) {
   ++count;
-  std::lock_guard lock(mutex_);
-  latest_ = std::move(frame);
-  if (posted_) return;
-  posted_ = true;
-  std::weak_ptr<FrameHub> self = weak_from_this();
-  gate_->post([self] {
-    if (auto hub = self.lock()) hub->deliver();
-  });
+  {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(frame);
+    if (posted_) return;
+    posted_ = true;
+  }
+  FramePump::instance().schedule(weak_from_this());
 }
 
 void FrameHub::deliver() {
@@ -266,6 +335,7 @@ GstTrack::GstTrack(MediaKind kind, bool remote)
     : id_(uniqueName(remote ? "remote" : "local")), kind_(kind), remote_(remote) {
   gate = std::make_shared<Gate>(this);
   hub = std::make_shared<FrameHub>(gate);
+  FramePump::instance();
 }
 
 GstTrack::~GstTrack() {

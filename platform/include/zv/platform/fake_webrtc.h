@@ -16,6 +16,7 @@ namespace zv::rtc {
 
 class FakePeer;
 
+// Made with std::make_shared: its peers find each other through it.
 class FakeWebRtc final : public WebRtcPlugin, public std::enable_shared_from_this<FakeWebRtc> {
  public:
   // What capture finds on this fake machine.
