@@ -1,6 +1,7 @@
 // Calls over loopback with live test sources (640 x 480 at 24 frames a second, and sound), two peers in
 // this process. Set-up: from making the peers to connected, and to the first decoded picture at the far
-// end (targets: under 1 s and 1.5 s). A running video call: CPU time of the UI thread per second of
+// end (targets: under 1 s and 1.5 s), with the process's first call, which also starts GStreamer,
+// apart. A running video call: CPU time of the UI thread per second of
 // call, both ends together and per end (target: under 2 ms per second for one end).
 #include <benchmark/benchmark.h>
 
@@ -110,10 +111,14 @@ struct Call {
 void BM_CallSetup(benchmark::State& state) {
   double connectedMs = 0, frameMs = 0;
   int calls = 0;
-  {  // GStreamer's own start (plugin registry) is not part of a call's set-up.
+  double coldMs = 0;
+  {  // The first call of the process also starts GStreamer (its plugin registry): shown on its own.
+    QElapsedTimer clock;
+    clock.start();
     Call warm;
     warm.start();
     spinUntil([&] { return warm.connected() && warm.atB.hasPicture(); });
+    coldMs = clock.nsecsElapsed() / 1e6;
   }
   for (auto _ : state) {
     QElapsedTimer clock;
@@ -137,6 +142,7 @@ void BM_CallSetup(benchmark::State& state) {
   }
   state.counters["connected_ms"] = connectedMs / std::max(1, calls);
   state.counters["first_frame_ms"] = frameMs / std::max(1, calls);
+  state.counters["first_call_of_process_frame_ms"] = coldMs;
 }
 BENCHMARK(BM_CallSetup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

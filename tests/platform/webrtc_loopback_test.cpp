@@ -212,8 +212,12 @@ TEST(WebRtcLoopback, FailingBackendReportsNoDeviceAndStillConnects) {
 TEST(WebRtcLoopback, BadDescriptionsFailCleanly) {
   auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
   PeerPtr a = wait(stack->createPeerConnection(kConfig));
-  const SessionDescription bad[] = {{"offer", ""}, {"offer", "garbage"}, {"pranswer", "v=0\r\n"}, {"answer", "v=0\r\n"}};
-  for (const auto& d : bad) EXPECT_TRUE(test::failureOf<RtcError>(a->setRemoteDescription(d))) << d.sdp;
+  const SessionDescription bad[] = {{"offer", ""},
+                                    {"offer", "garbage"},
+                                    {"pranswer", "v=0\r\n"},
+                                    {"answer", "v=0\r\n"},
+                                    {"offer", "v=0\r\n" + std::string(300 * 1024, 'a')}};
+  for (const auto& d : bad) EXPECT_TRUE(test::failureOf<RtcError>(a->setRemoteDescription(d))) << d.sdp.substr(0, 40);
   // An answer before any offer is refused by the stack.
   PeerPtr b = wait(stack->createPeerConnection(kConfig));
   b->addTransceiver(MediaKind::Audio, Direction::SendRecv);

@@ -26,6 +26,7 @@ constexpr auto kSilenceLimit = std::chrono::seconds(4);
 constexpr int kAudioPayload = 111;
 constexpr int kVideoPayload = 96;
 constexpr int kVideoBitrate = 800000;  // the encoder's rate without a cap
+constexpr std::size_t kDescriptionMax = 256 * 1024;
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -1006,6 +1007,8 @@ GstWebRTCSessionDescription* parseDescription(const SessionDescription& d, bool 
     type = GST_WEBRTC_SDP_TYPE_ANSWER;
   else
     throw RtcError("unknown description type");
+  // A description from the other side is bounded before anything parses it.
+  if (d.sdp.size() > kDescriptionMax) throw RtcError("a description too large");
   const std::string text = loopbackOnly ? loopbackCandidates(d.sdp) : d.sdp;
   if (text.empty()) throw RtcError("an empty description");
   GstSDPMessage* sdp = nullptr;
