@@ -181,6 +181,42 @@ TEST(WebRtcLoopback, TrackLessSlotsTakeACameraLaterWithoutANewOffer) {
   camera->dispose();
 }
 
+// A group call's mesh: one camera and microphone feed two peers; the own picture shows too. Closing
+// one peer leaves the other one's media flowing.
+TEST(WebRtcLoopback, OneCaptureFeedsSeveralPeers) {
+  auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
+  StreamPtr media = wait(stack->getUserMedia(
+      {{"audio", true}, {"video", {{"width", 160}, {"height", 120}, {"frameRate", 20}}}}));
+  VideoRenderer self;
+  self.setSrcObject(media);
+  PeerPtr toB = wait(stack->createPeerConnection(kConfig));
+  PeerPtr toC = wait(stack->createPeerConnection(kConfig));
+  PeerPtr b = wait(stack->createPeerConnection(kConfig));
+  PeerPtr c = wait(stack->createPeerConnection(kConfig));
+  for (const auto& peer : {toB, toC})
+    for (const auto& t : media->tracks()) peer->addTrack(t, media);
+  Far atB, atC;
+  atB.listen(b);
+  atC.listen(c);
+  wait(negotiate(toB, b, false), test::kScreenBound);
+  wait(negotiate(toC, c, false), test::kScreenBound);
+  ASSERT_TRUE(waitUntil([&] { return connected(toB, b) && connected(toC, c); }));
+  EXPECT_TRUE(waitUntil([&] { return atB.renderer->hasPicture() && atC.renderer->hasPicture() && self.hasPicture(); }));
+  EXPECT_EQ(self.videoSize(), QSize(160, 120));
+
+  toB->close();
+  EXPECT_TRUE(keepsFlowing(atC, MediaKind::Video, 10));
+  EXPECT_TRUE(keepsFlowing(atC, MediaKind::Audio, 50));
+  EXPECT_TRUE(waitUntil([&] { return b->connectionState() != ConnectionState::Connected; }));
+
+  // Capture stopped: the remaining peer's senders go quiet, nothing breaks.
+  media->dispose();
+  EXPECT_TRUE(connected(toC, c));
+  toC->close();
+  b->close();
+  c->close();
+}
+
 TEST(WebRtcLoopback, FailingBackendReportsNoDeviceAndStillConnects) {
   auto stack = makeLinuxWebRtc(WebRtcBackend::Failing);
   const RtcMap asks[] = {{{"audio", true}}, {{"video", true}}, {{"audio", true}, {"video", {{"width", 640}}}}};
