@@ -18,6 +18,7 @@
 #include <QSoundEffect>
 #include <QTimer>
 
+#include <gst/gst.h>
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
