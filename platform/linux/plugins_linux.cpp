@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "zv/platform/linux_plugins.h"
+#include "zv/platform/webrtc.h"
 
 namespace zv {
 namespace {
@@ -170,6 +171,19 @@ class LinuxWebRtc final : public WebRtcPlugin {
     }
     return missing;
   }
+  QCoro::Task<std::shared_ptr<rtc::PeerConnection>> createPeerConnection(nlohmann::ordered_json) override {
+    throw rtc::RtcError("calls are not available yet");
+    co_return {};
+  }
+  QCoro::Task<std::shared_ptr<rtc::MediaStream>> getUserMedia(nlohmann::ordered_json) override {
+    throw rtc::MediaError(rtc::MediaError::Reason::NoDevice, "calls are not available yet");
+    co_return {};
+  }
+  QCoro::Task<> switchCamera(std::shared_ptr<rtc::MediaTrack>) override {
+    throw rtc::MediaError(rtc::MediaError::Reason::NoDevice, "calls are not available yet");
+    co_return;
+  }
+  QCoro::Task<> setSpeakerphoneOn(bool) override { co_return; }
 };
 
 class LinuxGeolocation final : public GeolocationPlugin {
