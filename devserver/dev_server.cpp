@@ -1,6 +1,7 @@
 #include "dev_server.h"
 #include "account_actions.h"
 #include "auth_actions.h"
+#include "call_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
@@ -171,6 +172,7 @@ void DevServer::installBuiltins() {
   installOrderActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
+  installCallActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -43,6 +43,7 @@ struct World {
   std::shared_ptr<struct ChatWorld> chats;  // conversations and messages (chat_world.h)
   std::shared_ptr<struct SideWorld> sides;  // michango and shop orders (side_world.h)
   std::shared_ptr<struct AccountWorld> accounts;  // devices, reports, tunes, photos (account_actions.h)
+  std::shared_ptr<struct CallWorld> calls;  // one-to-one calls and their signals (call_actions.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);
