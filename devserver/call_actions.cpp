@@ -100,7 +100,7 @@ Reply callPoll(World& world, const Request& request) {
   if (access.refusal) return *access.refusal;
   const long long after = numberOf(queryValue(request, "after"));
   Json signals = Json::array();
-  for (const CallSignal& signal : access.call->signals)
+  for (const CallSignal& signal : access.call->relayed)
     if (signal.id > after && signal.from != request.user)
       signals.push_back({{"id", std::to_string(signal.id)}, {"kind", signal.kind}, {"payload", signal.payload}});
   return Reply::ok({{"signals", std::move(signals)}, {"status", access.call->status}});
@@ -108,7 +108,7 @@ Reply callPoll(World& world, const Request& request) {
 
 void addSignal(World& world, CallRecord& call, const std::string& from, const std::string& kind,
                const std::string& payload) {
-  call.signals.push_back({++callsOf(world).lastSignalId, from, kind, payload});
+  call.relayed.push_back({++callsOf(world).lastSignalId, from, kind, payload});
 }
 
 Reply callSignal(World& world, const Request& request) {

@@ -25,7 +25,7 @@ struct CallRecord {
   std::string id, conversationId, callerId, calleeId, kind, offer;
   // "ringing", "answered", "declined", "ended", "cancelled", "no_answer", "missed" or "failed"
   std::string status = "ringing";
-  std::vector<CallSignal> signals;
+  std::vector<CallSignal> relayed;  // in order
   long long startedAt = 0, answeredAt = 0, endedAt = 0;  // chat clock, microseconds
 };
 

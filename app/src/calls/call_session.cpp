@@ -427,12 +427,14 @@ QCoro::Task<> CallSession::_poll() {
       const QString kind = valueText(signal, "kind").value_or(QString());
       const QString payload = valueText(signal, "payload").value_or(QString());
       if (kind == QLatin1String("answer") && peer->signalingState() == rtc::SignalingState::HaveLocalOffer) {
+        // An answer that does not open changes nothing.
+        rtc::SessionDescription answer = _open(sender, payload, "answer");
         if (!connected_) {
           ringSound_ = false;
           _stopRing();
           _state(connectingText());
         }
-        co_await peer->setRemoteDescription(_open(sender, payload, "answer"));
+        co_await peer->setRemoteDescription(std::move(answer));
       } else if (kind == QLatin1String("offer") && incoming_ && connected_ && payload != offer_.value_or(QString())) {
         // The caller's route restart.
         co_await peer->setRemoteDescription(_open(sender, payload, "offer"));

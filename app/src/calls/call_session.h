@@ -78,6 +78,7 @@ class CallSession : public QObject, public std::enable_shared_from_this<CallSess
   const rtc::RendererPtr& localRenderer() const { return localRenderer_; }
   const rtc::RendererPtr& remoteRenderer() const { return remoteRenderer_; }
   const QString& after() const { return after_; }
+  bool polling() const { return polling_; }
   bool remoteShowing() const;
   bool selfShowing() const;
 
