@@ -15,6 +15,8 @@
 #include "ui/call_frame.h"
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
+#include "ui/home/pane_hook.h"
+#include "ui/thread/thread_pane.h"
 #include "vault.h"
 #include "wait.h"
 #include "zv/platform/fake_webrtc.h"
@@ -31,6 +33,7 @@ class CallShellTest : public test::ChatFixture {
     ChatFixture::SetUp();
     Vault::setStorage(std::make_shared<test::MemoryStorage>());
     appLanguage().setValue("en");
+    useThreadPane();
     calls().webrtc = rtc_;
     calls().clock = clock_;
     chat_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
@@ -59,6 +62,7 @@ class CallShellTest : public test::ChatFixture {
     ASSERT_TRUE(waitUntil([&] { return !calls().current() && !theirs_.current(); }, test::kWaitDeadline));
     calls().webrtc = nullptr;
     calls().clock = systemCallClock();
+    setPaneFactory(nullptr);
     Vault::setStorage(nullptr);
     ChatFixture::TearDown();
   }
@@ -103,7 +107,11 @@ TEST_F(CallShellTest, ARingOpensTheCallScreenWhereTheCallIsAcceptedAndEnded) {
   clock_->advance(CallSession::kCloseMs);
   EXPECT_EQ(calls().current(), nullptr);
   ASSERT_TRUE(waitUntil([&] { return !screen(); }, test::kWaitDeadline));
-  ASSERT_TRUE(waitUntil([&] { return theirs_.current() && !theirs_.current()->polling(); }, test::kWaitDeadline));
+  const std::string id = theirs_.current()->callId()->toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    return server_.withWorld([&](dev::World& world) { return dev::callsOf(world).find(id)->status == "ended"; });
+  }, test::kWaitDeadline));
+  ASSERT_TRUE(waitUntil([&] { return !theirs_.current()->polling(); }, test::kWaitDeadline));
   pollTick(theirs_, *theirClock_);
   EXPECT_EQ(theirs_.current()->status(), "Call ended");
 }
