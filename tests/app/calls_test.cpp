@@ -354,6 +354,20 @@ TEST_F(CallsTest, CallsThatAreNotFromTheChatsOtherPersonAreDropped) {
   EXPECT_EQ(b_->call()->status(), "Call ended");
   EXPECT_EQ(b_->said, QStringList{"Call failed"});
   EXPECT_EQ(b_->call()->localStream(), nullptr);
+
+  // call_start replies that name another caller, or no call id at all.
+  const std::string theirs = R"({"success":true,"theirs":{"id":"t1","kind":"voice","offer":"o","caller_id":")" + n + R"("}})";
+  server_.script("api", "call_start", {dev::Control::answer(200, theirs, 1), dev::Control::answer(200, R"({"success":true})", 1)});
+  a_->manager.call(amina().core->thread(chat_), "voice");
+  const CallPtr attempt = a_->call();
+  ASSERT_TRUE(waitUntil([&] { return a_->call() == nullptr; }, test::kWaitDeadline));
+  EXPECT_TRUE(attempt->ended());
+  EXPECT_EQ(a_->closed, 1);
+  EXPECT_FALSE(a_->manager.seen().contains("t1"));
+  a_->manager.call(amina().core->thread(chat_), "voice");
+  ASSERT_TRUE(waitUntil([&] { return a_->call()->ended(); }, test::kWaitDeadline));
+  EXPECT_EQ(a_->call()->status(), "Call failed");
+  EXPECT_TRUE(posts(amina(), "call_end").empty());
 }
 
 TEST_F(CallsTest, BadSignalsAreSkippedAndTheCallGoesOn) {
