@@ -483,6 +483,35 @@ TEST_F(CallsTest, LinkFailureBeforeItWasUpEndsWithTheNoRouteText) {
   EXPECT_EQ(a_->call()->status(), "No answer");
 }
 
+TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
+  ring("video");
+  connect();
+  const CallPtr caller = a_->call(), callee = b_->call();
+  const std::shared_ptr<rtc::FakePeer> peer = rtc_->peers().front();
+  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  EXPECT_EQ(caller->status(), "Reconnecting...");
+  EXPECT_EQ(callee->status(), "Reconnecting...");
+  a_->clock->advance(2999);
+  EXPECT_EQ(peer->offersMade(), 1);
+  // 3 s after the drop the caller offers a new route; the callee answers it from its poll.
+  a_->clock->advance(1);
+  ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 2; }, test::kWaitDeadline));
+  EXPECT_TRUE(peer->lastOfferRestartedIce());
+  tick(*b_);
+  ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 3; }, test::kWaitDeadline));
+  tick(*a_);
+  ASSERT_TRUE(waitUntil([&] { return !caller->reconnecting() && !callee->reconnecting(); }, test::kWaitDeadline));
+  EXPECT_EQ(caller->status(), "Reconnecting...");  // the clock comes back at its next tick
+  a_->clock->advance(1000);
+  EXPECT_EQ(caller->status(), "00:05");  // counted from the first link up
+
+  // A drop that lasts 25 s ends the call.
+  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  b_->clock->advance(CallSession::kReconnectLimitMs);
+  EXPECT_EQ(callee->status(), "Call ended");
+  EXPECT_EQ(b_->said, QStringList{"The call dropped: the connection was lost."});
+}
+
 TEST_F(CallsTest, TheConnectWatchEndsACallThatNeverConnects) {
   ring();
   b_->call()->accept();
