@@ -1,5 +1,6 @@
 // From the callee's Accept to both sides connected: two engines on the fake server on loopback, the
-// one-second signal polls on the system clock, and the in-memory WebRTC stack.
+// one-second signal polls on the system clock, over the in-memory WebRTC stack and, when it is built,
+// over GStreamer on 127.0.0.1 with test sources.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,9 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "zv/platform/fake_webrtc.h"
+#ifdef ZV_HAVE_GST_WEBRTC
+#include "zv/platform/linux_plugins.h"
+#endif
 #include "zv_crypto.h"
 
 namespace {
@@ -41,11 +45,10 @@ T await(QCoro::Task<T> task) {
   return std::move(*value);
 }
 
-void BM_AcceptToConnected(benchmark::State& state) {
+void acceptToConnected(benchmark::State& state, std::shared_ptr<WebRtcPlugin> stack) {
   dev::DevServer server;
   if (server.start() <= 0) return state.SkipWithError("no server");
   const QString base = QString::fromStdString(server.baseUrl());
-  auto stack = std::make_shared<rtc::FakeWebRtc>();
   std::vector<Person> people(2);
   std::vector<ZvIdentity> identities;
   for (int i = 0; i < 2; ++i) {
@@ -102,7 +105,17 @@ void BM_AcceptToConnected(benchmark::State& state) {
   runUntil([] { return false; }, 200);
   server.stop();
 }
-BENCHMARK(BM_AcceptToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_AcceptToConnected_InMemory(benchmark::State& state) {
+  acceptToConnected(state, std::make_shared<rtc::FakeWebRtc>());
+}
+BENCHMARK(BM_AcceptToConnected_InMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#ifdef ZV_HAVE_GST_WEBRTC
+void BM_AcceptToConnected_GStreamer(benchmark::State& state) {
+  acceptToConnected(state, makeLinuxWebRtc(WebRtcBackend::Test));
+}
+BENCHMARK(BM_AcceptToConnected_GStreamer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace
 
