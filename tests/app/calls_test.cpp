@@ -512,6 +512,61 @@ TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
   EXPECT_EQ(b_->said, QStringList{"The call dropped: the connection was lost."});
 }
 
+TEST_F(CallsTest, TheControlsAndTheStateChannel) {
+  rtc_->cameras = 0;  // the caller's video call starts without a camera
+  ring("video");
+  EXPECT_EQ(a_->said.size(), 1u);
+  rtc_->cameras = 2;
+  connect();
+  const CallPtr caller = a_->call(), callee = b_->call();
+  EXPECT_TRUE(caller->speaker());  // a video call starts on the loudspeaker
+  EXPECT_EQ(rtc_->speakerphone, true);
+  ASSERT_TRUE(waitUntil([&] { return !callee->remoteCam(); }, test::kWaitDeadline));
+
+  // Mute and unmute: every audio track goes off, then on; the other side hears of it.
+  caller->toggleMic();
+  ASSERT_TRUE(waitUntil([&] { return !callee->remoteMic(); }, test::kWaitDeadline));
+  for (const rtc::TrackPtr& track : caller->localStream()->audioTracks()) EXPECT_FALSE(track->enabled());
+  EXPECT_FALSE(caller->mic());
+  caller->toggleMic();
+  ASSERT_TRUE(waitUntil([&] { return callee->remoteMic(); }, test::kWaitDeadline));
+  EXPECT_TRUE(caller->localStream()->audioTracks().front()->enabled());
+
+  // Camera on: a new track goes into the call's empty video slot, and the own picture shows.
+  caller->toggleCam();
+  ASSERT_TRUE(waitUntil([&] { return caller->cam() && callee->remoteCam(); }, test::kWaitDeadline));
+  EXPECT_TRUE(caller->selfShowing());
+  bool inSlot = false;
+  for (const rtc::TransceiverPtr& transceiver : caller->peer()->transceivers())
+    if (transceiver->kind() == rtc::MediaKind::Video)
+      inSlot = transceiver->sender()->track() == caller->localStream()->videoTracks().front();
+  EXPECT_TRUE(inSlot);
+  caller->switchCamera();
+  ASSERT_TRUE(waitUntil([&] { return rtc_->cameraSwitches == 1; }, test::kWaitDeadline));
+  rtc_->cameras = 1;
+  caller->switchCamera();
+  ASSERT_TRUE(waitUntil([&] { return a_->said.size() == 2; }, test::kWaitDeadline));
+  EXPECT_EQ(a_->said.last(), "The camera could not start.");
+  caller->toggleSpeaker();
+  EXPECT_FALSE(caller->speaker());
+  ASSERT_TRUE(waitUntil([&] { return rtc_->speakerphone == false; }, test::kWaitDeadline));
+
+  // State messages as the other side may send them: a key is off only when it is exactly false.
+  const std::shared_ptr<rtc::FakeChannel> far = rtc_->peers().back()->channels.front();
+  struct Case {
+    const char* text;
+    bool mic, cam;
+  };
+  const Case cases[] = {{R"({"mic":false})", false, true}, {"{}", true, true}, {R"({"mic":0,"cam":false})", true, false},
+                        {"not json", true, false}, {"[false]", true, false}, {R"({"cam":"no"})", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    far->send(QString::fromUtf8(c.text));
+    // The fake delivers on the next turn of the loop.
+    ASSERT_TRUE(waitUntil([&] { return caller->remoteMic() == c.mic && caller->remoteCam() == c.cam; }, test::kWaitDeadline));
+  }
+}
+
 TEST_F(CallsTest, TheConnectWatchEndsACallThatNeverConnects) {
   ring();
   b_->call()->accept();
