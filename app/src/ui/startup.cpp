@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include "account_store.h"
 #include "api.h"
 #include "async.h"
 #include "calls.h"
@@ -14,6 +15,7 @@
 #include "private_files.h"
 #include "push.h"
 #include "ui/app_lock.h"
+#include "ui/community/event_card.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "ui/home/folders.h"
@@ -32,7 +34,9 @@ QPointer<HomeShell>& liveShell() {
 HomeShell* homeShell() { return liveShell().data(); }
 
 AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
-    : QObject(parent), navigator_(navigator), base_(std::move(base)) {}
+    : QObject(parent), navigator_(navigator), base_(std::move(base)) {
+  registerEventCard();
+}
 
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
@@ -220,6 +224,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   clearPrivateFiles();  // opened media of this account
   AvatarPictures::instance().clear();
   Folders::clear();
+  clearAccountStores();  // events and the other records kept for this account
   self->_go([self] { return self->_loginScreen(); });
 }
 
