@@ -6,6 +6,7 @@
 #include "links_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
+#include "event_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
 
@@ -168,6 +169,7 @@ void DevServer::installBuiltins() {
   installMessageOpsActions(*this);
   installGroupActions(*this);
   installMichangoActions(*this);
+  installEventActions(*this);
   installOrderActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);

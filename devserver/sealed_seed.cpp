@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "event_seed.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -211,8 +212,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   seedSealedChat(world, "direct", "", {team, neema}, {{0, "Karibu Zelvoran! Tukusaidie nini leo?"}});
   seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
-  seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
-                 {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
+  const SealedChat familia =
+      seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
+                     {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
+  seedDemoWedding(world, familia.id, neema.userId);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);

@@ -94,7 +94,8 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          (message.type != "encrypted" || message.body.find("ripoti") != std::string::npos))
+          ((message.type != "encrypted" && message.type != "event") ||
+           message.body.find("ripoti") != std::string::npos))
         return false;
     return true;
   });
@@ -103,8 +104,9 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   const ThreadPtr group = chatOfType(*zawadi, QStringLiteral("group"), QStringLiteral("Familia"));
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->e2e());
+  // The server's own card of the wedding follows the members' sealed words.
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
-                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi."}));
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "event:"}));
 
   const ThreadPtr channel = chatOfType(*neema, QStringLiteral("channel"));
   ASSERT_TRUE(channel);

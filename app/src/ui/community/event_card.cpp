@@ -443,7 +443,9 @@ void EventCard::redraw() {
 void EventCard::clearBody() {
   while (QLayoutItem* item = column_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
+      // Out of the card at once (a tap may still be running inside it), deleted when the loop is free.
       widget->hide();
+      widget->setParent(nullptr);
       widget->deleteLater();
     }
     delete item;
