@@ -3,8 +3,10 @@
 // saving the invitation card from the event screen.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -63,7 +65,13 @@ class EventCardTest : public test::ChatFixture {
     made->show();
     return made;
   }
-  static bool shown(EventCard* card) { return card->findChild<QLabel*>("zvEventTitle") != nullptr; }
+  static bool shown(EventCard* card) { return card->findChild<QWidget*>("zvEventText") != nullptr; }
+  // A text line of the card: "kind", "title", "when", "venue" or "counts"; "<none>" when it is not shown.
+  static QString line(EventCard* card, const char* name) {
+    auto* lines = card->findChild<QWidget*>("zvEventText");
+    const QVariant value = lines ? lines->property(name) : QVariant();
+    return value.isValid() ? value.toString() : QString("<none>");
+  }
   template <class T = QWidget>
   static T* part(QWidget* in, const char* name) {
     return in->findChild<T*>(name);
@@ -101,12 +109,12 @@ TEST_F(EventCardTest, LoadsOnceAndShowsTheRecord) {
   ASSERT_TRUE(waitUntil([&] { return shown(first) && shown(second); }));
   EXPECT_EQ(eventRequests(), 1);
   for (EventCard* c : {first, second}) {
-    EXPECT_EQ(labelText(c, "zvEventTitle"), "Harusi ya Amina");
-    EXPECT_EQ(labelText(c, "zvEventKind"), "Wedding");
-    EXPECT_EQ(labelText(c, "zvEventWhen"), "Fri 14 Jun 2030, 16:00");
-    EXPECT_EQ(labelText(c, "zvEventVenue"), "Ukumbi wa Mlimani");
-    EXPECT_EQ(labelText(c, "zvEventCounts"), "0 coming · 0 maybe");
-    EXPECT_TRUE(part(c, "zvEventAnswers"));
+    EXPECT_EQ(line(c, "title"), "Harusi ya Amina");
+    EXPECT_EQ(line(c, "kind"), "Wedding");
+    EXPECT_EQ(line(c, "when"), "Fri 14 Jun 2030, 16:00");
+    EXPECT_EQ(line(c, "venue"), "Ukumbi wa Mlimani");
+    EXPECT_EQ(line(c, "counts"), "0 coming · 0 maybe");
+    EXPECT_TRUE(part(c, "zvEventAnswer_yes"));
     EXPECT_FALSE(part(c, "zvEventTicket"));
     EXPECT_TRUE(part(c, "zvEventContribute"));
     EXPECT_TRUE(part(c, "zvEventDetails"));
@@ -118,8 +126,8 @@ TEST_F(EventCardTest, LoadsOnceAndShowsTheRecord) {
   EXPECT_EQ(eventRequests(), 1);
   appLanguage().setValue("sw");
   third->redraw();
-  EXPECT_EQ(labelText(third, "zvEventCounts"), "0 watakuja · 0 labda");
-  EXPECT_EQ(labelText(third, "zvEventWhen"), "Ijumaa 14 Jun 2030, 16:00");
+  EXPECT_EQ(line(third, "counts"), "0 watakuja · 0 labda");
+  EXPECT_EQ(line(third, "when"), "Ijumaa 14 Jun 2030, 16:00");
 }
 
 TEST_F(EventCardTest, AnswersSendTheEarlierPartySizeAndReachTheOtherCard) {
@@ -129,14 +137,14 @@ TEST_F(EventCardTest, AnswersSendTheEarlierPartySizeAndReachTheOtherCard) {
   ASSERT_TRUE(waitUntil([&] { return shown(mine) && shown(other); }));
   EXPECT_TRUE(part(mine, "zvEventAnswer_yes")->property("mine").toBool());
   EXPECT_TRUE(part(mine, "zvEventTicket"));
-  EXPECT_EQ(labelText(mine, "zvEventCounts"), "4 coming · 0 maybe");
+  EXPECT_EQ(line(mine, "counts"), "4 coming · 0 maybe");
   static_cast<QAbstractButton*>(part(mine, "zvEventAnswer_maybe"))->click();
   ASSERT_TRUE(waitUntil([&] { return part(other, "zvEventAnswer_maybe") &&
                                      part(other, "zvEventAnswer_maybe")->property("mine").toBool(); }));
   EXPECT_EQ(lastRsvp()["people"], 4);
   EXPECT_EQ(lastRsvp()["rsvp"], "maybe");
   EXPECT_EQ(lastRsvp()["code"], "");
-  EXPECT_EQ(labelText(other, "zvEventCounts"), "0 coming · 1 maybe");
+  EXPECT_EQ(line(other, "counts"), "0 coming · 1 maybe");
   ASSERT_TRUE(waitUntil([&] { return labelText(window_, "zvSayBar") == "Saved as maybe"; }));
 
   // Someone who never answered answers for one (one account per app: its own store).
@@ -162,17 +170,17 @@ TEST_F(EventCardTest, AnswersShowUntilTwelveHoursAfterTheStartAndNeverWhenCancel
   ASSERT_TRUE(waitUntil([&] { return shown(c); }));
   baraka().core->clock = [start] { return start.addSecs(11 * 3600 + 59 * 60); };
   c->redraw();
-  EXPECT_TRUE(part(c, "zvEventAnswers"));
+  EXPECT_TRUE(part(c, "zvEventAnswer_yes"));
   baraka().core->clock = [start] { return start.addSecs(12 * 3600 + 1); };
   c->redraw();
-  EXPECT_FALSE(part(c, "zvEventAnswers"));
+  EXPECT_FALSE(part(c, "zvEventAnswer_yes"));
 
   baraka().core->clock = [start] { return start.addDays(-1); };
   wait(amina().core->api().post("event_cancel", Json{{"id", eventId_.toStdString()}}));
   wait(loadEvent(baraka().core, eventId_));
-  ASSERT_TRUE(waitUntil([&] { return labelText(c, "zvEventKind") == "Wedding · Cancelled"; }));
-  EXPECT_EQ(part<QLabel>(c, "zvEventKind")->palette().color(QPalette::WindowText), Zv::bad());
-  EXPECT_FALSE(part(c, "zvEventAnswers"));
+  ASSERT_TRUE(waitUntil([&] { return line(c, "kind") == "Wedding · Cancelled"; }));
+  EXPECT_EQ(part(c, "zvEventText")->property("kindColour").value<QColor>(), Zv::bad());
+  EXPECT_FALSE(part(c, "zvEventAnswer_yes"));
   EXPECT_FALSE(part(c, "zvEventContribute"));
   EXPECT_TRUE(part(c, "zvEventTicket")) << "the ticket stays after a cancel";
 }
@@ -183,10 +191,10 @@ TEST_F(EventCardTest, BadRecordsStillDraw) {
       "counts": {"people": "many", "maybe": 2.7}, "mine": [1], "kind": "kikao", "cover_url": null})"));
   EventCard* c = card(baraka());
   EXPECT_TRUE(shown(c));
-  EXPECT_EQ(labelText(c, "zvEventWhen"), "");
-  EXPECT_EQ(labelText(c, "zvEventCounts"), "0 coming · 2 maybe");
-  EXPECT_TRUE(part(c, "zvEventAnswers"));
-  EXPECT_FALSE(part(c, "zvEventVenue"));
+  EXPECT_EQ(line(c, "when"), "");
+  EXPECT_EQ(line(c, "counts"), "0 coming · 2 maybe");
+  EXPECT_TRUE(part(c, "zvEventAnswer_yes"));
+  EXPECT_EQ(line(c, "venue"), "<none>");
   EXPECT_FALSE(part(c, "zvEventContribute"));
   EXPECT_EQ(eventRequests(), 0);
 }
@@ -255,8 +263,12 @@ TEST_F(EventCardTest, DetailsOpenTheEventScreenWhichSavesTheInvitationCard) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(QImage(saved.filePath(files.first())).size(), QSize(1080, 1350));
   EXPECT_EQ(server_.count("api", "event_cover"), 1);
+  int draws = c->draws();
   screen->finish();
-  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
+  // The navigator hands the result on through the event loop, before the page is deleted.
+  QCoreApplication::processEvents();
+  // Once the screen is closed the card draws itself again.
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1 && c->draws() > draws; }));
 
   // Without a Pictures folder the card is not saved, and the user is told.
   qputenv("USERPROFILE", "/proc/no-such-folder");
@@ -265,8 +277,10 @@ TEST_F(EventCardTest, DetailsOpenTheEventScreenWhichSavesTheInvitationCard) {
   static_cast<QAbstractButton*>(part(navigator->top(), "zvSaveInviteCard"))->click();
   ASSERT_TRUE(waitUntil([&] { return labelText(window_, "zvSayBar") == "The card could not be saved."; }));
   qunsetenv("USERPROFILE");
+  draws = c->draws();
   navigator->top()->finish();
-  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1 && c->draws() > draws; }));
 }
 
 TEST_F(EventCardTest, TheConversationMakesTheCardForEventMessages) {

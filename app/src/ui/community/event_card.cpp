@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -109,6 +110,8 @@ QLabel* evLabel(const QString& text, const QFont& font, const QColor& colour, QW
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
+  // The app's style sheet would otherwise colour every label alike.
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
   return label;
 }
 
@@ -145,14 +148,18 @@ class AnswerButton : public ZvPressable {
     p.setBrush(fill);
     p.drawRoundedRect(box, 10, 10);
     if (underMouse() || isDown()) p.fillRect(box.adjusted(1, 1, -1, -1), stateWash(own_));
-    qreal size = 12.5;
-    QFont font = zvFont(size, QFont::DemiBold);
-    const qreal room = width() - 10;
-    while (size > 7 && QFontMetricsF(font).horizontalAdvance(text()) > room) {
-      size -= 0.5;
-      font = zvFont(size, QFont::DemiBold);
+    if (fittedFor_ != width()) {
+      // The label shrinks until it fits the button.
+      fittedFor_ = width();
+      qreal size = 12.5;
+      fitted_ = zvFont(size, QFont::DemiBold);
+      const qreal room = width() - 10;
+      while (size > 7 && QFontMetricsF(fitted_).horizontalAdvance(text()) > room) {
+        size -= 0.5;
+        fitted_ = zvFont(size, QFont::DemiBold);
+      }
     }
-    p.setFont(font);
+    p.setFont(fitted_);
     p.setPen(own_ ? QColor(Qt::white) : Zv::screenText());
     p.drawText(rect(), Qt::AlignCenter, text());
   }
@@ -160,6 +167,8 @@ class AnswerButton : public ZvPressable {
  private:
   bool mine_;
   bool own_;
+  int fittedFor_ = -1;
+  QFont fitted_;
 };
 
 // A text button with an icon in front.
@@ -197,7 +206,9 @@ class TextAction : public ZvPressable {
 // Children placed in rows, spread out over the width; a child that does not fit starts a new row.
 class WrapRow : public QWidget {
  public:
-  explicit WrapRow(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); }
+  WrapRow(QColor divider, QWidget* parent) : QWidget(parent), divider_(divider) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
   void add(QWidget* child) {
     child->setParent(this);
     items_.push_back(child);
@@ -208,11 +219,15 @@ class WrapRow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(width(), true); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, kDividerRoom / 2.0 - 0.5, width(), 1), divider_);
+  }
 
  private:
   int place(int width, bool move) const {
     constexpr int kGap = 8;
-    int top = 0;
+    int top = kDividerRoom;
     std::vector<QWidget*> row;
     int sum = 0, rowHeight = 0;
     const auto flush = [&] {
@@ -238,7 +253,83 @@ class WrapRow : public QWidget {
     flush();
     return std::max(0, top - 4);
   }
+  static constexpr int kDividerRoom = 9;
   std::vector<QWidget*> items_;
+  QColor divider_;
+};
+
+// The card's text lines painted in one widget: the kind (with its icon), title, date, venue and
+// counts, each wrapped to the width. Each line's text is also a property of the widget by its name.
+class EventCardText : public QWidget {
+ public:
+  explicit EventCardText(QWidget* parent) : QWidget(parent) {
+    setObjectName("zvEventText");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  void add(const char* name, QString text, QFont font, QColor colour, ZvIcon icon = {}) {
+    setProperty(name, text);
+    setProperty((QByteArray(name) + "Colour").constData(), colour);
+    lines_.push_back({std::move(text), std::move(font), colour, icon});
+    measured_ = -1;
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    measure(width);
+    return height_;
+  }
+  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    measure(width());
+    qreal y = kTop;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      const QRectF box = rects_[i].translated(0, y);
+      if (!line.icon.isNull()) paintIcon(p, QRectF(0, box.top(), kIconRoom - 6, QFontMetricsF(line.font).height()), line.icon, 12, line.colour);
+      p.setFont(line.font);
+      p.setPen(line.colour);
+      p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+      y += qCeil(box.height()) + kGap;
+    }
+  }
+
+ private:
+  static constexpr int kGap = 5;
+  static constexpr int kTop = 4;
+  static constexpr int kIconRoom = 18;
+  struct Line {
+    QString text;
+    QFont font;
+    QColor colour;
+    ZvIcon icon;
+  };
+  QRectF lineRect(const Line& line, int width) const {
+    const qreal left = line.icon.isNull() ? 0 : kIconRoom;
+    const QFontMetricsF metrics(line.font);
+    if (line.text.isEmpty()) return QRectF(left, 0, width - left, metrics.height());
+    const QRectF bound = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width - left), 1e6),
+                                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+    return QRectF(left, 0, width - left, std::max(bound.height(), metrics.height()));
+  }
+  // The lines' boxes and the whole height at a width, measured once per width.
+  void measure(int width) const {
+    if (width == measured_) return;
+    measured_ = width;
+    rects_.clear();
+    height_ = 0;
+    for (const Line& line : lines_) {
+      rects_.push_back(lineRect(line, width));
+      height_ += qCeil(rects_.back().height()) + kGap;
+    }
+    height_ = std::max(0, height_ - kGap) + kTop;
+  }
+  std::vector<Line> lines_;
+  mutable std::vector<QRectF> rects_;
+  mutable int measured_ = -1;
+  mutable int height_ = 0;
 };
 
 // A 14-pixel spinner with a thin stroke.
@@ -382,22 +473,49 @@ void EventCover::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box(rect());
-  QPainterPath clip;
-  clip.addRoundedRect(box, radius_, radius_);
-  p.setClipPath(clip);
   if (!url_.isEmpty()) {
     const qreal ratio = devicePixelRatioF();
     const QImage picture = EventCovers::instance().lookup(core_, url_, (QSizeF(size()) * ratio).toSize());
     if (!picture.isNull()) {
+      QPainterPath clip;
+      clip.addRoundedRect(box, radius_, radius_);
+      p.setClipPath(clip);
       p.drawImage(box, picture);
       return;
     }
   }
+  p.drawPixmap(QPointF(0, 0), placeholder());
+}
+
+QPixmap EventCover::placeholder() const {
+  // Made once per size, kind and screen density, then only copied.
+  static QCache<QString, QPixmap> made(64);
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2@%3|%4%5|%6")
+                          .arg(width())
+                          .arg(height())
+                          .arg(ratio)
+                          .arg(quint32(glyph_))
+                          .arg(regular_ ? 'r' : 's')
+                          .arg(radius_);
+  if (const QPixmap* held = made.object(key)) return *held;
+  QPixmap picture((QSizeF(size()) * ratio).toSize());
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(QPointF(0, 0), QSizeF(size()));
+  QPainterPath clip;
+  clip.addRoundedRect(box, radius_, radius_);
+  p.setClipPath(clip);
   QLinearGradient gradient(box.topLeft(), box.bottomRight());
   gradient.setColorAt(0, QColor(0xEC, 0x48, 0x99));
   gradient.setColorAt(1, Zv::violet());
   p.fillRect(box, gradient);
   paintIcon(p, box, ZvIcon{glyph_, regular_}, 0.32 * height_, Qt::white);
+  p.end();
+  made.insert(key, new QPixmap(picture));
+  return picture;
 }
 
 // ---- EventCard ----
@@ -440,17 +558,25 @@ void EventCard::redraw() {
   updateGeometry();
 }
 
-void EventCard::clearBody() {
-  while (QLayoutItem* item = column_->takeAt(0)) {
+namespace {
+
+void dropLayoutItems(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       // Out of the card at once (a tap may still be running inside it), deleted when the loop is free.
       widget->hide();
       widget->setParent(nullptr);
       widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      dropLayoutItems(inner);
     }
     delete item;
   }
 }
+
+}  // namespace
+
+void EventCard::clearBody() { dropLayoutItems(column_); }
 
 void EventCard::fetchLater() {
   if (waitingRetry_) return;
@@ -464,6 +590,7 @@ void EventCard::fetchLater() {
 }
 
 void EventCard::build() {
+  ++draws_;
   const Json* found = EventsCache::instance().find(id_);
   const QColor main = own_ ? QColor(Qt::white) : Zv::screenText();
   const QColor secondary = secondaryOn(own_);
@@ -489,68 +616,38 @@ void EventCard::build() {
   column_->addWidget(new EventCover(core_, record, 130, 12, this));
 
   const EventKindShown kind = eventKindOf(record);
-  const QColor kindColour = cancelled ? Zv::bad() : secondary;
-  auto* kindRow = new QWidget(this);
-  auto* kindLine = new QHBoxLayout(kindRow);
-  kindLine->setContentsMargins(0, 4, 0, 0);
-  kindLine->setSpacing(6);
-  auto* kindIcon = evLabel(ZvIcon{kind.glyph, kind.regular}.text(), iconFont(ZvIcon{kind.glyph, kind.regular}, 12),
-                           kindColour, kindRow, false);
-  kindLine->addWidget(kindIcon);
+  auto* lines = new EventCardText(this);
   QString kindText = kind.label;
   if (cancelled) kindText += QStringLiteral(" · ") + zv::tr("Cancelled", "Limeghairiwa");
-  auto* kindLabel = evLabel(kindText, zvFont(12.5, QFont::DemiBold), kindColour, kindRow);
-  kindLabel->setObjectName("zvEventKind");
-  kindLine->addWidget(kindLabel, 1);
-  column_->addWidget(kindRow);
-
-  auto* title = evLabel(text(record, "title").value_or(QString()), zvFont(16, QFont::ExtraBold), main, this);
-  title->setObjectName("zvEventTitle");
-  column_->addWidget(title);
-  auto* when = evLabel(eventWhen(text(record, "starts_at")), zvFont(13), main, this);
-  when->setObjectName("zvEventWhen");
-  column_->addWidget(when);
+  lines->add("kind", kindText, zvFont(12.5, QFont::DemiBold), cancelled ? Zv::bad() : secondary, ZvIcon{kind.glyph, kind.regular});
+  lines->add("title", text(record, "title").value_or(QString()), zvFont(16, QFont::ExtraBold), main);
+  lines->add("when", eventWhen(text(record, "starts_at")), zvFont(13), main);
   const QString venue = text(record, "venue").value_or(QString());
-  if (!venue.isEmpty()) {
-    auto* place = evLabel(venue, zvFont(13), secondary, this);
-    place->setObjectName("zvEventVenue");
-    column_->addWidget(place);
-  }
+  if (!venue.isEmpty()) lines->add("venue", venue, zvFont(13), secondary);
   const Json& counts = _m(record, "counts");
-  auto* countLine = evLabel(zv::tr(QString::number(_i(counts, "people")) + QStringLiteral(" coming · ") +
-                                       QString::number(_i(counts, "maybe")) + QStringLiteral(" maybe"),
-                                   QString::number(_i(counts, "people")) + QStringLiteral(" watakuja · ") +
-                                       QString::number(_i(counts, "maybe")) + QStringLiteral(" labda")),
-                            zvFont(12.5), secondary, this);
-  countLine->setObjectName("zvEventCounts");
-  column_->addWidget(countLine);
+  const QString people = QString::number(_i(counts, "people")), maybe = QString::number(_i(counts, "maybe"));
+  lines->add("counts",
+             zv::tr(people + QStringLiteral(" coming · ") + maybe + QStringLiteral(" maybe"),
+                    people + QStringLiteral(" watakuja · ") + maybe + QStringLiteral(" labda")),
+             zvFont(12.5), secondary);
+  column_->addWidget(lines);
 
   if (answersOpen(record, core_->clock())) {
-    auto* answers = new QWidget(this);
-    answers->setObjectName("zvEventAnswers");
-    auto* line = new QHBoxLayout(answers);
+    auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 4, 0, 0);
     line->setSpacing(6);
     const QString mine = text(_m(record, "mine"), "rsvp").value_or(QString());
     for (const EventAnswer& option : eventAnswers()) {
       const QString key = QString::fromLatin1(option.key);
-      auto* button = new AnswerButton(option.label(), key == mine, own_, [this, key] { answer(key); }, answers);
+      auto* button = new AnswerButton(option.label(), key == mine, own_, [this, key] { answer(key); }, this);
       button->setObjectName(QStringLiteral("zvEventAnswer_") + key);
       line->addWidget(button, 1);
     }
-    column_->addWidget(answers);
+    column_->addLayout(line);
   }
 
-  auto* divider = new QFrame(this);
-  divider->setFixedHeight(1);
-  divider->setAutoFillBackground(true);
-  QPalette palette = divider->palette();
-  QColor rule = own_ ? QColor(255, 255, 255, 90) : Zv::border();
-  palette.setColor(QPalette::Window, rule);
-  divider->setPalette(palette);
-  column_->addWidget(divider);
-
-  auto* actions = new WrapRow(this);
+  // The divider is the top of the buttons' row.
+  auto* actions = new WrapRow(own_ ? QColor(255, 255, 255, 90) : Zv::border(), this);
   actions->setObjectName("zvEventActions");
   const QColor buttonColour = own_ ? QColor(Qt::white) : Zv::gold();
   const Json* ticket = member(record, "ticket");
@@ -629,7 +726,9 @@ QCoro::Task<> EventCard::_contribute(QString michangoId) {
   co_await openContributeScreen(self.data(), core, michangoId);
 }
 
-void EventCard::_open(bool ticket) { launch(_openScreen(ticket)); }
+void EventCard::_open(bool ticket) {
+  launch(_openScreen(ticket));
+}
 
 QCoro::Task<> EventCard::_openScreen(bool ticket) {
   QPointer<EventCard> self(this);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -65,6 +66,7 @@ class EventCover : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  QPixmap placeholder() const;
   std::shared_ptr<ChatCore> core_;
   QString url_;
   char32_t glyph_;
@@ -81,6 +83,8 @@ class EventCard : public QWidget {
   EventCard(std::shared_ptr<ChatCore> core, QString id, bool own, QWidget* parent = nullptr);
   const QString& eventId() const { return id_; }
   bool loading() const { return loading_; }
+  // How many times the card was drawn (tests).
+  int draws() const { return draws_; }
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -106,6 +110,7 @@ class EventCard : public QWidget {
   bool loading_ = false;
   bool waitingRetry_ = false;
   int failures_ = 0;
+  int draws_ = 0;
   bool redrawQueued_ = false;
   QVBoxLayout* column_;
 };

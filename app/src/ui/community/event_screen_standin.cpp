@@ -78,14 +78,19 @@ class EventStandInPage : public ZvPage {
 
 }  // namespace
 
+namespace {
+
+// The page over the navigator of `context`, or as a window where there is none.
+QCoro::Task<QVariant> showEventPage(QWidget* context, ZvPage* page) {
+  if (Navigator* navigator = Navigator::of(context)) return navigator->push(page);
+  return showZvWindow(context, trTitle("Event", "Tukio"), icons::info, Zv::avatar(1), page);
+}
+
+}  // namespace
+
 QCoro::Task<> openEventScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString id, bool ticket) {
   if (!context) co_return;
-  auto* page = new EventStandInPage(std::move(core), id, ticket);
-  if (Navigator* navigator = Navigator::of(context)) {
-    co_await navigator->push(page);
-    co_return;
-  }
-  co_await showZvWindow(context, trTitle("Event", "Tukio"), icons::info, Zv::avatar(1), page);
+  const QVariant closed = co_await showEventPage(context, new EventStandInPage(std::move(core), id, ticket));
 }
 
 }  // namespace zv
