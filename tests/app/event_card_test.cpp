@@ -183,6 +183,24 @@ TEST_F(EventCardTest, AnswersShowUntilTwelveHoursAfterTheStartAndNeverWhenCancel
   EXPECT_FALSE(part(c, "zvEventAnswer_yes"));
   EXPECT_FALSE(part(c, "zvEventContribute"));
   EXPECT_TRUE(part(c, "zvEventTicket")) << "the ticket stays after a cancel";
+
+  // "My ticket" opens the event screen with the ticket shown.
+  auto* navigator = new Navigator(window_);
+  window_->layout()->addWidget(navigator);
+  auto* home = new ZvPage;
+  new QVBoxLayout(home);
+  navigator->open(home);
+  c->setParent(home);
+  home->layout()->addWidget(c);
+  static_cast<QAbstractButton*>(part(c, "zvEventTicket"))->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
+  EXPECT_TRUE(navigator->top()->property("ticket").toBool());
+  EXPECT_EQ(part<QLabel>(navigator->top(), "zvEventStandInTicket")->text(), "T-1");
+  EXPECT_FALSE(part(navigator->top(), "zvSaveInviteCard")) << "no invitation card of a cancelled event";
+  const int draws = c->draws();
+  navigator->top()->finish();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return c->draws() > draws; }));
 }
 
 TEST_F(EventCardTest, BadRecordsStillDraw) {

@@ -7,6 +7,7 @@
 
 #include "async.h"
 #include "community/events.h"
+#include "json_values.h"
 #include "lang.h"
 #include "ui/community/invite_save.h"
 #include "ui/controls.h"
@@ -52,6 +53,13 @@ class EventStandInPage : public ZvPage {
       title->setObjectName("zvEventStandInTitle");
       column->addWidget(title);
       column->addWidget(standInLabel(eventWhen(text(*record, "starts_at")), zvFont(14), Zv::muted(), this));
+      const std::optional<QString> held = valueText(*record, "ticket");
+      if (ticket && held) {
+        column->addWidget(standInLabel(zv::tr("My ticket", "Tiketi yangu"), zvFont(15, QFont::Bold), Zv::screenText(), this));
+        auto* code = standInLabel(*held, zvFont(14), Zv::muted(), this);
+        code->setObjectName("zvEventStandInTicket");
+        column->addWidget(code);
+      }
     }
     column->addWidget(standInLabel(zv::tr("The full event screen comes in a later version of Zelvoran.",
                                           "Skrini kamili ya tukio itakuja kwenye toleo lijalo la Zelvoran."),
