@@ -180,7 +180,8 @@ class TextAction : public ZvPressable {
     setFixedHeight(30);
   }
   QSize sizeHint() const override {
-    return {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 30, 30};
+    if (hint_.isEmpty()) hint_ = {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 30, 30};
+    return hint_;
   }
 
  protected:
@@ -201,6 +202,7 @@ class TextAction : public ZvPressable {
  private:
   ZvIcon icon_;
   QColor colour_;
+  mutable QSize hint_;
 };
 
 // Children placed in rows, spread out over the width; a child that does not fit starts a new row.
