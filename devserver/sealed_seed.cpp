@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "event_seed.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -305,6 +306,7 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addSealedMedia(world, family, zawadi, "image", demoPhoto(), "image/png");
   addSealedMedia(world, family, baraka, "voice", demoVoice(), "audio/wav", 3);
   chatsOf(world).speech = true;
+  seedDemoWedding(world, family.id, neema.userId);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.

@@ -49,12 +49,37 @@ struct ShopOrder {
   std::string note, cancelledBy, cancelReason, createdAt;
 };
 
+// One guest's answer to an event.
+struct EventGuest {
+  std::string rsvp;  // "yes", "maybe" or "no"
+  long long people = 1;
+  bool checkedIn = false;
+  std::string ticket;  // "" while the guest holds none
+};
+
+struct GroupEvent {
+  std::string id;
+  std::string conversationId;
+  std::string organiserId;
+  std::string kind = "other";
+  std::string kindLabel, title, startsAt, venue, description;
+  std::string status = "open";  // or "cancelled"
+  std::string michangoId;       // "" without contributions
+  std::string inviteCode;       // "" while the invite link is off
+  std::string cover;            // the cover picture's bytes; "" without one
+  std::string coverType = "image/png";
+  std::map<std::string, EventGuest> guests;  // by user id
+};
+
 struct SideWorld {
   std::map<std::string, Michango> michango;  // by id
   long long lastMichangoId = 0;
   long long lastContributionId = 0;
   std::map<std::string, ShopOrder> orders;  // by id
   long long lastOrderId = 0;
+  std::map<std::string, GroupEvent> events;  // by id
+  long long lastEventId = 0;
+  long long lastTicket = 0;
 };
 
 // The side records of the world, made at first use.
