@@ -368,6 +368,13 @@ TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {
   pane->resize(1000, 800);
   QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
   QCoreApplication::processEvents();
+  // The attach menu offers the game among its choices.
+  QAbstractButton* game = nullptr;
+  for (auto* action : pane->window()->findChildren<QAbstractButton*>("zvAction"))
+    if (action->property("actionId") == "game") game = action;
+  ASSERT_TRUE(game);
+  game->click();
+  QCoreApplication::processEvents();
   QAbstractButton* drafti = nullptr;
   for (auto* choice : pane->window()->findChildren<QAbstractButton*>("zvGameChoice"))
     if (choice->property("game") == "drafti") drafti = choice;
