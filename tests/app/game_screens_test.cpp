@@ -369,11 +369,11 @@ TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {
   QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
   QCoreApplication::processEvents();
   // The attach menu offers the game among its choices.
-  QAbstractButton* game = nullptr;
+  QAbstractButton* gameChoice = nullptr;
   for (auto* action : pane->window()->findChildren<QAbstractButton*>("zvAction"))
-    if (action->property("actionId") == "game") game = action;
-  ASSERT_TRUE(game);
-  game->click();
+    if (action->property("actionId") == "game") gameChoice = action;
+  ASSERT_TRUE(gameChoice);
+  gameChoice->click();
   QCoreApplication::processEvents();
   QAbstractButton* drafti = nullptr;
   for (auto* choice : pane->window()->findChildren<QAbstractButton*>("zvGameChoice"))
