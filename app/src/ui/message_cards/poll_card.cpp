@@ -107,12 +107,20 @@ QRect PollCard::rowRect(int option) const {
   return option >= 0 && option < static_cast<int>(g.rows.size()) ? g.rows[static_cast<size_t>(option)] : QRect();
 }
 
-QColor PollCard::barColor(int option) const {
-  if (own_) return Qt::white;
-  const PollState state = thread_->pollState(message_, core_->userId());
+namespace {
+
+// Gold for every option whose count is the poll's highest above 0, violet for the others.
+QColor pollBarColor(const PollState& state, int option, bool own) {
+  if (own) return Qt::white;
   const int top = state.counts.empty() ? 0 : *std::max_element(state.counts.begin(), state.counts.end());
   const int count = option >= 0 && option < static_cast<int>(state.counts.size()) ? state.counts[static_cast<size_t>(option)] : 0;
   return top > 0 && count == top ? Zv::gold() : kPollViolet;
+}
+
+}  // namespace
+
+QColor PollCard::barColor(int option) const {
+  return pollBarColor(thread_->pollState(message_, core_->userId()), option, own_);
 }
 
 void PollCard::paintEvent(QPaintEvent*) {
@@ -165,7 +173,7 @@ void PollCard::paintEvent(QPaintEvent*) {
     if (share > 0) {
       QPainterPath fill;
       fill.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), 3, 3);
-      p.fillPath(fill, barColor(static_cast<int>(i)));
+      p.fillPath(fill, pollBarColor(state, static_cast<int>(i), own_));
     }
   }
   p.setFont(smallFont());
