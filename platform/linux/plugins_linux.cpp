@@ -397,9 +397,9 @@ bool desktopHandles(const QStringList& mimes) {
   return false;
 }
 
-// Whether the desktop has a program for the link: files by their kind (or a kind it derives from),
-// "tel:" by its scheme handler. Web and other links go to the browser as they always do.
-bool hasDesktopHandler(const QUrl& url) {
+}  // namespace
+
+bool desktopHasHandler(const QUrl& url) {
   if (url.isLocalFile()) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
     QStringList mimes{type.name()};
@@ -411,10 +411,12 @@ bool hasDesktopHandler(const QUrl& url) {
   return true;
 }
 
+namespace {
+
 class LinuxUrlOpener final : public UrlOpenerPlugin {
  public:
   bool open(const QUrl& url) override {
-    return url.isValid() && hasDesktopHandler(url) && QDesktopServices::openUrl(url);
+    return url.isValid() && desktopHasHandler(url) && QDesktopServices::openUrl(url);
   }
 };
 
