@@ -57,6 +57,10 @@ TEST(CardRules, FileSubLineAndSanitisedNames) {
       {"a:b?.txt", "a_b_.txt"}, {"..\\..\\x/y.pdf", ".._.._x_y.pdf"}, {"", "file"}, {"..", "file"}, {".", "file"},
       {"a*b\"c<d>e|f", "a_b_c_d_e_f"}, {QString("tab\there\x01") , "tab_here_"}, {"Ripoti ya mwezi.pdf", "Ripoti ya mwezi.pdf"}};
   for (const auto& [name, safe] : names) EXPECT_EQ(openedName(name), safe) << name.toStdString();
+  // A long name in a script of several bytes a letter keeps its extension and fits the file system.
+  const QString longName = openedName(QString(150, QChar(0x4E2D)) + ".pdf");
+  EXPECT_LE(longName.toUtf8().size(), 200);
+  EXPECT_TRUE(longName.endsWith(".pdf"));
 }
 
 TEST(CardRules, MapLinkCoordinatesAndClock) {
@@ -163,6 +167,25 @@ TEST_F(CardWidgets, PollWindowChecksInOrder) {
   EXPECT_EQ(body.result()->question, "Lini?");
   EXPECT_EQ(body.result()->options, (QStringList{"Leo", "Kesho"}));
   EXPECT_TRUE(body.result()->multiple);
+}
+
+TEST_F(CardWidgets, APollWithoutOptionsDrawsNoRows) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), "u-me", QByteArray());
+  core->_chats(Json::array({Json{{"id", "c1"}, {"type", "group"}, {"title", "Familia"}, {"e2e", false}}}));
+  ChatMessage poll;
+  poll.id = "p1";
+  poll.kind = "poll";
+  const Json payloads[] = {Json{{"q", "Lini?"}}, Json{{"q", "Lini?"}, {"o", "not a list"}}, Json::object()};
+  for (const Json& data : payloads) {
+    poll.data = data;
+    PollCard card(core, core->thread("c1"), poll, false);
+    card.resize(280, card.heightForWidth(280));
+    EXPECT_TRUE(card.rowRect(0).isNull()) << data.dump();
+    QImage canvas(card.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    card.render(&painter);  // header, question, mode line and "0 votes" only
+    EXPECT_LT(card.heightForWidth(280), 100);
+  }
 }
 
 TEST_F(CardWidgets, ContactEntriesAndSearch) {

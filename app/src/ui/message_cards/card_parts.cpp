@@ -110,9 +110,9 @@ QStringList cardLines(const QString& text, const QFont& font, int width, int max
 
 QFont rowTitleFont() { return zvFont(14.5, QFont::DemiBold); }
 QFont rowSubtitleFont() { return zvFont(12.5); }
-constexpr int kTile = 42;
-constexpr int kTrailing = 18;
-constexpr int kMaxText = 220;
+constexpr int kCardTile = 42;
+constexpr int kCardTrailing = 18;
+constexpr int kCardMaxText = 220;
 
 }  // namespace
 
@@ -158,29 +158,29 @@ void CardRow::timerEvent(QTimerEvent* event) {
   update();
 }
 
-int CardRow::textWidth(int width) const { return std::max(40, width - kTile - 10 - 8 - kTrailing); }
+int CardRow::textWidth(int width) const { return std::max(40, width - kCardTile - 10 - 8 - kCardTrailing); }
 
 QSize CardRow::sizeHint() const {
   const int natural = std::max(QFontMetrics(rowTitleFont()).horizontalAdvance(title_),
                                QFontMetrics(rowSubtitleFont()).horizontalAdvance(subtitle_));
-  const int width = kTile + 10 + std::min(natural + 2, kMaxText) + 8 + kTrailing;
+  const int width = kCardTile + 10 + std::min(natural + 2, kCardMaxText) + 8 + kCardTrailing;
   return {width, heightForWidth(width)};
 }
 
-QSize CardRow::minimumSizeHint() const { return {kTile + 10 + 40 + 8 + kTrailing, kTile}; }
+QSize CardRow::minimumSizeHint() const { return {kCardTile + 10 + 40 + 8 + kCardTrailing, kCardTile}; }
 
 int CardRow::heightForWidth(int width) const {
   const int inner = textWidth(width);
   int height = cardLines(title_, rowTitleFont(), inner, 2).size() * QFontMetrics(rowTitleFont()).height();
   if (!subtitle_.isEmpty())
     height += 2 + cardLines(subtitle_, rowSubtitleFont(), inner, 2).size() * QFontMetrics(rowSubtitleFont()).height();
-  return std::max(kTile, height);
+  return std::max(kCardTile, height);
 }
 
 void CardRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF tile(0, (height() - kTile) / 2.0, kTile, kTile);
+  const QRectF tile(0, (height() - kCardTile) / 2.0, kCardTile, kCardTile);
   QPainterPath path;
   path.addRoundedRect(tile, 12, 12);
   p.fillPath(path, gradient_.over(tile));
@@ -193,7 +193,7 @@ void CardRow::paintEvent(QPaintEvent*) {
   int textHeight = titleLines.size() * titleMetrics.height();
   if (!subLines.isEmpty()) textHeight += 2 + subLines.size() * subMetrics.height();
   qreal y = (height() - textHeight) / 2.0;
-  const qreal x = kTile + 10;
+  const qreal x = kCardTile + 10;
   p.setFont(rowTitleFont());
   p.setPen(_ink(own_));
   for (const QString& line : titleLines) {
@@ -207,7 +207,7 @@ void CardRow::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x, y, inner, subMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
     y += subMetrics.height();
   }
-  const QRectF mark(width() - kTrailing, (height() - kTrailing) / 2.0, kTrailing, kTrailing);
+  const QRectF mark(width() - kCardTrailing, (height() - kCardTrailing) / 2.0, kCardTrailing, kCardTrailing);
   if (spinning_) {
     p.setPen(QPen(_ink(own_), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(mark.adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
@@ -258,6 +258,10 @@ QString openedName(const QString& name) {
   for (QChar& c : out)
     if (c.unicode() < 0x20 || unsafe.contains(c)) c = QLatin1Char('_');
   if (out.isEmpty() || out.count(QLatin1Char('.')) == out.size()) return QStringLiteral("file");
+  // File systems take at most 255 bytes a name: a long one loses the end of its stem, not its extension.
+  const QString extension = fileExtension(out).isEmpty() ? QString() : out.mid(out.lastIndexOf(QLatin1Char('.')));
+  while (out.toUtf8().size() > 200 && out.size() > extension.size() + 1)
+    out.remove(out.size() - extension.size() - 1, 1);
   return out;
 }
 

@@ -25,12 +25,12 @@ namespace {
 constexpr int kContactWidth = 240;
 constexpr int kContactTop = 50;
 constexpr int kContactButtons = 40;
-constexpr ZvIcon kChatIcon{0xf075, true};
+constexpr ZvIcon kContactChatIcon{0xf075, true};
 constexpr ZvIcon kContactIcon{0xf2bb, true};  // address-card
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kPhoneRole = Qt::UserRole + 2;
 
-QString withoutSpaces(QString text) {
+QString phoneWithoutSpaces(QString text) {
   text.remove(QLatin1Char(' '));
   return text;
 }
@@ -103,7 +103,7 @@ void ContactCard::paintEvent(QPaintEvent*) {
     p.setPen(button);
     p.drawText(QRect(start + 20, box.top(), labelWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
   };
-  drawButton(messageButton(), kChatIcon, zv::tr("Message", "Tuma ujumbe"));
+  drawButton(messageButton(), kContactChatIcon, zv::tr("Message", "Tuma ujumbe"));
   drawButton(callButton(), icons::phone, zv::tr("Call", "Piga simu"));
 }
 
@@ -122,7 +122,7 @@ void ContactCard::_call() {
   if (phone().isEmpty()) return;
   QUrl link;
   link.setScheme(QStringLiteral("tel"));
-  link.setPath(withoutSpaces(phone()));
+  link.setPath(phoneWithoutSpaces(phone()));
   const auto opener = hostPlugin<UrlOpenerPlugin>();
   if (!opener || !opener->open(link))
     _say(this, zv::tr("No program on this computer makes phone calls.", "Hakuna programu kwenye kompyuta hii inayopiga simu."));
@@ -132,7 +132,7 @@ QCoro::Task<> _messageContact(QWidget* context, std::shared_ptr<ChatCore> core, 
                               std::function<void(QString)> onOpenChat) {
   QPointer<QWidget> screen(context);
   try {
-    const Json found = co_await core->findUser(withoutSpaces(phone));
+    const Json found = co_await core->findUser(phoneWithoutSpaces(phone));
     if (!screen) co_return;
     const auto foundFlag = found.find("found");
     const bool refused = foundFlag != found.end() && foundFlag->is_boolean() && !foundFlag->get<bool>();

@@ -16,10 +16,10 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kDocumentIcon{0xf15b, true};  // file
-constexpr ZvIcon kDownloadIcon{0xf019};
+constexpr ZvIcon kFileDocumentIcon{0xf15b, true};  // file
+constexpr ZvIcon kFileDownloadIcon{0xf019};
 
-ChatMedia mediaOf(const ChatMessage& message) { return message.media.value_or(ChatMedia{}); }
+ChatMedia fileMediaOf(const ChatMessage& message) { return message.media.value_or(ChatMedia{}); }
 
 }  // namespace
 
@@ -29,9 +29,9 @@ FileCard::FileCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMessage
   setCursor(Qt::PointingHandCursor);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 2, 0, 2);
-  const ChatMedia media = mediaOf(message_);
-  row_ = _cardRow(Gradient{QColor(0xFF7C5CFF), QColor(0xFFA855F7)}, kDocumentIcon, own_,
-                  fileSubLine(media.name, media.size), media.name, kDownloadIcon, 15, this);
+  const ChatMedia media = fileMediaOf(message_);
+  row_ = _cardRow(Gradient{QColor(0xFF7C5CFF), QColor(0xFFA855F7)}, kFileDocumentIcon, own_,
+                  fileSubLine(media.name, media.size), media.name, kFileDownloadIcon, 15, this);
   column->addWidget(row_);
 }
 
@@ -39,7 +39,7 @@ QSize FileCard::sizeHint() const { return row_->sizeHint() + QSize(0, 4); }
 
 void FileCard::setMessage(ChatMessage message) {
   message_ = std::move(message);
-  const ChatMedia media = mediaOf(message_);
+  const ChatMedia media = fileMediaOf(message_);
   row_->setTexts(media.name, fileSubLine(media.name, media.size));
 }
 

@@ -12,20 +12,20 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kPinIcon{0xf3c5};       // location-dot
-constexpr ZvIcon kMapIcon{0xf279};       // map
+constexpr ZvIcon kLocationPinIcon{0xf3c5};       // location-dot
+constexpr ZvIcon kLocationMapIcon{0xf279};       // map
 constexpr ZvIcon kOutsideIcon{0xf35d};   // up-right-from-square
 
-std::optional<std::pair<double, double>> placeOf(const Json& data) {
+std::optional<std::pair<double, double>> locationPlaceOf(const Json& data) {
   const std::optional<double> lat = number(data, "lat"), lng = number(data, "lng");
   if (!lat || !lng || !mapLink(*lat, *lng)) return std::nullopt;
   return std::make_pair(*lat, *lng);
 }
 
 // The map box: the gradient, the grid and the pin.
-class MapBox : public QWidget {
+class LocationMapBox : public QWidget {
  public:
-  explicit MapBox(QWidget* parent) : QWidget(parent) {
+  explicit LocationMapBox(QWidget* parent) : QWidget(parent) {
     setFixedHeight(96);
     setMinimumWidth(220);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -43,14 +43,14 @@ class MapBox : public QWidget {
     fill.setColorAt(1, QColor(0xFF1E3A8A));
     p.fillRect(rect(), fill);
     MapGridPainter::paint(p, size());
-    paintIcon(p, rect(), kPinIcon, 34, QColor(0xFFFB7185));
+    paintIcon(p, rect(), kLocationPinIcon, 34, QColor(0xFFFB7185));
   }
 };
 
 }  // namespace
 
 QString coordinatesLine(const Json& data) {
-  const auto place = placeOf(data);
+  const auto place = locationPlaceOf(data);
   if (!place) return {};
   return QString::number(place->first, 'f', 5) + QStringLiteral(", ") + QString::number(place->second, 'f', 5);
 }
@@ -61,8 +61,8 @@ LocationCard::LocationCard(ChatMessage message, bool own, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  column->addWidget(new MapBox(this));
-  row_ = _cardRow(Gradient{QColor(0xFF34D399), QColor(0xFF059669)}, kMapIcon, own_, QString(), QString(), kOutsideIcon,
+  column->addWidget(new LocationMapBox(this));
+  row_ = _cardRow(Gradient{QColor(0xFF34D399), QColor(0xFF059669)}, kLocationMapIcon, own_, QString(), QString(), kOutsideIcon,
                   13, this);
   column->addWidget(row_);
   refresh();
@@ -79,7 +79,7 @@ void LocationCard::refresh() {
 }
 
 std::optional<QUrl> LocationCard::link() const {
-  const auto place = placeOf(message_.data);
+  const auto place = locationPlaceOf(message_.data);
   return place ? mapLink(place->first, place->second) : std::nullopt;
 }
 

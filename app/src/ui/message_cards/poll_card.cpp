@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kPollMinWidth = 240;
 constexpr int kPollWidth = 280;
-constexpr int kRowHeight = 44;
-constexpr int kRowGap = 6;
+constexpr int kPollRowHeight = 44;
+constexpr int kPollRowGap = 6;
 constexpr ZvIcon kPollIcon{0xf681};  // square-poll-vertical
 constexpr ZvIcon kSquareIcon{0xf0c8, true};
 constexpr ZvIcon kSquareCheckIcon{0xf14a};
@@ -34,9 +34,9 @@ constexpr ZvIcon kCircleIcon{0xf111, true};
 constexpr ZvIcon kCircleDotIcon{0xf192};
 const QColor kPollViolet(0xFF8B7BFF);
 
-QFont questionFont() { return zvFont(15, QFont::Bold); }
-QFont smallFont() { return zvFont(12); }
-QFont optionFont() { return zvFont(14); }
+QFont pollQuestionFont() { return zvFont(15, QFont::Bold); }
+QFont pollSmallFont() { return zvFont(12); }
+QFont pollOptionFont() { return zvFont(14); }
 
 QStringList pollOptions(const ChatMessage& message) {
   QStringList out;
@@ -82,15 +82,15 @@ PollCard::Geometry PollCard::measure(int width) const {
   g.header = QRect(0, y, g.width, 18);
   y += 18 + 4;
   const QString question = text(message_.data, "q").value_or(QString());
-  const QRect bound = QFontMetrics(questionFont()).boundingRect(QRect(0, 0, g.width, 10000), Qt::TextWordWrap, question);
-  g.question = QRect(0, y, g.width, std::max(bound.height(), QFontMetrics(questionFont()).height()));
+  const QRect bound = QFontMetrics(pollQuestionFont()).boundingRect(QRect(0, 0, g.width, 10000), Qt::TextWordWrap, question);
+  g.question = QRect(0, y, g.width, std::max(bound.height(), QFontMetrics(pollQuestionFont()).height()));
   y += g.question.height() + 2;
   g.mode = QRect(0, y, g.width, 16);
   y += 16 + 8;
   const qsizetype options = pollOptions(message_).size();
   for (qsizetype i = 0; i < options; ++i) {
-    g.rows.emplace_back(0, y, g.width, kRowHeight);
-    y += kRowHeight + kRowGap;
+    g.rows.emplace_back(0, y, g.width, kPollRowHeight);
+    y += kPollRowHeight + kPollRowGap;
   }
   y += 2;
   g.footer = QRect(0, y, g.width, 16);
@@ -133,13 +133,13 @@ void PollCard::paintEvent(QPaintEvent*) {
   const QColor ink = _ink(own_), soft = _soft(own_);
 
   paintIcon(p, QRectF(g.header.left(), g.header.top(), 16, 18), kPollIcon, 12, soft);
-  p.setFont(smallFont());
+  p.setFont(pollSmallFont());
   p.setPen(soft);
   p.drawText(g.header.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, zv::tr("Poll", "Poll"));
-  p.setFont(questionFont());
+  p.setFont(pollQuestionFont());
   p.setPen(ink);
   p.drawText(g.question, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text(message_.data, "q").value_or(QString()));
-  p.setFont(smallFont());
+  p.setFont(pollSmallFont());
   p.setPen(soft);
   p.drawText(g.mode, Qt::AlignLeft | Qt::AlignVCenter,
              multiple ? zv::tr("Choose one or more", "Chagua moja au zaidi") : zv::tr("Choose one", "Chagua moja"));
@@ -156,14 +156,14 @@ void PollCard::paintEvent(QPaintEvent*) {
     const QColor markColor = own_ ? (chosen ? QColor(Qt::white) : soft) : (chosen ? Zv::gold() : Zv::muted());
     paintIcon(p, mark, markIcon, 15, markColor);
     const QRectF countBox(row.right() - 44, row.top() + 6, 36, 20);
-    p.setFont(smallFont());
+    p.setFont(pollSmallFont());
     p.setPen(soft);
     p.drawText(countBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(count));
-    p.setFont(optionFont());
+    p.setFont(pollOptionFont());
     p.setPen(ink);
     const QRectF label(row.left() + 34, row.top() + 6, countBox.left() - row.left() - 40, 20);
     p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(optionFont()).elidedText(options.value(static_cast<qsizetype>(i)), Qt::ElideRight,
+               QFontMetrics(pollOptionFont()).elidedText(options.value(static_cast<qsizetype>(i)), Qt::ElideRight,
                                                      static_cast<int>(label.width())));
     const QRectF track(row.left() + 8, row.bottom() - 12, row.width() - 16, 6);
     QPainterPath trackPath;
@@ -176,7 +176,7 @@ void PollCard::paintEvent(QPaintEvent*) {
       p.fillPath(fill, pollBarColor(state, static_cast<int>(i), own_));
     }
   }
-  p.setFont(smallFont());
+  p.setFont(pollSmallFont());
   p.setPen(soft);
   p.drawText(g.footer, Qt::AlignLeft | Qt::AlignVCenter, votesLine(state.voters));
 }
@@ -233,7 +233,7 @@ constexpr int kOptionMax = 100;
 constexpr int kOptionsMin = 2;
 constexpr int kOptionsMax = 10;
 
-QLabel* windowLabel(const QString& text, QWidget* parent) {
+QLabel* pollWindowLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(zvFont(13, QFont::DemiBold));
@@ -248,7 +248,7 @@ PollWindowBody::PollWindowBody(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   auto* top = new QHBoxLayout;
-  top->addWidget(windowLabel(zv::tr("Question", "Swali"), this), 1);
+  top->addWidget(pollWindowLabel(zv::tr("Question", "Swali"), this), 1);
   counter_ = new QLabel(this);
   counter_->setFont(zvFont(12));
   top->addWidget(counter_);

@@ -24,13 +24,13 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kPlayIcon{0xf04b};
-constexpr ZvIcon kPauseIcon{0xf04c};
+constexpr ZvIcon kVideoPlayIcon{0xf04b};
+constexpr ZvIcon kVideoPauseIcon{0xf04c};
 
 // A turning arc in the app's gold while the video loads.
-class LoadingArc : public QWidget {
+class VideoLoadingArc : public QWidget {
  public:
-  explicit LoadingArc(QWidget* parent) : QWidget(parent) { timer_ = startTimer(40); }
+  explicit VideoLoadingArc(QWidget* parent) : QWidget(parent) { timer_ = startTimer(40); }
 
  protected:
   void timerEvent(QTimerEvent* event) override {
@@ -52,9 +52,9 @@ class LoadingArc : public QWidget {
 };
 
 // The frames of the video, fitted into a box of the video's aspect ratio (16 : 9 when unknown).
-class FrameView : public QWidget {
+class VideoFrameView : public QWidget {
  public:
-  explicit FrameView(QWidget* parent) : QWidget(parent) {
+  explicit VideoFrameView(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -112,7 +112,7 @@ void VideoCard::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 0x66));
   p.drawEllipse(circle);
-  paintIcon(p, circle.translated(2, 0), kPlayIcon, 20, Qt::white);
+  paintIcon(p, circle.translated(2, 0), kVideoPlayIcon, 20, Qt::white);
   const QColor soft(255, 255, 255, 178);
   const QRectF label(10, height() - 8 - 16, width() - 20, 16);
   paintIcon(p, QRectF(label.left(), label.top(), 14, 16), icons::video, 11, soft);
@@ -197,7 +197,7 @@ VideoScreen::VideoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   column->addLayout(bar);
 
   stack_ = new QStackedLayout;
-  spinner_ = new LoadingArc(this);
+  spinner_ = new VideoLoadingArc(this);
   stack_->addWidget(spinner_);
   errorLabel_ = new QLabel(this);
   errorLabel_->setObjectName("zvVideoError");
@@ -212,12 +212,12 @@ VideoScreen::VideoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   inside->setContentsMargins(0, 0, 0, 0);
   inside->setSpacing(0);
   inside->addStretch(1);
-  auto* frames = new FrameView(video_);
+  auto* frames = new VideoFrameView(video_);
   view_ = frames;
   inside->addWidget(view_);
   auto* controls = new QHBoxLayout;
   controls->setContentsMargins(12, 10, 12, 18);
-  play_ = new ToolButton(kPlayIcon, zv::tr("Play", "Cheza"), [this] { toggle(); }, 18, QColor(Qt::white), video_);
+  play_ = new ToolButton(kVideoPlayIcon, zv::tr("Play", "Cheza"), [this] { toggle(); }, 18, QColor(Qt::white), video_);
   controls->addWidget(play_);
   seek_ = new VideoSeekBar(video_);
   controls->addWidget(seek_, 1);
@@ -281,8 +281,8 @@ void VideoScreen::redraw() {
   }
   stack_->setCurrentWidget(video_);
   save_->show();
-  static_cast<FrameView*>(view_)->setAspect(player_->aspectRatio());
-  play_->setIcon(player_->playing() ? kPauseIcon : kPlayIcon);
+  static_cast<VideoFrameView*>(view_)->setAspect(player_->aspectRatio());
+  play_->setIcon(player_->playing() ? kVideoPauseIcon : kVideoPlayIcon);
   const qint64 duration = player_->duration();
   seek_->setParts(duration > 0 ? double(player_->position()) / duration : 0, player_->buffered());
   clock_->setText(_clock(player_->position() / 1000) + QStringLiteral(" / ") + _clock(duration / 1000));
