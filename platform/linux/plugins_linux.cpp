@@ -12,6 +12,7 @@
 #include <QMediaMetaData>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+#include <QVideoFrame>
 #include <QVideoSink>
 #include <QFile>
 #include <QFileDialog>
@@ -433,9 +434,14 @@ class LinuxVideoPlayer final : public VideoPlayer {
     QObject::connect(&player_, &QMediaPlayer::durationChanged, &player_, changed);
     QObject::connect(&player_, &QMediaPlayer::bufferProgressChanged, &player_, changed);
     QObject::connect(&player_, &QMediaPlayer::metaDataChanged, &player_, changed);
+    player_.setVideoSink(&sink_);
+    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &sink_, [this](const QVideoFrame& frame) {
+      if (onFrame) onFrame(frame.toImage());
+    });
   }
   ~LinuxVideoPlayer() override {
     onChanged = nullptr;
+    onFrame = nullptr;
     player_.stop();
     player_.setVideoOutput(nullptr);
   }
@@ -475,12 +481,12 @@ class LinuxVideoPlayer final : public VideoPlayer {
     const QSize size = player_.metaData().value(QMediaMetaData::Resolution).toSize();
     return size.height() > 0 ? double(size.width()) / size.height() : 0;
   }
-  void setVideoSink(QVideoSink* sink) override { player_.setVideoSink(sink); }
 
  private:
   static constexpr int kOpenWaitMs = 10000;
   static constexpr int kStartWaitMs = 5000;
   QAudioOutput output_;
+  QVideoSink sink_;
   QMediaPlayer player_;
 };
 

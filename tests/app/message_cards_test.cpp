@@ -31,6 +31,10 @@
 #include "ui/message_cards/poll_card.h"
 #include "ui/message_cards/video_screen.h"
 #include "ui/media/save_button.h"
+#include "ui/home/home_state.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/thread_pane.h"
+#include "ui/windows.h"
 
 namespace zv {
 namespace {
@@ -324,7 +328,6 @@ class FakeVideoPlayer final : public VideoPlayer {
   qint64 position() const override { return position_; }
   qint64 duration() const override { return 75000; }
   double aspectRatio() const override { return 0; }
-  void setVideoSink(QVideoSink*) override {}
 
  private:
   static QCoro::Task<> gate(std::shared_ptr<FakeVideoLog> log, bool opening) {
@@ -376,7 +379,10 @@ class MessageCardsTest : public test::ChatFixture {
     return bar && bar->isVisible() ? bar->text() : QString();
   }
 
-  ChatMessage lastOf(test::Person& person) { return person.core->thread(chat_)->messages.back(); }
+  ChatMessage lastOf(test::Person& person) {
+    const auto& messages = person.core->thread(chat_)->messages;
+    return messages.empty() ? ChatMessage{} : messages.back();
+  }
 
   PollCard* pollCard(test::Person& person, const ChatMessage& poll) {
     auto* card = new PollCard(person.core, person.core->thread(chat_), poll, poll.senderId == person.id, &window_);
@@ -600,6 +606,51 @@ TEST_F(MessageCardsTest, AVideoScreenClosedWhileStartingKeepsNoPlayerOrFile) {
   EXPECT_EQ(broken->error(), "This video could not be played.");
   EXPECT_EQ(broken->player(), nullptr);
   delete broken;
+}
+
+TEST_F(MessageCardsTest, ThePollAndContactWindowsSendFromTheAttachButton) {
+  _Changes changes;
+  auto* pane = new ThreadPane(amina().core, amina().core->thread(chat_), &changes, nullptr, nullptr, nullptr, &window_);
+  pane->resize(500, 700);
+  pane->show();
+  const auto choose = [&](const char* id) {
+    QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
+    QAbstractButton* found = nullptr;
+    EXPECT_TRUE(test::waitUntil([&] {
+      for (auto* action : window_.findChildren<QAbstractButton*>("zvAction"))
+        if (action->property("actionId") == id && action->isVisible()) found = action;
+      return found != nullptr;
+    }));
+    if (found) found->click();
+  };
+  choose("poll");
+  PollWindowBody* poll = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (poll = window_.findChild<PollWindowBody*>()) && poll->isVisible(); }));
+  poll->question()->setText("Lini?");
+  poll->options()[0]->setText("Leo");
+  poll->options()[1]->setText("Kesho");
+  static_cast<QAbstractButton*>(poll->sendButton())->click();
+  ASSERT_TRUE(test::waitUntil([&] {
+    const ChatMessage last = lastOf(amina());
+    return last.kind == "poll" && !last.id.isEmpty();
+  }));
+  ASSERT_TRUE(test::waitUntil([&] { return pane->list()->findChild<PollCard*>() != nullptr; }));
+
+  // The contact window offers the direct chats with a known phone; a tap shares it.
+  const QString direct = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->check(true));
+  choose("contact");
+  ContactWindowBody* contacts = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (contacts = window_.findChild<ContactWindowBody*>()) && contacts->isVisible(); }));
+  // Me first (my profile has my number), then Baraka of the direct chat; not the group's people.
+  ASSERT_EQ(contacts->model()->rowCount(), 2);
+  EXPECT_EQ(contacts->model()->entry(0).label, "Amina (you)");
+  EXPECT_EQ(contacts->model()->entry(1).name, "Baraka");
+  contacts->pick(1);
+  ASSERT_TRUE(test::waitUntil([&] { return lastOf(amina()).kind == "contact" && !lastOf(amina()).id.isEmpty(); }));
+  EXPECT_EQ(text(lastOf(amina()).data, "name").value_or(QString()), "Baraka");
+  EXPECT_FALSE(text(lastOf(amina()).data, "phone").value_or(QString()).isEmpty());
+  (void)direct;
 }
 
 }  // namespace

@@ -780,11 +780,16 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   }
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
-  // Unregistered screens stand in with a window that names them.
+  // Add to folder opens the folders' own screen once their store has loaded: with no folder yet, a new
+  // folder for this chat.
   auto folder = pane->_menu();
   choose("folder");
-  settle();
-  EXPECT_EQ(windowTitle(), "Add to folder");
+  QLabel* folderTitle = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    folderTitle = pane->window()->findChild<QLabel*>("zvFolderEditTitle");
+    return folderTitle && folderTitle->isVisible();
+  }));
+  EXPECT_EQ(folderTitle->text(), "New folder");
   ZvLayer::closeAll(pane);
   wait(std::move(folder));
 }

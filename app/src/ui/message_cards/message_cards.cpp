@@ -28,9 +28,11 @@ void useMessageCards() {
       const std::shared_ptr<ChatCore> core = args.core;
       auto onMessage = [list, core](QString phone) {
         if (!list) return;
-        launch(_messageContact(list, core, std::move(phone), [list](QString id) {
+        // Made before the call: a capturing lambda must not be built in a coroutine's argument list.
+        std::function<void(QString)> open = [list](QString id) {
           if (list) emit list->chatOpenRequested(id);
-        }));
+        };
+        launch(_messageContact(list, core, std::move(phone), open));
       };
       return new ContactCard(args.message, args.mine, std::move(onMessage), parent);
     });

@@ -9,8 +9,6 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimerEvent>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include "api.h"
 #include "async.h"
@@ -60,8 +58,8 @@ class VideoFrameView : public QWidget {
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  void setFrame(const QVideoFrame& frame) {
-    frame_ = frame.toImage();
+  void setFrame(const QImage& frame) {
+    frame_ = frame;
     update();
   }
   void setAspect(double aspect) {
@@ -231,8 +229,6 @@ VideoScreen::VideoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   stack_->addWidget(video_);
   column->addLayout(stack_, 1);
 
-  sink_ = new QVideoSink(this);
-  connect(sink_, &QVideoSink::videoFrameChanged, this, [frames](const QVideoFrame& frame) { frames->setFrame(frame); });
   connect(seek_, &VideoSeekBar::seekTo, this, [this](double share) {
     if (player_ && player_->duration() > 0) player_->seek(static_cast<qint64>(share * player_->duration()));
   });
@@ -247,7 +243,7 @@ void VideoScreen::release() {
   closed_ = true;
   if (player_) {
     player_->onChanged = nullptr;
-    player_->setVideoSink(nullptr);
+    player_->onFrame = nullptr;
     player_.reset();
   }
   if (!file_.isEmpty()) {
@@ -308,7 +304,10 @@ QCoro::Task<> VideoScreen::_load() {
     if (!player) throw std::runtime_error("no video player on this machine");
     co_await player->open(path);
     if (!self || self->closed_) co_return;  // the player goes with this frame
-    player->setVideoSink(self->sink_);
+    auto* frames = static_cast<VideoFrameView*>(self->view_);
+    player->onFrame = [view = QPointer<VideoFrameView>(frames)](const QImage& frame) {
+      if (view) view->setFrame(frame);
+    };
     player->onChanged = [screen = self] {
       if (screen) screen->redraw();
     };
@@ -319,7 +318,7 @@ QCoro::Task<> VideoScreen::_load() {
   } catch (const std::exception& error) {
     if (player) {
       player->onChanged = nullptr;
-      player->setVideoSink(nullptr);
+      player->onFrame = nullptr;
     }
     QString missing;
     if (plugin) missing = plugin->missingParts(media.mime).join(QStringLiteral(", "));
@@ -334,7 +333,7 @@ QCoro::Task<> VideoScreen::_load() {
   if (player) {
     // Closed while starting: nothing may keep playing.
     player->onChanged = nullptr;
-    player->setVideoSink(nullptr);
+    player->onFrame = nullptr;
   }
 }
 

@@ -12,7 +12,6 @@
 
 class QLabel;
 class QStackedLayout;
-class QVideoSink;
 
 namespace zv {
 
@@ -96,7 +95,6 @@ class VideoScreen : public ZvPage {
   QLabel* errorLabel_;
   QWidget* video_;
   QWidget* view_;
-  QVideoSink* sink_;
   ToolButton* play_;
   VideoSeekBar* seek_;
   QLabel* clock_;

@@ -138,9 +138,10 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   };
   connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
   composer_->onAttach = [this] {
-    launch(attachStandIn(this, core_, thread_, [this] {
+    std::function<void()> sent = [this] {
       if (composer_->onSent) composer_->onSent();
-    }));
+    };
+    launch(attachStandIn(this, core_, thread_, sent));
   };
   connect(list_, &MessageListView::chatOpenRequested, this, [this](const QString& id) {
     if (onOpenChat_) onOpenChat_(id);

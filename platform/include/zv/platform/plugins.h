@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class QVideoSink;
+class QImage;
 
 namespace zv {
 
@@ -146,10 +146,9 @@ class VideoPlayer {
   virtual double buffered() const { return 0; }
   // Width over height of the picture; 0 when not known.
   virtual double aspectRatio() const = 0;
-  // Where the frames go; null detaches.
-  virtual void setVideoSink(QVideoSink* sink) = 0;
 
-  std::function<void()> onChanged;  // state, position, duration or size changed
+  std::function<void()> onChanged;              // state, position, duration or size changed
+  std::function<void(const QImage&)> onFrame;  // each new frame of the picture
 };
 
 class VideoPlaybackPlugin : public Plugin {
