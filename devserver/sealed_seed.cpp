@@ -1,5 +1,7 @@
 #include "sealed_seed.h"
 
+#include "demo_cards.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -316,6 +318,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addSealedPayload(world, games, zawadi,
                    Json{{"t", "move"}, {"g", std::to_string(drafti)}, {"n", 0}, {"p", Json::array({40, 33})}}, "vote");
   addSealedPayload(world, games, baraka, Json{{"t", "game"}, {"g", "bao"}});
+  // The message cards: a poll, shared contacts, a place, a document and a video.
+  const SealedChat plans = seedSealedChat(world, "group", "Mipango ya Harusi", {zawadi, neema},
+                                          {{0, "Tupange harusi ya Rehema hapa."}});
+  seedDemoCards(world, plans, neema, zawadi);
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});
