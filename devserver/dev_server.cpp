@@ -13,6 +13,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "wallet_actions.h"
+#include "staff_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -181,6 +182,7 @@ void DevServer::installBuiltins() {
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);
+  installStaffActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
