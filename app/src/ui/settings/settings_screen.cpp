@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
 
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "api.h"
 #include "app_lock_store.h"
@@ -185,14 +185,15 @@ void _DataUseRow::showEvent(QShowEvent* event) {
 
 QCoro::Task<> _DataUseRow::_measure() {
   QPointer<_DataUseRow> self(this);
+  // Measured after the page is drawn; the cache keeps itself small, so one listing is quick.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self) co_return;
   qint64 bytes = -1;
   try {
-    // Walking the cache folder stays off the UI thread.
-    bytes = co_await QtConcurrent::run([] { return MediaCache::size(); });
+    bytes = MediaCache::size();
   } catch (...) {
     bytes = -1;  // a failing measurement leaves the row without the cache lines
   }
-  if (!self) co_return;
   self->cache_ = bytes;
   self->redraw();
 }
