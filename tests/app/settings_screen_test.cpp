@@ -49,6 +49,7 @@ class SettingsOpener : public UrlOpenerPlugin {
 class SettingsScreenTest : public test::ChatFixture {
  protected:
   void SetUp() override {
+    appLanguage().setValue("en");  // before the engines' server clients are made
     ChatFixture::SetUp();
     storage_ = std::make_shared<test::MemoryStorage>();
     Vault::setStorage(storage_);

@@ -41,6 +41,7 @@ class TelOpener : public UrlOpenerPlugin {
 class StaffPagesTest : public test::ChatFixture {
  protected:
   void SetUp() override {
+    appLanguage().setValue("en");  // before the engines' server clients are made
     ChatFixture::SetUp();
     Vault::setStorage(std::make_shared<test::MemoryStorage>());
     appLanguage().setValue("en");

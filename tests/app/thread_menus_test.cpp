@@ -780,11 +780,13 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   }
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
-  // Unregistered screens stand in with a window that names them.
+  // "Add to folder" reaches the folder screens: without any folder yet, a new folder with this chat.
   auto folder = pane->_menu();
   choose("folder");
-  settle();
-  EXPECT_EQ(windowTitle(), "Add to folder");
+  ASSERT_TRUE(test::waitUntil([&] { return pane->window()->findChild<QWidget*>("zvFolderEdit") != nullptr; }));
+  auto* editTitle = pane->window()->findChild<QLabel*>("zvFolderEditTitle");
+  ASSERT_NE(editTitle, nullptr);
+  EXPECT_EQ(editTitle->text(), "New folder");
   ZvLayer::closeAll(pane);
   wait(std::move(folder));
 }

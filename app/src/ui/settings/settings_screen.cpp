@@ -7,9 +7,7 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
-
-#include <qcoro/qcorotimer.h>
+#include <QTimer>
 
 #include "api.h"
 #include "app_lock_store.h"
@@ -180,22 +178,19 @@ void _DataUseRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (asked_) return;
   asked_ = true;
-  launch(_measure());
+  // Measured once the row is drawn; the cache keeps itself small, so one listing is quick.
+  QTimer::singleShot(0, this, &_DataUseRow::_measure);
 }
 
-QCoro::Task<> _DataUseRow::_measure() {
-  QPointer<_DataUseRow> self(this);
-  // Measured after the page is drawn; the cache keeps itself small, so one listing is quick.
-  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-  if (!self) co_return;
+void _DataUseRow::_measure() {
   qint64 bytes = -1;
   try {
     bytes = MediaCache::size();
   } catch (...) {
     bytes = -1;  // a failing measurement leaves the row without the cache lines
   }
-  self->cache_ = bytes;
-  self->redraw();
+  cache_ = bytes;
+  redraw();
 }
 
 void _DataUseRow::paintEvent(QPaintEvent*) {

@@ -33,7 +33,7 @@ class _DataUseRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QCoro::Task<> _measure();
+  void _measure();
   void redraw();
   qint64 cache_ = -1;
   bool asked_ = false;
