@@ -15,6 +15,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "wallet_actions.h"
+#include "staff_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -185,6 +186,7 @@ void DevServer::installBuiltins() {
   installAccountActions(*this);
   installDataActions(*this);
   installCallActions(*this);
+  installStaffActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -285,6 +285,7 @@ const std::vector<DemoAccount>& demoAccounts() {
       {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
       {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
       {"Msaada Zelvoran", "0712 000 004", "msaada-demo-4"},  // the team account
+      {"Rehema Mtumishi", "0712 000 005", "rehema-staff-5"},  // staff: the Admin pages
   };
   return accounts;
 }
