@@ -13,6 +13,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "wallet_actions.h"
+#include "ledger.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -176,6 +177,7 @@ void DevServer::installBuiltins() {
   installOrderActions(*this);
   installShieldActions(*this);
   installWalletActions(*this);
+  installLedgerActions(*this);
   installScanActions(*this);
   installToolActions(*this);
   installAuthActions(*this);
