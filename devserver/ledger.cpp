@@ -64,9 +64,12 @@ Json topUpRecord(const TopUpPayment& payment) {
 }
 
 Reply wallet(World& world, const Request& request) {
+  // Reading opens no wallet: without one the record is empty with balance 0.
+  const long long balance = walletOf(world, request.user).value_or(0);
   LedgerWorld& ledger = ledgerOf(world);
-  openWallet(world, request.user);
-  const std::vector<LedgerEntry>& book = ledger.wallets[request.user];
+  static const std::vector<LedgerEntry> kNoEntries;
+  const auto found = ledger.wallets.find(request.user);
+  const std::vector<LedgerEntry>& book = found == ledger.wallets.end() ? kNoEntries : found->second;
   Json pending = Json::array();
   for (const auto& [id, payment] : ledger.topUps)
     if (payment.userId == request.user && payment.status == "collecting")
@@ -80,7 +83,7 @@ Reply wallet(World& world, const Request& request) {
     entries.push_back(std::move(item));
   }
   return Reply::ok({{"wallet",
-                     {{"balance", walletOf(world, request.user).value_or(0)},
+                     {{"balance", balance},
                       {"test", ledger.testMode},
                       {"pending", std::move(pending)},
                       {"invite", {{"reward", 1000}, {"min_topup", 5000}, {"joined", 0}, {"earned", 0}}},

@@ -357,7 +357,10 @@ TEST_F(Ledger, TheWalletRecordAndTheProfileReadTheSameEntries) {
   EXPECT_EQ(wallet["limits"]["topup_min"], 1000);
   wait(amina().core->load());
   EXPECT_EQ(walletBalance(*amina().core), 5000);
-  // Without a wallet the profile has no `wallet`.
+  // Without a wallet the record is empty, reading it opens none, and the profile has no `wallet`.
+  const Json none = wait(baraka().core->api().get(QStringLiteral("wallet")))["wallet"];
+  EXPECT_EQ(none["balance"], 0);
+  EXPECT_TRUE(none["entries"].empty());
   wait(baraka().core->load());
   EXPECT_FALSE(walletOn(*baraka().core));
 }

@@ -335,7 +335,7 @@ QWidget* HomeShell::_headActions() {
   row->addWidget(scan);
   // The main menu's "Top up wallet" until the main menu comes.
   auto* topUp = new ToolButton(icons::wallet, QString(), [self] {
-    if (self) launch(self->_start(new TopUpScreen(self->core_, 0)));
+    if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->open(new TopUpScreen(self->core_, 0));
   }, 17, std::nullopt, actions);
   topUp->setObjectName("zvTopUp");
   topUp->setToolTip(zv::tr("Top up wallet", "Weka pesa kwenye wallet"));
