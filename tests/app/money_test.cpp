@@ -2,7 +2,9 @@
 // the one writer of the balance, and the follow loop and debounce on a hand-driven clock.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimeZone>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "money/amounts.h"
 #include "money/follow.h"
 #include "qt_print.h"
+#include "share_text.h"
 #include "wait.h"
 
 namespace zv {
@@ -123,6 +126,11 @@ TEST(MoneyHelpers, KeepBalanceWritesOnlyANumber) {
     EXPECT_EQ(walletBalance(*core), c.balance) << c.reply.dump();
     EXPECT_EQ(walletOn(*core), c.on) << c.reply.dump();
   }
+}
+
+TEST(MoneyHelpers, SharingATextCopiesIt) {
+  ASSERT_TRUE(shareText(QStringLiteral("https://example.test/register?ref=1")));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.test/register?ref=1");
 }
 
 TEST(MoneyHelpers, ClientRefsAreFreshHex) {
