@@ -780,11 +780,11 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   }
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
-  // Unregistered screens stand in with a window that names them.
+  // With no folders yet, "Add to folder" opens the new-folder editor once the folders have loaded.
   auto folder = pane->_menu();
   choose("folder");
-  settle();
-  EXPECT_EQ(windowTitle(), "Add to folder");
+  EXPECT_TRUE(test::waitUntil([&] { return pane_->findChild<ZvPage*>("zvFolderEdit") != nullptr; },
+                              std::chrono::seconds(15)));
   ZvLayer::closeAll(pane);
   wait(std::move(folder));
 }
