@@ -1,7 +1,7 @@
 #pragma once
 // The fake server's records of the scam shield, the app codes and the wallet: reports of users, computer
-// sign-in tokens, events with their door tickets, and money moved between wallets. A user's wallet balance
-// is the `wallet` field of their profile (User::extra), a whole number of shillings.
+// sign-in tokens, events with their door tickets, and money moved between wallets (the balances are in
+// the ledger, ledger.h).
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,13 +66,6 @@ struct CodesWorld {
 inline CodesWorld& codesOf(World& world) {
   if (!world.codes) world.codes = std::make_shared<CodesWorld>();
   return *world.codes;
-}
-
-// A user's wallet balance; none when the user has no wallet.
-inline std::optional<long long> walletOf(const User& user) {
-  const auto wallet = user.extra.find("wallet");
-  if (wallet == user.extra.end() || !wallet->is_number()) return std::nullopt;
-  return wallet->get<long long>();
 }
 
 }  // namespace zv::dev

@@ -1,5 +1,7 @@
 #include "data_actions.h"
 
+#include "ledger.h"
+
 #include <map>
 #include <memory>
 #include <random>
@@ -129,8 +131,7 @@ Reply DataActions::deleteAccount(const Request& request) {
   User* user = world().userById(request.user);
   if (!user) return signInAgain();
   if (user->password != textAt(bodyOf(request), "password")) return wrongPassword(request);
-  const auto wallet = user->extra.find("wallet");
-  if (wallet != user->extra.end() && wallet->is_number() && wallet->get<double>() > 0)
+  if (walletOf(world(), user->id).value_or(0) > 0)
     return Reply::fail(dataSayIn(request, "Withdraw the money in your wallet first.", "Toa kwanza pesa iliyo kwenye wallet yako."));
   ChatWorld& chats = chatsOf(world());
   for (Conversation* conversation : chats.conversationsOf(user->id, true)) chats.removeMember(*conversation, user->id);

@@ -1,6 +1,8 @@
 #include "demo_codes.h"
 
 #include "codes_world.h"
+#include "ledger.h"
+#include "request_fields.h"
 #include "scan_actions.h"
 
 namespace zv::dev {
@@ -8,10 +10,23 @@ namespace zv::dev {
 void seedDemoCodes(World& world, const std::vector<SeedPerson>& people, const std::string& base) {
   if (people.size() < 3) return;
   const SeedPerson& neema = people[0];
-  const long long wallets[] = {50000, 20000, 5000};
+  // Wallets with some history: top-ups and money sent between the family, ending on 50,000, 20,000
+  // and 5,000.
+  const std::string& ids0 = people[0].userId;
+  const std::string& ids1 = people[1].userId;
+  const std::string& ids2 = people[2].userId;
+  const std::string name0 = userName(world, ids0), name1 = userName(world, ids1), name2 = userName(world, ids2);
+  addEntry(world, ids0, "topup", 40000, "0712 000 001");
+  addEntry(world, ids1, "topup", 30000, "0712 000 002");
+  addEntry(world, ids2, "topup", 8000, "0712 000 003");
+  addEntry(world, ids1, "send", -12000, name0, "Ada ya shule");
+  addEntry(world, ids0, "receive", 12000, name1, "Ada ya shule");
+  addEntry(world, ids0, "send", -2000, name2, "Vocha");
+  addEntry(world, ids2, "receive", 2000, name0, "Vocha");
+  addEntry(world, ids2, "withdraw", -5000);
+  addEntry(world, ids1, "bonus", 2000);
   ChatWorld& chats = chatsOf(world);
   for (std::size_t i = 0; i < 3; ++i) {
-    world.userById(people[i].userId)->extra["wallet"] = wallets[i];
     // The family knows each other: no shield between them.
     for (std::size_t j = 0; j < 3; ++j)
       if (i != j) chats.known[people[i].userId].insert(people[j].userId);
@@ -27,7 +42,7 @@ void seedDemoCodes(World& world, const std::vector<SeedPerson>& people, const st
 
   // A shop the first account wrote to: its pay link opens the pay page.
   User& shopUser = world.addUser("+255712000012", "Mama Amina Duka", "amina-demo-12");
-  shopUser.extra["wallet"] = 0;
+  openWallet(world, shopUser.id);
   const SeedPerson shop = giveAccountKeys(shopUser);
   seedSealedChat(world, "direct", "", {neema, shop},
                  {{0, "Habari, naomba mboga za 3,500 kama jana."},

@@ -16,6 +16,7 @@
 #include "shield_actions.h"
 #include "wallet_actions.h"
 #include "staff_actions.h"
+#include "ledger.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -180,6 +181,7 @@ void DevServer::installBuiltins() {
   installOrderActions(*this);
   installShieldActions(*this);
   installWalletActions(*this);
+  installLedgerActions(*this);
   installScanActions(*this);
   installToolActions(*this);
   installAuthActions(*this);

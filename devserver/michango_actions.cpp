@@ -1,5 +1,7 @@
 #include "michango_actions.h"
 
+#include "ledger.h"
+
 #include <algorithm>
 #include <set>
 
@@ -192,14 +194,13 @@ Reply claim(World& world, const Request& request) {
 Reply walletPay(World& world, const Request& request) {
   Payment payment = paymentOf(world, request, "michango");
   if (payment.refusal) return *payment.refusal;
-  User* me = world.userById(request.user);
-  const Json* wallet = me && me->extra.contains("wallet") ? &me->extra["wallet"] : nullptr;
-  if (!wallet || !wallet->is_number()) return Reply::fail("You have no wallet yet", 400);
-  const long long balance = wallet->get<long long>();
-  if (balance < payment.amount) return Reply::fail("Your wallet balance is too low", 400);
-  me->extra["wallet"] = balance - payment.amount;
+  const std::optional<long long> balance = walletOf(world, request.user);
+  if (!balance) return Reply::fail("You have no wallet yet", 400);
+  if (*balance < payment.amount) return Reply::fail("Your wallet balance is too low", 400);
+  const long long left = addEntry(world, request.user, payment.michango->kind == "request" ? "request" : "michango",
+                                  -payment.amount, payment.michango->title);
   addContribution(world, *payment.michango, request.user, payment.amount, "wallet", "confirmed");
-  return withRecord(world, *payment.michango, request.user, Json{{"balance", balance - payment.amount}});
+  return withRecord(world, *payment.michango, request.user, Json{{"balance", left}});
 }
 
 Reply pledge(World& world, const Request& request) {

@@ -1,5 +1,7 @@
 #include "order_actions.h"
 
+#include "ledger.h"
+
 #include "chat_world.h"
 #include "dev_server.h"
 #include "request_fields.h"
@@ -52,10 +54,8 @@ Reply step(World& world, const Request& request) {
   if (!allowed) return Reply::fail("This order cannot take that step now", 409);
   if (to == "cancelled") {
     if (order->method == "wallet" && !order->refunded) {
-      if (User* buyer = world.userById(order->buyerId)) {
-        const auto wallet = buyer->extra.find("wallet");
-        const long long balance = wallet != buyer->extra.end() && wallet->is_number() ? wallet->get<long long>() : 0;
-        buyer->extra["wallet"] = balance + order->total;
+      if (world.userById(order->buyerId)) {
+        addEntry(world, order->buyerId, "shop_back", order->total, order->shopName);
         order->refunded = true;
       }
     }
@@ -84,11 +84,7 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
   order.method = method;
   order.createdAt = isoOf(chatsOf(world).tick());
   if (method == "wallet") {
-    if (User* buyer = world.userById(buyerId)) {
-      const auto wallet = buyer->extra.find("wallet");
-      const long long balance = wallet != buyer->extra.end() && wallet->is_number() ? wallet->get<long long>() : 0;
-      buyer->extra["wallet"] = balance - order.total;
-    }
+    if (world.userById(buyerId)) addEntry(world, buyerId, "shop", -order.total, order.shopName);
     order.status = "paid";
   }
   return sides.orders[order.id] = std::move(order);

@@ -1,6 +1,7 @@
 #include "wallet_actions.h"
 
 #include "codes_world.h"
+#include "ledger.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -40,31 +41,36 @@ Reply walletPayee(World& world, const Request& request) {
 Reply walletSend(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = request.language == "sw";
+  const std::string ref = textAt(body, "client_ref");
+  if (const Reply* first = replayOf(world, request, ref)) return *first;
   const SendPayee payee = sendPayeeOf(world, request, textAt(body, "user"));
   if (payee.refusal) return *payee.refusal;
   const std::optional<long long> amount = wholeAt(body, "amount");
   if (!amount || *amount < 1 || *amount > kSendMax)
     return Reply::fail(sw ? "Weka kiasi cha kulipa." : "Enter the amount to pay.");
   User* payer = world.userById(request.user);
-  const std::optional<long long> balance = payer ? walletOf(*payer) : std::nullopt;
+  const std::optional<long long> balance = payer ? walletOf(world, payer->id) : std::nullopt;
   if (!balance) return Reply::fail(sw ? "Bado huna wallet" : "You have no wallet yet");
   if (*balance < *amount) {
     const std::string has = tshText(*balance), more = tshText(*amount - *balance);
     return Reply::fail(sw ? "Wallet yako ina " + has + ". Weka " + more + " zaidi."
                           : "Your wallet has " + has + ". Top up " + more + " more.");
   }
-  payer->extra["wallet"] = *balance - *amount;
-  payee.user->extra["wallet"] = walletOf(*payee.user).value_or(0) + *amount;
+  const std::string note = trimmed(textAt(body, "note")).substr(0, 480);
+  const long long left = addEntry(world, payer->id, "send", -*amount, payee.user->name, note);
+  addEntry(world, payee.user->id, "receive", *amount, payer->name, note);
   CodesWorld& codes = codesOf(world);
   Transfer transfer;
   transfer.id = "t" + std::to_string(++codes.lastId);
   transfer.fromId = request.user;
   transfer.toId = payee.user->id;
   transfer.amount = *amount;
-  transfer.note = trimmed(textAt(body, "note")).substr(0, 480);
+  transfer.note = note;
   transfer.createdAt = isoOf(chatsOf(world).tick());
   codes.transfers.push_back(transfer);
-  return Reply::ok({{"balance", *balance - *amount}, {"transfer_id", transfer.id}});
+  const Reply reply = Reply::ok({{"balance", left}, {"transfer_id", transfer.id}});
+  remember(world, request, ref, reply);
+  return reply;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Paying another user on the fake server: `wallet_payee` (GET user: the payee record {id, name,
-// avatar_url, phone, known}) and `wallet_send` {user, amount, note}: moves the amount from the sender's
-// wallet to the payee's once per request, refusing an amount above the balance with the shortfall.
+// avatar_url, phone, known}) and `wallet_send` {user, amount, note, client_ref}: moves the amount from the
+// sender's wallet to the payee's once per request (a repeated client_ref gets the first reply and moves
+// nothing), refusing an amount above the balance with the shortfall.
 #include <string>
 
 namespace zv::dev {

@@ -1,5 +1,7 @@
 #include "world.h"
 
+#include "ledger.h"
+
 #include <cstdio>
 
 namespace zv::dev {
@@ -39,6 +41,9 @@ nlohmann::ordered_json World::me(const User& user) const {
     out["last_name"] = space == std::string::npos ? std::string() : user.name.substr(space + 1);
   }
   for (const auto& [key, value] : user.extra.items()) out[key] = value;
+  // The balance is the ledger's; without a wallet there is no `wallet` field.
+  if (ledger && !user.extra.contains("wallet"))
+    if (const std::optional<long long> balance = bookBalance(*ledger, user.id)) out["wallet"] = *balance;
   return out;
 }
 

@@ -28,6 +28,7 @@
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_layout.h"
 #include "ui/home/home_shell.h"
+#include "ui/money/topup_screen.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
 #include "ui/root.h"
@@ -789,6 +790,19 @@ TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {
 }
 
 // ---- the app's own codes ----
+
+// The head's wallet button opens the top-up page for no particular amount.
+TEST_F(HomeShellTest, TheHeadOpensTheTopUpPage) {
+  HomeShell* shell = open();
+  auto* topUp = shell->findChild<QAbstractButton*>("zvTopUp");
+  ASSERT_NE(topUp, nullptr);
+  topUp->click();
+  auto* page = qobject_cast<TopUpScreen*>(nav_->top());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->amountField()->text(), "");
+  page->finish();
+  QCoreApplication::processEvents();
+}
 
 // "Scan to pay" stands in the head for a user with a wallet; "Use on a computer" is in the settings.
 TEST_F(HomeShellTest, TheScannerPagesOpenFromTheHeadAndTheMePane) {

@@ -10,6 +10,7 @@
 #include "api.h"
 #include "chat_fixture.h"
 #include "codes_world.h"
+#include "ledger.h"
 #include "desktop_alerts.h"
 #include "async.h"
 #include "lang.h"
@@ -24,7 +25,7 @@
 #include "ui/community/event_standin.h"
 #include "ui/controls.h"
 #include "ui/home/home_state.h"
-#include "ui/money/wallet_standins.h"
+#include "ui/money/topup_screen.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/zelo_links.h"
@@ -71,10 +72,10 @@ class CodePages : public test::ChatFixture {
   }
 
   void setWallet(Person& who, long long amount) {
-    server_.withWorld([&](dev::World& world) { world.userById(who.id.toStdString())->extra["wallet"] = amount; });
+    server_.withWorld([&](dev::World& world) { dev::setWallet(world, who.id.toStdString(), amount); });
   }
   long long walletOnServer(Person& who) {
-    return server_.withWorld([&](dev::World& world) { return *dev::walletOf(*world.userById(who.id.toStdString())); });
+    return server_.withWorld([&](dev::World& world) { return *dev::walletOf(world, who.id.toStdString()); });
   }
   QString payLink(Person& to, const QString& amount = {}) const {
     QString link = base_ + "/chat/dashboard?pay=" + to.id;

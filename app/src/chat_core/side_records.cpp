@@ -3,6 +3,7 @@
 // scheduled messages.
 #include "api.h"
 #include "chat_core/chat_core.h"
+#include "money/amounts.h"
 #include "json_values.h"
 #include "zv_crypto.h"
 
@@ -108,9 +109,7 @@ QCoro::Task<Json> ChatCore::michangoWallet(QString id, qint64 amount) {
   request["michango"] = id;
   request["amount"] = amount;
   const Json reply = co_await self->api_->post(QStringLiteral("wallet_pay"), std::move(request));
-  // Only a number is a balance; anything else leaves the wallet as it was.
-  if (const Json* balance = member(reply, "balance"); balance && balance->is_number())
-    self->me_["wallet"] = *balance;
+  keepBalance(*self, reply);
   co_return self->_keepOne(reply);
 }
 

@@ -1,10 +1,15 @@
 #include "money/amounts.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "app_time.h"
+#include "dates.h"
 
 #include "chat_core/chat_core.h"
 #include "json_values.h"
+#include "zv_crypto.h"
 
 namespace zv {
 namespace {
@@ -61,5 +66,110 @@ bool walletOn(const ChatCore& core) {
 }
 
 qint64 walletBalance(const ChatCore& core) { return cutWhole(core.me(), "wallet").value_or(0); }
+
+QString clientRef() { return QString::fromLatin1(ZvCrypto::randomBytes(12).toHex()); }
+
+bool keepBalance(ChatCore& core, const Json& reply, std::string_view key) {
+  const Json* balance = member(reply, key);
+  if (!balance || !balance->is_number()) return false;
+  core.me()["wallet"] = *balance;
+  return true;
+}
+
+bool isTzPhone(const QString& text) {
+  QString rest;
+  rest.reserve(text.size());
+  for (const QChar c : text)
+    if (!c.isSpace() && c != QLatin1Char('-')) rest += c;
+  qsizetype at = 0;
+  if (rest.startsWith(QLatin1String("+255")))
+    at = 4;
+  else if (rest.startsWith(QLatin1String("255")))
+    at = 3;
+  else if (rest.startsWith(QLatin1Char('0')))
+    at = 1;
+  else
+    return false;
+  if (rest.size() - at != 9) return false;
+  if (rest[at] != QLatin1Char('6') && rest[at] != QLatin1Char('7')) return false;
+  for (qsizetype i = at + 1; i < rest.size(); ++i)
+    if (rest[i] < QLatin1Char('0') || rest[i] > QLatin1Char('9')) return false;
+  return true;
+}
+
+qint64 moneyAt(const Json& record, std::string_view key) { return cutWhole(record, key).value_or(0); }
+
+const PayNetwork* payNetwork(std::string_view code) {
+  for (const PayNetwork& network : kPayNetworks)
+    if (code == network.code) return &network;
+  return nullptr;
+}
+
+namespace {
+
+// A decimal value in millionths, read from the shortest text that gives the double back, so that
+// 49.98 is exactly 49,980,000 millionths. None beyond +-10^12 or when not finite.
+std::optional<__int128> millionthsOf(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e12) return std::nullopt;
+  const QByteArray text = QByteArray::number(value, 'f', 6);
+  const bool negative = text.startsWith('-');
+  __int128 whole = 0;
+  int fractionDigits = -1;
+  for (const char c : text) {
+    if (c == '-') continue;
+    if (c == '.') {
+      fractionDigits = 0;
+      continue;
+    }
+    whole = whole * 10 + (c - '0');
+    if (fractionDigits >= 0) ++fractionDigits;
+  }
+  for (int i = std::max(fractionDigits, 0); i < 6; ++i) whole *= 10;
+  return negative ? -whole : whole;
+}
+
+// n / d rounded to the nearest whole number, halves away from zero (d > 0).
+__int128 roundedDiv(__int128 n, __int128 d) {
+  const __int128 half = d / 2;
+  return n >= 0 ? (n + half) / d : -((-n + half) / d);
+}
+
+// n / d rounded up (d > 0).
+__int128 ceilDiv(__int128 n, __int128 d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+qint64 clampedMoney(__int128 value) {
+  constexpr __int128 top = std::numeric_limits<qint64>::max(), bottom = std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(std::clamp(value, bottom, top));
+}
+
+}  // namespace
+
+FeeQuote feeQuote(qint64 amount, double percent, double fixed) {
+  // In units of 10^-8 shilling: amount x percent / 100 is amount x (percent in millionths); the fixed
+  // part is its millionths x 100.
+  const __int128 p = millionthsOf(percent).value_or(0), f = millionthsOf(fixed).value_or(0);
+  const __int128 units = __int128(amount) * p + f * 100;
+  const __int128 cents = roundedDiv(units, 1000000);
+  const qint64 fee = clampedMoney(ceilDiv(cents, 100));
+  return {fee, clampedMoney(__int128(amount) + fee)};
+}
+
+std::optional<qint64> topUpPrefill(qint64 need) {
+  if (need < 1) return std::nullopt;
+  constexpr qint64 kLow = 1000, kHigh = 1073741824;
+  if (need >= kHigh) return kHigh;
+  const qint64 hundreds = (need + 99) / 100 * 100;
+  return std::clamp(hundreds, kLow, kHigh);
+}
+
+QString _when(const std::optional<QString>& iso, const QDateTime& now) {
+  const std::optional<QDateTime> at = parseIso(iso.value_or(QString()));
+  if (!at || !at->isValid()) return {};
+  const QDateTime local = at->toLocalTime();
+  const QString day = listTime(local, now), time = clock(local);
+  return day == time ? time : day + QStringLiteral(", ") + time;
+}
+
+QString _when(const std::optional<QString>& iso) { return _when(iso, appTime().wallNow()); }
 
 }  // namespace zv

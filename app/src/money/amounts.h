@@ -1,9 +1,14 @@
 #pragma once
 // Money as the screens show and read it: whole shillings (TSh), written by tsh and read from typed text by
 // parseAmount; the wallet balance is the profile's `wallet`, kept by the server.
+#include <QDateTime>
 #include <QString>
+#include <array>
 #include <concepts>
 #include <optional>
+#include <string_view>
+
+#include "json.h"
 
 namespace zv {
 
@@ -25,9 +30,57 @@ QString tsh(T amount) {
 // Dots are thrown away, never read as a decimal point: "1.5" gives 15.
 std::optional<qint64> parseAmount(const QString& text);
 
+// A Tanzanian mobile number: without blanks and "-", +255, 255 or 0, then 6 or 7 and eight more ASCII
+// digits. It only decides; callers send the number as typed.
+bool isTzPhone(const QString& text);
+
+// An amount of a server record: a number cut to a whole number toward zero; 0 when it is missing or
+// not a number.
+qint64 moneyAt(const Json& record, std::string_view key);
+
+// The pay-to methods, in the order the forms offer them; the first four are mobile-money networks.
+struct PayNetwork {
+  const char* code;
+  const char* label;  // the same in both languages
+  bool phone;
+};
+inline constexpr std::array<PayNetwork, 6> kPayNetworks{{{"mpesa", "M-Pesa", true},
+                                                         {"mixx", "Mixx by Yas", true},
+                                                         {"airtel", "Airtel Money", true},
+                                                         {"halopesa", "HaloPesa", true},
+                                                         {"lipa", "Lipa Namba", false},
+                                                         {"bank", "Bank account", false}}};
+const PayNetwork* payNetwork(std::string_view code);
+
+// A payment service's fee on an amount: percent of it plus a fixed part (which may have cents). The
+// cents are worked out in exact decimals (halves away from zero), then the fee is rounded up to whole
+// shillings; total = amount + fee.
+struct FeeQuote {
+  qint64 fee = 0;
+  qint64 total = 0;
+};
+FeeQuote feeQuote(qint64 amount, double percent, double fixed);
+
+// The amount a top-up form starts with for an amount short: none below 1, else rounded up to whole
+// hundreds and held between 1,000 and 1,073,741,824.
+std::optional<qint64> topUpPrefill(qint64 need);
+
+// The label of a money row's time: the clock alone for today, else "Yesterday, 14:05" or
+// "3/7/2025, 09:30" in local time; "" when the text is not an ISO-8601 time.
+QString _when(const std::optional<QString>& iso, const QDateTime& now);
+QString _when(const std::optional<QString>& iso);
+
+// The reference of one money request, made once per form so that a retry cannot move money twice:
+// 12 bytes from the secure random source as 24 lower-case hexadecimal digits.
+QString clientRef();
+
 // The user has a wallet: the profile's `wallet` is a number.
 bool walletOn(const ChatCore& core);
 // The profile's `wallet` cut to a whole number (toward zero); 0 when there is none.
 qint64 walletBalance(const ChatCore& core);
+// The one writer of a balance into the profile: a money reply's `key` ("balance", or a debt's "wallet")
+// goes into `me.wallet` when it is a JSON number; anything else, absence included, leaves it as it was.
+// Gives whether it wrote.
+bool keepBalance(ChatCore& core, const Json& reply, std::string_view key = "balance");
 
 }  // namespace zv

@@ -22,7 +22,7 @@
 #include "ui/account/login.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
-#include "ui/money/wallet_standins.h"
+#include "ui/money/topup_screen.h"
 #include "ui/root.h"
 #include "ui/thread/zelo_links.h"
 
@@ -649,13 +649,12 @@ QCoro::Task<> PayUserScreen::_pay() {
   request["user"] = user_;
   request["amount"] = *amount;
   request["note"] = note_->text().trimmed();
+  request["client_ref"] = ref_;
   QString failure;
   bool paid = false;
   try {
     const Json reply = co_await core->api().post(QStringLiteral("wallet_send"), std::move(request));
-    // Only a number is a balance; anything else leaves the one the server last gave.
-    if (const Json* balanceNow = member(reply, "balance"); balanceNow && balanceNow->is_number())
-      core->me()["wallet"] = *balanceNow;
+    keepBalance(*core, reply);
     paid = true;
   } catch (const ApiException& error) {
     failure = error.message();

@@ -15,6 +15,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/amounts.h"
 #include "ui/frame.h"
 
 class QLineEdit;
@@ -137,6 +138,7 @@ class PayUserScreen : public ZvPage {
 
   std::shared_ptr<ChatCore> core_;
   QString user_;
+  QString ref_ = clientRef();  // one per form: a retry after a lost answer pays nobody twice
   std::optional<Json> payee_;
   bool failed_ = false;
   bool busy_ = false;

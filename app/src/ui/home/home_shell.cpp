@@ -1,4 +1,5 @@
 #include "ui/home/home_shell.h"
+#include "ui/money/topup_screen.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -333,6 +334,13 @@ QWidget* HomeShell::_headActions() {
   scan->setToolTip(zv::tr("Scan to pay", "Scan kulipa"));
   scan->setVisible(walletOn(*core_));
   row->addWidget(scan);
+  // The main menu's "Top up wallet" until the main menu comes.
+  auto* topUp = new ToolButton(icons::wallet, QString(), [self] {
+    if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->open(new TopUpScreen(self->core_, 0));
+  }, 17, std::nullopt, actions);
+  topUp->setObjectName("zvTopUp");
+  topUp->setToolTip(zv::tr("Top up wallet", "Weka pesa kwenye wallet"));
+  row->addWidget(topUp);
   row->addWidget(newChat);
   // The main menu's last entry "Admin", for staff only (the menu itself comes later).
   auto* admin = new ToolButton(ZvIcon{0xf625}, QStringLiteral("Admin"), [self] {

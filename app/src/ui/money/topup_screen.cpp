@@ -1,0 +1,356 @@
+#include "ui/money/topup_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "async.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/follow.h"
+#include "ui/controls.h"
+#include "ui/money/money_screens.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+constexpr qint64 kTopUpMinDefault = 1000;
+constexpr double kCollectPercent = 3;
+constexpr double kCollectFixed = 49.98;
+
+// A number of the limits, or the fallback when it is missing or not a number.
+double limitNumber(const std::optional<Json>& limits, const char* key, double fallback) {
+  if (!limits) return fallback;
+  const Json* value = member(*limits, key);
+  return value && value->is_number() ? value->get<double>() : fallback;
+}
+
+QLabel* topUpLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(font);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, ink);
+  label->setPalette(pal);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+}  // namespace
+
+qint64 topUpMinimum(const std::optional<Json>& limits) {
+  if (!limits) return kTopUpMinDefault;
+  return cutWhole(*limits, "topup_min").value_or(kTopUpMinDefault);
+}
+
+std::optional<FeeQuote> topUpQuote(const QString& typed, const std::optional<Json>& limits) {
+  const std::optional<qint64> amount = parseAmount(typed);
+  if (!amount || *amount < topUpMinimum(limits)) return std::nullopt;
+  return feeQuote(*amount, limitNumber(limits, "collect_percent", kCollectPercent),
+                  limitNumber(limits, "collect_fixed", kCollectFixed));
+}
+
+// The screen's answers to the follow loop.
+class TopUpScreen::Follow : public PaymentFollow {
+ public:
+  explicit Follow(TopUpScreen* screen) : screen_(screen), core_(screen->core_) {}
+  bool open() const override { return screen_ && !screen_->isFinished(); }
+  bool waiting() const override { return screen_ && screen_->_status() == QLatin1String("collecting"); }
+  std::chrono::milliseconds limit() const override { return kTopUpFollow; }
+  QCoro::Task<> ask() override {
+    const QString id = screen_ && screen_->record_ ? valueText(*screen_->record_, "id").value_or(QString()) : QString();
+    QPointer<TopUpScreen> screen = screen_;
+    const std::shared_ptr<ChatCore> core = core_;
+    ApiQuery query;
+    query.emplace_back(QStringLiteral("id"), id);
+    const Json reply = co_await core->api().get(QStringLiteral("wallet_topup_status"), std::move(query));
+    // The balance is taken in even when the screen has closed meanwhile.
+    keepBalance(*core, reply);
+    if (!screen || screen->isFinished()) co_return;
+    if (const Json* record = member(reply, "topup"); record && record->is_object()) screen->record_ = *record;
+    screen->_redraw();
+  }
+
+ private:
+  QPointer<TopUpScreen> screen_;
+  std::shared_ptr<ChatCore> core_;
+};
+
+TopUpScreen::TopUpScreen(std::shared_ptr<ChatCore> core, qint64 need, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), ref_(clientRef()), amount_(new QLineEdit), from_(new QLineEdit) {
+  setObjectName("zvTopUpScreen");
+  setAutoFillBackground(true);
+  amount_->setObjectName("zvTopUpAmount");
+  amount_->setInputMethodHints(Qt::ImhDigitsOnly);
+  if (const std::optional<qint64> start = topUpPrefill(need)) amount_->setText(QString::number(*start));
+  from_->setObjectName("zvTopUpFrom");
+  from_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  from_->setText(valueText(core_->me(), "phone").value_or(QString()));
+  QPointer<TopUpScreen> self(this);
+  connect(amount_, &QLineEdit::textChanged, this, [self] {
+    if (self) self->_redraw();
+  });
+  _build();
+  launch(_load());
+}
+
+TopUpScreen::~TopUpScreen() {
+  // The fields live on when the form was never shown.
+  if (!amount_->parent()) delete amount_;
+  if (!from_->parent()) delete from_;
+}
+
+void TopUpScreen::rebuild() {
+  const QString amount = amount_->text(), from = from_->text();
+  amount_->setParent(nullptr);
+  from_->setParent(nullptr);
+  if (QLayout* old = layout()) {
+    while (QLayoutItem* item = old->takeAt(0)) {
+      if (QWidget* widget = item->widget()) widget->deleteLater();
+      delete item;
+    }
+    delete old;
+  }
+  amount_->setText(amount);
+  from_->setText(from);
+  _build();
+}
+
+void TopUpScreen::_build() {
+  setPalette(QPalette());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 10, 16, 10);
+  QPointer<TopUpScreen> self(this);
+  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  auto* title = topUpLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
+  title->setWordWrap(false);
+  title->setText(zv::tr("Top up wallet", "Weka pesa kwenye wallet"));
+  barRow->addWidget(title, 1);
+  column->addWidget(bar);
+
+  stack_ = new QStackedWidget(this);
+  column->addWidget(stack_, 1);
+
+  auto* form = new QWidget;
+  form->setMaximumWidth(560);
+  formColumn_ = new QVBoxLayout(form);
+  formColumn_->setContentsMargins(16, 8, 16, 16);
+  formColumn_->setSpacing(10);
+  formColumn_->addWidget(_hint(ZvIcon{0xf0e7},
+                               zv::tr("A payment prompt comes to your phone once. After that you pay from the wallet "
+                                      "with one tap.",
+                                      "Ombi la malipo linakuja kwenye simu yako mara moja. Baada ya hapo unalipa kutoka "
+                                      "wallet kwa kubonyeza mara moja."),
+                               form));
+  auto* amountLabel = topUpLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
+  amountLabel->setText(zv::tr("Amount to add", "Kiasi cha kuweka"));
+  formColumn_->addWidget(amountLabel);
+  amount_->setParent(form);
+  amount_->setPlaceholderText(QStringLiteral("20,000"));
+  amount_->show();
+  formColumn_->addWidget(amount_);
+  helper_ = topUpLabel(zvFont(12), Zv::muted(), form, "zvTopUpHelper");
+  formColumn_->addWidget(helper_);
+  auto* fromLabel = topUpLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
+  fromLabel->setText(zv::tr("Pay from number", "Lipa kutoka namba"));
+  formColumn_->addWidget(fromLabel);
+  from_->setParent(form);
+  from_->show();
+  formColumn_->addWidget(from_);
+  quoteSlot_ = new QWidget(form);
+  auto* slot = new QVBoxLayout(quoteSlot_);
+  slot->setContentsMargins(0, 0, 0, 0);
+  formColumn_->addWidget(quoteSlot_);
+  errorLabel_ = topUpLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  formColumn_->addWidget(errorLabel_);
+  button_ = new BrandButton(QString(), [self] {
+    if (self) launch(self->_start());
+  }, form);
+  button_->setObjectName("zvTopUpButton");
+  formColumn_->addWidget(button_);
+  formColumn_->addStretch();
+  auto* outer = new QWidget;
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(form);
+  stack_->addWidget(zvScrollArea(outer, stack_));
+
+  outcome_ = new _Outcome;
+  stack_->addWidget(zvScrollArea(outcome_, stack_));
+  quoteBox_ = nullptr;
+  _redraw();
+}
+
+QString TopUpScreen::_status() const {
+  return record_ ? valueText(*record_, "status").value_or(QString()) : QString();
+}
+
+void TopUpScreen::_redraw() {
+  if (!button_) return;
+  if (record_) {
+    stack_->setCurrentIndex(1);
+    _showOutcome();
+    return;
+  }
+  stack_->setCurrentIndex(0);
+  const qint64 min = topUpMinimum(limits_);
+  helper_->setText(zv::tr("At least " + tsh(min) + ".", "Angalau " + tsh(min) + "."));
+  const std::optional<FeeQuote> quote = topUpQuote(amount_->text(), limits_);
+  if (quoteBox_) {
+    quoteBox_->hide();
+    quoteBox_->deleteLater();
+    quoteBox_ = nullptr;
+  }
+  if (quote) {
+    const qint64 amount = parseAmount(amount_->text()).value_or(0);
+    quoteBox_ = _quoteBox({{zv::tr("Into your wallet", "Kwenye wallet yako"), tsh(amount), false},
+                           {zv::tr("Tovirex fee", "Ada ya Tovirex"), tsh(quote->fee), false},
+                           {zv::tr("You pay", "Unalipa"), tsh(quote->total), true}},
+                          quoteSlot_);
+    quoteSlot_->layout()->addWidget(quoteBox_);
+  }
+  errorLabel_->setText(error_);
+  errorLabel_->setVisible(!error_.isEmpty());
+  button_->setText(quote ? zv::tr("Top up ", "Weka pesa ") + tsh(quote->total) : zv::tr("Top up", "Weka pesa"));
+  button_->setBusy(busy_);
+  button_->update();
+}
+
+void TopUpScreen::_showOutcome() {
+  const QString status = _status();
+  QPointer<TopUpScreen> self(this);
+  _Outcome::Look look;
+  look.buttonAction = [self] {
+    if (self) self->finish();
+  };
+  if (status == QLatin1String("paid")) {
+    look.icon = icons::check;
+    look.colour = Zv::ok();
+    look.title = zv::tr("Added. Asante!", "Imeingia. Asante!");
+    const QString balance = tsh(walletBalance(*core_));
+    look.text = zv::tr("Your wallet has " + balance + ".", "Wallet yako ina " + balance + ".");
+    look.buttonLabel = zv::tr("Done", "Sawa");
+  } else if (status == QLatin1String("failed")) {
+    look.icon = icons::xmark;
+    look.colour = Zv::bad();
+    look.title = zv::tr("Top up not completed", "Haikukamilika");
+    const QString reason = valueText(*record_, "reason").value_or(QString());
+    look.text = (reason + QLatin1Char(' ') + zv::tr("Nothing was taken.", "Hakuna kilichokatwa.")).trimmed();
+    look.buttonLabel = zv::tr("Close", "Funga");
+  } else if (status == QLatin1String("late")) {
+    look.icon = ZvIcon{0xf252, true};
+    look.colour = Zv::gold();
+    look.title = zv::tr("Still waiting", "Bado inasubiri");
+    look.text = zv::tr("We have not heard back from your network yet. The money shows in your wallet as soon as it is "
+                       "paid.",
+                       "Bado hatujapata jibu la mtandao wako. Pesa itaonekana kwenye wallet ikishalipwa.");
+    look.buttonLabel = zv::tr("OK", "Sawa");
+  } else {
+    look.icon = ZvIcon{0xf3cd};
+    look.colour = Zv::gold();
+    look.busy = true;
+    look.title = zv::tr("Check your phone", "Angalia simu yako");
+    const QString total = tsh(moneyAt(*record_, "total")), amount = tsh(moneyAt(*record_, "amount"));
+    look.text = zv::tr("Enter your mobile money PIN to pay " + total + ". " + amount + " goes into your wallet.",
+                       "Weka PIN ya pesa kwa simu kulipa " + total + ". " + amount + " inaingia kwenye wallet yako.");
+    look.buttonLabel = zv::tr("Close, I will check later", "Funga, nitaangalia baadaye");
+  }
+  outcome_->present(look);
+}
+
+QCoro::Task<> TopUpScreen::_load() {
+  QPointer<TopUpScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  std::optional<Json> limits;
+  try {
+    const Json reply = co_await core->api().get(QStringLiteral("wallet"));
+    const Json* wallet = member(reply, "wallet");
+    const Json* found = wallet ? member(*wallet, "limits") : nullptr;
+    if (found && found->is_object()) limits = *found;
+  } catch (const ApiException&) {
+    // The defaults stay in force.
+  }
+  if (!limits || !self || self->isFinished()) co_return;
+  self->limits_ = std::move(limits);
+  self->_redraw();
+}
+
+QCoro::Task<> TopUpScreen::_start() {
+  if (busy_ || record_) co_return;
+  QPointer<TopUpScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  const qint64 min = topUpMinimum(limits_);
+  if (!amount || *amount < min) {
+    error_ = zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + ".");
+    _redraw();
+    co_return;
+  }
+  if (!isTzPhone(from_->text())) {
+    error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
+                    "Andika namba ya Tanzania, mfano 0755 123 456.");
+    _redraw();
+    co_return;
+  }
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  Json request = Json::object();
+  request["amount"] = *amount;
+  request["phone"] = from_->text();
+  request["client_ref"] = ref_;
+  std::optional<Json> record;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("wallet_topup"), std::move(request));
+    const Json* topUp = member(reply, "topup");
+    if (!topUp || !topUp->is_object() || !valueText(*topUp, "id"))
+      throw ApiException::unreadable(200);
+    record = *topUp;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  if (!record) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  self->record_ = std::move(record);
+  self->_redraw();
+  launch(self->_wait());
+}
+
+QCoro::Task<> TopUpScreen::_wait() {
+  if (following_) co_return;
+  following_ = true;
+  QPointer<TopUpScreen> self(this);
+  const FollowEnd end = co_await followPayment(std::make_shared<Follow>(this));
+  if (!self) co_return;
+  self->following_ = false;
+  if (end == FollowEnd::Late && !self->isFinished() && self->_status() == QLatin1String("collecting")) {
+    (*self->record_)["status"] = "late";
+    self->_redraw();
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,82 @@
+#pragma once
+// Topping the wallet up from mobile money: the form (amount, paying number, the fee quote), then the
+// outcome of the one payment prompt it starts, followed on the server until paid, failed or late.
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "json.h"
+#include "money/amounts.h"
+#include "ui/frame.h"
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zv {
+
+class BrandButton;
+class _Outcome;
+
+// How long a top-up prompt is followed.
+inline constexpr std::chrono::milliseconds kTopUpFollow{180000};
+
+// The fee the payment service takes on a top-up, with the limits of the wallet record (or the defaults
+// when they are not loaded): none when the typed amount gives none or is under the minimum.
+qint64 topUpMinimum(const std::optional<Json>& limits);
+std::optional<FeeQuote> topUpQuote(const QString& typed, const std::optional<Json>& limits);
+
+class TopUpScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  // `need`: the amount the user is short of (0 when nothing particular is needed).
+  TopUpScreen(std::shared_ptr<ChatCore> core, qint64 need, QWidget* parent = nullptr);
+  ~TopUpScreen() override;
+
+  QLineEdit* amountField() const { return amount_; }
+  QLineEdit* fromField() const { return from_; }
+  BrandButton* topUpButton() const { return button_; }
+  bool busy() const { return busy_; }
+  const QString& errorText() const { return error_; }
+  const std::optional<Json>& limits() const { return limits_; }
+  const std::optional<Json>& record() const { return record_; }
+  _Outcome* outcome() const { return outcome_; }
+  QWidget* quoteBox() const { return quoteBox_; }
+  bool following() const { return following_; }
+  void rebuild() override;
+
+  QCoro::Task<> _load();
+  QCoro::Task<> _start();
+
+ private:
+  class Follow;
+  QCoro::Task<> _wait();
+  void _build();
+  void _redraw();
+  void _showOutcome();
+  QString _status() const;
+
+  std::shared_ptr<ChatCore> core_;
+  QString ref_;  // one per screen: a retry after a lost answer starts no second prompt
+  std::optional<Json> limits_;
+  std::optional<Json> record_;
+  bool busy_ = false;
+  bool following_ = false;
+  QString error_;
+  QLineEdit* amount_;
+  QLineEdit* from_;
+  QStackedWidget* stack_ = nullptr;
+  QVBoxLayout* formColumn_ = nullptr;
+  QWidget* quoteSlot_ = nullptr;
+  QWidget* quoteBox_ = nullptr;
+  QLabel* helper_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  BrandButton* button_ = nullptr;
+  _Outcome* outcome_ = nullptr;
+};
+
+}  // namespace zv

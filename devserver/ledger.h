@@ -1,0 +1,69 @@
+#pragma once
+// The fake server's one money ledger. A user has a wallet or none; a wallet is a list of entries (the
+// wallet entry kinds: topup, withdraw, send, receive, michango, shop, shop_back, ...) with their times,
+// and its balance is always their sum. The profile's `wallet` is read from here.
+//
+// Top-ups wait for the payer's PIN ("collecting") and settle on a status request: by default the
+// second one settles them paid; a payer number ending in 000 fails, one ending in 999 never settles.
+// A money request with a `client_ref` the same user already used for that action gets the first
+// successful reply again and moves nothing.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dev_server.h"
+
+namespace zv::dev {
+
+struct LedgerEntry {
+  std::string id;
+  std::string kind;
+  long long change = 0;  // + into the wallet, - out of it
+  std::string who, note, at;
+};
+
+struct TopUpPayment {
+  std::string id, userId, phone;
+  long long amount = 0, total = 0;
+  std::string status = "collecting";  // then "paid" or "failed"
+  std::string outcome = "paid";       // how it settles: "paid", "failed" or "never"
+  std::string reason, at;
+  int asked = 0;                      // status requests so far
+};
+
+struct LedgerWorld {
+  std::map<std::string, std::vector<LedgerEntry>> wallets;  // by user id; absent: no wallet
+  std::map<std::string, TopUpPayment> topUps;               // by id
+  std::map<std::string, Reply> seen;                        // user, action and client_ref -> first reply
+  int settleOn = 2;         // the status request that settles a top-up
+  bool testMode = true;     // no real money moves
+  long long lastId = 0;
+};
+
+LedgerWorld& ledgerOf(World& world);
+
+// The balance: the sum of the entries; none without a wallet. A `wallet` number written straight into
+// a profile (older seeding) opens the wallet with it on first use.
+std::optional<long long> walletOf(World& world, const std::string& userId);
+// The sum of a wallet's entries as they stand; none without a wallet.
+std::optional<long long> bookBalance(const LedgerWorld& ledger, const std::string& userId);
+// Opens the wallet (empty) when there is none.
+void openWallet(World& world, const std::string& userId);
+// Adds one entry (opening the wallet when needed); gives the new balance.
+long long addEntry(World& world, const std::string& userId, const std::string& kind, long long change,
+                   const std::string& who = {}, const std::string& note = {});
+// Seeding and tests: one entry that brings the balance to `balance` (a top-up or a withdrawal).
+void setWallet(World& world, const std::string& userId, long long balance);
+
+// The first successful reply to this user's action with this reference; null when new or empty.
+const Reply* replayOf(World& world, const Request& request, const std::string& clientRef);
+void remember(World& world, const Request& request, const std::string& clientRef, const Reply& reply);
+
+// The fee of collecting an amount from a phone: 3 % + TSh 49.98, rounded up to whole shillings.
+long long collectFee(long long amount);
+
+// `wallet`, `wallet_topup` and `wallet_topup_status`.
+void installLedgerActions(DevServer& server);
+
+}  // namespace zv::dev
