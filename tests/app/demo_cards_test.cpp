@@ -15,6 +15,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"
+#include "ui/message_cards/card_parts.h"
 #include "ui/message_cards/contact_card.h"
 #include "ui/message_cards/file_card.h"
 #include "ui/message_cards/location_card.h"
