@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include "account_memory.h"
 #include "api.h"
 #include "async.h"
 #include "calls.h"
@@ -17,6 +18,7 @@
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "ui/home/folders.h"
+#include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
 #include "vault.h"
 #include "zv_crypto.h"
@@ -220,6 +222,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   clearPrivateFiles();  // opened media of this account
   AvatarPictures::instance().clear();
   Folders::clear();
+  clearAccountMemory();  // carts and fetched link previews
+  PreviewThumbs::instance().clear();
   self->_go([self] { return self->_loginScreen(); });
 }
 

@@ -14,6 +14,7 @@
 #include "ui/windows.h"
 #include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
+#include "ui/message_text/app_links.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
@@ -106,6 +107,8 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
+  connect(list_, &MessageListView::linkTapped, this,
+          [this](const QString& link) { launch(openLink(this, core_, link)); });
   connect(list_, &MessageListView::reactRequested, this,
           [this](const ChatMessage& message, const QString& emoji) { launch(_react(message, emoji)); });
 
