@@ -7,6 +7,7 @@
 #include "message_ops_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
+#include "shop_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -168,6 +169,7 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installOrderActions(*this);
+  installShopActions(*this);
   installAuthActions(*this);
 }
 

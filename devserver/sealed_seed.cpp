@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "shop_actions.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -60,7 +61,8 @@ void addSealedLines(World& world, const SealedChat& chat, const std::vector<Seed
   const QString conversationId = QString::fromStdString(chat.id);
   for (const SeedLine& line : lines) {
     const SeedPerson& sender = members.at(line.from);
-    const Json payload{{"t", "text"}, {"text", line.text}};
+    Json payload{{"t", "text"}, {"text", line.text}};
+    if (!line.mentions.empty()) payload["mn"] = line.mentions;
     const QString body = ZvCrypto::encryptMessage(chat.key, conversationId, QString::fromStdString(sender.userId),
                                                   payload, conversation.keyVersion);
     chats.addMessage(conversation, sender.userId, "encrypted", body.toStdString());
@@ -207,7 +209,17 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
   seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
-                 {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
+                 {{2, "Karibuni kwenye kikundi cha familia."},
+                  {1, "Asante! Mchango wa mwezi huu ni Jumamosi."},
+                  {2, "@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
+                   {neema.userId, "all"}},
+                  {2, "Sukuma wiki leo: http://127.0.0.1/?product=p1"},
+                  {0, "Ratiba iko hapa: www.example.com/ratiba."}});
+  // Zawadi's shop, for the shop links of the chats.
+  addShop(world, zawadi.userId, "Zawadi Mboga", "zawadi-mboga");
+  addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
+  addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
+  addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);

@@ -240,7 +240,10 @@ class LinuxAudioRecording final : public AudioRecordingPlugin {
 
 class LinuxUrlOpener final : public UrlOpenerPlugin {
  public:
-  bool open(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
+  // xdg-open counts as success once it starts: a link no application takes is refused here first.
+  bool open(const QUrl& url) override {
+    return url.isValid() && hasUrlHandler(url.scheme()) && QDesktopServices::openUrl(url);
+  }
 };
 
 class LinuxVideoPlayback final : public VideoPlaybackPlugin {

@@ -104,7 +104,14 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->e2e());
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
-                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi."}));
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.",
+                                       "text:@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
+                                       "text:Sukuma wiki leo: http://127.0.0.1/?product=p1",
+                                       "text:Ratiba iko hapa: www.example.com/ratiba."}));
+  // The shop line names Neema and everyone.
+  const Json* mentioned = member(group->messages[2].data, "mn");
+  ASSERT_TRUE(mentioned);
+  EXPECT_EQ(mentioned->size(), 2u);
 
   const ThreadPtr channel = chatOfType(*neema, QStringLiteral("channel"));
   ASSERT_TRUE(channel);

@@ -14,6 +14,11 @@ inline constexpr const char* kKeyringService = "Zelvoran";
 // ZELVORAN_PROFILE when that is set (a second copy of the app with its own sign-in).
 QString keyringService();
 
+// Whether an application of this desktop takes links of the scheme ("http", "mailto", ...), by the
+// freedesktop.org association files; "file" always counts. The URL opener reports a link it cannot
+// hand to anyone as not opened.
+bool hasUrlHandler(const QString& scheme);
+
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
 
