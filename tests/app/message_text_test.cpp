@@ -1,6 +1,8 @@
 // Message text: links and mentions cut into pieces, the mention map of a message, the @all tag, the
 // app's own codes, and app links read against the fake server (shops, products, pay and sign-in codes).
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include "shop_actions.h"
 #include "side_world.h"
 #include "ui/frame.h"
+#include "ui/thread/bubble_layout.h"
+#include "ui/thread/message_list.h"
+#include "ui/thread/thread_pane.h"
 #include "ui/message_text/app_links.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/message_text/message_text.h"
@@ -340,6 +345,50 @@ TEST_F(AppLinks, ALinkNobodyTakesSaysSo) {
   if (bar) bar->hide();
   openTapped("https://example.com/y");
   EXPECT_EQ(said(), "This link could not be opened.");
+}
+
+TEST_F(AppLinks, ATappedLinkInTheConversationOpens) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  // The navigator owns the pane.
+  auto* pane = new ThreadPane(amina().core, amina().core->thread(chat), nullptr, nullptr, nullptr, nullptr);
+  navigator_.open(pane);
+  emit pane->list()->linkTapped(QStringLiteral("www.habari.co.tz/leo"));
+  ASSERT_TRUE(test::waitUntil([&] { return !opener_->opened.isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(opener_->opened, QStringList{"https://www.habari.co.tz/leo"});
+  emit pane->list()->linkTapped(site("/duka/baraka-duka"));
+  ASSERT_TRUE(test::waitUntil([&] {
+    if (navigator_.top() != pane && navigator_.top() && !navigator_.top()->isFinished()) navigator_.top()->finish();
+    return opened_.size() == 1 && navigator_.top() == pane;
+  }, std::chrono::seconds(5)));
+  EXPECT_EQ(opened_, QStringList{"Shop:" + baraka().id});
+}
+
+TEST(MessageTextBubble, ALinkPreviewIsACardUnderTheText) {
+  ChatMessage m;
+  m.id = QStringLiteral("1");
+  m.senderId = QStringLiteral("u2");
+  m.kind = QStringLiteral("text");
+  m.text = QStringLiteral("Soma https://habari.tz/leo");
+  m.time = QDateTime::currentDateTime();
+  m.data["lp"] = Json{{"url", "https://habari.tz/leo"}, {"host", "habari.tz"}, {"title", "Habari"},
+                      {"description", "Za leo"}, {"image", nullptr}};
+  RowInput input;
+  input.message = &m;
+  RowMetrics metrics;
+  metrics.itemWidth = 600;
+  metrics.widthLimit = 420;
+  const RowLayout row = RowLayout::make(input, metrics);
+  ASSERT_TRUE(row.has(RowLayout::Part::LinkPreview));
+  const QRectF card = row.rect(RowLayout::Part::LinkPreview);
+  EXPECT_GE(card.height(), 56);
+  EXPECT_LE(card.width(), 260);
+  const RowLayout::Hit hit = row.hit(card.center());
+  EXPECT_EQ(hit.kind, RowLayout::Hit::Kind::LinkPreview);
+  EXPECT_EQ(hit.value, "https://habari.tz/leo");
+  QImage image(600, int(row.height()), QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  row.paint(painter, {});
 }
 
 }  // namespace
