@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,9 @@ QString thumbLink() {
   return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
-zv::ThreadPtr linkChat(const std::shared_ptr<zv::ChatCore>& core) {
+// Every text has links and mentions; with `previews`, every third one carries a link preview, every
+// sixth with a thumbnail.
+zv::ThreadPtr linkChat(const std::shared_ptr<zv::ChatCore>& core, bool previews) {
   static const QString words[] = {
       QStringLiteral("@Amina angalia www.zelvoran.co.tz/ratiba na https://habari.co.tz/leo?id=4."),
       QStringLiteral("Bei mpya (https://duka.co.tz/bidhaa/7) @all tafadhali someni kabla ya kikao."),
@@ -93,7 +96,7 @@ zv::ThreadPtr linkChat(const std::shared_ptr<zv::ChatCore>& core) {
     m.text = words[i % 4];
     m.time = QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(i * 300LL);
     m.data["mn"] = Json::array({"u0", "u1", "all"});
-    if (i % 3 == 0)
+    if (previews && i % 3 == 0)
       m.data["lp"] = Json{{"url", "https://habari.co.tz/leo?id=4"}, {"host", "habari.co.tz"},
                           {"title", "Habari za leo: mvua kubwa yanyesha Dar es Salaam na mikoa ya jirani"},
                           {"description", "Mamlaka ya hali ya hewa imetoa tahadhari kwa wakazi wa pwani."},
@@ -103,12 +106,32 @@ zv::ThreadPtr linkChat(const std::shared_ptr<zv::ChatCore>& core) {
   return thread;
 }
 
-// One pass from the bottom to the top, a frame per step; reports the frame times.
+// The CPU time of the process (all its threads), in milliseconds: on a busy machine the wall time of a
+// frame also counts the time other programs had the processor.
+double cpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
+void frameCounters(benchmark::State& state, std::vector<double> frames, const std::string& prefix) {
+  std::sort(frames.begin(), frames.end());
+  double total = 0;
+  for (const double f : frames) total += f;
+  state.counters[prefix + "mean_ms"] = frames.empty() ? 0 : total / static_cast<double>(frames.size());
+  state.counters[prefix + "p99_ms"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
+  state.counters[prefix + "max_ms"] = frames.empty() ? 0 : frames.back();
+  state.counters[prefix + "over_8ms"] =
+      static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 8.0));
+}
+
+// One pass from the bottom to the top, a frame per step; reports the frame times, by the clock and
+// by the processor.
 void BM_ScrollTextsWithLinks(benchmark::State& state) {
   const auto engine = groupCore(40);
-  const zv::ThreadPtr thread = linkChat(engine);
+  const zv::ThreadPtr thread = linkChat(engine, state.range(0) != 0);
   QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> frames;
+  std::vector<double> frames, cpuFrames;
   for (auto _ : state) {
     state.PauseTiming();
     zv::MessageListView view(engine, thread);
@@ -120,20 +143,17 @@ void BM_ScrollTextsWithLinks(benchmark::State& state) {
     state.ResumeTiming();
     while (bar->value() > 0) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = cpuMs();
       bar->setValue(bar->value() - kScrollStep);
       view.render(&frame);
+      cpuFrames.push_back(cpuMs() - cpuStart);
       frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  std::sort(frames.begin(), frames.end());
-  double total = 0;
-  for (const double f : frames) total += f;
   state.counters["frames"] = static_cast<double>(frames.size());
-  state.counters["mean_ms"] = frames.empty() ? 0 : total / static_cast<double>(frames.size());
-  state.counters["p99_ms"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
-  state.counters["max_ms"] = frames.empty() ? 0 : frames.back();
-  state.counters["over_8ms"] = static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 8.0));
+  frameCounters(state, frames, "");
+  frameCounters(state, cpuFrames, "cpu_");
 }
-BENCHMARK(BM_ScrollTextsWithLinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScrollTextsWithLinks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -355,6 +355,7 @@ void Composer::rebuild() {
   notice_->setPalette(muted);
   notice_->setFont(zvFont(13));
   bar_->rebuild();
+  linkBar_->rebuild();
   refresh();
 }
 
