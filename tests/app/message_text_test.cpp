@@ -356,10 +356,12 @@ TEST_F(AppLinks, ATappedLinkInTheConversationOpens) {
   emit pane->list()->linkTapped(QStringLiteral("www.habari.co.tz/leo"));
   ASSERT_TRUE(test::waitUntil([&] { return !opener_->opened.isEmpty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(opener_->opened, QStringList{"https://www.habari.co.tz/leo"});
+  // The open link holds the engine until the shop screen has closed and it has ended.
+  const long held = amina().core.use_count();
   emit pane->list()->linkTapped(site("/duka/baraka-duka"));
   ASSERT_TRUE(test::waitUntil([&] {
     if (navigator_.top() != pane && navigator_.top() && !navigator_.top()->isFinished()) navigator_.top()->finish();
-    return opened_.size() == 1 && navigator_.top() == pane;
+    return opened_.size() == 1 && navigator_.top() == pane && amina().core.use_count() == held;
   }, std::chrono::seconds(5)));
   EXPECT_EQ(opened_, QStringList{"Shop:" + baraka().id});
 }
