@@ -98,17 +98,32 @@ PreviewCardText layPreviewCard(const Json& preview, qreal width, qreal scale, bo
 void paintPreviewCard(QPainter& p, const QRectF& box, const PreviewCardText& card, bool mine) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
+  // No clip: a clipped painter draws every glyph through a mask. The shapes are rounded themselves and
+  // the texts are cut to the card's width.
   QPainterPath surface;
   surface.addRoundedRect(box, PreviewCardText::kRadius, PreviewCardText::kRadius);
-  p.setClipPath(surface);
-  p.fillRect(box, tintOf(mine));
-  const QRectF square(box.left(), box.top(), PreviewCardText::kThumb, PreviewCardText::kThumb);
+  p.fillPath(surface, tintOf(mine));
+  const QRectF square(box.left(), box.top(), PreviewCardText::kThumb, qMin(PreviewCardText::kThumb, box.height()));
+  const qreal r = PreviewCardText::kRadius;
+  QPainterPath thumbShape;  // the square with its two left corners rounded
+  thumbShape.moveTo(square.right(), square.top());
+  thumbShape.lineTo(square.left() + r, square.top());
+  thumbShape.arcTo(QRectF(square.left(), square.top(), 2 * r, 2 * r), 90, 90);
+  thumbShape.lineTo(square.left(), square.bottom() - r);
+  thumbShape.arcTo(QRectF(square.left(), square.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+  thumbShape.lineTo(square.right(), square.bottom());
+  thumbShape.closeSubpath();
   if (!card.image.isEmpty()) {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    const QPixmap thumb = PreviewThumbs::instance().thumb(card.image, int(std::ceil(PreviewCardText::kThumb * dpr)));
-    if (!thumb.isNull()) p.drawPixmap(square, thumb, QRectF(QPointF(0, 0), QSizeF(thumb.size())));
+    QPixmap thumb = PreviewThumbs::instance().thumb(card.image, int(std::ceil(PreviewCardText::kThumb * dpr)));
+    if (!thumb.isNull()) {
+      thumb.setDevicePixelRatio(qreal(thumb.width()) / PreviewCardText::kThumb);
+      QBrush picture(thumb);
+      picture.setTransform(QTransform::fromTranslate(square.left(), square.top()));
+      p.fillPath(thumbShape, picture);
+    }
   } else {
-    p.fillRect(square, tintOf(mine));
+    p.fillPath(thumbShape, tintOf(mine));
     paintIcon(p, square, kLinkIcon, 18, secondOf(mine));
   }
   const qreal left = square.right() + kGap;

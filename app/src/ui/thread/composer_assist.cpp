@@ -24,14 +24,12 @@ constexpr int kMentionBoxMax = 230;
 
 bool isEveryone(const Json& candidate) { return valueText(candidate, "id") == QLatin1String("all"); }
 
-// A member's id as UTF-8 ("" when absent), without making a QString.
-std::string idBytes(const Json& person) {
+// Whether a member record is mine: its id, as text, is my id. Text ids are compared in place.
+bool isMine(const Json& person, const std::string& me) {
   const auto it = person.find("id");
-  if (it == person.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  if (it->is_number()) return valueText(*it).value_or(QString()).toStdString();
-  return {};
+  if (it == person.end()) return me.empty();
+  if (it->is_string()) return it->get_ref<const std::string&>() == me;
+  return valueText(*it).value_or(QString()).toStdString() == me;
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -174,7 +172,7 @@ std::vector<Json> mentionCandidates(const ChatThread& thread, const QString& myI
   const std::string lowered = query.toStdString();
   int taken = 0;
   for (const Json& person : members) {
-    if (!person.is_object() || idBytes(person) == me) continue;
+    if (!person.is_object() || isMine(person, me)) continue;
     const auto name = person.find("name");
     static const std::string none;
     const std::string& words = name != person.end() && name->is_string() ? name->get_ref<const std::string&>() : none;
