@@ -12,10 +12,12 @@
 #include "desktop_alerts.h"
 #include "guard.h"
 #include "host_bridge.h"
+#include "ui/account/shield.h"
 #include "ui/assets.h"
 #include "ui/fonts.h"
 #include "ui/root.h"
 #include "ui/startup.h"
+#include "ui/games/drafti_screen.h"
 #include "ui/thread/thread_pane.h"
 #include "vault.h"
 #include "zv/platform/host_context.h"
@@ -30,6 +32,8 @@ void startApp(zv::AppHostContext* context) {
   zv::loadAppFonts(context->assetsPath);
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
+  zv::useShield();
+  zv::useGameCards();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);
   auto* layout = new QVBoxLayout(view);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "account_actions.h"
 #include "dev_server.h"
 #include "request_fields.h"
 
@@ -84,40 +85,26 @@ class AuthActions {
   void sendCode(const std::string& phone, const std::string& purpose);
   std::optional<std::string> codeProblem(const Request& request, const std::string& phone, const std::string& purpose,
                                          const std::string& typed);
-  Json session(User& user);
+  Json session(User& user, const Json& body);
   void endSessions(User& user);
 
   DevServer& server_;
 };
 
 void AuthActions::sendCode(const std::string& phone, const std::string& purpose) {
-  const std::string code = randomDigits(6);
-  world().smsCodes[phone] = SmsCode{code, purpose, 0};
-  if (server_.onSmsCode) server_.onSmsCode(phone, code);
+  sendSmsCode(server_, phone, purpose);
 }
 
-// Checks a typed code against the last one sent for this purpose; a right code is used up, and too
-// many wrong ones drop it.
 std::optional<std::string> AuthActions::codeProblem(const Request& request, const std::string& phone,
                                                     const std::string& purpose, const std::string& typed) {
-  const auto it = world().smsCodes.find(phone);
-  if (it == world().smsCodes.end() || it->second.purpose != purpose)
-    return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
-  if (it->second.code == typed) {
-    world().smsCodes.erase(it);
-    return std::nullopt;
-  }
-  if (++it->second.wrongTries >= kMaxWrongCodes) {
-    world().smsCodes.erase(it);
-    return say(request, "Too many wrong codes. Ask for a new code.", "Code nyingi zimekosewa. Omba code mpya.");
-  }
-  return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+  return smsCodeProblem(server_, request, phone, purpose, typed);
 }
 
 // A new session: token, user id and, when the account has keys, its locked private key.
-Json AuthActions::session(User& user) {
+Json AuthActions::session(User& user, const Json& body) {
   const std::string token = newToken();
   server_.addSession(token, user.id);
+  addDevice(world(), token, user.id, deviceName(field(body, "device")));
   user.sessions.push_back(token);
   Json out{{"token", token}, {"user_id", user.id}};
   if (!user.privateKeyWrapped.empty())
@@ -148,7 +135,7 @@ Reply AuthActions::login(const Request& request) {
     if (auto problem = codeProblem(request, phone, "signin", code)) return Reply::fail(*problem);
     user->askCodeOnSignIn = false;
   }
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 Reply AuthActions::registerAccount(const Request& request) {
@@ -181,7 +168,7 @@ Reply AuthActions::registerVerify(const Request& request) {
   if (phone.empty() || !user || user->password != field(body, "password")) return wrongSignIn(request);
   if (auto problem = codeProblem(request, phone, "register", field(body, "code"))) return Reply::fail(*problem);
   user->confirmed = true;
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 // Tells nobody whether a number has an account: a code goes out only when it has one.
@@ -238,7 +225,7 @@ Reply AuthActions::forgotReset(const Request& request) {
   user->password = password;
   user->confirmed = true;
   endSessions(*user);
-  return Reply::ok(session(*user));
+  return Reply::ok(session(*user, body));
 }
 
 Reply AuthActions::logout(const Request& request) {
@@ -272,6 +259,30 @@ Reply AuthActions::setKeys(const Request& request) {
 }
 
 }  // namespace
+
+void sendSmsCode(DevServer& server, const std::string& phone, const std::string& purpose) {
+  const std::string code = randomDigits(6);
+  server.world().smsCodes[phone] = SmsCode{code, purpose, 0};
+  if (server.onSmsCode) server.onSmsCode(phone, code);
+}
+
+// Checks a typed code against the last one sent for this purpose.
+std::optional<std::string> smsCodeProblem(DevServer& server, const Request& request, const std::string& phone,
+                                          const std::string& purpose, const std::string& typed) {
+  auto& codes = server.world().smsCodes;
+  const auto it = codes.find(phone);
+  if (it == codes.end() || it->second.purpose != purpose)
+    return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+  if (it->second.code == typed) {
+    codes.erase(it);
+    return std::nullopt;
+  }
+  if (++it->second.wrongTries >= kMaxWrongCodes) {
+    codes.erase(it);
+    return say(request, "Too many wrong codes. Ask for a new code.", "Code nyingi zimekosewa. Omba code mpya.");
+  }
+  return say(request, "This code is not right. Check it and try again.", "Code hii si sahihi. Ikague ujaribu tena.");
+}
 
 std::string normalPhone(const std::string& typed) {
   std::string phone;

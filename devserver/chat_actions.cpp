@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kBootstrapPerChat = 100;  // recent messages of each conversation in a bootstrap
 constexpr std::size_t kSyncBatch = 500;         // new messages in one sync
 constexpr char kStatusStamp[] = "s1";           // statuses and calls never change here
+constexpr long long kOnlineMicros = 10'000'000;  // seen this recently: online
 
 std::string publicKeyOf(World& world, const std::string& userId) {
   const User* user = world.userById(userId);
@@ -29,7 +30,17 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
   const auto& names = chatsOf(world).savedNames[viewerId];
   if (const auto saved = names.find(member.userId); saved != names.end()) out["saved_name"] = saved->second;
   if (!publicKey.empty()) out["public_key"] = publicKey;
+  if (user && user->extra.contains("avatar_url")) out["avatar_url"] = user->extra["avatar_url"];
   if (conversation.type != "direct") out["role"] = member.role;
+  if (user && user->extra.value("official", false) == true) out["official"] = true;
+  if (conversation.type == "direct") {
+    // Seen at the last load or poll; online while that was less than a poll interval or two ago.
+    ChatWorld& chats = chatsOf(world);
+    if (const auto seen = chats.lastSeen.find(member.userId); seen != chats.lastSeen.end()) {
+      out["online"] = chats.clock - seen->second < kOnlineMicros;
+      out["last_seen"] = isoOf(seen->second);
+    }
+  }
   return out;
 }
 
@@ -61,11 +72,15 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   if (!conversation.pinnedMessage.empty()) out["pinned_message"] = conversation.pinnedMessage;
   out["disappear"] = conversation.disappear;
   if (!conversation.inviteCode.empty() && viewer.role != "member") out["invite_code"] = conversation.inviteCode;
+  if (conversation.type == "channel") out["member_count"] = conversation.members.size();
+  if (!conversation.teamState.empty()) out["team_state"] = conversation.teamState;
   if (conversation.type == "direct") {
+    out["created_at"] = conversation.createdAt;
+    out["started_by_me"] = conversation.starterId == viewer.userId;
     for (const ChatMember& member : conversation.members) {
       if (member.userId == viewer.userId) continue;
       out["other"] = person(world, conversation, member, viewer.userId);
-      out["known"] = chats.savedNames[viewer.userId].count(member.userId) > 0;
+      out["known"] = chats.knows(conversation, viewer.userId, member.userId);
       out["blocked"] = chats.blocked[viewer.userId].count(member.userId) > 0;
     }
   } else {
@@ -109,6 +124,7 @@ std::pair<std::string, std::string> stampsOf(World& world, const std::string& us
 
 Reply bootstrap(World& world, const Request& request) {
   ChatWorld& chats = chatsOf(world);
+  chats.lastSeen[request.user] = chats.tick();
   const User* me = world.userById(request.user);
   if (!me) return Reply::fail("Please sign in again.", 401);
   // The latest messages of each conversation, in id order.
@@ -127,8 +143,10 @@ Reply bootstrap(World& world, const Request& request) {
   Json messages = Json::array();
   for (const StoredMessage* message : recent) messages.push_back(messageRecord(world, *message));
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", false}, {"gifs", false}, {"football", false},
-                    {"assistant", false}, {"calls", Json::array()}, {"statuses", Json::array()},
+  // The assistant is offered to the accounts that have it switched on.
+  const bool assistant = me->extra.value("assistant", false) == true;
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
+                    {"assistant", assistant}, {"calls", Json::array()}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)},
                     {"server_time", std::to_string(chats.tick())}});
@@ -136,6 +154,7 @@ Reply bootstrap(World& world, const Request& request) {
 
 Reply sync(World& world, const Request& request) {
   ChatWorld& chats = chatsOf(world);
+  chats.lastSeen[request.user] = chats.tick();
   const long long after = numberOf(queryValue(request, "after"));
   const long long since = numberOf(queryValue(request, "since"));
   const bool full = queryValue(request, "lite") != "1";

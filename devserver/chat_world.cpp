@@ -37,7 +37,8 @@ Conversation& ChatWorld::addConversation(const std::string& type, const std::str
   conversation.title = title;
   conversation.e2e = e2e;
   conversation.stamp = conversation.keyStamp = tick();
-  conversation.sortAt = isoOf(conversation.stamp);
+  conversation.sortAt = conversation.createdAt = isoOf(conversation.stamp);
+  if (!memberIds.empty()) conversation.starterId = memberIds.front();
   for (const std::string& userId : memberIds) {
     ChatMember member;
     member.userId = userId;
@@ -196,6 +197,15 @@ std::vector<StoredMessage*> ChatWorld::changedAfter(long long since) {
 ChatWorld& chatsOf(World& world) {
   if (!world.chats) world.chats = std::make_shared<ChatWorld>();
   return *world.chats;
+}
+
+bool ChatWorld::knows(const Conversation& direct, const std::string& viewerId, const std::string& otherId) {
+  if (savedNames[viewerId].count(otherId) || known[viewerId].count(otherId)) return true;
+  const auto listed = idsByConversation.find(direct.id);
+  if (listed == idsByConversation.end()) return false;
+  for (const long long id : listed->second)
+    if (const StoredMessage* message = this->message(id); message && message->senderId == viewerId) return true;
+  return false;
 }
 
 }  // namespace zv::dev

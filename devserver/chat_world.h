@@ -43,6 +43,9 @@ struct Conversation {
   std::string pinnedMessage;  // "" when none
   long long disappear = 0;    // seconds; 0 = off
   std::string inviteCode;     // "" when invitations are off
+  std::string teamState;      // a team account's mark on a direct chat: "", "solved" or "answered"
+  std::string createdAt;      // ISO-8601 UTC
+  std::string starterId;      // who started it: the first member
 
   ChatMember* member(const std::string& userId);
 };
@@ -80,7 +83,14 @@ struct ChatWorld {
   std::map<std::string, long long> fetchedUpTo;  // user -> the last message id handed to them
   std::map<std::string, std::map<std::string, std::string>> savedNames;  // user -> person -> my name for them
   std::map<std::string, std::set<std::string>> blocked;                  // user -> people they blocked
+  std::map<std::string, std::set<std::string>> known;  // user -> people they told the scam shield they know
   std::size_t backupPage = 100;  // messages in one backup_messages page
+  std::map<std::string, long long> lastSeen;  // user -> the clock at their last load or poll
+  // Voice to text (`tool_transcribe`), offered while `speech` is on: a message's scripted text, else
+  // `transcriptText`; an empty text means no words were heard.
+  bool speech = false;
+  std::string transcriptText = "Habari, tutaonana kesho saa nne asubuhi.";
+  std::map<std::string, std::string> transcripts;  // message id -> text
 
   // The next clock value: now, or one past the last value.
   long long tick();
@@ -107,6 +117,9 @@ struct ChatWorld {
   void removeMember(Conversation& conversation, const std::string& userId);
   // The conversations of a user, in id order; `withHidden` adds those the user deleted.
   std::vector<Conversation*> conversationsOf(const std::string& userId, bool withHidden = false);
+  // Whether the server holds that the viewer knows the other member of a direct chat: the viewer saved a
+  // name for them, told the scam shield so, or has written in the chat.
+  bool knows(const Conversation& direct, const std::string& viewerId, const std::string& otherId);
   // The direct chat of two users; null when none.
   Conversation* directOf(const std::string& a, const std::string& b);
   // The ids of a conversation's messages, ascending.

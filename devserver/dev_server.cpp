@@ -1,13 +1,19 @@
 #include "dev_server.h"
+#include "account_actions.h"
+#include "data_actions.h"
 #include "auth_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
+#include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
+#include "scan_actions.h"
+#include "shield_actions.h"
 #include "shop_actions.h"
+#include "wallet_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -169,8 +175,14 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installOrderActions(*this);
+  installShieldActions(*this);
+  installWalletActions(*this);
+  installScanActions(*this);
+  installToolActions(*this);
   installShopActions(*this);
   installAuthActions(*this);
+  installAccountActions(*this);
+  installDataActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
@@ -186,6 +198,14 @@ void DevServer::addSession(const std::string& token, const std::string& user) {
 void DevServer::removeSession(const std::string& token) {
   std::lock_guard lock(mutex_);
   sessions_.erase(token);
+}
+
+std::vector<std::string> DevServer::sessionsOf(const std::string& user) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [token, owner] : sessions_)
+    if (owner == user) out.push_back(token);
+  return out;
 }
 
 void DevServer::control(const std::string& endpoint, const std::string& action, Control control) {
@@ -257,6 +277,7 @@ Reply DevServer::dispatch(Request request) {
           401);
     }
     request.user = session->second;
+    touchDevice(world_, request.token);
   }
   try {
     return it->second(request);

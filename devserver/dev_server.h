@@ -94,6 +94,8 @@ class DevServer {
   void handle(const std::string& endpoint, const std::string& action, Handler handler);
   void addSession(const std::string& token, const std::string& user);
   void removeSession(const std::string& token);
+  // The tokens of a user's sessions, in token order.
+  std::vector<std::string> sessionsOf(const std::string& user) const;
 
   // Called, under the server's lock, with every SMS code the server sends (zv-devserver prints them).
   // Set it before start().

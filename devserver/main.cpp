@@ -6,17 +6,25 @@
 #include <iostream>
 #include <string>
 
+#include "demo_codes.h"
 #include "dev_server.h"
+#include "account_actions.h"
 #include "sealed_seed.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-void addDemoAccounts(zv::dev::DevServer& server, int sealedChats, int plainChats) {
+void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
-  server.withWorld([sealedChats, plainChats](zv::dev::World& world) {
-    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, a group and a channel
+  server.withWorld([&server, port, sealedChats, plainChats](zv::dev::World& world) {
+    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, groups (one with games) and a channel
+    // The first account: two more signed-in devices and a saved call tune.
+    zv::dev::seedAccountDemo(server, world, people[0].userId);
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
+              << " has a saved call tune and two more signed-in devices\n";
+    // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
+    zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
@@ -64,7 +72,7 @@ int main(int argc, char** argv) {
   server.onSmsCode = [](const std::string& phone, const std::string& code) {
     std::cout << "zv-devserver: SMS to " << phone << ": your Zelvoran code is " << code << std::endl;
   };
-  if (demo) addDemoAccounts(server, chats, plainChats);
+  if (demo) addDemoAccounts(server, port, chats, plainChats);
   if (server.start("127.0.0.1", port) < 0) {
     std::cerr << "zv-devserver: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;

@@ -35,11 +35,30 @@ Reply media(World& world, const Request& request) {
   return reply;
 }
 
+// The scripted text of a voice message of the user's conversation.
+Reply transcribe(World& world, const Request& request) {
+  ChatWorld& chats = chatsOf(world);
+  if (!chats.speech) return Reply::fail("Voice to text is not available.", 403);
+  const std::string conversationId = queryValue(request, "conv");
+  if (!conversationOf(world, conversationId, request.user)) return Reply::fail("Chat not found", 404);
+  const long long messageId = numberOf(queryValue(request, "message"));
+  const StoredMessage* message = messageId > 0 ? chats.message(messageId) : nullptr;
+  if (!message || message->conversationId != conversationId || !chats.visibleTo(*message, request.user))
+    return Reply::fail("Message not found", 404);
+  const std::string seconds = queryValue(request, "seconds");
+  if (seconds.empty() || (seconds != "0" && numberOf(seconds) <= 0)) return Reply::fail("Bad length", 400);
+  if (queryValue(request, "type").rfind("audio/", 0) != 0) return Reply::fail("Not audio", 400);
+  if (request.body.empty()) return Reply::fail("The file is empty", 400);
+  const auto scripted = chats.transcripts.find(std::to_string(messageId));
+  return Reply::ok({{"text", scripted != chats.transcripts.end() ? scripted->second : chats.transcriptText}});
+}
+
 }  // namespace
 
 void installMediaActions(DevServer& server) {
   server.handle("api", "upload", [&server](const Request& request) { return upload(server.world(), request); });
   server.handle("api", "media", [&server](const Request& request) { return media(server.world(), request); });
+  server.handle("api", "tool_transcribe", [&server](const Request& request) { return transcribe(server.world(), request); });
 }
 
 }  // namespace zv::dev

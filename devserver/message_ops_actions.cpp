@@ -114,6 +114,22 @@ Reply channelViews(World& world, const Request& request) {
   return Reply::ok({{"views", std::move(views)}});
 }
 
+// A team account marks a direct chat solved, or opens it again; the other member sees the mark too.
+Reply teamSolved(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  const User* caller = world.userById(request.user);
+  if (!caller || caller->extra.value("official", false) != true)
+    return Reply::fail("Only team accounts can mark chats as solved", 403);
+  MemberAccess access = memberAccess(world, textAt(body, "conv"), request.user);
+  if (access.refusal) return *access.refusal;
+  if (access.conversation->type != "direct") return Reply::fail("Only direct chats can be marked", 400);
+  const std::optional<bool> solved = flagAt(body, "solved");
+  if (!solved) return Reply::fail("solved is needed", 400);
+  access.conversation->teamState = *solved ? "solved" : "answered";
+  access.conversation->stamp = chatsOf(world).tick();
+  return Reply::ok();
+}
+
 Reply backupMessages(World& world, const Request& request) {
   MemberAccess access = memberAccess(world, queryValue(request, "conv"), request.user);
   if (access.refusal) return *access.refusal;
@@ -139,7 +155,7 @@ Reply backupMessages(World& world, const Request& request) {
 void installMessageOpsActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
       {"delete_message", deleteMessage}, {"pin_message", pinMessage},           {"message_info", messageInfo},
-      {"channel_views", channelViews},   {"backup_messages", backupMessages},
+      {"channel_views", channelViews},   {"backup_messages", backupMessages}, {"team_solved", teamSolved},
   };
   handleAll(server, actions);
 }

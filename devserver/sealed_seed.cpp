@@ -1,6 +1,11 @@
 #include "sealed_seed.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -67,6 +72,89 @@ void addSealedLines(World& world, const SealedChat& chat, const std::vector<Seed
                                                   payload, conversation.keyVersion);
     chats.addMessage(conversation, sender.userId, "encrypted", body.toStdString());
   }
+}
+
+long long addSealedPayload(World& world, const SealedChat& chat, const SeedPerson& from, const Json& payload,
+                           const std::string& type) {
+  ChatWorld& chats = chatsOf(world);
+  const auto found = chats.conversations.find(chat.id);
+  if (found == chats.conversations.end()) throw std::invalid_argument("no such seeded chat");
+  Conversation& conversation = found->second;
+  const QString body = ZvCrypto::encryptMessage(chat.key, QString::fromStdString(chat.id),
+                                                QString::fromStdString(from.userId), payload, conversation.keyVersion);
+  return chats.addMessage(conversation, from.userId, type, body.toStdString()).id;
+}
+
+long long addSealedMedia(World& world, const SealedChat& chat, const SeedPerson& sender, const std::string& kind,
+                         const QByteArray& bytes, const std::string& mime, long long duration) {
+  ChatWorld& chats = chatsOf(world);
+  const auto found = chats.conversations.find(chat.id);
+  if (found == chats.conversations.end()) throw std::invalid_argument("no such seeded chat");
+  Conversation& conversation = found->second;
+  const ZvSealedBytes sealed = ZvCrypto::encryptBytes(chat.key, bytes);
+  const std::string mediaId = "m" + std::to_string(++chats.lastMediaId);
+  chats.media[mediaId] = StoredMedia{chat.id, sender.userId, sealed.sealed.toStdString()};
+  Json payload{{"t", kind}, {"media", mediaId}, {"iv", sealed.iv.toStdString()}, {"mime", mime}, {"caption", ""}};
+  if (kind == "voice") payload["duration"] = duration;
+  const QString body = ZvCrypto::encryptMessage(chat.key, QString::fromStdString(chat.id),
+                                                QString::fromStdString(sender.userId), payload, conversation.keyVersion);
+  return chats.addMessage(conversation, sender.userId, "encrypted", body.toStdString()).id;
+}
+
+QByteArray demoPhoto(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor(0x2b, 0x1d, 0x5c));
+  sky.setColorAt(0.55, QColor(0xf0, 0x8a, 0x4b));
+  sky.setColorAt(0.56, QColor(0x1f, 0x6f, 0x9f));
+  sky.setColorAt(1, QColor(0x0c, 0x2d, 0x48));
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xff, 0xd1, 0x66));
+  p.drawEllipse(QPointF(width * 0.62, height * 0.5), height * 0.11, height * 0.11);
+  p.setBrush(QColor(0x12, 0x12, 0x12));
+  QPolygonF hill;
+  hill << QPointF(0, height * 0.7) << QPointF(width * 0.25, height * 0.52) << QPointF(width * 0.42, height * 0.66)
+       << QPointF(width * 0.42, height) << QPointF(0, height);
+  p.drawPolygon(hill);
+  p.end();
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return out;
+}
+
+QByteArray demoVoice(double seconds) {
+  constexpr int kRate = 16000;
+  const auto frames = static_cast<quint32>(seconds * kRate);
+  QByteArray pcm(static_cast<qsizetype>(frames) * 2, '\0');
+  auto* samples = reinterpret_cast<qint16*>(pcm.data());
+  for (quint32 i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double tone = 330.0 * std::pow(2.0, std::floor(t * 3) / 12.0);
+    const double envelope = 0.5 - 0.5 * std::cos(2 * M_PI * std::fmod(t * 3, 1.0));
+    samples[i] = static_cast<qint16>(9000 * envelope * std::sin(2 * M_PI * tone * t));
+  }
+  QByteArray wav;
+  const auto put32 = [&wav](quint32 v) { for (int b = 0; b < 4; ++b) wav.append(static_cast<char>((v >> (8 * b)) & 0xff)); };
+  const auto put16 = [&wav](quint16 v) { for (int b = 0; b < 2; ++b) wav.append(static_cast<char>((v >> (8 * b)) & 0xff)); };
+  wav.append("RIFF");
+  put32(36 + static_cast<quint32>(pcm.size()));
+  wav.append("WAVEfmt ");
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(kRate);
+  put32(kRate * 2);
+  put16(2);
+  put16(16);
+  wav.append("data");
+  put32(static_cast<quint32>(pcm.size()));
+  wav.append(pcm);
+  return wav;
 }
 
 std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members) {
@@ -195,6 +283,7 @@ const std::vector<DemoAccount>& demoAccounts() {
       {"Neema Joseph", "0712 000 001", "neema-demo-1"},
       {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
       {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
+      {"Msaada Zelvoran", "0712 000 004", "msaada-demo-4"},  // the team account
   };
   return accounts;
 }
@@ -206,13 +295,21 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   const SeedPerson& neema = people[0];
   const SeedPerson& baraka = people[1];
   const SeedPerson& zawadi = people[2];
+  const SeedPerson& team = people[3];
+  world.userById(team.userId)->extra["official"] = true;
+  world.userById(neema.userId)->extra["assistant"] = true;
+  seedSealedChat(world, "direct", "", {team, neema}, {{0, "Karibu Zelvoran! Tukusaidie nini leo?"}});
   seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
-  seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
-                 {{2, "Karibuni kwenye kikundi cha familia."},
-                  {1, "Asante! Mchango wa mwezi huu ni Jumamosi."},
-                  {2, "@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
-                   {neema.userId, "all"}},
+  const SealedChat family =
+      seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
+                     {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});
+  addSealedMedia(world, family, zawadi, "image", demoPhoto(), "image/png");
+  addSealedMedia(world, family, baraka, "voice", demoVoice(), "audio/wav", 3);
+  chatsOf(world).speech = true;
+  // Shop links with mentions, a product link and an ordinary link.
+  addSealedLines(world, family, {neema, baraka, zawadi},
+                 {{2, "@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga", {neema.userId, "all"}},
                   {2, "Sukuma wiki leo: http://127.0.0.1/?product=p1"},
                   {0, "Ratiba iko hapa: www.example.com/ratiba."}});
   // Zawadi's shop, for the shop links of the chats.
@@ -221,6 +318,14 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
+  // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
+  // that waits for a player.
+  const SealedChat games = seedSealedChat(world, "group", "Michezo", {neema, baraka, zawadi},
+                                          {{1, "Karibuni tucheze!"}});
+  const long long drafti = addSealedPayload(world, games, neema, Json{{"t", "game"}, {"g", "drafti"}});
+  addSealedPayload(world, games, zawadi,
+                   Json{{"t", "move"}, {"g", std::to_string(drafti)}, {"n", 0}, {"p", Json::array({40, 33})}}, "vote");
+  addSealedPayload(world, games, baraka, Json{{"t", "game"}, {"g", "bao"}});
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});

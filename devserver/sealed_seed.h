@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chat_world.h"
+#include "json.h"
 #include "world.h"
 
 namespace zv::dev {
@@ -51,6 +52,18 @@ void seedSealedChats(World& world, const SeedPerson& person, int count);
 // The same chats without end-to-end encryption (plain bodies, no keys), to compare against.
 void seedPlainChats(World& world, const std::string& userId, int count);
 
+// Adds one sealed payload of a message type ("encrypted" for a message, "vote" for a hidden update such
+// as a game move) from a member; gives the stored message's id.
+long long addSealedPayload(World& world, const SealedChat& chat, const SeedPerson& from, const Json& payload,
+                           const std::string& type = "encrypted");
+// Adds a sealed media message (photo "image", voice "voice") to a seeded conversation: the bytes sealed
+// with the chat key and stored as uploaded media, the payload as the app sends it. Gives the message id.
+long long addSealedMedia(World& world, const SealedChat& chat, const SeedPerson& sender, const std::string& kind,
+                         const QByteArray& bytes, const std::string& mime, long long duration = 0);
+// Demo media made on the spot: a PNG picture of a sunset over the sea, and a short WAV of rising tones.
+QByteArray demoPhoto(int width = 960, int height = 640);
+QByteArray demoVoice(double seconds = 3.0);
+
 // `count` short numbered lines taking turns between the members.
 std::vector<SeedLine> numberedLines(std::size_t count, std::size_t members);
 
@@ -63,7 +76,10 @@ struct DemoAccount {
 const std::vector<DemoAccount>& demoAccounts();
 
 // The demo world: the demo accounts with account keys, end-to-end direct chats and a group between them,
-// and a channel. The first two accounts have no chat yet: they start theirs from the app.
+// a games group with a draughts game under way and a new Bao game, and a channel; the family group holds a photo
+// and a voice message, and the server offers voice to text. The first two accounts have no chat yet: they start
+// theirs from the app. The last account is a team account (official) with a chat with the first, who has the
+// assistant on.
 // Returns the seeded people in the order of demoAccounts().
 std::vector<SeedPerson> seedDemoWorld(World& world);
 

@@ -1,10 +1,16 @@
 #include "world.h"
 
+#include <cstdio>
+
 namespace zv::dev {
 
 User& World::addUser(const std::string& phone, const std::string& name, const std::string& password) {
   User user;
-  user.id = std::to_string(++lastUserId);
+  // Ids look like the real server's: 36 characters of digits and hyphens, in the order users were made.
+  char id[40];
+  std::snprintf(id, sizeof id, "%08d-0000-4000-8000-%012d", lastUserId + 1, lastUserId + 1);
+  ++lastUserId;
+  user.id = id;
   user.phone = phone;
   user.name = name;
   user.password = password;
@@ -26,6 +32,12 @@ nlohmann::ordered_json World::me(const User& user) const {
   nlohmann::ordered_json out = {{"id", user.id}, {"name", user.name}, {"phone", user.phone},
                                 {"public_key", user.publicKey}};
   if (!user.recoverySetAt.empty()) out["recovery_set_at"] = user.recoverySetAt;
+  // Accounts that never saved their profile: the name split at its first space.
+  if (!user.extra.contains("first_name")) {
+    const std::size_t space = user.name.find(' ');
+    out["first_name"] = user.name.substr(0, space);
+    out["last_name"] = space == std::string::npos ? std::string() : user.name.substr(space + 1);
+  }
   for (const auto& [key, value] : user.extra.items()) out[key] = value;
   return out;
 }

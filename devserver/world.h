@@ -42,6 +42,9 @@ struct World {
   std::map<std::string, std::string> resetTokens;  // reset token -> user id
   std::shared_ptr<struct ChatWorld> chats;  // conversations and messages (chat_world.h)
   std::shared_ptr<struct SideWorld> sides;  // michango and shop orders (side_world.h)
+  std::shared_ptr<struct ToolWorld> tools;  // chat folders and other tool data (tool_actions.h)
+  std::shared_ptr<struct AccountWorld> accounts;  // devices, reports, tunes, photos (account_actions.h)
+  std::shared_ptr<struct CodesWorld> codes;  // transfers, sign-in tokens, door tickets, reports (codes_world.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);

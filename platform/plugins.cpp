@@ -3,6 +3,7 @@
 namespace zv {
 
 Plugin::~Plugin() = default;
+AudioPlayer::~AudioPlayer() = default;
 
 void PluginRegistry::registerPlugin(std::string name, std::shared_ptr<Plugin> plugin) {
   for (auto& entry : entries_) {

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QGeoPositionInfoSource>
 #include <QMediaCaptureSession>
@@ -21,6 +22,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -28,6 +30,38 @@
 
 namespace zv {
 namespace {
+
+// A voice message's player: Qt Multimedia on its own output.
+class LinuxAudioPlayer final : public AudioPlayer {
+ public:
+  LinuxAudioPlayer() {
+    player_.setAudioOutput(&output_);
+    QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_, [this](qint64 ms) {
+      if (onPosition) onPosition(ms);
+    });
+    QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus status) {
+      if (status == QMediaPlayer::EndOfMedia && onEnd) onEnd();
+    });
+    QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_, [this](QMediaPlayer::Error, const QString& text) {
+      if (onError) onError(text);
+    });
+  }
+  void play(const QString& path) override {
+    player_.stop();
+    player_.setSource(QUrl::fromLocalFile(path));
+    player_.play();
+  }
+  void pause() override { player_.pause(); }
+  void resume() override { player_.play(); }
+  void setRate(double rate) override {
+    player_.setPlaybackRate(rate);
+    if (!qFuzzyCompare(player_.playbackRate(), rate)) throw std::runtime_error("the player keeps its rate");
+  }
+
+ private:
+  QAudioOutput output_;
+  QMediaPlayer player_;
+};
 
 class LinuxAudioPlayback final : public AudioPlaybackPlugin {
  public:
@@ -42,6 +76,7 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
     if (player_) player_->stop();
   }
   bool isPlaying() const override { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+  std::unique_ptr<AudioPlayer> newPlayer() override { return std::make_unique<LinuxAudioPlayer>(); }
   void playAlert(const QUrl& source) override {
     if (!alert_) alert_ = std::make_unique<QSoundEffect>();
     if (alert_->source() != source) alert_->setSource(source);
@@ -199,43 +234,124 @@ class LinuxLocalAuth final : public LocalAuthPlugin {
   QCoro::Task<bool> authenticate(QString) override { co_return false; }
 };
 
+// Voice notes: a GStreamer pipeline of our own, from the default microphone through AAC-LC into an
+// MPEG-4 audio file. (Qt Multimedia 6.4's recorder keeps the input's channel count and renames files
+// whose extension it does not expect.)
 class LinuxAudioRecording final : public AudioRecordingPlugin {
  public:
+  ~LinuxAudioRecording() override { release(); }
+
   bool available() const override { return !QMediaDevices::audioInputs().isEmpty(); }
 
-  bool start(const QString& path) override {
-    if (!available()) return false;
-    session_ = std::make_unique<QMediaCaptureSession>();
-    input_ = std::make_unique<QAudioInput>();
-    recorder_ = std::make_unique<QMediaRecorder>();
-    session_->setAudioInput(input_.get());
-    session_->setRecorder(recorder_.get());
-    QMediaFormat format(QMediaFormat::Ogg);
-    format.setAudioCodec(QMediaFormat::AudioCodec::Opus);
-    recorder_->setMediaFormat(format);
-    recorder_->setOutputLocation(QUrl::fromLocalFile(path));
-    recorder_->record();
-    return recorder_->error() == QMediaRecorder::NoError;
+  QCoro::Task<bool> start(QString path, AudioRecordSettings settings) override {
+    if (!available()) co_return false;
+    const QString encoder = ready();
+    release();
+    const QString description =
+        QStringLiteral("%1 ! audioconvert ! audioresample ! audio/x-raw,rate=%2,channels=%3 ! %4 name=encoder ! "
+                       "aacparse ! mp4mux ! filesink name=sink")
+            .arg(source_, QString::number(settings.sampleRate), QString::number(settings.channels), encoder);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (error) {
+      g_error_free(error);
+      if (pipeline) gst_object_unref(pipeline);
+      co_return false;
+    }
+    pipeline_ = pipeline;
+    GstElement* encoderElement = gst_bin_get_by_name(GST_BIN(pipeline_), "encoder");
+    if (encoderElement) {
+      g_object_set(encoderElement, "bitrate", settings.bitRate, nullptr);
+      gst_object_unref(encoderElement);
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(sink);
+    path_ = path;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      release();
+      co_return false;
+    }
+    // Running once the pipeline plays; a microphone that fails posts an error.
+    for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
+      if (!pipeline_ || failed()) break;
+      GstState state = GST_STATE_NULL;
+      gst_element_get_state(pipeline_, &state, nullptr, 0);
+      if (state == GST_STATE_PLAYING) co_return true;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(kStepMs));
+    }
+    release();
+    QFile::remove(path);
+    co_return false;
   }
 
   QCoro::Task<QString> stop() override {
-    if (!recorder_) co_return QString();
-    QMediaRecorder* recorder = recorder_.get();
-    if (recorder->recorderState() != QMediaRecorder::StoppedState) {
-      recorder->stop();
-      co_await qCoro(recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(5));
+    if (!pipeline_) co_return QString();
+    // The end of the stream lets the muxer write the file's index.
+    gst_element_send_event(pipeline_, gst_event_new_eos());
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    for (int waited = 0; waited < kStopWaitMs; waited += kStepMs) {
+      GstMessage* message = gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      if (message) {
+        gst_message_unref(message);
+        break;
+      }
+      co_await QCoro::sleepFor(std::chrono::milliseconds(kStepMs));
+      if (!pipeline_) break;
     }
-    const QString path = recorder->actualLocation().toLocalFile();
-    recorder_.reset();
-    input_.reset();
-    session_.reset();
+    gst_object_unref(bus);
+    const QString path = std::exchange(path_, QString());
+    release();
     co_return path;
   }
 
  private:
-  std::unique_ptr<QMediaCaptureSession> session_;
-  std::unique_ptr<QAudioInput> input_;
-  std::unique_ptr<QMediaRecorder> recorder_;
+  // The encoder to use; throws naming the elements this machine lacks.
+  QString ready() {
+    if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr))
+      throw std::runtime_error("Voice notes need GStreamer, which did not start.");
+    const auto has = [](const char* name) {
+      GstElementFactory* factory = gst_element_factory_find(name);
+      if (factory) gst_object_unref(factory);
+      return factory != nullptr;
+    };
+    QStringList missing;
+    QString encoder;
+    for (const char* name : {"voaacenc", "fdkaacenc", "avenc_aac"})
+      if (encoder.isEmpty() && has(name)) encoder = QString::fromLatin1(name);
+    if (encoder.isEmpty()) missing << QStringLiteral("voaacenc");
+    source_ = has("pulsesrc") ? QStringLiteral("pulsesrc") : QStringLiteral("autoaudiosrc");
+    for (const char* name : {"audioconvert", "audioresample", "aacparse", "mp4mux", "filesink"})
+      if (!has(name)) missing << QString::fromLatin1(name);
+    if (!has(source_.toLatin1().constData())) missing << source_;
+    if (!missing.isEmpty())
+      throw std::runtime_error(QStringLiteral("Voice notes need the GStreamer elements %1 (Debian: "
+                                              "gstreamer1.0-plugins-bad, gstreamer1.0-plugins-good).")
+                                   .arg(missing.join(QStringLiteral(", ")))
+                                   .toStdString());
+    return encoder;
+  }
+  bool failed() {
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!message) return false;
+    gst_message_unref(message);
+    return true;
+  }
+  void release() {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+  }
+
+  static constexpr int kStepMs = 20;
+  static constexpr int kStartWaitMs = 3000;
+  static constexpr int kStopWaitMs = 5000;
+  GstElement* pipeline_ = nullptr;
+  QString path_;
+  QString source_;
 };
 
 class LinuxUrlOpener final : public UrlOpenerPlugin {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bao.h"
+#include "games/bao.h"
 
 namespace zv {
 

@@ -11,7 +11,8 @@
 #include "ui/chat_list_view.h"
 #include "ui/controls.h"
 #include "ui/home/chat_list_column.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
+#include "ui/organise_screens/folder_screens.h"
 
 namespace zv {
 namespace {
@@ -94,10 +95,24 @@ class ChatListColumnTest : public test::ChatFixture {
     }
   }
 
-  FilterChipZv* chip(const QString& label) const {
-    for (FilterChipZv* found : column_->findChildren<FilterChipZv*>())
-      if (found->text() == label && found->isVisibleTo(column_.get())) return found;
+  // A chip of the filter row: the fixed ones and the folder chips.
+  ZvPressable* chip(const QString& label) const {
+    for (ZvPressable* found : column_->findChildren<ZvPressable*>())
+      if ((qobject_cast<FilterChipZv*>(found) || qobject_cast<_Chip*>(found)) && found->text() == label &&
+          found->isVisibleTo(column_.get()))
+        return found;
     return nullptr;
+  }
+  static bool chosen(ZvPressable* chip) {
+    if (auto* fixed = qobject_cast<FilterChipZv*>(chip)) return fixed->selected();
+    if (auto* folder = qobject_cast<_Chip*>(chip)) return folder->selected();
+    return false;
+  }
+  static void keepFolders(Json folders) {
+    Json boot = Json::object();
+    boot["ready"] = true;
+    boot["folders"] = std::move(folders);
+    Folders::_take(boot, "me");
   }
 
   QString ab_, an_;
@@ -118,7 +133,7 @@ TEST_F(ChatListColumnTest, NewMessagesRankTheListAndTheUnreadChipFiltersIt) {
   QTest::mouseClick(chip("Unread"), Qt::LeftButton);
   EXPECT_EQ(state_.filterOf("chats"), "unread");
   EXPECT_EQ(changed.count(), 1);
-  EXPECT_TRUE(chip("Unread")->selected());
+  EXPECT_TRUE(chosen(chip("Unread")));
   EXPECT_EQ(rows(), QStringList({ab_}));
 
   send(neema(), an_, "Uko wapi?");
@@ -329,23 +344,27 @@ TEST_F(ChatListColumnTest, RowsShowDraftsExceptForTheOpenChatBesideTheList) {
 TEST_F(ChatListColumnTest, FolderChipsFilterTheirTabAndAGoneFolderReadsAsAll) {
   open();
   EXPECT_EQ(chip("Kazi"), nullptr);  // the folders are not ready
-  Folders::_keep({{"f1", "Kazi", {ab_}}});
+  Json kazi = Json::object();
+  kazi["id"] = "f1";
+  kazi["name"] = "Kazi";
+  kazi["chats"] = Json::array({ab_.toStdString()});
+  keepFolders(Json::array({kazi}));
   ASSERT_NE(chip("Kazi"), nullptr);
   QTest::mouseClick(chip("Kazi"), Qt::LeftButton);
   EXPECT_EQ(state_.filterOf("chats"), "f:f1");
-  EXPECT_TRUE(chip("Kazi")->selected());
-  EXPECT_FALSE(chip("All")->selected());
+  EXPECT_TRUE(chosen(chip("Kazi")));
+  EXPECT_FALSE(chosen(chip("All")));
   EXPECT_EQ(rows(), QStringList({ab_}));
 
   state_._tab = "channels";  // the channels tab has the fixed chips only
   column_->sync();
   EXPECT_EQ(chip("Kazi"), nullptr);
-  EXPECT_TRUE(chip("All")->selected());
+  EXPECT_TRUE(chosen(chip("All")));
 
   state_._tab = "chats";
-  Folders::_keep({});
+  keepFolders(Json::array());
   EXPECT_EQ(state_.filterOf("chats"), "f:f1");  // kept until another chip is picked
-  EXPECT_TRUE(chip("All")->selected());
+  EXPECT_TRUE(chosen(chip("All")));
   EXPECT_EQ(model().chatCount(), 2);
 }
 

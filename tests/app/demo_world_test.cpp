@@ -1,6 +1,7 @@
 // The demo world of the fake server as the app meets it: account keys that open with the demo
 // passwords, end-to-end chats sealed by the app's own code, a plain channel, and read positions that
 // turn delivery marks to read.
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,12 +90,14 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   EXPECT_TRUE(direct->e2e());
   EXPECT_TRUE(direct->hasKey());
   EXPECT_EQ(texts(direct), QStringList{"text:Ulipata ripoti niliyotuma?"});
-  // Sealed on the server: every stored message outside the channel is an envelope, never the words.
+  // Sealed on the server: every stored message (and game move) outside the channel is an envelope, never
+  // the words.
   const bool sealed = server_.withWorld([](dev::World& world) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          (message.type != "encrypted" || message.body.find("ripoti") != std::string::npos))
+          ((message.type != "encrypted" && message.type != "vote") || message.body.find("ripoti") != std::string::npos ||
+           message.body.find("move") != std::string::npos))
         return false;
     return true;
   });
@@ -104,14 +107,23 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->e2e());
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
-                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.",
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "image:", "voice:",
                                        "text:@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
                                        "text:Sukuma wiki leo: http://127.0.0.1/?product=p1",
                                        "text:Ratiba iko hapa: www.example.com/ratiba."}));
+  ASSERT_EQ(group->messages.size(), 7u);
   // The shop line names Neema and everyone.
-  const Json* mentioned = member(group->messages[2].data, "mn");
+  const Json* mentioned = member(group->messages[4].data, "mn");
   ASSERT_TRUE(mentioned);
   EXPECT_EQ(mentioned->size(), 2u);
+  // The demo photo and voice message open on the device: a picture, and a WAV of 3 s.
+  const ChatMessage& photo = group->messages[2];
+  const ChatMessage& voice = group->messages[3];
+  ASSERT_TRUE(photo.media && voice.media);
+  EXPECT_FALSE(QImage::fromData(wait(zawadi->openMedia(group, *photo.media))).isNull());
+  EXPECT_EQ(voice.media->duration, 3);
+  EXPECT_TRUE(wait(zawadi->openMedia(group, *voice.media)).startsWith("RIFF"));
+  EXPECT_TRUE(zawadi->features().speech);
 
   const ThreadPtr channel = chatOfType(*neema, QStringLiteral("channel"));
   ASSERT_TRUE(channel);
@@ -123,6 +135,23 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   auto baraka = signIn(1);
   EXPECT_FALSE(directWith(*baraka, QStringLiteral("Neema Joseph")));
   EXPECT_TRUE(directWith(*baraka, QStringLiteral("Zawadi Said")));
+}
+
+TEST_F(DemoWorldTest, TheGamesGroupHoldsADraughtsGameUnderWayAndANewBaoGame) {
+  auto neema = signIn(0);
+  const ThreadPtr games = chatOfType(*neema, QStringLiteral("group"), QStringLiteral("Michezo"));
+  ASSERT_TRUE(games);
+  std::vector<ChatMessage> found;
+  for (const ChatMessage& message : games->messages)
+    if (message.kind == u"game") found.push_back(message);
+  ASSERT_EQ(found.size(), 2u);
+  const DraftiState drafti = games->gameState(found[0]);
+  EXPECT_EQ(drafti.n, 1);
+  EXPECT_EQ(drafti.next(), neema->userId().toStdString());  // Zawadi moved: Neema's turn
+  EXPECT_EQ(games->nameOf(QString::fromStdString(drafti.opponent.value_or(""))), "Zawadi Said");
+  const BaoState bao = games->baoState(found[1]);
+  EXPECT_EQ(bao.n, 0);
+  EXPECT_EQ(bao.colourOf(neema->userId().toStdString()), "join");
 }
 
 TEST_F(DemoWorldTest, TicksTurnToReadWhenTheOtherUserOpensTheChat) {

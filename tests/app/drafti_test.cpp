@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "drafti.h"
+#include "games/drafti.h"
 
 namespace zv {
 

@@ -20,6 +20,7 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
+#include "ui/account/scan_screens.h"
 #include "ui/call_frame.h"
 #include "ui/chat_list_view.h"
 #include "ui/controls.h"
@@ -784,6 +785,35 @@ TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {
   EXPECT_TRUE(GroupCall::rung().contains("c1"));
   EXPECT_FALSE(HomeShell::_ringable(*core, now).has_value());
   nav_->top()->finish(false);
+  QCoreApplication::processEvents();
+}
+
+// ---- the app's own codes ----
+
+// "Scan to pay" stands in the head for a user with a wallet; "Use on a computer" is in the Me pane.
+TEST_F(HomeShellTest, TheScannerPagesOpenFromTheHeadAndTheMePane) {
+  HomeShell* shell = open();
+  EXPECT_FALSE(shell->findChild<QAbstractButton*>("zvScanToPay")->isVisible()) << "no wallet";
+  server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->extra["wallet"] = 2500; });
+  shell = open();
+  auto* scan = shell->findChild<QAbstractButton*>("zvScanToPay");
+  ASSERT_TRUE(scan->isVisible());
+  scan->click();
+  auto* scanner = qobject_cast<QrScanScreen*>(nav_->top());
+  ASSERT_NE(scanner, nullptr);
+  ASSERT_NE(scanner->bottomPanel(), nullptr);
+  EXPECT_EQ(scanner->bottomPanel()->findChild<QLabel*>("zvScanBalanceLine")->text(), "Wallet balance: TSh 2,500");
+  scanner->finish();
+
+  setWidth(500);
+  shell->_setTab("me");
+  QCoreApplication::processEvents();
+  shell->mePane()->findChild<QAbstractButton*>("zvUseOnComputer")->click();
+  scanner = qobject_cast<QrScanScreen*>(nav_->top());
+  ASSERT_NE(scanner, nullptr);
+  EXPECT_EQ(scanner->findChild<QLabel*>("zvPageTitle")->text(), "Use on a computer");
+  EXPECT_EQ(scanner->bottomPanel(), nullptr);
+  scanner->finish();
   QCoreApplication::processEvents();
 }
 

@@ -14,6 +14,7 @@
 #include "qt_print.h"
 #include "shop_actions.h"
 #include "side_world.h"
+#include "ui/account/scan_screens.h"
 #include "ui/frame.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
@@ -21,7 +22,6 @@
 #include "ui/message_text/app_links.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/message_text/message_text.h"
-#include "zelo_code.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {
@@ -110,34 +110,6 @@ TEST(MessageText, MentionsAllAndMentionName) {
   const std::vector<std::pair<QString, QString>> names = {
       {"  Amina  Juma ", "Amina"}, {"Baraka\tJoseph", "Baraka"}, {"Neema", "Neema"}, {"   ", ""}, {"", ""}};
   for (const auto& [name, word] : names) EXPECT_EQ(mentionName(name), word) << name.toStdString();
-}
-
-TEST(ZeloCodes, PayAndSignInCodes) {
-  const QString payee = QStringLiteral("0f8e2a4c-1b3d-4e5f-9a7b-c6d5e4f3a2b1");
-  struct Case {
-    QString text;
-    qint64 amount;
-    std::optional<QString> pay, t;
-  };
-  const std::vector<Case> cases = {
-      {"https://z.tz/pay?pay=" + payee + "&a=5,000", 5000, payee, std::nullopt},
-      {"  https://z.tz/?pay=" + payee + "&a=1.250  ", 1250, payee, std::nullopt},
-      {"https://z.tz/?pay=" + payee + "&a=1234567890", 0, payee, std::nullopt},
-      {"https://z.tz/?pay=" + payee + "&a=10x", 0, payee, std::nullopt},
-      {"https://z.tz/?pay=" + payee, 0, payee, std::nullopt},
-      {"https://z.tz/?pay=" + payee.toUpper(), 0, std::nullopt, std::nullopt},
-      {"https://z.tz/?pay=abc&t=x", 0, std::nullopt, std::nullopt},
-      {"https://z.tz/chat/link?t=tok123", 0, std::nullopt, QString("tok123")},
-      {"https://z.tz/chat/link?t=", 0, std::nullopt, std::nullopt},
-      {"https://z.tz/chat/links?t=tok", 0, std::nullopt, std::nullopt},
-      {"si kiungo", 0, std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const ZeloCode code = readZeloCode(c.text);
-    EXPECT_EQ(code.amount, c.amount) << c.text.toStdString();
-    EXPECT_EQ(code.pay, c.pay) << c.text.toStdString();
-    EXPECT_EQ(code.t, c.t) << c.text.toStdString();
-  }
 }
 
 class TappedLinkOpener : public UrlOpenerPlugin {
@@ -281,6 +253,35 @@ TEST_F(AppLinks, TheTableOfTheAppsOwnLinks) {
   }
   EXPECT_TRUE(isZeloShopLink("  " + site("/?shop=7") + "  "));
   EXPECT_FALSE(isZeloShopLink("duka/baraka"));
+}
+
+TEST_F(AppLinks, PayAndSignInLinksOpenTheirRealPages) {
+  linkScreens().payUser = nullptr;
+  linkScreens().approveComputer = nullptr;
+  const QString payee = baraka().id;
+  const struct {
+    QString link;
+    const char* page;
+  } cases[] = {{site("/chat/link?t=ingia9"), "zv::ApproveComputerScreen"},
+               {site("/chat/dashboard?pay=" + payee + "&a=2,000"), "zv::PayUserScreen"}};
+  for (const auto& c : cases) {
+    auto out = std::make_shared<std::optional<bool>>();
+    launch(runZeloLink(home_, amina().core, QUrl(c.link), out));
+    ASSERT_TRUE(test::waitUntil([&] { return navigator_.top() != home_; }, std::chrono::seconds(10)));
+    EXPECT_STREQ(navigator_.top()->metaObject()->className(), c.page) << c.link.toStdString();
+    if (auto* pay = qobject_cast<PayUserScreen*>(navigator_.top())) EXPECT_EQ(pay->user(), payee);
+    if (auto* approve = qobject_cast<ApproveComputerScreen*>(navigator_.top())) EXPECT_EQ(approve->token(), "ingia9");
+    EXPECT_FALSE(out->has_value()) << "the link waits for its page";
+    // Closed from inside the event loop, as a tap would close it.
+    QPointer<ZvPage> page = navigator_.top();
+    ASSERT_TRUE(test::waitUntil([&] {
+      if (page && !page->isFinished()) page->finish();
+      return out->has_value();
+    }, std::chrono::seconds(10)));
+    EXPECT_TRUE(**out);
+  }
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_EQ(lookups(), 0);
 }
 
 TEST_F(AppLinks, AProductGoesIntoItsShopsCartByPriceAndStock) {

@@ -165,6 +165,8 @@ TEST(CryptoChannel, OtherMethodsAndNonMapArgumentsAreNotImplemented) {
   const std::pair<std::string, ChannelValue> cases[] = {
       {"share", ChannelMap{}},
       {"toJpeg", ChannelValue()},
+      {"tuneInfo", ChannelMap{{"path", "/music/song.mp3"}}},
+      {"cutTune", ChannelMap{{"path", "/music/song.mp3"}, {"start", 30.0}}},
       {"PBKDF2SHA384", args(1, 16)},
       {"pbkdf2Sha384", ChannelValue()},
       {"pbkdf2Sha384", ChannelList{ChannelValue(bytes("p"))}},

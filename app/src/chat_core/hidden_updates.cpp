@@ -59,6 +59,9 @@ std::optional<QString> nextPlayer(const GameSeats& state, const QString& me) {
   return QString::fromStdString(*state.opponent);
 }
 
+// A reaction that goes nowhere.
+QCoro::Task<> noReaction() { co_return; }
+
 }  // namespace
 
 QString ChatCore::_body(const ChatThread& thread, const Json& payload) {
@@ -88,6 +91,8 @@ QCoro::Task<> ChatCore::_postUpdate(ThreadPtr thread, Json payload, std::functio
 }
 
 QCoro::Task<> ChatCore::react(ThreadPtr thread, ChatMessage message, QString emoji) {
+  // A message still in the outbox has no id on the server to react to.
+  if (message.id.isEmpty()) return noReaction();
   const QString* held = thread->reactions[message.id].find(userId_);
   const QString before = held ? *held : QString();
   const QString now = emoji == before ? QString() : emoji;

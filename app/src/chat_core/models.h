@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "bao.h"
-#include "drafti.h"
+#include "games/bao.h"
+#include "games/drafti.h"
 #include "json.h"
 
 namespace zv {

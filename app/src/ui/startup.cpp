@@ -12,12 +12,14 @@
 #include "lang.h"
 #include "local_settings.h"
 #include "native_kdf.h"
+#include "media/voice_texts.h"
 #include "private_files.h"
+#include "ui/media/picture_decode.h"
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
 #include "vault.h"
@@ -220,6 +222,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   }
   core->close();
   clearPrivateFiles();  // opened media of this account
+  clearKeptPictures();
+  VoiceTexts::forget();
   AvatarPictures::instance().clear();
   Folders::clear();
   clearAccountMemory();  // carts and fetched link previews

@@ -132,6 +132,8 @@ void BrandButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = rect();
   const QPainterPath shape = rounded(box, 14);
+  // A button that takes no taps shows it.
+  if (!isEnabled()) p.setOpacity(0.45);
   p.fillPath(shape, Zv::brand().over(box));
   p.fillPath(shape, stateWash(false));
   if (busy()) {

@@ -16,7 +16,8 @@
 #include "ui/chat_list_view.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
+#include "ui/organise_screens/folder_screens.h"
 
 namespace zv {
 namespace {
@@ -370,8 +371,8 @@ void ChatListColumn::syncChips() {
   qDeleteAll(folderChips_);
   folderChips_.clear();
   if (!withFolders) return;
-  folderChips_ = folderChips(this, *core_, key, [this](QString picked) { setFilter(picked); });
-  for (FilterChipZv* chip : folderChips_) {
+  folderChips_ = folderChips(this, core_, key, [this](QString picked) { setFilter(picked); });
+  for (QWidget* chip : folderChips_) {
     chip->setParent(chips_);
     chips_->layout()->addWidget(chip);
     chip->show();
@@ -401,8 +402,8 @@ bool ChatListColumn::syncList() {
   }
   ChatListScope scope{tab, key, state_._search, state_._showArchived, std::nullopt};
   if (Folders::isKey(key)) {
-    const ChatFolder* folder = Folders::folder(key.mid(2));
-    scope.only = folder ? folder->chats : QSet<QString>();
+    const FolderPtr folder = Folders::byKey(key);
+    scope.only = folder ? Folders::chatIdsIn(folder->id) : QSet<QString>();
   }
   ChatListModel& chats = list_->chats();
   if (rowsDay_ != QDate::currentDate()) {  // the times of the rows read differently on a new day

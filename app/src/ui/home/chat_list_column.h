@@ -78,7 +78,7 @@ class ChatListColumn : public QWidget {
   FilterChipZv* all_;
   FilterChipZv* unread_;
   FilterChipZv* favorites_;
-  QList<FilterChipZv*> folderChips_;
+  QList<QWidget*> folderChips_;
   QString folderChipsFor_;  // tab, key and folders the folder chips were made for
   int foldersVersion_ = 0;
   QWidget* statusSlot_;

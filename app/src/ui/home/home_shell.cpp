@@ -16,15 +16,19 @@
 #include "drafts.h"
 #include "json_values.h"
 #include "lang.h"
+#include "money/amounts.h"
 #include "previews.h"
+#include "scam_shield.h"
 #include "chat_list.h"
 #include "ui/assets.h"
 #include "ui/call_frame.h"
+#include "ui/account/scan_screens.h"
 #include "ui/controls.h"
 #include "ui/windows.h"
 #include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"
-#include "ui/home/folders.h"
+#include "tools/folders.h"
+#include "ui/organise_screens/folder_screens.h"
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
@@ -309,13 +313,41 @@ QWidget* HomeShell::_headActions() {
   }, 17, std::nullopt, actions);
   newChat->setObjectName("zvNewChat");
   newChat->setToolTip(zv::tr("New chat", "Chat mpya"));
+  // The main menu's "Folders" until the main menu comes.
+  auto* folders = new ToolButton(ZvIcon{0xf07b}, QString(), [self] {
+    if (self) launch(self->_start(new FoldersScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  folders->setObjectName("zvFolders");
+  folders->setToolTip(zv::tr("Folders", "Folda"));
+  row->addWidget(folders);
   headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
     if (self && self->signOut_) launch(self->signOut_());
   }, 17, std::nullopt, actions);
   headSignOut_->setObjectName("zvSignOut");
+  // "Scan to pay" of the head menu, for users with a wallet (the menu itself comes later).
+  auto* scan = new ToolButton(ZvIcon{0xf029}, QString(), [self] {
+    if (self) launch(openScanToPay(self.data(), self->core_));
+  }, 17, std::nullopt, actions);
+  scan->setObjectName("zvScanToPay");
+  scan->setToolTip(zv::tr("Scan to pay", "Scan kulipa"));
+  scan->setVisible(walletOn(*core_));
+  row->addWidget(scan);
   row->addWidget(newChat);
   row->addWidget(headSignOut_);
   return actions;
+}
+
+QCoro::Task<> HomeShell::_start(ZvPage* screen) {
+  QPointer<HomeShell> self(this);
+  const QVariant result = co_await openSubScreen(this, screen);
+  if (!self || !self->shown() || !result.canConvert<ThreadPtr>()) co_return;
+  const ThreadPtr thread = result.value<ThreadPtr>();
+  if (!thread) co_return;
+  const QString type = thread->type();
+  self->_setTab(type == QLatin1String("group")     ? QStringLiteral("groups")
+                : type == QLatin1String("channel") ? QStringLiteral("channels")
+                                                   : QStringLiteral("chats"));
+  self->_openThread(thread);
 }
 
 QCoro::Task<> HomeShell::_newChat() {
@@ -486,6 +518,7 @@ void HomeShell::_redraw() {
   keepAvatar(railAvatar_, AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 40});
   keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
   title_->setTab(state_._tab, _unreadOf(state_._tab));
+  if (auto* scan = findChild<QWidget*>(QStringLiteral("zvScanToPay"))) scan->setVisible(walletOn(*core_));
   logo_->setVisible(phone);
   title_->setVisible(!phone);
   _syncPane();
@@ -555,7 +588,7 @@ void HomeShell::_makePane(const ThreadPtr& open) {
     if (self && self->threadPage_) static_cast<ZvPage*>(self->threadPage_.data())->finish();
   };
   args.chatAction = [self](ThreadPtr thread, QString action) {
-    if (self) launch(_paneAction(self, std::move(thread), std::move(action)));
+    return _paneAction(self, std::move(thread), std::move(action));
   };
   args.openChat = [self](QString id) {
     if (!self) return;

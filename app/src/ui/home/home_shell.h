@@ -89,6 +89,9 @@ class HomeShell : public ZvPage {
   void _afterChatChange(const QString& id);
   // A chat with a phone number: found on the server, opened end to end (a plain stand-in screen).
   QCoro::Task<> _newChat();
+  // Opens a sub-screen (a window when wide, else a page); a conversation it closes with is opened on
+  // its tab.
+  QCoro::Task<> _start(ZvPage* screen);
 
   // The window is 768 wide or less.
   bool _phone() const;
@@ -183,3 +186,5 @@ class HomeShell : public ZvPage {
 };
 
 }  // namespace zv
+
+Q_DECLARE_METATYPE(zv::ThreadPtr)

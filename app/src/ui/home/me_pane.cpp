@@ -2,14 +2,21 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/account/scan_screens.h"
+#include "ui/account_tools/entry.h"
 #include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
+#include "ui/settings/open_page.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/settings_standin.h"
+#include "ui/root.h"
 
 namespace zv {
 namespace {
@@ -40,7 +47,13 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
       english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)),
       signOutButton_(new ZvWindowButton(QString(), [this] {
         if (signOut_) launch(signOut_());
-      }, ZvWindowButton::Kind::Danger, icons::signOut, this)) {
+      }, ZvWindowButton::Kind::Danger, icons::signOut, this)),
+      profileButton_(new ZvWindowButton(QString(), [this] { openProfile(); }, ZvWindowButton::Kind::Primary,
+                                        icons::penToSquare, this)),
+      settingsButton_(new ZvWindowButton(QString(), [this] { openSettings(); }, ZvWindowButton::Kind::Plain,
+                                         icons::gear, this)) {
+  profileButton_->setObjectName("zvEditProfile");
+  settingsButton_->setObjectName("zvOpenSettings");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -58,16 +71,53 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(8);
   layout->addWidget(name_);
   layout->addWidget(phone_);
-  layout->addSpacing(16);
+  layout->addSpacing(8);
+  layout->addWidget(profileButton_);
+  layout->addWidget(settingsButton_);
+  layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
   layout->addWidget(new AppLockRow(this));
+  // "Use on a computer" of the settings, until the settings screen comes.
+  auto* computer = new ZvWindowButton(zv::tr("Use on a computer", "Tumia kwenye kompyuta"), [this] {
+    const std::shared_ptr<ChatCore> core = core_;
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) navigator = appNavigator();
+    // Inside a window over the page, the window closes so that the page is not hidden under it.
+    for (QWidget* w = this; w; w = w->parentWidget()) {
+      if (w->property("zvLayer").isValid()) {
+        ZvLayer::close(w);
+        break;
+      }
+    }
+    if (navigator) launch(openUseOnComputer(navigator, core));
+  }, ZvWindowButton::Kind::Plain, ZvIcon{0xf109}, this);
+  computer->setObjectName("zvUseOnComputer");
+  layout->addWidget(computer);
+  layout->addWidget(new AccountToolRows(core_, signOut_, this));
   layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
   // Shown in a window, the pane is no page of the navigator: it follows the language itself.
   connect(&appLanguage(), &TextNotifier::changed, this, [this] { redraw(); });
   redraw();
+}
+
+void _MePane::openProfile() {
+  std::function<void()> changed = changed_;
+  QPointer<_MePane> self(this);
+  openAccountPage(this, new ProfileScreen(core_), [changed, self](const QVariant& result) {
+    if (result.toBool() != true) return;
+    if (changed) changed();
+    if (self) self->redraw();
+  });
+}
+
+void _MePane::openSettings() {
+  std::function<void()> changed = changed_;
+  openAccountPage(this, new SettingsScreen(core_), [changed](const QVariant&) {
+    if (changed) changed();
+  });
 }
 
 void _MePane::pickLanguage(const QString& code) {
@@ -88,6 +138,10 @@ void _MePane::redraw() {
   swahili_->setSelected(isSwahili());
   english_->setSelected(!isSwahili());
   signOutButton_->setText(zv::tr("Log out", "Toka"));
+  profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
+  settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
+  if (auto* computer = findChild<QAbstractButton*>(QStringLiteral("zvUseOnComputer")))
+    computer->setText(zv::tr("Use on a computer", "Tumia kwenye kompyuta"));
 }
 
 }  // namespace zv

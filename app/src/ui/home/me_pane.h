@@ -27,6 +27,10 @@ class _MePane : public QWidget {
   // Draws the pane again from the profile and the language.
   void redraw();
 
+  // Opens the profile editor; the pane and the shell redraw when it saved.
+  void openProfile();
+  void openSettings();
+
  private:
   void pickLanguage(const QString& code);
 
@@ -41,6 +45,8 @@ class _MePane : public QWidget {
   FilterChipZv* swahili_;
   FilterChipZv* english_;
   ZvWindowButton* signOutButton_;
+  ZvWindowButton* profileButton_;
+  ZvWindowButton* settingsButton_;
 };
 
 }  // namespace zv

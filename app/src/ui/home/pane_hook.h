@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <qcoro/qcorotask.h>
+
 #include "chat_core/chat_core.h"
 #include "ui/home/home_state.h"
 
@@ -17,8 +19,9 @@ struct PaneArgs {
   ThreadPtr thread;
   _Changes* changes = nullptr;
   std::function<void()> back;  // closes the pushed page; the pane shows its back button only while paged
-  // The shell's handler of chat actions ("close", "delete", "leave", ...); it runs on its own.
-  std::function<void(ThreadPtr, QString)> chatAction;
+  // The shell's handler of chat actions ("close", "delete", "leave", ...); the task ends when the
+  // action, with its confirmations, is done.
+  std::function<QCoro::Task<>(ThreadPtr, QString)> chatAction;
   // Opens another conversation by id.
   std::function<void(QString)> openChat;
 };

@@ -8,6 +8,4 @@ QCoro::Task<std::optional<SosAlert>> SosWatch::due(std::shared_ptr<ChatCore>) { 
 
 QCoro::Task<ThreadPtr> SosWatch::show(QWidget*, ThreadPtr) { co_return ThreadPtr(); }
 
-QCoro::Task<> loadShieldTrust() { co_return; }
-
 }  // namespace zv

@@ -31,7 +31,4 @@ struct SosWatch {
   static QCoro::Task<ThreadPtr> show(QWidget* context, ThreadPtr thread);
 };
 
-// Reads the trusted-sender setting into memory, once per run.
-QCoro::Task<> loadShieldTrust();
-
 }  // namespace zv

@@ -4,29 +4,20 @@
 #include <QUrlQuery>
 #include <QWidget>
 
-#include "api.h"
 #include "account_memory.h"
-#include "config.h"
+#include "api.h"
+#include "app_codes.h"
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
 #include "links.h"
-#include "zelo_code.h"
 #include "ui/frame.h"
 #include "ui/message_text/link_screens.h"
+#include "ui/root.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {
-
-// A host in lower case without one leading "www.".
-QString bareHost(QString host) {
-  host = host.toLower();
-  if (host.startsWith(QLatin1String("www."))) host.remove(0, 4);
-  return host;
-}
-
-QString siteHost() { return bareHost(QUrl(QString::fromUtf8(kBaseUrl)).host()); }
 
 // Which of the app's shop links a link is, by its path and query.
 struct ShopLink {
@@ -65,16 +56,11 @@ bool cartable(const Json& product) {
 
 }  // namespace
 
-bool _ours(const QUrl& link, const ChatCore* core) {
-  const QString host = bareHost(link.host());
-  if (host.isEmpty()) return false;
-  if (host == siteHost()) return true;
-  return core && host == bareHost(QUrl(core->api().base()).host());
-}
+bool _ours(const QUrl& link, const ChatCore* core) { return onSiteHost(link, core ? core->api().base() : QString()); }
 
-bool isZeloShopLink(const QString& text, const ChatCore*) {
+bool isZeloShopLink(const QString& text, const ChatCore* core) {
   const QUrl link(text.trimmed(), QUrl::StrictMode);
-  if (!link.isValid() || !_ours(link, nullptr)) return false;
+  if (!link.isValid() || !_ours(link, core)) return false;
   return shopLinkOf(link).kind != ShopLink::Kind::None;
 }
 
@@ -97,8 +83,9 @@ QCoro::Task<std::optional<QString>> _shopFrom(std::shared_ptr<ChatCore> core, Js
 QCoro::Task<bool> openZeloLink(QWidget* context, std::shared_ptr<ChatCore> core, QUrl link) {
   if (!core || !_ours(link, core.get())) co_return false;
   QPointer<QWidget> view(context);
-  // The navigator is taken before the first wait.
+  // The navigator is taken before the first wait; without one in the context's stack, the app's.
   QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
+  if (!navigator) navigator = appNavigator();
   const ShopLink shopLink = shopLinkOf(link);
   if (shopLink.kind != ShopLink::Kind::None) {
     std::optional<QString> shopId;
@@ -159,7 +146,7 @@ QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString
   } catch (...) {
     opened = false;
   }
-  if (!opened && view)
+  if (!opened && view && view->isVisible())
     _say(view, zv::tr("This link could not be opened.", "Link hii haikuweza kufunguliwa."));
 }
 

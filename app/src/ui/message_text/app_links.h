@@ -27,7 +27,8 @@ QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString
 // shows its message in the short bar.
 QCoro::Task<bool> openZeloLink(QWidget* context, std::shared_ptr<ChatCore> core, QUrl link);
 
-// The trimmed text is a shop page, a shop or a product link of the app's own site. No server call.
+// The trimmed text is a shop page, a shop or a product link of the app's own site (the host test of
+// `_ours`, with the server of `core` when given). No server call.
 bool isZeloShopLink(const QString& text, const ChatCore* core = nullptr);
 
 // The link's host (lower case, without a leading "www.") is the site's host or the server's.

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
+#include "ui/account/scan_screens.h"
 #include "ui/controls.h"
 #include "ui/tokens.h"
 
@@ -55,14 +56,12 @@ ZvPage* makeBusinessScreen(std::shared_ptr<ChatCore> core) {
 
 ZvPage* makePayUserScreen(std::shared_ptr<ChatCore> core, const QString& userId, qint64 amount) {
   if (linkScreens().payUser) return linkScreens().payUser(std::move(core), userId, amount);
-  return new StandInScreen(QStringLiteral("PayUserScreen"), zv::tr("Pay", "Lipa"),
-                           userId + QLatin1Char(' ') + QString::number(amount));
+  return new PayUserScreen(std::move(core), userId, amount);
 }
 
 ZvPage* makeApproveComputerScreen(std::shared_ptr<ChatCore> core, const QString& token) {
   if (linkScreens().approveComputer) return linkScreens().approveComputer(std::move(core), token);
-  return new StandInScreen(QStringLiteral("ApproveComputerScreen"),
-                           zv::tr("Sign in on a computer", "Ingia kwenye kompyuta"), QString());
+  return new ApproveComputerScreen(std::move(core), token);
 }
 
 }  // namespace zv

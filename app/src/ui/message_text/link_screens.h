@@ -1,7 +1,7 @@
 #pragma once
 // The screens the app's own links open: a shop, the reader's own business, paying a user, approving a
-// computer sign-in. Their owners plug their makers in; until then each is a plain page that names the
-// screen and goes back.
+// computer sign-in. Paying and approving open their real pages; the shop screens are plain pages that
+// name the screen and go back until their owners plug their makers in. Tests may plug in any maker.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ struct LinkScreens {
   std::function<ZvPage*(std::shared_ptr<ChatCore>, QString token)> approveComputer;
 };
 
-// The makers in use; every empty one falls back to its stand-in.
+// The makers in use; every empty one falls back to the page above.
 LinkScreens& linkScreens();
 
 ZvPage* makeShopScreen(std::shared_ptr<ChatCore> core, const QString& shopId);

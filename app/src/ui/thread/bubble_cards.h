@@ -9,6 +9,7 @@
 
 #include "chat_core/chat_core.h"
 
+class QObject;
 class QWidget;
 
 namespace zv {
@@ -22,6 +23,7 @@ struct CardArgs {
   bool mine = false;
   int maxWidth = 0;                 // the widest the card may be
   MessageListView* list = nullptr;  // the list, for cards that call back into the conversation
+  QObject* changes = nullptr;       // the shell's notifier (signal changed()) fired after every poll
 };
 
 // Makes a card's widget under parent. The list gives it a width of at most maxWidth (its size hint

@@ -26,6 +26,7 @@
 #include "ui/message_text/message_text.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
+#include "ui/thread/voice_notes.h"
 
 namespace zv {
 namespace {
@@ -263,6 +264,10 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   inBox->setContentsMargins(4, 4, 4, 4);
   inBox->setSpacing(2);
   attach_ = new ToolButton(kPaperclip, zv::tr("Attach", "Ambatisha"), [this] {
+    if (onAttach) {
+      onAttach();
+      return;
+    }
     attachOpen_ = !attachOpen_;
     if (attachOpen_) emojiOpen_ = false;
     _buttons();
@@ -285,13 +290,23 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   send_ = new RoundAction(Gradient{Zv::gold(), Zv::gold().darker(112)}, icons::send, zv::tr("Send", "Tuma"),
                           [this] { launch(_send()); }, Zv::onBrand(), false, row_);
   send_->setObjectName("zvSendButton");
-  // Voice notes come later: the button shows and does nothing yet.
   mic_ = new RoundAction(Gradient{Zv::ok(), Zv::ok().darker(112)}, icons::microphone,
-                         zv::tr("Record a voice message", "Rekodi ujumbe wa sauti"), [] {}, Qt::white, false, row_);
+                         zv::tr("Record a voice message", "Rekodi ujumbe wa sauti"), [this] {
+                           if (!busy_) launch(voice_->_startRecording());
+                         }, Qt::white, false, row_);
   mic_->setObjectName("zvMicButton");
   line->addWidget(send_, 0, Qt::AlignBottom);
   line->addWidget(mic_, 0, Qt::AlignBottom);
   column->addWidget(row_);
+  voice_ = new VoiceNoteRow(core_, thread_, nullptr, this);
+  voice_->isBusy = [this] { return busy_; };
+  voice_->setBusy = [this](bool busy) { setBusy(busy); };
+  voice_->onSent = [this] {
+    if (onSent) onSent();
+  };
+  voice_->hide();
+  column->addWidget(voice_);
+  connect(voice_, &VoiceNoteRow::changed, this, &Composer::refresh);
 
   // The draft goes in before the listener, so it is not stored again.
   const QString draft = chatDrafts().value(thread_->id());
@@ -325,6 +340,7 @@ void Composer::setThread(ThreadPtr thread) {
   edit_.reset();
   picked_.clear();
   dismissedLink_.clear();
+  voice_->setThread(thread_);
   setText(chatDrafts().value(thread_->id()));
   refresh();
 }
@@ -370,6 +386,7 @@ void Composer::setBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   _buttons();
+  voice_->refresh();
 }
 
 void Composer::focusField() {
@@ -546,7 +563,8 @@ void Composer::_composer() {
                     "Chat hii inasubiri ufunguo wake kutoka kwa mwanachama mwingine.");
   notice_->setText(notice);
   notice_->setVisible(!notice.isEmpty());
-  row_->setVisible(notice.isEmpty());
+  row_->setVisible(notice.isEmpty() && !voice_->active());
+  voice_->setVisible(notice.isEmpty() && voice_->active());
 }
 
 void Composer::_buttons() {

@@ -21,6 +21,7 @@ class MentionBox;
 class OneLineLabel;
 class RoundAction;
 class ToolButton;
+class VoiceNoteRow;
 
 
 // The text field: grows from one to five lines, then scrolls. In a wide window Enter (without Shift)
@@ -110,6 +111,9 @@ class Composer : public QWidget {
   // edit target. A failure shows in the short bar and keeps the text and the targets.
   QCoro::Task<> _send();
 
+  // The attach button runs this when set, in place of the attach panel.
+  std::function<void()> onAttach;
+
   // Mentions and link previews while typing (composer_assist.h).
   // Recomputes the mention list from the "@" query at the cursor (groups only).
   void _mentionCheck();
@@ -137,6 +141,8 @@ class Composer : public QWidget {
   ToolButton* attachButton() const { return attach_; }
   ToolButton* emojiButton() const { return emoji_; }
   ComposeBar* bar() const { return bar_; }
+  // The voice-note row, shown in place of the composer row while a note records or waits to be resent.
+  VoiceNoteRow* voiceNotes() const { return voice_; }
   // The line shown instead of the composer where the user may not write; hidden otherwise.
   QLabel* notice() const { return notice_; }
 
@@ -174,6 +180,7 @@ class Composer : public QWidget {
   ToolButton* emoji_;
   RoundAction* send_;
   RoundAction* mic_;
+  VoiceNoteRow* voice_;
 
   MentionBox* mentionBox_;
   LinkBar* linkBar_;

@@ -109,6 +109,7 @@ struct MessageListView::Impl {
   std::shared_ptr<ChatCore> core;
   ThreadPtr thread;
   MessageCanvas* canvas = nullptr;
+  QPointer<QObject> changes;
 
   std::vector<ListRow> rows;
   std::vector<qreal> heights;
@@ -288,7 +289,8 @@ struct MessageListView::Impl {
     plain.card = nullptr;
     const std::size_t signature = signatureOf(plain);
     const qreal limit = metrics().widthLimit;
-    CardArgs args{core, thread, m, in.facts.mine, int(in.card->framed ? limit - 2 * RowLayout::kCardPad : limit), q};
+    CardArgs args{core, thread, m, in.facts.mine, int(in.card->framed ? limit - 2 * RowLayout::kCardPad : limit), q,
+                  changes};
     LiveCard& live = cards[key];
     if (live.widget && live.signature != signature) {
       if (identity.isEmpty() || !in.card->update) {
@@ -847,6 +849,8 @@ MessageListView::~MessageListView() {
   qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
 }
 
+void MessageListView::setChanges(QObject* changes) { d_->changes = changes; }
+
 void MessageListView::setThread(ThreadPtr thread) {
   const bool same = d_->thread && thread && d_->thread->id() == thread->id();
   d_->thread = std::move(thread);
@@ -877,6 +881,16 @@ bool MessageListView::jumpTo(const QString& messageId) {
   d_->fadeHighlight(1);
   QTimer::singleShot(1200, this, [this] { d_->fadeHighlight(0); });
   return true;
+}
+
+bool MessageListView::isBuilt(const QString& messageId) const {
+  const auto found = d_->rowOf.constFind(messageId);
+  if (messageId.isEmpty() || found == d_->rowOf.cend() || d_->viewHeight() <= 0) return false;
+  d_->ensureTops();
+  const auto i = static_cast<std::size_t>(*found);
+  const qreal screen = d_->viewHeight();
+  const qreal from = d_->scrollY - d_->topInset() - screen, to = d_->scrollY - d_->topInset() + 2 * screen;
+  return d_->tops[i] + d_->heights[i] > from && d_->tops[i] < to;
 }
 
 bool MessageListView::atBottom() const { return d_->stick || d_->scrollY >= d_->maxScroll() - 1; }

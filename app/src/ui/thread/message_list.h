@@ -16,10 +16,15 @@ class MessageListView : public QWidget {
   ~MessageListView() override;
   // Shows another conversation object (the same chat after a reload, or another chat).
   void setThread(ThreadPtr thread);
+  // The shell's change notifier, handed on to the cards.
+  void setChanges(QObject* changes);
   // Reads the conversation again after a poll or a local change; stays at the bottom only if it was there.
   void refresh();
   // Scrolls to a message and highlights it for a moment; false when it is not in the list.
   bool jumpTo(const QString& messageId);
+  // The message's row is built: it lies within the rows made around the visible part (a screen
+  // above it to two below).
+  bool isBuilt(const QString& messageId) const;
   bool atBottom() const;
   void scrollToBottom();
   // The message highlighted after a jump; "" when none.

@@ -1,6 +1,7 @@
 #include "ui/thread/thread_header.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -10,6 +11,28 @@
 #include "ui/controls.h"
 
 namespace zv {
+namespace {
+
+// No header line is wider than this many characters can fill.
+constexpr qsizetype kLineChars = 400;
+const QColor kHeaderVerifiedBlue(0x1d, 0x9b, 0xf0);
+
+// The blue verified badge after the name of an official account.
+class VerifiedBadge : public QWidget {
+ public:
+  explicit VerifiedBadge(QWidget* parent) : QWidget(parent) {
+    setObjectName("zvVerifiedBadge");
+    setFixedSize(16, 16);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintIcon(p, rect(), ZvIcon{0xf058}, 14, kHeaderVerifiedBlue);  // circle-check
+  }
+};
+
+}  // namespace
 
 // ---- OneLineLabel ----
 
@@ -20,7 +43,10 @@ OneLineLabel::OneLineLabel(QWidget* parent) : QWidget(parent), color_(Zv::text()
 void OneLineLabel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  setAccessibleName(text);
+  // One line: breaks inside the text count as blanks.
+  line_ = text.left(kLineChars);
+  line_.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  setAccessibleName(line_);
   updateGeometry();
   update();
 }
@@ -38,7 +64,7 @@ void OneLineLabel::setLineFont(const QFont& font) {
 
 QSize OneLineLabel::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text_), metrics.height()};
+  return {metrics.horizontalAdvance(line_), metrics.height()};
 }
 
 QSize OneLineLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
@@ -46,10 +72,7 @@ QSize OneLineLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).he
 void OneLineLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(color_);
-  // One line: breaks inside the text count as blanks.
-  QString line = text_;
-  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, width());
+  const QString shown = fontMetrics().elidedText(line_, Qt::ElideRight, width());
   p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -73,24 +96,23 @@ QString lastSeen(const QString& when) {
   return QStringLiteral("Last seen ") + day;
 }
 
-bool otherOnline(const ChatThread& thread) {
-  const Json* other = thread.other();
-  return other && isTrue(*other, "online");
-}
-
 }  // namespace
 
-QString threadStatus(const ChatThread& thread) {
+QString threadStatus(const ChatThread& thread, qsizetype atMost) {
   const QString type = thread.type();
   if (type == QLatin1String("group")) {
-    QStringList names;
+    QString names;
+    bool first = true;
     for (const Json& person : thread.members()) {
+      if (atMost >= 0 && names.size() >= atMost) break;
+      if (!first) names += QStringLiteral(", ");
+      first = false;
       if (has(person, "saved_name"))
-        names << text(person, "saved_name").value_or(QString());
+        names += text(person, "saved_name").value_or(QString());
       else
-        names << text(person, "name").value_or(QString());
+        names += text(person, "name").value_or(QString());
     }
-    return names.join(QStringLiteral(", "));
+    return names;
   }
   if (type == QLatin1String("channel")) {
     const QString count = QString::number(cutWhole(thread.data(), "member_count").value_or(0));
@@ -114,7 +136,7 @@ ThreadHeader::ThreadHeader(std::shared_ptr<ChatCore> core, std::function<void()>
   setObjectName("zvThreadHeader");
   setMinimumHeight(68);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(onBack_ ? 6 : 16, 10, 12, 10);
+  row->setContentsMargins(onBack_ ? 6 : 16, 10, 8, 10);
   row->setSpacing(10);
   if (onBack_) {
     back_ = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] {
@@ -123,23 +145,55 @@ ThreadHeader::ThreadHeader(std::shared_ptr<ChatCore> core, std::function<void()>
     row->addWidget(back_);
   }
   avatar_ = new ZvAvatar(AvatarInfo{}, this);
+  avatar_->setCursor(Qt::PointingHandCursor);
+  avatar_->installEventFilter(this);
   row->addWidget(avatar_);
-  auto* titles = new QVBoxLayout;
-  titles->setSpacing(2);
-  name_ = new OneLineLabel(this);
+
+  // The title area is tappable as a whole.
+  titles_ = new QWidget(this);
+  titles_->setObjectName("zvThreadTitles");
+  titles_->setCursor(Qt::PointingHandCursor);
+  titles_->installEventFilter(this);
+  auto* lines = new QVBoxLayout(titles_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(2);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(5);
+  name_ = new OneLineLabel(titles_);
   name_->setObjectName("zvThreadName");
-  status_ = new OneLineLabel(this);
+  name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  badge_ = new VerifiedBadge(titles_);
+  badge_->hide();
+  nameRow->addWidget(name_);
+  nameRow->addWidget(badge_);
+  nameRow->addStretch(1);
+  status_ = new OneLineLabel(titles_);
   status_->setObjectName("zvThreadStatus");
-  titles->addStretch();
-  titles->addWidget(name_);
-  titles->addWidget(status_);
-  titles->addStretch();
-  row->addLayout(titles, 1);
+  lines->addStretch();
+  lines->addLayout(nameRow);
+  lines->addWidget(status_);
+  lines->addStretch();
+  row->addWidget(titles_, 1);
+
+  video_ = new ToolButton(icons::video, zv::tr("Video call", "Simu ya video"),
+                          [this] { emit callRequested(QStringLiteral("video")); }, 17, std::nullopt, this);
+  video_->setObjectName("zvVideoCall");
+  voice_ = new ToolButton(icons::phone, zv::tr("Voice call", "Simu ya sauti"),
+                          [this] { emit callRequested(QStringLiteral("voice")); }, 16, std::nullopt, this);
+  voice_->setObjectName("zvVoiceCall");
+  more_ = new ToolButton(icons::ellipsis, zv::tr("More options", "Chaguo zaidi"), [this] { emit menuRequested(); },
+                         18, std::nullopt, this);
+  more_->setObjectName("zvMoreOptions");
+  row->addWidget(video_);
+  row->addWidget(voice_);
+  row->addWidget(more_);
   rebuild();
 }
 
 void ThreadHeader::refresh(const ChatThread& thread) {
-  online_ = otherOnline(thread);
+  const Json* other = thread.other();
+  online_ = other && isTrue(*other, "online");
+  const bool official = other && isTrue(*other, "official");
   const bool many = thread.type() != QLatin1String("direct");
   AvatarInfo info;
   info.id = thread.id();
@@ -155,16 +209,20 @@ void ThreadHeader::refresh(const ChatThread& thread) {
       shown.online != info.online || shown.square != info.square)
     avatar_->setInfo(std::move(info));
   name_->setText(thread.name());
-  const QString status = threadStatus(thread);
+  badge_->setVisible(official);
+  const QString status = threadStatus(thread, kLineChars);
   status_->setText(status);
   status_->setVisible(!status.isEmpty());
   status_->setColor(online_ ? Zv::ok() : Zv::muted());
+  const bool calls = thread.type() != QLatin1String("channel") && !official;
+  video_->setVisible(calls);
+  voice_->setVisible(calls);
 }
 
 void ThreadHeader::setBackShown(bool shown) {
   if (!back_) return;
   back_->setVisible(shown);
-  if (auto* row = qobject_cast<QHBoxLayout*>(layout())) row->setContentsMargins(shown ? 6 : 16, 10, 12, 10);
+  if (auto* row = qobject_cast<QHBoxLayout*>(layout())) row->setContentsMargins(shown ? 6 : 16, 10, 8, 10);
 }
 
 void ThreadHeader::rebuild() {
@@ -172,11 +230,32 @@ void ThreadHeader::rebuild() {
     back_->setToolTip(zv::tr("Back", "Rudi"));
     back_->setAccessibleName(back_->toolTip());
   }
+  const std::pair<ToolButton*, QString> tips[] = {
+      {video_, zv::tr("Video call", "Simu ya video")},
+      {voice_, zv::tr("Voice call", "Simu ya sauti")},
+      {more_, zv::tr("More options", "Chaguo zaidi")},
+  };
+  for (const auto& [button, tip] : tips) {
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+  }
   name_->setLineFont(zvFont(16, QFont::Bold));
   name_->setColor(Zv::text());
   status_->setLineFont(zvFont(12.5));
   status_->setColor(online_ ? Zv::ok() : Zv::muted());
   update();
+}
+
+bool ThreadHeader::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == avatar_ || watched == titles_) && event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+      emit infoRequested();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ThreadHeader::paintEvent(QPaintEvent*) {

@@ -9,14 +9,19 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
+#include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/games/drafti_screen.h"
 #include "ui/icons.h"
 #include "ui/windows.h"
 #include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
 #include "ui/message_text/app_links.h"
+#include "ui/media/media_cards.h"
 #include "ui/thread/composer.h"
+#include "calls.h"
 #include "ui/thread/message_list.h"
+#include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
 #include "ui/tokens.h"
 
@@ -73,7 +78,7 @@ class ReactorRow : public QWidget {
 }  // namespace
 
 ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject* changes,
-                       std::function<void()> onBack, std::function<void(ThreadPtr, QString)> onAction,
+                       std::function<void()> onBack, std::function<QCoro::Task<>(ThreadPtr, QString)> onAction,
                        std::function<void(QString)> onOpenChat, QWidget* parent)
     : ZvPage(parent),
       core_(std::move(core)),
@@ -83,7 +88,9 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
       onAction_(std::move(onAction)),
       onOpenChat_(std::move(onOpenChat)) {
   setObjectName("zvThreadPane");
+  useMediaBodies();
   seen_ = static_cast<qsizetype>(thread_->messages.size());
+  paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
 
   auto* column = new QVBoxLayout(this);
@@ -91,8 +98,30 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   column->setSpacing(0);
   header_ = new ThreadHeader(core_, onBack_, this);
   column->addWidget(header_);
-  // The bars of other features (group call, live location, scheduled, pinned, safety) join here.
+  // The bars under the header, in order; those of other features take no room until they are filled.
+  for (const char* name : {"shop", "group_call", "live", "scheduled", "pinned", "shield"}) {
+    if (QLatin1String(name) == QLatin1String("pinned")) {
+      pinned_ = new PinnedBar(this);
+      column->addWidget(pinned_);
+      continue;
+    }
+    if (QLatin1String(name) == QLatin1String("shield")) {
+      // The scam shield's bar shows only over a direct chat that is new to the user.
+      shield_ = new ShieldBar(core_, thread_, [this] { _redraw(); }, this);
+      column->addWidget(shield_);
+      continue;
+    }
+    auto* slot = new QWidget(this);
+    slot->setObjectName(QStringLiteral("zvBarSlot_") + QLatin1String(name));
+    auto* inside = new QVBoxLayout(slot);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->setSpacing(0);
+    slot->hide();
+    barSlots_ << slot;
+    column->addWidget(slot);
+  }
   list_ = new MessageListView(core_, thread_, this);
+  list_->setChanges(changes_);
   column->addWidget(list_, 1);
   composer_ = new Composer(core_, thread_, this);
   column->addWidget(composer_);
@@ -104,36 +133,56 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     list_->scrollToBottom();
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
+  connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
+  composer_->onAttach = [this] { launch(_startGame()); };
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
-  connect(list_, &MessageListView::replyQuoteTapped, this, [this](const QString& id) { list_->jumpTo(id); });
+  connect(list_, &MessageListView::replyQuoteTapped, this, &ThreadPane::_jumpTo);
+  connect(list_, &MessageListView::messageMenuRequested, this,
+          [this](const ChatMessage& message, const QPoint& at) { launch(_messageMenu(message, at)); });
+  connect(header_, &ThreadHeader::infoRequested, this, [this] { launch(_openInfo()); });
+  connect(header_, &ThreadHeader::menuRequested, this, [this] { launch(_menu()); });
+  connect(header_, &ThreadHeader::callRequested, this, [this](const QString& kind) { calls().call(thread_, kind); });
+  connect(pinned_, &PinnedBar::tapped, this, &ThreadPane::_jumpTo);
+  connect(pinned_, &PinnedBar::unpinRequested, this, [this] { launch(_unpin()); });
   connect(list_, &MessageListView::reactionTapped, this, &ThreadPane::_chipTap);
-  connect(list_, &MessageListView::linkTapped, this,
-          [this](const QString& link) { launch(openLink(this, core_, link)); });
   connect(list_, &MessageListView::reactRequested, this,
           [this](const ChatMessage& message, const QString& emoji) { launch(_react(message, emoji)); });
 
   header_->refresh(*thread_);
+  pinned_->refresh(*thread_);
   _read();
   _views(true);
 }
 
 ThreadPane::~ThreadPane() = default;
 
+QWidget* ThreadPane::barSlot(const QString& name) const {
+  for (QWidget* slot : barSlots_)
+    if (slot->objectName() == QStringLiteral("zvBarSlot_") + name) return slot;
+  return nullptr;
+}
+
 void ThreadPane::setThread(ThreadPtr thread) {
   if (!thread || thread == thread_) return;
   thread_ = std::move(thread);
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   list_->setThread(thread_);
+  shield_->setThread(thread_);
   composer_->setThread(thread_);
   header_->refresh(*thread_);
+  pinned_->refresh(*thread_);
   _read();
   _views(true);
 }
 
-void ThreadPane::setPaged(bool paged) { header_->setBackShown(paged); }
+void ThreadPane::setPaged(bool paged) {
+  paged_ = paged && onBack_;
+  header_->setBackShown(paged);
+}
 
 void ThreadPane::rebuild() {
   header_->rebuild();
+  pinned_->rebuild();
   composer_->rebuild();
   _redraw();
 }
@@ -157,6 +206,8 @@ void ThreadPane::showEvent(QShowEvent* event) {
 
 void ThreadPane::_redraw() {
   header_->refresh(*thread_);
+  pinned_->refresh(*thread_);
+  shield_->refresh();
   list_->refresh();
   composer_->refresh();
   update();
@@ -180,6 +231,12 @@ QCoro::Task<> ThreadPane::_busy(std::function<QCoro::Task<>()> work) {
   else
     self->_say(failure);
   self->composer_->setBusy(false);
+}
+
+QCoro::Task<> ThreadPane::_startGame() {
+  QPointer<ThreadPane> self(this);
+  co_await startGame(this, core_, thread_);
+  if (self && self->composer_->onSent) self->composer_->onSent();
 }
 
 void ThreadPane::_say(const QString& text) { zv::_say(this, text); }
@@ -210,12 +267,17 @@ QCoro::Task<> ThreadPane::_loadViews(bool force) {
 void ThreadPane::_startReply(const ChatMessage& message) { composer_->startReply(message); }
 
 QCoro::Task<> ThreadPane::_react(ChatMessage message, QString emoji) {
+  // A message still in the outbox has no server id: nothing to react to.
+  if (message.id.isEmpty()) co_return;
   QPointer<ThreadPane> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
   QString failure;
   try {
-    co_await core->react(thread, message, emoji);
+    // My reaction shows at once; the server's answer follows.
+    QCoro::Task<> posting = core->react(thread, message, emoji);
+    if (self) self->list_->refresh();
+    co_await std::move(posting);
   } catch (const ApiException& error) {
     failure = error.message();
   } catch (const ZvCryptoException& error) {

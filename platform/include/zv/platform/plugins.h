@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,23 @@ class Plugin {
   virtual ~Plugin();
 };
 
+// One player of its own for a file (voice messages): the owner listens through the callbacks, which
+// run on the UI thread and never after the player is gone.
+class AudioPlayer {
+ public:
+  virtual ~AudioPlayer();
+  // Plays the file from the start.
+  virtual void play(const QString& path) = 0;
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  // 1.0 is normal speed; throws when the player cannot change it.
+  virtual void setRate(double rate) = 0;
+
+  std::function<void(qint64 ms)> onPosition;  // the play position as it moves
+  std::function<void()> onEnd;                // the end of the file was played
+  std::function<void(QString)> onError;       // the file could not be played
+};
+
 class AudioPlaybackPlugin : public Plugin {
  public:
   static constexpr const char* kName = "audio_playback";
@@ -26,6 +44,8 @@ class AudioPlaybackPlugin : public Plugin {
   virtual bool isPlaying() const = 0;
   // A short alert sound (a WAV file), played beside whatever `play` is playing.
   virtual void playAlert(const QUrl& source) = 0;
+  // A new player of its own; null where there is none.
+  virtual std::unique_ptr<AudioPlayer> newPlayer() { return nullptr; }
 };
 
 class FileSelectionPlugin : public Plugin {
@@ -77,12 +97,23 @@ class LocalAuthPlugin : public Plugin {
   virtual QCoro::Task<bool> authenticate(QString reason) = 0;
 };
 
+// How a recording is encoded: AAC-LC in an MPEG-4 file.
+struct AudioRecordSettings {
+  int bitRate = 48000;
+  int sampleRate = 44100;
+  int channels = 1;
+};
+
 class AudioRecordingPlugin : public Plugin {
  public:
   static constexpr const char* kName = "audio_recording";
+  // There is a microphone that may be used.
   virtual bool available() const = 0;
-  virtual bool start(const QString& path) = 0;
-  // The recorded file's path, or an empty text when nothing was recorded.
+  // Starts recording into the file and waits until the recording runs: false when there is no
+  // microphone or it did not start. Throws std::runtime_error naming what the machine lacks to encode.
+  virtual QCoro::Task<bool> start(QString path, AudioRecordSettings settings) = 0;
+  // Stops and waits until the file is complete; the recorded file's path, or an empty text when
+  // nothing was recorded. Stopping while idle does nothing.
   virtual QCoro::Task<QString> stop() = 0;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+// Screens of other parts of the app, opened by name. A part registers its screen with setNeighbour;
+// until then a plain page names the screen and closes with nothing.
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+
+class QWidget;
+
+namespace zv {
+
+// What a neighbouring screen gets; each screen reads what it needs.
+struct NeighbourArgs {
+  std::shared_ptr<ChatCore> core;
+  ThreadPtr thread;
+  std::optional<ChatMessage> message;
+  // The chat-level action handler, for screens that offer chat actions (the info page).
+  std::function<QCoro::Task<>(ThreadPtr, QString)> onAction;
+};
+
+// Opens the screen over `context` and gives what it closed with (a conversation or message id, or
+// nothing).
+using NeighbourScreen = std::function<QCoro::Task<QVariant>(QWidget* context, NeighbourArgs args)>;
+
+// The names used so far.
+namespace neighbour {
+inline const QString contactInfo = QStringLiteral("ContactInfoScreen");
+inline const QString searchInChat = QStringLiteral("searchInChat");
+inline const QString catchUp = QStringLiteral("catchUp");
+inline const QString michangoList = QStringLiteral("MichangoListScreen");
+inline const QString pickFolders = QStringLiteral("pickFolders");
+inline const QString askRemind = QStringLiteral("askRemind");
+inline const QString translateMessage = QStringLiteral("translateMessage");
+}  // namespace neighbour
+
+// Registers the screen of a name; an empty screen puts the stand-in back.
+void setNeighbour(const QString& name, NeighbourScreen screen);
+// Opens the screen of a name: pushed on the navigator over `context`, or as a window where there is
+// no navigator. Never throws for the stand-in.
+QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args);
+
+}  // namespace zv

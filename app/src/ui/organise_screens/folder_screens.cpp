@@ -1,0 +1,882 @@
+#include "ui/organise_screens/folder_screens.h"
+
+#include <QAbstractListModel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "api.h"
+#include "async.h"
+#include "lang.h"
+#include "ui/controls/avatar_pictures.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kFolderIcon{0xf07b};
+constexpr ZvIcon kFolderPlusIcon{0xf65e};
+constexpr ZvIcon kBullhornIcon{0xf0a1};
+const Gradient kFolderGradient{QColor(0x63, 0x66, 0xF1), QColor(0x43, 0x38, 0xCA)};
+constexpr int kNameMax = 24;
+constexpr int kRowHeight = 56;
+
+QLabel* folderLabel(QWidget* parent, const QFont& font, const QColor& colour, bool wrap = false) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setWordWrap(wrap);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+void fillPanel(QWidget* widget) {
+  widget->setAutoFillBackground(true);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, Zv::panel());
+  widget->setPalette(palette);
+}
+
+// The bar of a tool screen: back, then the title.
+QLabel* addTitleBar(ZvPage* page, QVBoxLayout* column) {
+  auto* bar = new QWidget(page);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 8, 12, 8);
+  row->setSpacing(6);
+  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [page] { page->finish(); }, 17, std::nullopt, bar);
+  back->setObjectName("zvBack");
+  row->addWidget(back);
+  QLabel* title = folderLabel(bar, Zv::titleFont(18), Zv::text());
+  row->addWidget(title, 1);
+  column->addWidget(bar);
+  return title;
+}
+
+QString chatsCount(int n) {
+  if (n == 1) return zv::tr("1 chat", "Chat 1");
+  return zv::tr(QString::number(n) + " chats", "Chat " + QString::number(n));
+}
+
+int knownIn(const ChatCore& core, const QStringList& ids) {
+  return int(std::count_if(ids.begin(), ids.end(), [&](const QString& id) { return core.thread(id) != nullptr; }));
+}
+
+bool stillShown(const QPointer<QWidget>& widget) { return widget && widget->isVisible(); }
+
+// A gold spinner on its own.
+class GoldSpinner : public ZvPressable {
+ public:
+  explicit GoldSpinner(QWidget* parent) : ZvPressable(nullptr, parent) {
+    setFixedSize(36, 36);
+    setBusy(true);
+    setObjectName("zvFoldersLoading");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintSpinner(p, QRectF(rect()).center(), 28, 3, Zv::gold());
+  }
+};
+
+// Opens the editor of a chip's folder, then picks what the chip row's key has become.
+QCoro::Task<> editChipFolder(QPointer<QWidget> screen, std::shared_ptr<ChatCore> core, FolderPtr folder,
+                             QString current, std::function<void(QString)> onPick) {
+  co_await openFolderEdit(screen, core, folder);
+  if (onPick) onPick(Folders::keyOrAll(current));
+}
+
+void paintTickBox(QPainter& p, const QRectF& box, bool ticked, bool enabled) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (ticked) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Zv::brand().over(box));
+    p.drawRoundedRect(box, 5, 5);
+    paintIcon(p, box, icons::check, box.height() * 0.6, Zv::onBrand());
+  } else {
+    p.setPen(QPen(Zv::borderStrong(), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+  }
+  if (!enabled) p.fillRect(box, QColor(0, 0, 0, 0));
+  p.restore();
+}
+
+// A row of the "Add to folder" window: a tick box, the name, a folder icon at the end.
+class FolderTickRow : public ZvPressable {
+ public:
+  FolderTickRow(QString name, bool ticked, QWidget* parent)
+      : ZvPressable(nullptr, parent), name_(std::move(name)), ticked_(ticked) {
+    setAction([this] {
+      ticked_ = !ticked_;
+      update();
+    });
+    setObjectName("zvFolderTick");
+    setFixedHeight(46);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(name_);
+  }
+  bool ticked() const { return ticked_; }
+  const QString& name() const { return name_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) p.fillRect(rect(), Zv::hover());
+    paintTickBox(p, QRectF(4, (height() - 20) / 2.0, 20, 20), ticked_, true);
+    p.setFont(zvFont(15));
+    p.setPen(Zv::text());
+    const QRectF text(36, 0, width() - 36 - 34, height());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(name_, Qt::ElideRight, int(text.width())));
+    paintIcon(p, QRectF(width() - 30, 0, 24, height()), kFolderIcon, 15, Zv::muted());
+  }
+
+ private:
+  QString name_;
+  bool ticked_;
+};
+
+// The rows of the chat choice: the chats matching the search, over the one set of picked ids.
+class ChatPickModel : public QAbstractListModel {
+ public:
+  ChatPickModel(std::shared_ptr<ChatCore> core, const QSet<QString>* picked, QObject* parent)
+      : QAbstractListModel(parent), core_(std::move(core)), picked_(picked) {
+    all_ = _allChats(*core_);
+    lowered_.reserve(all_.size());
+    for (const ThreadPtr& thread : all_) lowered_.push_back(thread->name().toLower());
+    shown_.reserve(all_.size());
+    for (int i = 0; i < int(all_.size()); ++i) shown_.push_back(i);
+  }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= int(shown_.size())) return {};
+    const ThreadPtr& thread = all_[shown_[index.row()]];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return thread->name();
+    if (role == Qt::UserRole) return thread->id();
+    if (role == Qt::CheckStateRole) return picked_->contains(thread->id()) ? Qt::Checked : Qt::Unchecked;
+    return {};
+  }
+  ThreadPtr threadAt(int row) const { return row >= 0 && row < int(shown_.size()) ? all_[shown_[row]] : nullptr; }
+  void setNeedle(const QString& text) {
+    const QString needle = text.trimmed().toLower();
+    if (needle == needle_) return;
+    beginResetModel();
+    needle_ = needle;
+    shown_.clear();
+    for (int i = 0; i < int(all_.size()); ++i)
+      if (needle_.isEmpty() || lowered_[i].contains(needle_)) shown_.push_back(i);
+    endResetModel();
+  }
+  const std::vector<ThreadPtr>& all() const { return all_; }
+  const ChatCore& core() const { return *core_; }
+  void ticked() { emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole}); }
+
+ private:
+  std::shared_ptr<ChatCore> core_;
+  const QSet<QString>* picked_;
+  std::vector<ThreadPtr> all_;
+  std::vector<QString> lowered_;
+  std::vector<int> shown_;
+  QString needle_;
+};
+
+// Paints a chat row: avatar, name, tick box.
+class ChatPickDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {option.rect.width(), kRowHeight};
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* model = static_cast<const ChatPickModel*>(index.model());
+    const ThreadPtr thread = model->threadAt(index.row());
+    if (!thread) return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_MouseOver) p->fillRect(r, Zv::hover());
+    const AvatarInfo info = _avatarInfo(model->core(), *thread);
+    const int side = int(std::lround(info.size * p->device()->devicePixelRatioF()));
+    const QImage picture = AvatarPictures::instance().lookup(info, side).picture;
+    paintAvatar(*p, QPointF(r.left() + 4, r.top() + (r.height() - info.size) / 2), info, picture);
+    p->setFont(zvFont(15));
+    p->setPen(Zv::text());
+    const QRectF text(r.left() + 54, r.top(), r.width() - 54 - 40, r.height());
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                p->fontMetrics().elidedText(thread->name(), Qt::ElideRight, int(text.width())));
+    const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    paintTickBox(*p, QRectF(r.right() - 30, r.top() + (r.height() - 20) / 2.0, 20, 20), ticked,
+                 option.state & QStyle::State_Enabled);
+    p->restore();
+  }
+};
+
+}  // namespace
+
+// The chat choice of the folder editor: one painted row per chat, a tap ticks or unticks it.
+class _ChatPickList : public QListView {
+ public:
+  _ChatPickList(std::shared_ptr<ChatCore> core, const QSet<QString>* picked, std::function<void(QString)> onTap,
+                QWidget* parent)
+      : QListView(parent), onTap_(std::move(onTap)) {
+    model_ = new ChatPickModel(std::move(core), picked, this);
+    setModel(model_);
+    setItemDelegate(new ChatPickDelegate(this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    viewport()->setAutoFillBackground(false);
+    setObjectName("zvFolderChats");
+    connect(&AvatarPictures::instance(), &AvatarPictures::settled, viewport(), [this] { viewport()->update(); });
+  }
+  ChatPickModel* pickModel() const { return model_; }
+  // The screen point of a chat's row, for tests; a null point when it is not shown.
+  QPoint rowCentre(const QString& id) const {
+    for (int row = 0; row < model_->rowCount(); ++row)
+      if (model_->threadAt(row)->id() == id) return visualRect(model_->index(row)).center();
+    return {};
+  }
+  int shownRows() const { return model_->rowCount(); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !isEnabled()) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && onTap_) onTap_(index.data(Qt::UserRole).toString());
+  }
+
+ private:
+  ChatPickModel* model_;
+  std::function<void(QString)> onTap_;
+};
+
+std::vector<ThreadPtr> _allChats(const ChatCore& core) {
+  std::vector<ThreadPtr> all = core.conversations();
+  std::vector<std::pair<QString, ThreadPtr>> keyed;
+  keyed.reserve(all.size());
+  for (ThreadPtr& thread : all) keyed.emplace_back(thread->sortAt(), std::move(thread));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  all.clear();
+  for (auto& [key, thread] : keyed) all.push_back(std::move(thread));
+  return all;
+}
+
+AvatarInfo _avatarInfo(const ChatCore& core, const ChatThread& thread, qreal size) {
+  AvatarInfo info;
+  info.id = thread.id();
+  info.name = thread.name();
+  info.address = thread.avatarUrl();
+  info.api = core.apiHandle();
+  info.size = size;
+  const bool group = thread.type() != QLatin1String("direct");
+  info.square = group;
+  info.group = group;
+  return info;
+}
+
+ZvAvatar* _avatar(const ChatCore& core, const ChatThread& thread, QWidget* parent) {
+  return new ZvAvatar(_avatarInfo(core, thread), parent);
+}
+
+QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName("zvSearchBox");
+  field->setPlaceholderText(zv::tr("Search", "Tafuta"));
+  field->setFont(zvFont(15));
+  field->setClearButtonEnabled(true);
+  QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
+  glass.setDevicePixelRatio(2);
+  glass.fill(Qt::transparent);
+  {
+    QPainter p(&glass);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, QRectF(0, 0, 14, 14), icons::search, 14, Zv::muted());
+  }
+  field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
+  QObject::connect(field, &QLineEdit::textChanged, field, [onChange](const QString& text) {
+    if (onChange) onChange(text);
+  });
+  return field;
+}
+
+QWidget* _dangerRow(Action action, QString label, QString note, QWidget* parent) {
+  class DangerRow : public ZvPressable {
+   public:
+    DangerRow(Action action, QString label, QString note, QWidget* parent)
+        : ZvPressable(std::move(action), parent), label_(std::move(label)), note_(std::move(note)) {
+      setObjectName("zvDangerRow");
+      setCursor(Qt::PointingHandCursor);
+      setMinimumHeight(note_.isEmpty() ? 50 : 66);
+      setAccessibleName(label_);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF box = QRectF(rect()).adjusted(0.5, 14.5, -0.5, -0.5);
+      p.setPen(QPen(Zv::border(), 1));
+      p.setBrush(underMouse() ? Zv::hover() : QColor(Qt::transparent));
+      p.drawRoundedRect(box, 14, 14);
+      paintIcon(p, QRectF(box.left() + 12, box.top(), 20, note_.isEmpty() ? box.height() : 30), icons::trash, 15,
+                Zv::bad());
+      p.setPen(Zv::bad());
+      p.setFont(zvFont(14.5, QFont::DemiBold));
+      p.drawText(QRectF(box.left() + 42, box.top() + (note_.isEmpty() ? 0 : 6), box.width() - 54,
+                        note_.isEmpty() ? box.height() : 20),
+                 Qt::AlignVCenter | Qt::AlignLeft, label_);
+      if (!note_.isEmpty()) {
+        p.setPen(Zv::muted());
+        p.setFont(zvFont(12.5));
+        p.drawText(QRectF(box.left() + 42, box.top() + 26, box.width() - 54, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                   note_);
+      }
+    }
+
+   private:
+    QString label_, note_;
+  };
+  return new DangerRow(std::move(action), std::move(label), std::move(note), parent);
+}
+
+QString _notReady() {
+  return zv::tr("This is not ready yet. Try again later.", "Hii bado haijawa tayari. Jaribu tena baadaye.");
+}
+
+ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent) {
+  setObjectName("zvErrorLine");
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setFont(zvFont(13.5));
+  setContentsMargins(0, 10, 0, 0);
+  hide();
+}
+
+void ErrorLine::setError(const QString& text) {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, Zv::bad());
+  setPalette(palette);
+  setText(text);
+  setVisible(!text.isEmpty());
+}
+
+QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen) {
+  QWidget* window = context ? context->window() : nullptr;
+  if (!window) {
+    delete screen;
+    co_return QVariant();
+  }
+  if (window->width() > kNarrowMax) {
+    // A framed window over the app, closing with whatever the screen finishes with.
+    auto* frame = new QWidget;
+    frame->setObjectName("zvSubScreen");
+    frame->setFixedSize(460, std::min(560, int(window->height() * 0.9)));
+    auto* inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(screen);
+    fillPanel(frame);
+    QObject::connect(screen, &ZvPage::finished, frame, [frame](const QVariant& result) { ZvLayer::close(frame, result); });
+    co_return co_await ZvLayer::show(window, frame);
+  }
+  Navigator* stack = Navigator::of(context);
+  if (!stack) stack = window->findChild<Navigator*>();
+  if (!stack) {
+    delete screen;
+    co_return QVariant();
+  }
+  co_return co_await stack->push(screen);
+}
+
+// ---- Chips
+
+_Chip::_Chip(QString label, bool selected, Action action, ZvIcon icon, QString tooltip, QWidget* parent)
+    : ZvPressable(std::move(action), parent), label_(std::move(label)), selected_(selected), icon_(icon) {
+  setObjectName("zvFolderChip");
+  setCursor(Qt::PointingHandCursor);
+  if (!tooltip.isEmpty()) setToolTip(tooltip);
+  setAccessibleName(label_.isEmpty() ? tooltip : label_);
+  setText(label_);
+}
+
+QSize _Chip::sizeHint() const {
+  const QFontMetrics metrics(zvFont(13, QFont::DemiBold));
+  int width = label_.isEmpty() ? 22 : 28;
+  if (!label_.isEmpty()) width += std::min(metrics.horizontalAdvance(label_), 180);
+  if (!icon_.isNull()) width += 12 + (label_.isEmpty() ? 0 : 6);
+  return {width, metrics.height() + 14};
+}
+
+void _Chip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal radius = box.height() / 2;
+  QColor ink;
+  if (selected_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Zv::brand().over(box));
+    ink = Zv::onBrand();
+  } else {
+    p.setPen(QPen(Zv::border(), 1));
+    p.setBrush(Zv::surface());
+    ink = Zv::muted();
+  }
+  p.drawRoundedRect(box, radius, radius);
+  p.setPen(Qt::NoPen);
+  p.setBrush(stateWash(selected_ ? false : Zv::surface().lightness() < 128));
+  p.drawRoundedRect(box, radius, radius);
+  const qreal side = label_.isEmpty() ? 11 : 14;
+  QRectF inner = box.adjusted(side, 0, -side, 0);
+  if (!icon_.isNull()) {
+    paintIcon(p, QRectF(inner.right() - 12, inner.top(), 12, inner.height()), icon_, 12, ink);
+    inner.setRight(inner.right() - 12 - (label_.isEmpty() ? 0 : 6));
+  }
+  if (!label_.isEmpty()) {
+    p.setPen(ink);
+    p.setFont(zvFont(13, QFont::DemiBold));
+    p.drawText(inner, Qt::AlignCenter, p.fontMetrics().elidedText(label_, Qt::ElideRight, int(inner.width())));
+  }
+}
+
+QList<QWidget*> folderChips(QWidget* context, std::shared_ptr<ChatCore> core, QString current,
+                            std::function<void(QString)> onPick) {
+  QList<QWidget*> chips;
+  if (!Folders::ready()) return chips;
+  QPointer<QWidget> screen(context);
+  for (const FolderPtr& folder : Folders::list()) {
+    const QString key = Folders::keyOf(*folder);
+    const bool chosen = current == key;
+    chips << new _Chip(folder->name, chosen, [screen, core, folder, key, chosen, current, onPick] {
+      if (!chosen) {
+        if (onPick) onPick(key);
+        return;
+      }
+      // The chosen chip opens its folder; a folder deleted there takes the list back to "all".
+      launch(editChipFolder(screen, core, folder, current, onPick));
+    }, chosen ? icons::ellipsis : ZvIcon{}, {}, context);
+  }
+  auto* add = new _Chip({}, false, [screen, core] {
+    if (screen) launch(openFilterAdd(screen, core));
+  }, icons::plus, zv::tr("Add", "Ongeza"), context);
+  add->setObjectName("zvFolderAddChip");
+  chips << add;
+  return chips;
+}
+
+QCoro::Task<> openFilterAdd(QWidget* context, std::shared_ptr<ChatCore> core) {
+  QPointer<QWidget> screen(context);
+  QList<ZvAction> actions;
+  actions.append({QStringLiteral("folder"), kFolderPlusIcon, zv::tr("Folder", "Folda")});
+  actions.append({QStringLiteral("broadcast"), kBullhornIcon, zv::tr("Broadcast lists", "Orodha za matangazo")});
+  const std::optional<QString> chosen = co_await showZvActions(context, std::move(actions));
+  if (!chosen || !screen) co_return;
+  if (*chosen == QLatin1String("folder")) {
+    co_await openFolderEdit(screen, core, nullptr);
+  } else if (*chosen == QLatin1String("broadcast")) {
+    // The broadcast lists come with their own screens; until then the short bar says so.
+    _say(screen, zv::tr("Broadcast lists are coming soon.", "Orodha za matangazo zinakuja hivi karibuni."));
+  }
+}
+
+// ---- Folders screen
+
+FoldersScreen::FoldersScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
+  setObjectName("zvFoldersScreen");
+  fillPanel(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  title_ = addTitleBar(this, column);
+  body_ = new QWidget(this);
+  new QVBoxLayout(body_);
+  column->addWidget(body_, 1);
+  connect(&Folders::changes(), &FolderChanges::changed, this, [this] {
+    if (!isFinished()) rebuild();
+  });
+  rebuild();
+  launch(_load());
+}
+
+QCoro::Task<> FoldersScreen::_load() {
+  QPointer<FoldersScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  QString error;
+  try {
+    co_await Folders::load(core, true);
+    if (!Folders::ready()) error = _notReady();
+  } catch (const ApiException& failure) {
+    error = failure.message();
+  } catch (const std::exception& failure) {
+    error = QString::fromUtf8(failure.what());
+  }
+  if (!self) co_return;
+  self->error_ = error;
+  self->loading_ = false;
+  self->rebuild();
+}
+
+void FoldersScreen::rebuild() {
+  title_->setText(zv::tr("Folders", "Folda"));
+  QLayout* holder = body_->layout();
+  while (QLayoutItem* item = holder->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (loading_) {
+    auto* spinner = new GoldSpinner(body_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setAlignment(Qt::AlignCenter);
+    holder->addWidget(spinner);
+    return;
+  }
+  if (!error_.isEmpty()) {
+    QLabel* text = folderLabel(body_, zvFont(14.5), Zv::muted(), true);
+    text->setObjectName("zvFoldersError");
+    text->setAlignment(Qt::AlignCenter);
+    text->setText(error_);
+    holder->setContentsMargins(28, 28, 28, 28);
+    holder->setAlignment(Qt::AlignCenter);
+    holder->addWidget(text);
+    return;
+  }
+  holder->setAlignment({});
+  holder->setContentsMargins(0, 0, 0, 0);
+  auto* list = new QWidget;
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(18, 18, 18, 18);
+  rows->setSpacing(10);
+  QLabel* only = folderLabel(list, zvFont(13.5), Zv::muted(), true);
+  only->setText(zv::tr("Only you see your folders.", "Ni wewe tu unayeona folda zako."));
+  rows->addWidget(only);
+  if (Folders::list().empty()) {
+    QLabel* none = folderLabel(list, zvFont(13.5), Zv::muted(), true);
+    none->setObjectName("zvNoFolders");
+    none->setText(zv::tr("No folders yet. Make one to sort your chats, for example Kazi, Familia or Biashara.",
+                         "Bado huna folda. Tengeneza moja kupanga chat zako, mfano Kazi, Familia au Biashara."));
+    rows->addWidget(none);
+  }
+  QPointer<FoldersScreen> self(this);
+  for (const FolderPtr& folder : Folders::list()) {
+    class FolderRow : public ZvPressable {
+     public:
+      FolderRow(QString name, QString count, Action action, QWidget* parent)
+          : ZvPressable(std::move(action), parent), name_(std::move(name)), count_(std::move(count)) {
+        setObjectName("zvFolderRow");
+        setFixedHeight(58);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(name_);
+      }
+      const QString& count() const { return count_; }
+
+     protected:
+      void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+          p.setPen(Qt::NoPen);
+          p.setBrush(Zv::hover());
+          p.drawRoundedRect(QRectF(rect()), 12, 12);
+        }
+        const QRectF tile(4, (height() - 38) / 2.0, 38, 38);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kFolderGradient.over(tile));
+        p.drawRoundedRect(tile, 11, 11);
+        paintIcon(p, tile, kFolderIcon, 16, Qt::white);
+        const qreal left = tile.right() + 12, right = width() - 36;
+        p.setPen(Zv::text());
+        p.setFont(zvFont(15, QFont::DemiBold));
+        p.drawText(QRectF(left, 8, right - left, 22), Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(name_, Qt::ElideRight, int(right - left)));
+        p.setPen(Zv::muted());
+        p.setFont(zvFont(12.5));
+        p.drawText(QRectF(left, 30, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft, count_);
+        paintIcon(p, QRectF(width() - 32, 0, 24, height()), icons::pen, 14, Zv::muted());
+      }
+
+     private:
+      QString name_, count_;
+    };
+    auto* row = new FolderRow(folder->name, chatsCount(knownIn(*core_, folder->chats)), [self, folder] {
+      if (self) launch(openFolderEdit(self, self->core_, folder));
+    }, list);
+    row->setProperty("count", row->count());
+    rows->addWidget(row);
+  }
+  auto* make = new BrandButton(zv::tr("New folder", "Folda mpya"), [self] {
+    if (self) launch(openFolderEdit(self, self->core_, nullptr));
+  }, list);
+  make->setObjectName("zvNewFolder");
+  rows->addSpacing(6);
+  rows->addWidget(make);
+  rows->addStretch();
+  holder->addWidget(zvScrollArea(list, body_));
+}
+
+// ---- Folder editor
+
+QCoro::Task<bool> openFolderEdit(QWidget* context, std::shared_ptr<ChatCore> core, FolderPtr folder,
+                                 ThreadPtr withChat) {
+  if (!context) co_return false;
+  const QVariant result = co_await openSubScreen(context, new FolderEditScreen(core, folder, withChat));
+  co_return result.toBool();
+}
+
+FolderEditScreen::FolderEditScreen(std::shared_ptr<ChatCore> core, FolderPtr folder, ThreadPtr withChat,
+                                   QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), folder_(std::move(folder)), withChat_(std::move(withChat)) {
+  setObjectName("zvFolderEdit");
+  fillPanel(this);
+  if (folder_)
+    for (const QString& id : folder_->chats) was_.insert(id);
+  picked_ = was_;
+  if (withChat_) picked_.insert(withChat_->id());
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QLabel* title = addTitleBar(this, column);
+  title->setObjectName("zvFolderEditTitle");
+  title->setText(folder_ ? zv::tr("Edit folder", "Badilisha folda") : zv::tr("New folder", "Folda mpya"));
+
+  auto* body = new QWidget(this);
+  auto* form = new QVBoxLayout(body);
+  form->setContentsMargins(18, 4, 18, 18);
+  form->setSpacing(6);
+  QLabel* nameLabel = folderLabel(body, zvFont(12.5, QFont::Medium), Zv::muted());
+  nameLabel->setText(zv::tr("Folder name", "Jina la folda"));
+  form->addWidget(nameLabel);
+  name_ = new QLineEdit(body);
+  name_->setObjectName("zvFolderName");
+  name_->setFont(zvFont(16));
+  name_->setMinimumHeight(44);
+  name_->setMaxLength(kNameMax);
+  name_->setPlaceholderText(zv::tr("e.g. Kazi, Familia, Biashara", "mfano: Kazi, Familia, Biashara"));
+  name_->setText(folder_ ? folder_->name : QString());
+  form->addWidget(name_);
+  QLabel* only = folderLabel(body, zvFont(12.5), Zv::muted());
+  only->setText(zv::tr("Only you see your folders.", "Ni wewe tu unayeona folda zako."));
+  form->addWidget(only);
+  form->addSpacing(10);
+
+  auto* header = new QHBoxLayout;
+  QLabel* heading = folderLabel(body, zvFont(15, QFont::Bold), Zv::text());
+  heading->setText(zv::tr("Chats in this folder", "Chat kwenye folda hii"));
+  header->addWidget(heading);
+  count_ = new CountBadge(0, true, true, body);
+  count_->setObjectName("zvFolderCount");
+  header->addWidget(count_);
+  header->addStretch();
+  form->addLayout(header);
+
+  QPointer<FolderEditScreen> self(this);
+  if (core_->conversations().empty()) {
+    QLabel* none = folderLabel(body, zvFont(14), Zv::muted());
+    none->setText(zv::tr("No chats yet", "Bado hakuna chat"));
+    form->addWidget(none);
+    form->addStretch();
+  } else {
+    search_ = _searchBox([self](const QString& text) {
+      if (self) self->list_->pickModel()->setNeedle(text);
+    }, body);
+    form->addWidget(search_);
+    list_ = new _ChatPickList(core_, &picked_, [self](const QString& id) {
+      if (self) self->toggle(id);
+    }, body);
+    form->addWidget(list_, 1);
+  }
+  error_ = new ErrorLine(body);
+  form->addWidget(error_);
+  save_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
+    if (self) launch(self->_save());
+  }, body);
+  save_->setObjectName("zvFolderSave");
+  form->addSpacing(8);
+  form->addWidget(save_);
+  if (folder_) {
+    danger_ = _dangerRow([self] {
+      if (self && !self->busy_) launch(self->_delete());
+    }, zv::tr("Delete this folder", "Futa folda hii"),
+                         zv::tr("Your chats stay. Only the folder goes.", "Chat zako zinabaki. Folda tu ndiyo inaondoka."),
+                         body);
+    form->addWidget(danger_);
+  }
+  column->addWidget(body, 1);
+  countPicked();
+  if (!folder_) QTimer::singleShot(0, name_, [field = QPointer<QLineEdit>(name_)] {
+    if (field) field->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void FolderEditScreen::rebuild() { update(); }
+
+int FolderEditScreen::shownChatCount() const { return list_ ? list_->shownRows() : 0; }
+
+bool FolderEditScreen::shownHere() const { return !isFinished(); }
+
+void FolderEditScreen::toggle(const QString& conversationId) {
+  if (busy_) return;
+  if (!picked_.remove(conversationId)) picked_.insert(conversationId);
+  if (list_) list_->pickModel()->ticked();
+  countPicked();
+}
+
+void FolderEditScreen::countPicked() {
+  count_->setCount(std::count_if(picked_.begin(), picked_.end(), [this](const QString& id) {
+    return core_->thread(id) != nullptr;
+  }));
+}
+
+void FolderEditScreen::setBusy(bool busy) {
+  busy_ = busy;
+  save_->setBusy(busy);
+  name_->setEnabled(!busy);
+  if (list_) list_->setEnabled(!busy);
+}
+
+QCoro::Task<> FolderEditScreen::_save() {
+  if (busy_) co_return;
+  QPointer<FolderEditScreen> self(this);
+  const QString name = name_->text().trimmed();
+  if (name.isEmpty()) {
+    error_->setError(zv::tr("Give your folder a name.", "Ipe folda yako jina."));
+    co_return;
+  }
+  setBusy(true);
+  error_->setError({});
+  std::shared_ptr<ChatCore> core = core_;
+  const std::optional<QString> id = folder_ ? std::optional<QString>(folder_->id) : std::nullopt;
+  QString failure;
+  try {
+    const FolderPtr saved = co_await Folders::save(core, id, name);
+    const QString folderId = saved->id;
+    // Only chats whose membership changed, one after the other; chats the engine lacks are never sent.
+    const std::vector<ThreadPtr> chats = _allChats(*core);
+    for (const ThreadPtr& thread : chats) {
+      if (!self) co_return;
+      const bool in = self->picked_.contains(thread->id());
+      if (in == self->was_.contains(thread->id())) continue;
+      co_await Folders::setChat(core, folderId, thread->id(), in);
+    }
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!self || !self->shownHere()) co_return;
+  if (!failure.isEmpty()) {
+    self->setBusy(false);
+    self->error_->setError(failure);
+    co_return;
+  }
+  if (!self->folder_ && self->withChat_ && self->picked_.contains(self->withChat_->id()))
+    _say(self, zv::tr("Added to ", "Imewekwa kwenye ") + name);
+  self->finish(true);
+}
+
+QCoro::Task<> FolderEditScreen::_delete() {
+  QPointer<FolderEditScreen> self(this);
+  const bool sure = co_await zvConfirm(this, icons::trash, trTitle("Delete this folder", "Futa folda hii"),
+                                       zv::tr("Your chats stay. Only the folder goes.",
+                                              "Chat zako zinabaki. Folda tu ndiyo inaondoka."),
+                                       zv::tr("Delete", "Futa"));
+  if (!sure || !self || !self->shownHere() || !self->folder_) co_return;
+  self->setBusy(true);
+  std::shared_ptr<ChatCore> core = core_;
+  const QString id = folder_->id;
+  QString failure;
+  try {
+    co_await Folders::remove(core, id);
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!self || !self->shownHere()) co_return;
+  if (!failure.isEmpty()) {
+    self->setBusy(false);
+    self->error_->setError(failure);
+    co_return;
+  }
+  self->finish(true);
+}
+
+// ---- "Add to folder"
+
+QCoro::Task<> pickFolders(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread) {
+  QPointer<QWidget> screen(context);
+  if (!context || !thread) co_return;
+  try {
+    co_await Folders::load(core);
+  } catch (const std::exception& error) {
+    if (screen) _say(screen, error);
+    co_return;
+  }
+  if (!stillShown(screen)) co_return;
+  if (!Folders::ready()) {
+    _say(screen, _notReady());
+    co_return;
+  }
+  if (Folders::list().empty()) {
+    co_await openFolderEdit(screen, core, nullptr, thread);
+    co_return;
+  }
+  const std::vector<FolderPtr> folders = Folders::list();
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  std::vector<QPointer<FolderTickRow>> rows;
+  for (const FolderPtr& folder : folders) {
+    auto* row = new FolderTickRow(folder->name, folder->chats.contains(thread->id()), body);
+    rows.emplace_back(row);
+    column->addWidget(row);
+  }
+  column->addSpacing(6);
+  auto* make = new ZvWindowButton(zv::tr("New folder", "Folda mpya"), nullptr, ZvWindowButton::Kind::Plain,
+                                  icons::plus, body);
+  make->setObjectName("zvPickNewFolder");
+  make->setAction([make] { closeZvWindow(make, QStringLiteral("new")); });
+  auto* save = new ZvWindowButton(zv::tr("Save", "Hifadhi"), nullptr, ZvWindowButton::Kind::Primary, {}, body);
+  save->setObjectName("zvPickSave");
+  // The choices are read before the window goes.
+  auto chosen = std::make_shared<std::vector<bool>>();
+  save->setAction([save, rows, chosen] {
+    for (const auto& row : rows) chosen->push_back(row && row->ticked());
+    closeZvWindow(save, QStringLiteral("save"));
+  });
+  column->addWidget(make);
+  column->addWidget(save);
+  const QVariant answer = co_await showZvWindow(screen, trTitle("Add to folder", "Weka kwenye folda"), kFolderPlusIcon,
+                                                kFolderGradient, body);
+  if (!stillShown(screen)) co_return;
+  if (answer.toString() == QLatin1String("new")) {
+    co_await openFolderEdit(screen, core, nullptr, thread);
+    co_return;
+  }
+  if (answer.toString() != QLatin1String("save") || chosen->size() != folders.size()) co_return;
+  try {
+    for (size_t i = 0; i < folders.size(); ++i) co_await Folders::setChat(core, folders[i]->id, thread->id(), (*chosen)[i]);
+  } catch (const std::exception& error) {
+    if (screen) _say(screen, error);
+  }
+}
+
+}  // namespace zv

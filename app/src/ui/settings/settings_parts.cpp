@@ -1,0 +1,127 @@
+#include "ui/settings/settings_parts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "lang.h"
+
+namespace zv {
+
+namespace {
+constexpr int kPageColumn = 560;
+}
+
+QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(font);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, color);
+  label->setPalette(pal);
+  return label;
+}
+
+QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBack) {
+  page->setAutoFillBackground(true);
+  QPalette pal = page->palette();
+  pal.setColor(QPalette::Window, Zv::panel());
+  page->setPalette(pal);
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QWidget(page);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 8, 12, 8);
+  row->setSpacing(6);
+  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), std::move(onBack), 17, Zv::text(), bar);
+  back->setObjectName("zvBack");
+  row->addWidget(back);
+  auto* heading = settingsLabel(title, Zv::titleFont(18), Zv::text(), bar);
+  heading->setObjectName("zvPageTitle");
+  heading->setWordWrap(false);
+  row->addWidget(heading, 1);
+  outer->addWidget(bar);
+
+  auto* inner = new QWidget;
+  auto* centred = new QHBoxLayout(inner);
+  centred->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget(inner);
+  body->setMaximumWidth(kPageColumn);
+  centred->addWidget(body);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(20, 12, 20, 20);
+  column->setSpacing(10);
+  outer->addWidget(zvScrollArea(inner, page), 1);
+  return column;
+}
+
+SettingsSwitch::SettingsSwitch(bool on, QWidget* parent) : ZvPressable({}, parent) {
+  setCheckable(true);
+  setChecked(on);
+  setFixedSize(44, 24);
+  connect(this, &QAbstractButton::toggled, this, [this] { update(); });
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QPainterPath shape;
+  shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
+  p.fillPath(shape, isChecked() ? Zv::gold() : Zv::borderStrong());
+  if (!isEnabled()) p.setOpacity(0.5);
+  const qreal knob = track.height() - 4;
+  const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+  if (keyFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Zv::muted(), 1.5));
+    p.drawPath(shape);
+  }
+}
+
+SettingsTextButton::SettingsTextButton(ZvIcon icon, QString label, QColor color, Action action, QWidget* parent)
+    : ZvPressable(std::move(action), parent), icon_(icon), color_(std::move(color)) {
+  setText(label);
+  setAccessibleName(label);
+  setFixedHeight(40);
+}
+
+QSize SettingsTextButton::sizeHint() const {
+  const int icon = icon_.isNull() ? 0 : 24;
+  return {QFontMetrics(zvFont(14.5, QFont::DemiBold)).horizontalAdvance(text()) + icon + 28, 40};
+}
+
+void SettingsTextButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 12, 12);
+  p.fillPath(shape, stateWash(false));
+  if (!isEnabled() || busy()) p.setOpacity(0.5);
+  const QFont font = zvFont(14.5, QFont::DemiBold);
+  const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+  const int iconWidth = icon_.isNull() ? 0 : 24;
+  qreal x = (width() - textWidth - iconWidth) / 2.0;
+  if (!icon_.isNull()) {
+    paintIcon(p, QRectF(x, 0, 18, height()), icon_, 15, color_);
+    x += iconWidth;
+  }
+  p.setFont(font);
+  p.setPen(color_);
+  p.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  if (keyFocus()) {
+    p.setOpacity(1);
+    p.setPen(QPen(Zv::gold(), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,91 @@
+#pragma once
+// Voice notes from the composer: the recording row (cancel, a red dot, the running time, send), the
+// "too short" rule, and a note whose send failed, kept in memory with "Try again" and discard until
+// it is sent or dropped.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "media/voice_recorder.h"
+
+class QLabel;
+class QTimer;
+
+namespace zv {
+
+class RoundAction;
+class ToolButton;
+class ZvWindowButton;
+
+class VoiceNoteRow : public QWidget {
+  Q_OBJECT
+ public:
+  VoiceNoteRow(std::shared_ptr<ChatCore> core, ThreadPtr thread, std::shared_ptr<VoiceRecorder> recorder = nullptr,
+               QWidget* parent = nullptr);
+  ~VoiceNoteRow() override;
+
+  // Another conversation: a running recording is thrown away; a failed note stays with its own chat.
+  void setThread(ThreadPtr thread);
+  // The row replaces the composer row: while recording, and while a failed note waits.
+  bool active() const { return recorder_->recording() || failed_.has_value(); }
+  bool recording() const { return recorder_->recording(); }
+  bool holdsFailedNote() const { return failed_.has_value(); }
+  VoiceRecorder& recorder() const { return *recorder_; }
+  // Reads the recorder, the held note and the busy flag again.
+  void refresh();
+  // The running time as "m:ss".
+  QString timeText() const;
+
+  QCoro::Task<> _startRecording();
+  QCoro::Task<> _stopRecording(bool send);
+  QCoro::Task<> _retry();
+  void _discard();
+
+  ToolButton* cancelButton() const { return cancel_; }
+  RoundAction* sendButton() const { return send_; }
+  ZvWindowButton* retryButton() const { return retry_; }
+  ToolButton* discardButton() const { return discard_; }
+  QLabel* timeLabel() const { return time_; }
+
+  // The composer's busy flag and its after-send callback.
+  std::function<bool()> isBusy;
+  std::function<void(bool)> setBusy;
+  std::function<void()> onSent;
+
+ signals:
+  void changed();
+
+ private:
+  struct HeldNote {
+    ThreadPtr thread;
+    VoiceNote note;
+  };
+  // Sends `sending_`; one that fails is kept as `failed_`. True when sent.
+  QCoro::Task<bool> _send();
+  bool _busy() const { return isBusy && isBusy(); }
+  void _busyOn(bool on) {
+    if (setBusy) setBusy(on);
+  }
+
+  std::shared_ptr<ChatCore> core_;
+  ThreadPtr thread_;
+  std::shared_ptr<VoiceRecorder> recorder_;
+  std::optional<HeldNote> failed_;
+  std::optional<HeldNote> sending_;
+  QTimer* tick_;
+
+  QWidget* recordingRow_;
+  ToolButton* cancel_;
+  QLabel* time_;
+  RoundAction* send_;
+  QWidget* failedRow_;
+  QLabel* failedText_;
+  ZvWindowButton* retry_;
+  ToolButton* discard_;
+};
+
+}  // namespace zv

@@ -1,0 +1,85 @@
+#include "wallet_actions.h"
+
+#include "codes_world.h"
+#include "request_fields.h"
+
+namespace zv::dev {
+namespace {
+
+constexpr long long kSendMax = 999999999;
+
+// The payee of a request, or the refusal.
+struct SendPayee {
+  User* user = nullptr;
+  std::optional<Reply> refusal;
+};
+
+SendPayee sendPayeeOf(World& world, const Request& request, const std::string& id) {
+  User* user = id.empty() ? nullptr : world.userById(id);
+  if (!user) return {nullptr, Reply::fail(request.language == "sw" ? "Mtumiaji hakupatikana" : "User not found", 404)};
+  if (user->id == request.user)
+    return {nullptr, Reply::fail(request.language == "sw" ? "Huwezi kujilipa mwenyewe" : "You cannot pay yourself")};
+  return {user, std::nullopt};
+}
+
+Reply walletPayee(World& world, const Request& request) {
+  const SendPayee payee = sendPayeeOf(world, request, queryValue(request, "user"));
+  if (payee.refusal) return *payee.refusal;
+  ChatWorld& chats = chatsOf(world);
+  const Conversation* direct = chats.directOf(request.user, payee.user->id);
+  const bool known = direct && !chats.idsOf(direct->id).empty();
+  const auto avatar = payee.user->extra.find("avatar_url");
+  return Reply::ok({{"payee",
+                     {{"id", payee.user->id},
+                      {"name", payee.user->name},
+                      {"avatar_url", avatar != payee.user->extra.end() ? *avatar : Json(nullptr)},
+                      {"phone", payee.user->phone},
+                      {"known", known}}}});
+}
+
+Reply walletSend(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  const bool sw = request.language == "sw";
+  const SendPayee payee = sendPayeeOf(world, request, textAt(body, "user"));
+  if (payee.refusal) return *payee.refusal;
+  const std::optional<long long> amount = wholeAt(body, "amount");
+  if (!amount || *amount < 1 || *amount > kSendMax)
+    return Reply::fail(sw ? "Weka kiasi cha kulipa." : "Enter the amount to pay.");
+  User* payer = world.userById(request.user);
+  const std::optional<long long> balance = payer ? walletOf(*payer) : std::nullopt;
+  if (!balance) return Reply::fail(sw ? "Bado huna wallet" : "You have no wallet yet");
+  if (*balance < *amount) {
+    const std::string has = tshText(*balance), more = tshText(*amount - *balance);
+    return Reply::fail(sw ? "Wallet yako ina " + has + ". Weka " + more + " zaidi."
+                          : "Your wallet has " + has + ". Top up " + more + " more.");
+  }
+  payer->extra["wallet"] = *balance - *amount;
+  payee.user->extra["wallet"] = walletOf(*payee.user).value_or(0) + *amount;
+  CodesWorld& codes = codesOf(world);
+  Transfer transfer;
+  transfer.id = "t" + std::to_string(++codes.lastId);
+  transfer.fromId = request.user;
+  transfer.toId = payee.user->id;
+  transfer.amount = *amount;
+  transfer.note = trimmed(textAt(body, "note")).substr(0, 480);
+  transfer.createdAt = isoOf(chatsOf(world).tick());
+  codes.transfers.push_back(transfer);
+  return Reply::ok({{"balance", *balance - *amount}, {"transfer_id", transfer.id}});
+}
+
+}  // namespace
+
+std::string tshText(long long amount) {
+  const bool negative = amount < 0;
+  std::string digits = std::to_string(negative ? -amount : amount);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return (negative ? "-TSh " : "TSh ") + digits;
+}
+
+void installWalletActions(DevServer& server) {
+  static const std::pair<const char*, WorldAction> kActions[] = {{"wallet_payee", walletPayee},
+                                                                 {"wallet_send", walletSend}};
+  handleAll(server, kActions);
+}
+
+}  // namespace zv::dev

@@ -1,0 +1,93 @@
+// The real recording plugin on the session's audio server (./zv test starts one with a null sink whose
+// monitor is the default source): a voice note comes out as AAC-LC, 44.1 kHz, mono, in MPEG-4.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "media/voice_recorder.h"
+#include "sealed_seed.h"
+#include "private_files.h"
+#include "wait.h"
+#include "zv/platform/linux_plugins.h"
+
+namespace zv {
+namespace {
+
+// The AudioSpecificConfig of the first "esds" box: the two bytes after the decoder-specific tag.
+QByteArray audioConfig(const QByteArray& mp4) {
+  const qsizetype esds = mp4.indexOf("esds");
+  if (esds < 0) return {};
+  for (qsizetype i = esds + 4; i + 3 < mp4.size() && i < esds + 80; ++i) {
+    if (static_cast<unsigned char>(mp4[i]) != 0x05) continue;
+    qsizetype at = i + 1;
+    while (at < mp4.size() && (static_cast<unsigned char>(mp4[at]) & 0x80)) ++at;  // the length's bytes
+    return mp4.mid(at + 1, 2);
+  }
+  return {};
+}
+
+TEST(RealRecording, AVoiceNoteIsAacLcMonoInMpeg4) {
+  PluginRegistry registry;
+  registerLinuxPlugins(registry);
+  auto plugin = registry.get<AudioRecordingPlugin>();
+  ASSERT_TRUE(plugin);
+  if (!plugin->available()) GTEST_SKIP() << "no audio input on this machine (./zv test provides one)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  setPrivateFilesFolderForTests(dir.filePath("private"));
+  VoiceRecorder recorder(plugin);
+  ASSERT_TRUE(test::wait(recorder.start(), std::chrono::seconds(20)));
+  EXPECT_TRUE(recorder.recording());
+  EXPECT_TRUE(recorder.path().startsWith(dir.filePath("private") + "/r"));
+  QTest::qWait(1300);
+  const auto note = test::wait(recorder.finish(), std::chrono::seconds(20));
+  setPrivateFilesFolderForTests(QString());
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->seconds, 1);
+  const QByteArray& mp4 = note->bytes;
+  EXPECT_EQ(mp4.mid(4, 4), "ftyp");
+  EXPECT_TRUE(mp4.contains("moov"));
+  EXPECT_TRUE(mp4.contains("mp4a"));
+  // Object type 2 (AAC-LC), rate index 4 (44.1 kHz), one channel.
+  EXPECT_EQ(audioConfig(mp4).toHex(), "1208");
+  EXPECT_TRUE(QDir(dir.filePath("private")).entryList(QDir::Files).isEmpty());
+}
+
+// The demo voice message (a WAV) plays to its end from a file named as voice messages are (".m4a"),
+// reporting its position on the way.
+TEST(RealPlayback, TheDemoVoiceMessagePlaysToItsEnd) {
+  PluginRegistry registry;
+  registerLinuxPlugins(registry);
+  auto playback = registry.get<AudioPlaybackPlugin>();
+  ASSERT_TRUE(playback);
+  std::unique_ptr<AudioPlayer> player = playback->newPlayer();
+  ASSERT_TRUE(player);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("v1.m4a");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(dev::demoVoice(1.0));
+  file.close();
+  bool ended = false;
+  QString failure;
+  player->onEnd = [&ended] { ended = true; };
+  player->onError = [&failure](const QString& text) { failure = text; };
+  player->play(path);
+  player->setRate(1.5);
+  EXPECT_TRUE(test::waitUntil([&] { return ended || !failure.isEmpty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(ended) << failure.toStdString();
+}
+
+}  // namespace
+}  // namespace zv
+
+// The audio server's client library, GLib and GStreamer keep some memory for the life of the process
+// (one of them a name from vasprintf, whose callers the quick unwinder cannot see; this program's own
+// code never calls it).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
+         "leak:libgstpulseaudio\nleak:libgstaudio-1.0.so\nleak:__vasprintf_internal\n";
+}
