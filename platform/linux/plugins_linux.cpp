@@ -187,26 +187,6 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
   QString service_;
 };
 
-// GStreamer starts only when a call first asks for it, never at app start.
-class LinuxWebRtc final : public WebRtcPlugin {
- public:
-  std::vector<std::string> missingElements() override {
-    if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return {"gstreamer"};
-    static const char* const kNeeded[] = {"webrtcbin", "nicesrc",   "opusenc",      "opusdec",
-                                          "vp8enc",    "vp8dec",    "rtpopuspay",   "rtpvp8pay",
-                                          "audioconvert", "videoconvert", "appsink"};
-    std::vector<std::string> missing;
-    for (const char* name : kNeeded) {
-      GstElementFactory* factory = gst_element_factory_find(name);
-      if (!factory)
-        missing.emplace_back(name);
-      else
-        gst_object_unref(factory);
-    }
-    return missing;
-  }
-};
-
 class LinuxGeolocation final : public GeolocationPlugin {
  public:
   bool available() const override { return !QGeoPositionInfoSource::availableSources().isEmpty(); }
@@ -386,7 +366,11 @@ void registerLinuxPlugins(PluginRegistry& registry) {
   registry.registerPlugin(AudioPlaybackPlugin::kName, std::make_shared<LinuxAudioPlayback>());
   registry.registerPlugin(FileSelectionPlugin::kName, std::make_shared<LinuxFileSelection>());
   registry.registerPlugin(SecureStoragePlugin::kName, makeLinuxSecureStorage(keyringService()));
-  registry.registerPlugin(WebRtcPlugin::kName, std::make_shared<LinuxWebRtc>());
+  // ZELVORAN_CALL_MEDIA=test (or failing) runs calls on test sources, for machines without devices.
+  const QString media = qEnvironmentVariable("ZELVORAN_CALL_MEDIA");
+  registry.registerPlugin(WebRtcPlugin::kName, makeLinuxWebRtc(media == "test"      ? WebRtcBackend::Test
+                                                               : media == "failing" ? WebRtcBackend::Failing
+                                                                                    : WebRtcBackend::Real));
   registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<LinuxGeolocation>());
   registry.registerPlugin(LocalAuthPlugin::kName, std::make_shared<LinuxLocalAuth>());
   registry.registerPlugin(AudioRecordingPlugin::kName, std::make_shared<LinuxAudioRecording>());

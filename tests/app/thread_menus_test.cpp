@@ -781,11 +781,20 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
   // Unregistered screens stand in with a window that names them.
+  setNeighbour(neighbour::searchInChat, {});
+  auto standIn = pane->_menu();
+  choose("search");
+  settle();
+  EXPECT_EQ(windowTitle(), "Search in chat");
+  ZvLayer::closeAll(pane);
+  wait(std::move(standIn));
+
+  // "Add to folder" is the folder window; with no folders yet it opens the new-folder editor.
   auto folder = pane->_menu();
   choose("folder");
-  settle();
-  EXPECT_EQ(windowTitle(), "Add to folder");
+  ASSERT_TRUE(test::waitUntil([&] { return pane->window()->findChild<QWidget*>("zvFolderEdit") != nullptr; }));
   ZvLayer::closeAll(pane);
+  if (auto* editor = pane->window()->findChild<ZvPage*>("zvFolderEdit")) editor->finish();
   wait(std::move(folder));
 }
 

@@ -63,6 +63,7 @@ void Folders::_take(const Json& boot, const QString& userId) {
       const auto chats = entry.find("chats");
       if (chats != entry.end() && chats->is_array())
         for (const Json& chat : *chats) folder->chats << idText(chat);
+      folder->chatSet = QSet<QString>(folder->chats.begin(), folder->chats.end());
       folders.push_back(std::move(folder));
     }
   }
@@ -118,7 +119,7 @@ QCoro::Task<> Folders::remove(std::shared_ptr<ChatCore> core, QString id) {
 
 QCoro::Task<> Folders::setChat(std::shared_ptr<ChatCore> core, QString id, QString conversationId, bool in) {
   const FolderPtr folder = byId(id);
-  if (!folder || folder->chats.contains(conversationId) == in) co_return;
+  if (!folder || folder->chatSet.contains(conversationId) == in) co_return;
   Json body = Json::object();
   body["id"] = id.toStdString();
   body["conv"] = conversationId.toStdString();
@@ -129,6 +130,10 @@ QCoro::Task<> Folders::setChat(std::shared_ptr<ChatCore> core, QString id, QStri
     if (chat != conversationId) chats << chat;
   if (in) chats << conversationId;
   folder->chats = std::move(chats);
+  if (in)
+    folder->chatSet.insert(conversationId);
+  else
+    folder->chatSet.remove(conversationId);
   recordChange();
 }
 
@@ -155,13 +160,13 @@ QString Folders::keyOrAll(const QString& key) {
 
 QSet<QString> Folders::chatIdsIn(const QString& id) {
   const FolderPtr folder = byId(id);
-  return folder ? QSet<QString>(folder->chats.begin(), folder->chats.end()) : QSet<QString>();
+  return folder ? folder->chatSet : QSet<QString>();
 }
 
 std::vector<ThreadPtr> Folders::filter(std::vector<ThreadPtr> threads, const QString& key) {
   if (!isKey(key)) return threads;
   const FolderPtr folder = byKey(key);
-  const QSet<QString> ids = folder ? chatIdsIn(folder->id) : QSet<QString>();
+  const QSet<QString> ids = folder ? folder->chatSet : QSet<QString>();
   std::erase_if(threads, [&](const ThreadPtr& thread) { return !ids.contains(thread->id()); });
   return threads;
 }

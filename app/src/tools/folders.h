@@ -21,6 +21,7 @@ struct ChatFolder {
   QString id;
   QString name;
   QStringList chats;  // conversation ids, in server order; ones added here go at the end
+  QSet<QString> chatSet;  // the same ids, for lookups; kept equal to chats by the store
 };
 using FolderPtr = std::shared_ptr<ChatFolder>;
 

@@ -19,6 +19,12 @@ QString keyringService();
 // hand to anyone as not opened.
 bool hasUrlHandler(const QString& scheme);
 
+// The WebRTC stack over GStreamer. Real: the sound server's microphone and loudspeaker and the V4L2
+// cameras. Test: live test sources (two "cameras"), sound out to a fake sink, ICE on 127.0.0.1 only.
+// Failing: like test, but no microphone and no camera.
+enum class WebRtcBackend { Real, Test, Failing };
+std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
+
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
 

@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 namespace zv {
+
+namespace rtc {
+class PeerConnection;
+class MediaStream;
+class MediaTrack;
+}  // namespace rtc
 
 class Plugin {
  public:
@@ -65,11 +72,23 @@ class SecureStoragePlugin : public Plugin {
   virtual QCoro::Task<bool> remove(QString key) = 0;
 };
 
+// The WebRTC stack (zv/platform/webrtc.h). Nothing of it starts before the first call asks.
 class WebRtcPlugin : public Plugin {
  public:
   static constexpr const char* kName = "webrtc";
   // The media elements a call needs that this machine lacks; empty when calls can start.
   virtual std::vector<std::string> missingElements() = 0;
+  // A peer connection from {"iceServers": [...], "sdpSemantics": "unified-plan"}. Throws rtc::RtcError
+  // when the stack cannot start.
+  virtual QCoro::Task<std::shared_ptr<rtc::PeerConnection>> createPeerConnection(
+      nlohmann::ordered_json configuration) = 0;
+  // Capture from {"audio": bool, "video": false or {"facingMode", "width", "height", "frameRate"}}.
+  // Throws rtc::MediaError: no such device, or the device refused.
+  virtual QCoro::Task<std::shared_ptr<rtc::MediaStream>> getUserMedia(nlohmann::ordered_json constraints) = 0;
+  // Moves a local video track to the next camera; throws rtc::MediaError with fewer than two cameras.
+  virtual QCoro::Task<> switchCamera(std::shared_ptr<rtc::MediaTrack> videoTrack) = 0;
+  // Routes call sound to the loudspeaker. A computer has no such switch: this succeeds and does nothing.
+  virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
 };
 
 struct GeoPosition {
