@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
 #include "michango_actions.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::size_t kBootstrapPerChat = 100;  // recent messages of each conversation in a bootstrap
 constexpr std::size_t kSyncBatch = 500;         // new messages in one sync
-constexpr char kStatusStamp[] = "s1";           // statuses and calls never change here
+constexpr char kStatusStamp[] = "s1";           // statuses never change here; calls add their count of changes
 constexpr long long kOnlineMicros = 10'000'000;  // seen this recently: online
 
 std::string publicKeyOf(World& world, const std::string& userId) {
@@ -146,7 +147,7 @@ Reply bootstrap(World& world, const Request& request) {
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
   return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
-                    {"assistant", assistant}, {"calls", Json::array()}, {"statuses", Json::array()},
+                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)},
                     {"server_time", std::to_string(chats.tick())}});
@@ -188,10 +189,11 @@ Reply sync(World& world, const Request& request) {
   if (Json michango = michangoFor(world, request.user, since); !michango.empty()) out["michango"] = std::move(michango);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
-  if (full && queryValue(request, "ss") != kStatusStamp) {
+  const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes);
+  if (full && queryValue(request, "ss") != ss) {
     out["statuses"] = Json::array();
-    out["calls"] = Json::array();
-    out["ss"] = kStatusStamp;
+    out["calls"] = callHistoryOf(world, request.user);
+    out["ss"] = ss;
   }
   if (full) out["ks"] = ks;
   out["cs"] = cs;
@@ -199,6 +201,9 @@ Reply sync(World& world, const Request& request) {
   if (auto& calls = chats.ringing[request.user]; !calls.empty()) {
     out["incoming_call"] = calls.front();
     calls.erase(calls.begin());
+  } else if (Json ringing = incomingCallFor(world, request.user); ringing.is_object()) {
+    // A call rides every sync of the person called until it is answered, declined or ended.
+    out["incoming_call"] = std::move(ringing);
   }
   return Reply::ok(out);
 }

@@ -2,6 +2,7 @@
 #include "account_actions.h"
 #include "data_actions.h"
 #include "auth_actions.h"
+#include "call_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
@@ -183,6 +184,7 @@ void DevServer::installBuiltins() {
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);
+  installCallActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

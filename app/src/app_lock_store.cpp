@@ -6,7 +6,7 @@
 
 #include <openssl/crypto.h>
 
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "guard.h"
 #include "host_bridge.h"
 #include "lang.h"

@@ -14,4 +14,9 @@ void setHostBridge(Messenger* messenger, const PluginRegistry* plugins) {
 Messenger* hostMessenger() { return g_messenger; }
 const PluginRegistry* hostPlugins() { return g_plugins; }
 
+Messenger& appMessenger() {
+  static Messenger messenger;
+  return messenger;
+}
+
 }  // namespace zv

@@ -9,6 +9,8 @@ namespace zv {
 void setHostBridge(Messenger* messenger, const PluginRegistry* plugins);
 Messenger* hostMessenger();               // null when no host is attached
 const PluginRegistry* hostPlugins();      // null when no host is attached
+// The calls the host makes to the app: the app installs its handlers here, the host sends through it.
+Messenger& appMessenger();
 
 template <class T>
 std::shared_ptr<T> hostPlugin() {

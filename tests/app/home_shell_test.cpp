@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "async.h"
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
 #include "fake_notifications.h"

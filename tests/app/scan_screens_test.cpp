@@ -337,7 +337,9 @@ TEST_F(CodePages, TheScannerTakesOneCodeAtATime) {
   auto* door = new EventScanScreen(baraka().core, "ev1");
   door->coolDown = std::chrono::milliseconds(300);
   nav_->open(door);
-  if (kDesktop()) EXPECT_EQ(door->view()->notice().left(22), "Scanning needs a phone");
+  if (kDesktop()) {
+    EXPECT_EQ(door->view()->notice().left(22), "Scanning needs a phone");
+  }
   door->_found({"", "T1"});
   door->_found({"T1"});  // busy: ignored
   door->_found({"T2"});  // busy: ignored
@@ -384,8 +386,12 @@ TEST_F(CodePages, ScanPagesTakeOnlyTheirOwnCodes) {
     EXPECT_FALSE(wait(c.payPage ? _payCodeFound(baraka().core, scanner, c.text)
                                 : _signInCodeFound(baraka().core, scanner, c.text)));
     EXPECT_STREQ(nav_->top()->metaObject()->className(), c.opens) << c.text.toStdString();
-    if (*c.said) EXPECT_EQ(said(), QString(c.said));
-    if (QString(c.opens) != "zv::QrScanScreen") EXPECT_TRUE(scanner->isFinished()) << "replaced";
+    if (*c.said) {
+      EXPECT_EQ(said(), QString(c.said));
+    }
+    if (QString(c.opens) != "zv::QrScanScreen") {
+      EXPECT_TRUE(scanner->isFinished()) << "replaced";
+    }
   }
 }
 

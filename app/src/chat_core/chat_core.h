@@ -80,6 +80,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
 
   // Side caches riding on bootstrap and sync.
   const std::vector<Json>& calls() const { return calls_; }
+  // The call history as the replies of ending and declining a call give it.
+  void setCalls(std::vector<Json> calls) { calls_ = std::move(calls); }
   const std::vector<Json>& groupCalls() const { return groupCalls_; }
   const std::vector<Json>& statuses() const { return statuses_; }
   const QHash<QString, Json>& michango() const { return michango_; }

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -28,16 +28,23 @@ class CallReturnFrame : public QWidget {
 // What the "Tap to return" bar runs with the minimised call; the home shell installs it.
 std::function<void(CallPtr)>& returnToCall();
 
-// The full-screen view of a 1:1 call.
+// The full-screen view of a 1:1 call. A plain stand-in for now: the other person's name, the call's
+// status line, Accept and Decline while it rings, End otherwise.
 class CallScreen : public ZvPage {
   Q_OBJECT
  public:
   CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool fromShell, QWidget* parent = nullptr);
   const CallPtr& call() const { return call_; }
+  void rebuild() override;
 
  private:
   CallPtr call_;
   std::shared_ptr<ZeloApi> api_;
+  QLabel* name_;
+  QLabel* status_;
+  ZvWindowButton* accept_;
+  ZvWindowButton* decline_;
+  ZvWindowButton* end_;
 };
 
 // The full-screen ring of a group call; closes with true when the user joins.

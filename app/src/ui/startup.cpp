@@ -3,7 +3,7 @@
 #include "account_memory.h"
 #include "api.h"
 #include "async.h"
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "config.h"
 #include "guard.h"
@@ -182,7 +182,9 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
       [](const QString& id) {
         if (HomeShell* shell = homeShell()) launch(shell->openChatById(id));
       },
-      nullptr));
+      [](const QString& conversationId, const QString& callId, const QString& kind, const QString& name, bool answer) {
+        calls().ringFromNotification(conversationId, callId, kind, name, answer);
+      }));
 }
 
 QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {

@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "ui/account/login.h"
 #include "ui/frame.h"

@@ -19,7 +19,7 @@
 #include "ui/message_text/app_links.h"
 #include "ui/media/media_cards.h"
 #include "ui/thread/composer.h"
-#include "calls.h"
+#include "calls/call_manager.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"

@@ -1,0 +1,116 @@
+// Two engines on the in-process fake server place and take a call over the real WebRTC layer: GStreamer
+// on 127.0.0.1 with live test sources and a null sound sink, offscreen.
+#include <gtest/gtest.h>
+
+#include "calls/call_manager.h"
+#include "chat_fixture.h"
+#include "lang.h"
+#include "manual_call_clock.h"
+#include "qt_print.h"
+#include "wait.h"
+#include "zv/platform/linux_plugins.h"
+
+namespace zv {
+namespace {
+
+using test::waitUntil;
+
+struct App {
+  std::shared_ptr<test::ManualCallClock> clock = std::make_shared<test::ManualCallClock>();
+  CallManager manager;
+  QStringList said;
+  std::weak_ptr<CallSession> last;
+};
+
+class CallsLoopbackTest : public test::ChatFixture {
+ protected:
+  void SetUp() override {
+    ChatFixture::SetUp();
+    appLanguage().setValue("en");
+    chat_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  }
+
+  void TearDown() override {
+    for (App* app : {&a_, &b_}) {
+      if (app->manager.current()) app->manager.current()->hangUp();
+      app->clock->advance(2000);
+      app->manager.detach(app->manager.core());
+    }
+    EXPECT_TRUE(waitUntil([&] { return a_.last.expired() && b_.last.expired(); }, test::kWaitDeadline));
+    ChatFixture::TearDown();
+  }
+
+  void attach(App& app, test::Person& person, WebRtcBackend backend) {
+    test::wait(person.core->load());
+    app.manager.webrtc = makeLinuxWebRtc(backend);
+    app.manager.clock = app.clock;
+    CallHooks hooks;
+    App* self = &app;
+    hooks.say = [self](const QString& text) { self->said << text; };
+    hooks.showCall = [self](CallPtr call) { self->last = call; };
+    app.manager.attach(person.core, std::move(hooks));
+  }
+
+  void tick(App& app) {
+    app.clock->advance(CallSession::kPollMs);
+    ASSERT_TRUE(waitUntil([&] { return !app.manager.current() || !app.manager.current()->polling(); }));
+  }
+
+  // Amina calls Baraka, he accepts, and both reach the call clock.
+  void callAndConnect(const QString& kind) {
+    a_.manager.call(amina().core->thread(chat_), kind);
+    ASSERT_TRUE(waitUntil([&] { return a_.manager.current()->callId().has_value() || a_.manager.current()->ended(); }));
+    ASSERT_EQ(a_.manager.current()->status(), "Ringing...");
+    test::wait(baraka().core->check());
+    ASSERT_TRUE(b_.manager.current());
+    b_.manager.current()->accept();
+    ASSERT_TRUE(waitUntil([&] { return b_.manager.current()->answered() || b_.manager.current()->ended(); }));
+    ASSERT_FALSE(b_.manager.current()->ended()) << b_.said.join("; ").toStdString();
+    tick(a_);
+    ASSERT_TRUE(waitUntil([&] { return a_.manager.current()->connected() && b_.manager.current()->connected(); }))
+        << a_.manager.current()->status().toStdString() << " / " << b_.manager.current()->status().toStdString();
+  }
+
+  QString chat_;
+  App a_, b_;
+};
+
+TEST_F(CallsLoopbackTest, AVideoCallConnectsAndShowsBothPictures) {
+  attach(a_, amina(), WebRtcBackend::Test);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  callAndConnect("video");
+  const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
+  EXPECT_EQ(caller->status(), "00:00");
+  EXPECT_TRUE(a_.said.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return caller->remoteShowing() && callee->remoteShowing(); }));
+  EXPECT_TRUE(caller->selfShowing());
+  // Muting reaches the other side over the state channel.
+  caller->toggleMic();
+  ASSERT_TRUE(waitUntil([&] { return !callee->remoteMic(); }));
+  EXPECT_TRUE(callee->remoteCam());
+  caller->hangUp();
+  EXPECT_EQ(caller->status(), "Call ended");
+  ASSERT_TRUE(waitUntil([&] { return callee->reconnecting() || callee->ended(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return a_.manager.core()->calls().size() == 1;
+  }));
+  tick(b_);
+  EXPECT_EQ(callee->status(), "Call ended");
+}
+
+TEST_F(CallsLoopbackTest, WithoutMicrophoneAndCameraTheTextsShowAndTheCallGoesOn) {
+  attach(a_, amina(), WebRtcBackend::Failing);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  callAndConnect("video");
+  EXPECT_EQ(a_.said, QStringList{"Allow the microphone for Zelvoran to be heard in calls."});
+  const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
+  EXPECT_FALSE(caller->mic());
+  EXPECT_FALSE(caller->cam());
+  // The caller still sees and hears the callee; the callee learns that the caller has neither.
+  ASSERT_TRUE(waitUntil([&] { return caller->remoteShowing(); }));
+  ASSERT_TRUE(waitUntil([&] { return !callee->remoteMic() && !callee->remoteCam(); }));
+  EXPECT_FALSE(caller->ended());
+}
+
+}  // namespace
+}  // namespace zv
