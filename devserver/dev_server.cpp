@@ -9,6 +9,7 @@
 #include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
+#include "event_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
@@ -175,6 +176,7 @@ void DevServer::installBuiltins() {
   installMessageOpsActions(*this);
   installGroupActions(*this);
   installMichangoActions(*this);
+  installEventActions(*this);
   installOrderActions(*this);
   installShieldActions(*this);
   installWalletActions(*this);

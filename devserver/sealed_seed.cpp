@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "event_seed.h"
 #include "shop_actions.h"
 #include "zv_crypto.h"
 
@@ -317,6 +318,7 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
   addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
+  seedDemoWedding(world, family.id, neema.userId);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.

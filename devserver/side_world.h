@@ -61,6 +61,28 @@ struct Product {
   std::optional<long long> stock;  // none: not counted
 };
 
+// One guest's answer to an event.
+struct EventGuest {
+  std::string rsvp;  // "yes", "maybe" or "no"
+  long long people = 1;
+  bool checkedIn = false;
+  std::string ticket;  // "" while the guest holds none
+};
+
+struct GroupEvent {
+  std::string id;
+  std::string conversationId;
+  std::string organiserId;
+  std::string kind = "other";
+  std::string kindLabel, title, startsAt, venue, description;
+  std::string status = "open";  // or "cancelled"
+  std::string michangoId;       // "" without contributions
+  std::string inviteCode;       // "" while the invite link is off
+  std::string cover;            // the cover picture's bytes; "" without one
+  std::string coverType = "image/png";
+  std::map<std::string, EventGuest> guests;  // by user id
+};
+
 struct SideWorld {
   std::map<std::string, Michango> michango;  // by id
   long long lastMichangoId = 0;
@@ -70,6 +92,9 @@ struct SideWorld {
   std::map<std::string, Shop> shops;        // by owner id
   std::map<std::string, Product> products;  // by id
   long long lastProductId = 0;
+  std::map<std::string, GroupEvent> events;  // by id
+  long long lastEventId = 0;
+  long long lastTicket = 0;
 };
 
 // The side records of the world, made at first use.

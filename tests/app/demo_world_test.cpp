@@ -10,7 +10,9 @@
 #include "auth_actions.h"
 #include "chat_core/chat_core.h"
 #include "chat_list.h"
+#include "community/events.h"
 #include "dev_server.h"
+#include "json_values.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"
@@ -96,8 +98,8 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          ((message.type != "encrypted" && message.type != "vote") || message.body.find("ripoti") != std::string::npos ||
-           message.body.find("move") != std::string::npos))
+          ((message.type != "encrypted" && message.type != "vote" && message.type != "event") ||
+           message.body.find("ripoti") != std::string::npos || message.body.find("move") != std::string::npos))
         return false;
     return true;
   });
@@ -106,12 +108,13 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   const ThreadPtr group = chatOfType(*zawadi, QStringLiteral("group"), QStringLiteral("Familia"));
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->e2e());
+  // The server's own card of the wedding follows the members' sealed words.
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
                                        "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "image:", "voice:",
                                        "text:@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
                                        "text:Sukuma wiki leo: http://127.0.0.1/?product=p1",
-                                       "text:Ratiba iko hapa: www.example.com/ratiba."}));
-  ASSERT_EQ(group->messages.size(), 7u);
+                                       "text:Ratiba iko hapa: www.example.com/ratiba.", "event:"}));
+  ASSERT_EQ(group->messages.size(), 8u);
   // The shop line names Neema and everyone.
   const Json* mentioned = member(group->messages[4].data, "mn");
   ASSERT_TRUE(mentioned);
@@ -193,6 +196,32 @@ TEST_F(DemoWorldTest, AGroupMessageIsReadOnceEveryOtherMemberReadIt) {
   wait(zawadi->markRead(chatOfType(*zawadi, QStringLiteral("group"))));
   wait(neema->check());
   EXPECT_EQ(group->data().value("others_read", std::string()), sent.id.toStdString());
+}
+
+TEST_F(DemoWorldTest, TheFamilyGroupHasAWeddingThatBarakaAnswers) {
+  EventsCache::instance().clear();
+  auto baraka = signIn(1);
+  const ThreadPtr group = chatOfType(*baraka, QStringLiteral("group"), QStringLiteral("Familia"));
+  ASSERT_TRUE(group);
+  ASSERT_FALSE(group->messages.empty());
+  const ChatMessage card = group->messages.back();
+  ASSERT_EQ(card.kind, u"event");
+  const QString id = valueText(card.data, "id").value_or(QString());
+  const Json wedding = wait(loadEvent(baraka, id));
+  EXPECT_EQ(text(wedding, "kind"), QString("harusi"));
+  EXPECT_EQ(text(_m(wedding, "organiser"), "name"), QString("Neema Joseph"));
+  EXPECT_FALSE(isTrue(wedding, "can_scan"));
+  EXPECT_FALSE(wedding.contains("ticket"));
+  ASSERT_TRUE(text(wedding, "cover_url"));
+  EXPECT_FALSE(QImage::fromData(wait(baraka->api().getBytes("event_cover", {{"id", id}})).value_or(QByteArray())).isNull());
+  EXPECT_EQ(text(wait(baraka->michangoGet(valueText(wedding, "michango_id").value())), "title"),
+            QString("Harusi ya Neema na Juma"));
+  EXPECT_TRUE(eventInviteLink(baraka->api().base(), wedding));
+
+  const Json going = wait(postEventRsvp(baraka, id, "yes", 1));
+  EXPECT_TRUE(going.contains("ticket"));
+  EXPECT_EQ(_i(_m(going, "counts"), "people"), 1);
+  EventsCache::instance().clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/startup.h"
 
 #include "account_memory.h"
+#include "account_store.h"
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
@@ -17,6 +18,7 @@
 #include "ui/media/picture_decode.h"
 #include "push.h"
 #include "ui/app_lock.h"
+#include "ui/community/event_card.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "tools/folders.h"
@@ -36,7 +38,9 @@ QPointer<HomeShell>& liveShell() {
 HomeShell* homeShell() { return liveShell().data(); }
 
 AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
-    : QObject(parent), navigator_(navigator), base_(std::move(base)) {}
+    : QObject(parent), navigator_(navigator), base_(std::move(base)) {
+  registerEventCard();
+}
 
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
@@ -230,6 +234,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   Folders::clear();
   clearAccountMemory();  // carts and fetched link previews
   PreviewThumbs::instance().clear();
+  clearAccountStores();  // events and the other records kept for this account
   self->_go([self] { return self->_loginScreen(); });
 }
 

@@ -1,0 +1,749 @@
+#include "ui/community/event_card.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "api.h"
+#include "account_store.h"
+#include "async.h"
+#include "chat_core/chat_core.h"
+#include "community/events.h"
+#include "json_values.h"
+#include "lang.h"
+#include "ui/community/event_screen_standin.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/money/contribute_standin.h"
+#include "ui/thread/bubble_cards.h"
+
+namespace zv {
+namespace {
+
+constexpr qint64 kCoverLargest = 8 * 1024 * 1024;
+constexpr int kCoverWaitMs = 15000;
+constexpr qint64 kCoverRetryMs = 60000;
+constexpr int kFirstRetryMs = 2000;
+constexpr int kLongestRetryMs = 120000;
+
+QElapsedTimer& coverClock() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock;
+}
+
+struct EvLaterDeleter {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+// The cover's bytes; empty when they cannot be had within the wait.
+QCoro::Task<QByteArray> evFetchCover(QString url, std::optional<QString> token) {
+  static auto* manager = new QNetworkAccessManager;  // outlives every request
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  if (token && !token->isEmpty()) request.setRawHeader("X-Zelvoran-Token", token->toUtf8());
+  std::unique_ptr<QNetworkReply, EvLaterDeleter> reply(manager->get(request));
+  QNetworkReply* raw = reply.get();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
+    if (received > kCoverLargest) raw->abort();
+  });
+  deadline.start(kCoverWaitMs);
+  co_await raw;
+  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (raw->error() != QNetworkReply::NoError || status != 200) co_return QByteArray();
+  co_return raw->readAll();
+}
+
+// On a worker: the picture scaled to cover the size and cropped to it (first frame).
+QImage evDecodeCover(QByteArray bytes, QSize size) {
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && !full.isEmpty()) reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatioByExpanding));
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
+                    size.height());
+}
+
+QString sizeKey(QSize size) { return QString::number(size.width()) + u'x' + QString::number(size.height()); }
+
+QColor secondaryOn(bool own) {
+  if (!own) return Zv::muted();
+  QColor white(Qt::white);
+  white.setAlpha(200);
+  return white;
+}
+
+QLabel* evLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  // The app's style sheet would otherwise colour every label alike.
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
+  return label;
+}
+
+// One answer button: the label shrunk to fit, a tinted background and a gold border when it is mine.
+class AnswerButton : public ZvPressable {
+ public:
+  AnswerButton(QString label, bool mine, bool own, Action action, QWidget* parent)
+      : ZvPressable(std::move(action), parent), mine_(mine), own_(own) {
+    setText(std::move(label));
+    setFixedHeight(34);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setProperty("mine", mine);
+  }
+  QSize sizeHint() const override { return {60, 34}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = Qt::transparent, border = Zv::border();
+    if (own_) {
+      QColor tint(Qt::white);
+      tint.setAlphaF(0.24);
+      QColor faint(Qt::white);
+      faint.setAlphaF(0.38);
+      if (mine_) fill = tint;
+      border = mine_ ? QColor(Qt::white) : faint;
+    } else {
+      if (mine_) fill = Zv::active();
+      if (mine_) border = Zv::gold();
+    }
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 10, 10);
+    if (underMouse() || isDown()) p.fillRect(box.adjusted(1, 1, -1, -1), stateWash(own_));
+    if (fittedFor_ != width()) {
+      // The label shrinks until it fits the button.
+      fittedFor_ = width();
+      qreal size = 12.5;
+      fitted_ = zvFont(size, QFont::DemiBold);
+      const qreal room = width() - 10;
+      while (size > 7 && QFontMetricsF(fitted_).horizontalAdvance(text()) > room) {
+        size -= 0.5;
+        fitted_ = zvFont(size, QFont::DemiBold);
+      }
+    }
+    p.setFont(fitted_);
+    p.setPen(own_ ? QColor(Qt::white) : Zv::screenText());
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+
+ private:
+  bool mine_;
+  bool own_;
+  int fittedFor_ = -1;
+  QFont fitted_;
+};
+
+// A text button with an icon in front.
+class TextAction : public ZvPressable {
+ public:
+  TextAction(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
+      : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
+    setText(std::move(label));
+    setFixedHeight(30);
+  }
+  QSize sizeHint() const override {
+    if (hint_.isEmpty()) hint_ = {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 30, 30};
+    return hint_;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(stateWash(false));
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    paintIcon(p, QRectF(4, 0, 16, height()), icon_, 13, colour_);
+    p.setFont(zvFont(13, QFont::DemiBold));
+    p.setPen(colour_);
+    p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+
+ private:
+  ZvIcon icon_;
+  QColor colour_;
+  mutable QSize hint_;
+};
+
+// Children placed in rows, spread out over the width; a child that does not fit starts a new row.
+class WrapRow : public QWidget {
+ public:
+  WrapRow(QColor divider, QWidget* parent) : QWidget(parent), divider_(divider) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  void add(QWidget* child) {
+    child->setParent(this);
+    items_.push_back(child);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {250, place(250, false)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, kDividerRoom / 2.0 - 0.5, width(), 1), divider_);
+  }
+
+ private:
+  int place(int width, bool move) const {
+    constexpr int kGap = 8;
+    int top = kDividerRoom;
+    std::vector<QWidget*> row;
+    int sum = 0, rowHeight = 0;
+    const auto flush = [&] {
+      if (row.empty()) return;
+      const int gap = row.size() > 1 ? std::max(kGap, (width - sum) / int(row.size() - 1)) : 0;
+      int x = 0;
+      for (QWidget* item : row) {
+        const QSize hint = item->sizeHint();
+        if (move) item->setGeometry(x, top, hint.width(), hint.height());
+        x += hint.width() + gap;
+      }
+      top += rowHeight + 4;
+      row.clear();
+      sum = rowHeight = 0;
+    };
+    for (QWidget* item : items_) {
+      const QSize hint = item->sizeHint();
+      if (!row.empty() && sum + hint.width() + kGap * int(row.size()) > width) flush();
+      row.push_back(item);
+      sum += hint.width();
+      rowHeight = std::max(rowHeight, hint.height());
+    }
+    flush();
+    return std::max(0, top - 4);
+  }
+  static constexpr int kDividerRoom = 9;
+  std::vector<QWidget*> items_;
+  QColor divider_;
+};
+
+// The card's text lines painted in one widget: the kind (with its icon), title, date, venue and
+// counts, each wrapped to the width. Each line's text is also a property of the widget by its name.
+class EventCardText : public QWidget {
+ public:
+  explicit EventCardText(QWidget* parent) : QWidget(parent) {
+    setObjectName("zvEventText");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  void add(const char* name, QString text, QFont font, QColor colour, ZvIcon icon = {}) {
+    setProperty(name, text);
+    setProperty((QByteArray(name) + "Colour").constData(), colour);
+    lines_.push_back({std::move(text), std::move(font), colour, icon});
+    measured_ = -1;
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    measure(width);
+    return height_;
+  }
+  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    measure(width());
+    qreal y = kTop;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      const QRectF box = rects_[i].translated(0, y);
+      if (!line.icon.isNull()) paintIcon(p, QRectF(0, box.top(), kIconRoom - 6, QFontMetricsF(line.font).height()), line.icon, 12, line.colour);
+      p.setFont(line.font);
+      p.setPen(line.colour);
+      p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+      y += qCeil(box.height()) + kGap;
+    }
+  }
+
+ private:
+  static constexpr int kGap = 5;
+  static constexpr int kTop = 4;
+  static constexpr int kIconRoom = 18;
+  struct Line {
+    QString text;
+    QFont font;
+    QColor colour;
+    ZvIcon icon;
+  };
+  QRectF lineRect(const Line& line, int width) const {
+    const qreal left = line.icon.isNull() ? 0 : kIconRoom;
+    const QFontMetricsF metrics(line.font);
+    if (line.text.isEmpty()) return QRectF(left, 0, width - left, metrics.height());
+    const QRectF bound = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width - left), 1e6),
+                                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+    return QRectF(left, 0, width - left, std::max(bound.height(), metrics.height()));
+  }
+  // The lines' boxes and the whole height at a width, measured once per width.
+  void measure(int width) const {
+    if (width == measured_) return;
+    measured_ = width;
+    rects_.clear();
+    height_ = 0;
+    for (const Line& line : lines_) {
+      rects_.push_back(lineRect(line, width));
+      height_ += qCeil(rects_.back().height()) + kGap;
+    }
+    height_ = std::max(0, height_ - kGap) + kTop;
+  }
+  std::vector<Line> lines_;
+  mutable std::vector<QRectF> rects_;
+  mutable int measured_ = -1;
+  mutable int height_ = 0;
+};
+
+// A 14-pixel spinner with a thin stroke.
+class SmallSpinner : public QWidget {
+ public:
+  SmallSpinner(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    setFixedSize(14, 14);
+    spin_ = new QVariantAnimation(this);
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(1.0);
+    spin_->setDuration(1100);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { spin_->start(); }
+  void hideEvent(QHideEvent*) override { spin_->stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour_, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const qreal turn = spin_->currentValue().toReal();
+    p.drawArc(QRectF(1, 1, 12, 12), qRound((90 - 360 * turn) * 16), -270 * 16);
+  }
+
+ private:
+  QColor colour_;
+  QVariantAnimation* spin_;
+};
+
+}  // namespace
+
+QCoro::Task<Json> eventRsvp(QWidget* context, std::shared_ptr<ChatCore> core, QString id, QString answer,
+                            qint64 people) {
+  QPointer<QWidget> screen(context);
+  Json record = co_await postEventRsvp(std::move(core), std::move(id), answer, people);
+  if (screen && screen->isVisible()) _say(screen.data(), rsvpSaid(answer));
+  co_return record;
+}
+
+// ---- EventCovers ----
+
+EventCovers& EventCovers::instance() {
+  static EventCovers* covers = [] {
+    auto* made = new EventCovers;  // lives as long as the app
+    onSignOut([made] { made->clear(); });
+    return made;
+  }();
+  return *covers;
+}
+
+QImage EventCovers::lookup(const std::shared_ptr<ChatCore>& core, const QString& coverUrl, QSize size) {
+  if (!core || coverUrl.isEmpty() || size.isEmpty()) return {};
+  const QString url = core->api().base() + QStringLiteral("/chat/") + coverUrl;
+  const QString key = url + u'|' + sizeKey(size);
+  if (const QImage* image = images_.object(key)) return *image;
+  if (loading_.contains(key)) return {};
+  const auto failed = failedAt_.constFind(url);
+  if (failed != failedAt_.cend() && coverClock().elapsed() - *failed < kCoverRetryMs) return {};
+  loading_.insert(key);
+  if (const QByteArray* bytes = bytes_.object(url)) {
+    launch(_decode(url, *bytes, size, generation_));
+  } else {
+    const bool fetching = waiting_.contains(url);
+    waiting_[url].insert(sizeKey(size));
+    if (!fetching) {
+      ++fetches_;
+      launch(_fetch(url, core->api().onBaseOrigin(url) ? core->api().token() : std::nullopt, generation_));
+    }
+  }
+  return {};
+}
+
+QCoro::Task<> EventCovers::_fetch(QString url, std::optional<QString> token, quint64 generation) {
+  const QByteArray bytes = co_await evFetchCover(url, std::move(token));
+  if (generation != generation_) co_return;
+  const QSet<QString> sizes = waiting_.take(url);
+  if (bytes.isEmpty()) {
+    failedAt_.insert(url, coverClock().elapsed());
+    for (const QString& size : sizes) loading_.remove(url + u'|' + size);
+    emit settled(url);
+    co_return;
+  }
+  bytes_.insert(url, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() / 1024));
+  for (const QString& size : sizes) {
+    const QStringList parts = size.split(u'x');
+    launch(_decode(url, bytes, QSize(parts.value(0).toInt(), parts.value(1).toInt()), generation));
+  }
+}
+
+QCoro::Task<> EventCovers::_decode(QString url, QByteArray bytes, QSize size, quint64 generation) {
+  const QImage image = co_await QtConcurrent::run(evDecodeCover, std::move(bytes), size);
+  if (generation != generation_) co_return;
+  const QString key = url + u'|' + sizeKey(size);
+  loading_.remove(key);
+  if (image.isNull())
+    failedAt_.insert(url, coverClock().elapsed());
+  else
+    images_.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+  emit settled(url);
+}
+
+void EventCovers::clear() {
+  ++generation_;
+  images_.clear();
+  bytes_.clear();
+  loading_.clear();
+  waiting_.clear();
+  failedAt_.clear();
+}
+
+// ---- EventCover ----
+
+EventCover::EventCover(std::shared_ptr<ChatCore> core, const Json& record, qreal height, qreal radius, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), height_(height), radius_(radius) {
+  setObjectName("zvEventCover");
+  url_ = text(record, "cover_url").value_or(QString());
+  const EventKindShown kind = eventKindOf(record);
+  glyph_ = kind.glyph;
+  regular_ = kind.regular;
+  setFixedHeight(qCeil(height_));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (!url_.isEmpty())
+    connect(&EventCovers::instance(), &EventCovers::settled, this, [this](const QString& url) {
+      if (url.endsWith(url_)) update();
+    });
+}
+
+QSize EventCover::sizeHint() const { return {300, qCeil(height_)}; }
+
+bool EventCover::showsPicture() const {
+  if (url_.isEmpty()) return false;
+  const qreal ratio = devicePixelRatioF();
+  return !EventCovers::instance().lookup(core_, url_, (QSizeF(size()) * ratio).toSize()).isNull();
+}
+
+void EventCover::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(rect());
+  if (!url_.isEmpty()) {
+    const qreal ratio = devicePixelRatioF();
+    const QImage picture = EventCovers::instance().lookup(core_, url_, (QSizeF(size()) * ratio).toSize());
+    if (!picture.isNull()) {
+      QPainterPath clip;
+      clip.addRoundedRect(box, radius_, radius_);
+      p.setClipPath(clip);
+      p.drawImage(box, picture);
+      return;
+    }
+  }
+  p.drawPixmap(QPointF(0, 0), placeholder());
+}
+
+QPixmap EventCover::placeholder() const {
+  // Made once per size, kind and screen density, then only copied.
+  static QCache<QString, QPixmap> made(64);
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2@%3|%4%5|%6")
+                          .arg(width())
+                          .arg(height())
+                          .arg(ratio)
+                          .arg(quint32(glyph_))
+                          .arg(regular_ ? 'r' : 's')
+                          .arg(radius_);
+  if (const QPixmap* held = made.object(key)) return *held;
+  QPixmap picture((QSizeF(size()) * ratio).toSize());
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(QPointF(0, 0), QSizeF(size()));
+  QPainterPath clip;
+  clip.addRoundedRect(box, radius_, radius_);
+  p.setClipPath(clip);
+  QLinearGradient gradient(box.topLeft(), box.bottomRight());
+  gradient.setColorAt(0, QColor(0xEC, 0x48, 0x99));
+  gradient.setColorAt(1, Zv::violet());
+  p.fillRect(box, gradient);
+  paintIcon(p, box, ZvIcon{glyph_, regular_}, 0.32 * height_, Qt::white);
+  p.end();
+  made.insert(key, new QPixmap(picture));
+  return picture;
+}
+
+// ---- EventCard ----
+
+EventCard::EventCard(std::shared_ptr<ChatCore> core, QString id, bool own, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), id_(std::move(id)), own_(own) {
+  setObjectName("zvEventCard");
+  setAttribute(Qt::WA_TranslucentBackground);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(5);
+  EventsCache& cache = EventsCache::instance();
+  connect(&cache, &EventsCache::changed, this, [this](const QString& id) {
+    if (id != id_ || redrawQueued_) return;
+    redrawQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      redrawQueued_ = false;
+      redraw();
+    });
+  });
+  connect(&cache, &EventsCache::loadFailed, this, [this](const QString& id) {
+    // Another card's load of this event failed: this card asks again after its own pause.
+    if (id == id_ && loading_ && !EventsCache::instance().find(id_)) {
+      loading_ = false;
+      fetchLater();
+    }
+  });
+  build();
+}
+
+QSize EventCard::sizeHint() const { return {320, heightForWidth(320)}; }
+
+int EventCard::heightForWidth(int width) const {
+  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+}
+
+void EventCard::redraw() {
+  clearBody();
+  build();
+  updateGeometry();
+}
+
+namespace {
+
+void dropLayoutItems(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      // Out of the card at once (a tap may still be running inside it), deleted when the loop is free.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      dropLayoutItems(inner);
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+void EventCard::clearBody() { dropLayoutItems(column_); }
+
+void EventCard::fetchLater() {
+  if (waitingRetry_) return;
+  waitingRetry_ = true;
+  const int pause = std::min(kLongestRetryMs, kFirstRetryMs << std::min(failures_, 10));
+  ++failures_;
+  QTimer::singleShot(pause, this, [this] {
+    waitingRetry_ = false;
+    redraw();
+  });
+}
+
+void EventCard::build() {
+  ++draws_;
+  const Json* found = EventsCache::instance().find(id_);
+  const QColor main = own_ ? QColor(Qt::white) : Zv::screenText();
+  const QColor secondary = secondaryOn(own_);
+  if (!found) {
+    if (!loading_ && !waitingRetry_) {
+      loading_ = true;
+      // A load of the same event by another card is awaited instead of asking twice.
+      if (!EventsCache::instance().loading(id_)) launch(_load());
+    }
+    auto* row = new QWidget(this);
+    row->setObjectName("zvEventLoading");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(2, 6, 2, 6);
+    line->setSpacing(8);
+    line->addWidget(new SmallSpinner(secondary, row));
+    line->addWidget(evLabel(zv::tr("Loading event...", "Inapakia tukio..."), zvFont(13), secondary, row, false), 1);
+    column_->addWidget(row);
+    return;
+  }
+  const Json record = *found;
+  const bool cancelled = isCancelled(record);
+
+  column_->addWidget(new EventCover(core_, record, 130, 12, this));
+
+  const EventKindShown kind = eventKindOf(record);
+  auto* lines = new EventCardText(this);
+  QString kindText = kind.label;
+  if (cancelled) kindText += QStringLiteral(" · ") + zv::tr("Cancelled", "Limeghairiwa");
+  lines->add("kind", kindText, zvFont(12.5, QFont::DemiBold), cancelled ? Zv::bad() : secondary, ZvIcon{kind.glyph, kind.regular});
+  lines->add("title", text(record, "title").value_or(QString()), zvFont(16, QFont::ExtraBold), main);
+  lines->add("when", eventWhen(text(record, "starts_at")), zvFont(13), main);
+  const QString venue = text(record, "venue").value_or(QString());
+  if (!venue.isEmpty()) lines->add("venue", venue, zvFont(13), secondary);
+  const Json& counts = _m(record, "counts");
+  const QString people = QString::number(_i(counts, "people")), maybe = QString::number(_i(counts, "maybe"));
+  lines->add("counts",
+             zv::tr(people + QStringLiteral(" coming · ") + maybe + QStringLiteral(" maybe"),
+                    people + QStringLiteral(" watakuja · ") + maybe + QStringLiteral(" labda")),
+             zvFont(12.5), secondary);
+  column_->addWidget(lines);
+
+  if (answersOpen(record, core_->clock())) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 4, 0, 0);
+    line->setSpacing(6);
+    const QString mine = text(_m(record, "mine"), "rsvp").value_or(QString());
+    for (const EventAnswer& option : eventAnswers()) {
+      const QString key = QString::fromLatin1(option.key);
+      auto* button = new AnswerButton(option.label(), key == mine, own_, [this, key] { answer(key); }, this);
+      button->setObjectName(QStringLiteral("zvEventAnswer_") + key);
+      line->addWidget(button, 1);
+    }
+    column_->addLayout(line);
+  }
+
+  // The divider is the top of the buttons' row.
+  auto* actions = new WrapRow(own_ ? QColor(255, 255, 255, 90) : Zv::border(), this);
+  actions->setObjectName("zvEventActions");
+  const QColor buttonColour = own_ ? QColor(Qt::white) : Zv::gold();
+  const Json* ticket = member(record, "ticket");
+  if (ticket && !ticket->is_null()) {
+    auto* mine = new TextAction(ZvIcon{0xf029}, zv::tr("My ticket", "Tiketi yangu"), buttonColour,
+                                [this] { _open(true); }, actions);
+    mine->setObjectName("zvEventTicket");
+    actions->add(mine);
+  }
+  const std::optional<QString> michango = valueText(record, "michango_id");
+  if (michango && !michango->isEmpty() && !cancelled) {
+    auto* give = new TextAction(ZvIcon{0xf51e}, zv::tr("Contribute", "Changia"), buttonColour, [this] { contribute(); },
+                                actions);
+    give->setObjectName("zvEventContribute");
+    actions->add(give);
+  }
+  auto* details = new TextAction(ZvIcon{0xf03a}, zv::tr("Details", "Maelezo"), buttonColour,
+                                 [this] { _open(false); }, actions);
+  details->setObjectName("zvEventDetails");
+  actions->add(details);
+  column_->addWidget(actions);
+}
+
+QCoro::Task<> EventCard::_load() {
+  QPointer<EventCard> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  const QString id = id_;
+  bool failed = false;
+  try {
+    co_await loadEvent(core, id);
+  } catch (...) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed) {
+    self->loading_ = false;
+    // Asked again after a pause that grows with every failure, never at once.
+    self->fetchLater();
+    co_return;
+  }
+  self->failures_ = 0;
+  self->redraw();
+}
+
+void EventCard::answer(const QString& key) { launch(_answer(key)); }
+
+QCoro::Task<> EventCard::_answer(QString key) {
+  QPointer<EventCard> self(this);
+  const Json* record = EventsCache::instance().find(id_);
+  const qint64 people = record ? partySize(*record) : 1;
+  try {
+    co_await eventRsvp(this, core_, id_, key, people);
+  } catch (const ApiException& failure) {
+    if (self) _say(self.data(), failure);
+  }
+  if (self) self->redraw();
+}
+
+void EventCard::contribute() {
+  const Json* record = EventsCache::instance().find(id_);
+  if (!record) return;
+  const std::optional<QString> michango = valueText(*record, "michango_id");
+  if (michango && !michango->isEmpty()) launch(_contribute(*michango));
+}
+
+QCoro::Task<> EventCard::_contribute(QString michangoId) {
+  QPointer<EventCard> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  try {
+    co_await core->michangoGet(michangoId);
+  } catch (const ApiException& failure) {
+    if (self) _say(self.data(), failure);
+    co_return;
+  }
+  if (!self) co_return;
+  co_await openContributeScreen(self.data(), core, michangoId);
+}
+
+void EventCard::_open(bool ticket) {
+  launch(_openScreen(ticket));
+}
+
+QCoro::Task<> EventCard::_openScreen(bool ticket) {
+  QPointer<EventCard> self(this);
+  co_await openEventScreen(this, core_, id_, ticket);
+  if (self) self->redraw();
+}
+
+void registerEventCard() {
+  registerMessageCard(QStringLiteral("event"), [](const CardArgs& args, QWidget* parent) -> QWidget* {
+    const QString id = valueText(args.message.data, "id").value_or(QString());
+    if (id.isEmpty() || !args.core) return nullptr;
+    return new EventCard(args.core, id, args.mine, parent);
+  });
+}
+
+}  // namespace zv
