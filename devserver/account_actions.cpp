@@ -152,6 +152,10 @@ Reply reportProblem(World& world, const Request& request) {
   report.message = message;
   report.device = textAt(body, "device");
   report.createdAt = nowIso(world);
+  if (const User* sender = world.userById(request.user)) {
+    report.name = sender->name;
+    report.phone = sender->phone;
+  }
   accounts.reports.push_back(std::move(report));
   return Reply::ok({{"id", accounts.lastReportId}});
 }

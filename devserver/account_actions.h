@@ -24,7 +24,18 @@ struct Device {
 struct ProblemReport {
   long long id = 0;
   std::string userId, topic, message, device, createdAt;
-  std::string status = "open";
+  std::string name, phone;  // the sender as they were when sending; kept after the account is deleted
+  std::string status = "new";  // "new", "answered" or "closed"
+};
+
+// An organiser's request to have a Michango's money paid out, handled by staff.
+struct MichangoPayout {
+  long long id = 0;
+  std::string organiserId, michango, to, accountName, at;
+  long long amount = 0, fee = 0;
+  std::string status = "requested";  // "requested", "sending", "paid" or "rejected"
+  bool viaTovirex = false;
+  std::string reference, note;
 };
 
 struct AccountWorld {
@@ -32,6 +43,10 @@ struct AccountWorld {
   long long lastDeviceId = 0;
   std::vector<ProblemReport> reports;     // kept for the staff pages
   long long lastReportId = 0;
+  std::vector<MichangoPayout> payouts;    // also kept for the staff pages
+  long long lastPayoutId = 0;
+  nlohmann::ordered_json tovirex = nlohmann::ordered_json::object();  // the payment gateway's state
+  long long failedWalletPayouts = 0;      // counted for staff, handled on the website
   std::map<std::string, std::string> tunes;  // user -> the tune's audio (WAV)
   struct Picture {
     std::string bytes, mime;

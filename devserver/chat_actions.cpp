@@ -35,6 +35,8 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
   if (conversation.type != "direct") out["role"] = member.role;
   if (user && user->extra.value("official", false) == true) out["official"] = true;
   if (conversation.type == "direct") {
+    // The other person's number, which the share-contact window offers.
+    if (user && !user->phone.empty()) out["phone"] = user->phone;
     // Seen at the last load or poll; online while that was less than a poll interval or two ago.
     ChatWorld& chats = chatsOf(world);
     if (const auto seen = chats.lastSeen.find(member.userId); seen != chats.lastSeen.end()) {

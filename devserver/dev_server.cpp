@@ -16,6 +16,7 @@
 #include "shield_actions.h"
 #include "shop_actions.h"
 #include "wallet_actions.h"
+#include "staff_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -187,6 +188,7 @@ void DevServer::installBuiltins() {
   installAccountActions(*this);
   installDataActions(*this);
   installCallActions(*this);
+  installStaffActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

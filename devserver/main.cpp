@@ -10,6 +10,7 @@
 #include "dev_server.h"
 #include "account_actions.h"
 #include "sealed_seed.h"
+#include "staff_actions.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -25,6 +26,10 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
               << " has a saved call tune and two more signed-in devices\n";
     // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
     zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
+    // Staff: problem reports and Michango payouts waiting on the Admin pages.
+    zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name
+              << " is staff: the main window's Admin entry shows reports and payouts\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

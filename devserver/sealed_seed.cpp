@@ -1,5 +1,7 @@
 #include "sealed_seed.h"
 
+#include "demo_cards.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -285,6 +287,7 @@ const std::vector<DemoAccount>& demoAccounts() {
       {"Baraka Mushi", "0712 000 002", "baraka-demo-2"},
       {"Zawadi Said", "0712 000 003", "zawadi-demo-3"},
       {"Msaada Zelvoran", "0712 000 004", "msaada-demo-4"},  // the team account
+      {"Rehema Mtumishi", "0712 000 005", "rehema-staff-5"},  // staff: the Admin pages
   };
   return accounts;
 }
@@ -328,6 +331,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addSealedPayload(world, games, zawadi,
                    Json{{"t", "move"}, {"g", std::to_string(drafti)}, {"n", 0}, {"p", Json::array({40, 33})}}, "vote");
   addSealedPayload(world, games, baraka, Json{{"t", "game"}, {"g", "bao"}});
+  // The message cards: a poll, shared contacts, a place, a document and a video.
+  const SealedChat plans = seedSealedChat(world, "group", "Mipango ya Harusi", {zawadi, neema},
+                                          {{0, "Tupange harusi ya Rehema hapa."}});
+  seedDemoCards(world, plans, neema, zawadi);
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});

@@ -4,6 +4,7 @@ namespace zv {
 
 Plugin::~Plugin() = default;
 AudioPlayer::~AudioPlayer() = default;
+VideoPlayer::~VideoPlayer() = default;
 
 void PluginRegistry::registerPlugin(std::string name, std::shared_ptr<Plugin> plugin) {
   for (auto& entry : entries_) {

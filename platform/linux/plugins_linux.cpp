@@ -5,7 +5,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaMetaData>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QFile>
 #include <QFileDialog>
 #include <QGeoPositionInfoSource>
@@ -334,18 +342,164 @@ class LinuxAudioRecording final : public AudioRecordingPlugin {
   QString source_;
 };
 
+// The desktop files named for each mime type in the caches and lists of the freedesktop folders.
+bool desktopHandles(const QStringList& mimes) {
+  QStringList files;
+  for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    files << folder + QStringLiteral("/mimeinfo.cache") << folder + QStringLiteral("/mimeapps.list");
+    // Programs installed for one user often have no cache: their desktop files say what they open.
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files))
+      if (entry.size() < 256 * 1024) files << entry.absoluteFilePath();
+  }
+  for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+    files << folder + QStringLiteral("/mimeapps.list");
+  for (const QString& path : files) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+    const bool desktopFile = path.endsWith(QLatin1String(".desktop"));
+    bool removed = false;
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+      if (line.startsWith(QLatin1Char('['))) removed = line == QLatin1String("[Removed Associations]");
+      if (removed) continue;
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      if (eq <= 0) continue;
+      const QString key = line.left(eq).trimmed();
+      QString value = line.mid(eq + 1).trimmed();
+      if (desktopFile) {
+        if (key != QLatin1String("MimeType")) continue;
+        for (const QString& mime : value.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+          if (mimes.contains(mime)) return true;
+      } else if (mimes.contains(key) && !value.remove(QLatin1Char(';')).isEmpty()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool desktopHasHandler(const QUrl& url) {
+  if (url.isLocalFile()) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
+    QStringList mimes{type.name()};
+    mimes << type.aliases() << type.allAncestors();
+    return desktopHandles(mimes);
+  }
+  if (url.scheme().compare(QLatin1String("tel"), Qt::CaseInsensitive) == 0)
+    return desktopHandles({QStringLiteral("x-scheme-handler/tel")});
+  return true;
+}
+
+namespace {
+
 class LinuxUrlOpener final : public UrlOpenerPlugin {
  public:
   // xdg-open counts as success once it starts: a link no application takes is refused here first.
   bool open(const QUrl& url) override {
-    return url.isValid() && hasUrlHandler(url.scheme()) && QDesktopServices::openUrl(url);
+    return url.isValid() && hasUrlHandler(url.scheme()) && desktopHasHandler(url) && QDesktopServices::openUrl(url);
   }
+};
+
+// The full-screen video's player: Qt Multimedia (its GStreamer backend) with its own audio output.
+class LinuxVideoPlayer final : public VideoPlayer {
+ public:
+  LinuxVideoPlayer() {
+    player_.setAudioOutput(&output_);
+    const auto changed = [this] {
+      if (onChanged) onChanged();
+    };
+    QObject::connect(&player_, &QMediaPlayer::playbackStateChanged, &player_, changed);
+    QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_, changed);
+    QObject::connect(&player_, &QMediaPlayer::durationChanged, &player_, changed);
+    QObject::connect(&player_, &QMediaPlayer::bufferProgressChanged, &player_, changed);
+    QObject::connect(&player_, &QMediaPlayer::metaDataChanged, &player_, changed);
+    player_.setVideoSink(&sink_);
+    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &sink_, [this](const QVideoFrame& frame) {
+      if (onFrame) onFrame(frame.toImage());
+    });
+  }
+  ~LinuxVideoPlayer() override {
+    onChanged = nullptr;
+    onFrame = nullptr;
+    player_.stop();
+    player_.setVideoOutput(nullptr);
+  }
+
+  QCoro::Task<> open(QString path) override {
+    player_.setSource(QUrl::fromLocalFile(path));
+    QDeadlineTimer deadline(kOpenWaitMs);
+    for (;;) {
+      if (player_.error() != QMediaPlayer::NoError) throw std::runtime_error(player_.errorString().toStdString());
+      const auto status = player_.mediaStatus();
+      if (status == QMediaPlayer::InvalidMedia) throw std::runtime_error("the video cannot be decoded");
+      if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) co_return;
+      if (deadline.hasExpired()) throw std::runtime_error("the video did not load in time");
+      co_await qCoro(&player_, &QMediaPlayer::mediaStatusChanged,
+                     std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    }
+  }
+  QCoro::Task<> start() override {
+    player_.play();
+    QDeadlineTimer deadline(kStartWaitMs);
+    for (;;) {
+      if (player_.error() != QMediaPlayer::NoError) throw std::runtime_error(player_.errorString().toStdString());
+      if (player_.playbackState() == QMediaPlayer::PlayingState) co_return;
+      if (deadline.hasExpired()) throw std::runtime_error("the video did not start in time");
+      co_await qCoro(&player_, &QMediaPlayer::playbackStateChanged,
+                     std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    }
+  }
+  void play() override { player_.play(); }
+  void pause() override { player_.pause(); }
+  void seek(qint64 ms) override { player_.setPosition(ms); }
+  bool playing() const override { return player_.playbackState() == QMediaPlayer::PlayingState; }
+  qint64 position() const override { return player_.position(); }
+  qint64 duration() const override { return player_.duration(); }
+  double buffered() const override { return player_.bufferProgress(); }
+  double aspectRatio() const override {
+    const QSize size = player_.metaData().value(QMediaMetaData::Resolution).toSize();
+    return size.height() > 0 ? double(size.width()) / size.height() : 0;
+  }
+
+ private:
+  static constexpr int kOpenWaitMs = 10000;
+  static constexpr int kStartWaitMs = 5000;
+  QAudioOutput output_;
+  QVideoSink sink_;
+  QMediaPlayer player_;
 };
 
 class LinuxVideoPlayback final : public VideoPlaybackPlugin {
  public:
   bool available() const override {
     return !QMediaFormat().supportedVideoCodecs(QMediaFormat::Decode).isEmpty();
+  }
+  std::unique_ptr<VideoPlayer> newPlayer() override { return std::make_unique<LinuxVideoPlayer>(); }
+  // The GStreamer elements a video of the kind goes through: the demuxer and the usual decoders.
+  QStringList missingParts(const QString& mime) const override {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    QList<QStringList> needed;  // each entry: one of these is enough
+    if (mime.contains(QLatin1String("webm"))) {
+      needed << QStringList{"matroskademux"} << QStringList{"vp8dec", "vp9dec", "avdec_vp9"};
+    } else {
+      needed << QStringList{"qtdemux"} << QStringList{"avdec_h264", "openh264dec", "vah264dec", "v4l2h264dec"};
+    }
+    needed << QStringList{"decodebin"};
+    QStringList missing;
+    for (const QStringList& choices : needed) {
+      bool found = false;
+      for (const QString& name : choices) {
+        if (GstElementFactory* factory = gst_element_factory_find(name.toUtf8().constData())) {
+          gst_object_unref(factory);
+          found = true;
+          break;
+        }
+      }
+      if (!found) missing << choices.join(QLatin1Char('|'));
+    }
+    return missing;
   }
 };
 

@@ -38,7 +38,7 @@
 #include "ui/settings/devices_screen.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/report_screen.h"
-#include "ui/settings/settings_standin.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/windows.h"
 #include "wait.h"
 #include "zv/platform/host_context.h"
@@ -800,8 +800,8 @@ TEST_F(AccountPages, FakeServerRefusesBadAccountRequests) {
   EXPECT_EQ(user(aminaId).name, "Amina Said");
 }
 
-TEST_F(AccountPages, SettingsStandInOpensTheThreePages) {
-  open(new SettingsScreen(amina));
+TEST_F(AccountPages, SettingsOpensTheAccountPages) {
+  open(new SettingsScreen(amina, {}, nullptr));
   const std::pair<const char*, const char*> rows[] = {
       {"zvRowCallTune", "zvCallTuneScreen"}, {"zvRowDevices", "zvDevicesScreen"}, {"zvRowReport", "zvReportScreen"}};
   for (const auto& [row, screen] : rows) {

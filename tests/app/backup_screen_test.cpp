@@ -25,8 +25,8 @@
 #include "ui/account/login.h"
 #include "ui/account_tools/account_pages.h"
 #include "ui/account_tools/backup_screen.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/account_tools/backup_view.h"
-#include "ui/account_tools/entry.h"
 #include "ui/frame.h"
 
 namespace zv {
@@ -479,16 +479,15 @@ TEST_F(AccountToolsTest, DeletingNeedsTheTickAndThePasswordThenSignsOut) {
   EXPECT_TRUE(server_.withWorld([&](dev::World& world) { return world.userById(amina().id.toStdString()) == nullptr; }));
 }
 
-TEST_F(AccountToolsTest, TheRowsOpenTheirPages) {
-  auto* holder = new QVBoxLayout(nav_->top());
-  holder->addWidget(new AccountToolRows(amina().core, nullptr));
+TEST_F(AccountToolsTest, TheSettingsRowsOpenTheirPages) {
+  nav_->open(new SettingsScreen(amina().core, {}, nullptr));
   const struct {
     const char* row;
     const char* page;
-  } cases[] = {{"zvOpenBackup", "zvBackupScreen"},
-               {"zvOpenChangeNumber", "zvChangeNumberScreen"},
-               {"zvOpenMyData", "zvMyDataScreen"},
-               {"zvOpenDeleteAccount", "zvDeleteAccountScreen"}};
+  } cases[] = {{"zvRowBackup", "zvBackupScreen"},
+               {"zvRowChangeNumber", "zvChangeNumberScreen"},
+               {"zvRowMyData", "zvMyDataScreen"},
+               {"zvRowDeleteAccount", "zvDeleteAccountScreen"}};
   ZvPage* base = nav_->top();
   for (const auto& c : cases) {
     press(part(base, c.row));

@@ -368,6 +368,13 @@ TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {
   pane->resize(1000, 800);
   QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
   QCoreApplication::processEvents();
+  // The attach menu offers the game among its choices.
+  QAbstractButton* gameChoice = nullptr;
+  for (auto* action : pane->window()->findChildren<QAbstractButton*>("zvAction"))
+    if (action->property("actionId") == "game") gameChoice = action;
+  ASSERT_TRUE(gameChoice);
+  gameChoice->click();
+  QCoreApplication::processEvents();
   QAbstractButton* drafti = nullptr;
   for (auto* choice : pane->window()->findChildren<QAbstractButton*>("zvGameChoice"))
     if (choice->property("game") == "drafti") drafti = choice;

@@ -790,7 +790,7 @@ TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {
 
 // ---- the app's own codes ----
 
-// "Scan to pay" stands in the head for a user with a wallet; "Use on a computer" is in the Me pane.
+// "Scan to pay" stands in the head for a user with a wallet; "Use on a computer" is in the settings.
 TEST_F(HomeShellTest, TheScannerPagesOpenFromTheHeadAndTheMePane) {
   HomeShell* shell = open();
   EXPECT_FALSE(shell->findChild<QAbstractButton*>("zvScanToPay")->isVisible()) << "no wallet";
@@ -808,12 +808,18 @@ TEST_F(HomeShellTest, TheScannerPagesOpenFromTheHeadAndTheMePane) {
   setWidth(500);
   shell->_setTab("me");
   QCoreApplication::processEvents();
-  shell->mePane()->findChild<QAbstractButton*>("zvUseOnComputer")->click();
+  shell->mePane()->findChild<QAbstractButton*>("zvOpenSettings")->click();
+  ASSERT_EQ(nav_->top()->objectName(), "zvSettingsScreen");
+  ZvPage* settings = nav_->top();
+  settings->findChild<QAbstractButton*>("zvRowUseOnComputer")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return nav_->top() != settings; }, test::kWaitDeadline));
   scanner = qobject_cast<QrScanScreen*>(nav_->top());
   ASSERT_NE(scanner, nullptr);
   EXPECT_EQ(scanner->findChild<QLabel*>("zvPageTitle")->text(), "Use on a computer");
   EXPECT_EQ(scanner->bottomPanel(), nullptr);
   scanner->finish();
+  QCoreApplication::processEvents();
+  settings->finish();
   QCoreApplication::processEvents();
 }
 

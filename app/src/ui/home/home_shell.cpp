@@ -23,6 +23,7 @@
 #include "ui/assets.h"
 #include "ui/call_frame.h"
 #include "ui/account/scan_screens.h"
+#include "ui/admin/admin_screens.h"
 #include "ui/controls.h"
 #include "ui/windows.h"
 #include "ui/home/chat_actions.h"
@@ -333,6 +334,13 @@ QWidget* HomeShell::_headActions() {
   scan->setVisible(walletOn(*core_));
   row->addWidget(scan);
   row->addWidget(newChat);
+  // The main menu's last entry "Admin", for staff only (the menu itself comes later).
+  auto* admin = new ToolButton(ZvIcon{0xf625}, QStringLiteral("Admin"), [self] {
+    if (self && isAdmin(*self->core_)) launch(self->_start(new AdminScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  admin->setObjectName("zvAdmin");
+  admin->setVisible(isAdmin(*core_));
+  row->addWidget(admin);
   row->addWidget(headSignOut_);
   return actions;
 }
@@ -519,6 +527,7 @@ void HomeShell::_redraw() {
   keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
   title_->setTab(state_._tab, _unreadOf(state_._tab));
   if (auto* scan = findChild<QWidget*>(QStringLiteral("zvScanToPay"))) scan->setVisible(walletOn(*core_));
+  if (auto* admin = findChild<QWidget*>(QStringLiteral("zvAdmin"))) admin->setVisible(isAdmin(*core_));
   logo_->setVisible(phone);
   title_->setVisible(!phone);
   _syncPane();

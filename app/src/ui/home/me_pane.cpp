@@ -8,14 +8,11 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
-#include "ui/account/scan_screens.h"
-#include "ui/account_tools/entry.h"
-#include "ui/app_lock.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
-#include "ui/settings/settings_standin.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/root.h"
 
 namespace zv {
@@ -77,25 +74,6 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
-  layout->addWidget(new AppLockRow(this));
-  // "Use on a computer" of the settings, until the settings screen comes.
-  auto* computer = new ZvWindowButton(zv::tr("Use on a computer", "Tumia kwenye kompyuta"), [this] {
-    const std::shared_ptr<ChatCore> core = core_;
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator) navigator = appNavigator();
-    // Inside a window over the page, the window closes so that the page is not hidden under it.
-    for (QWidget* w = this; w; w = w->parentWidget()) {
-      if (w->property("zvLayer").isValid()) {
-        ZvLayer::close(w);
-        break;
-      }
-    }
-    if (navigator) launch(openUseOnComputer(navigator, core));
-  }, ZvWindowButton::Kind::Plain, ZvIcon{0xf109}, this);
-  computer->setObjectName("zvUseOnComputer");
-  layout->addWidget(computer);
-  layout->addWidget(new AccountToolRows(core_, signOut_, this));
-  layout->addSpacing(8);
   layout->addWidget(signOutButton_);
   layout->addStretch();
   // Shown in a window, the pane is no page of the navigator: it follows the language itself.
@@ -115,7 +93,7 @@ void _MePane::openProfile() {
 
 void _MePane::openSettings() {
   std::function<void()> changed = changed_;
-  openAccountPage(this, new SettingsScreen(core_), [changed](const QVariant&) {
+  openAccountPage(this, new SettingsScreen(core_, setLanguage_, signOut_), [changed](const QVariant&) {
     if (changed) changed();
   });
 }
@@ -140,8 +118,6 @@ void _MePane::redraw() {
   signOutButton_->setText(zv::tr("Log out", "Toka"));
   profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
-  if (auto* computer = findChild<QAbstractButton*>(QStringLiteral("zvUseOnComputer")))
-    computer->setText(zv::tr("Use on a computer", "Tumia kwenye kompyuta"));
 }
 
 }  // namespace zv

@@ -46,6 +46,8 @@ class MessageListView : public QWidget {
   void reactRequested(const zv::ChatMessage& message, const QString& emoji);
   // A link in a message text or its link preview, as written in the text.
   void linkTapped(const QString& link);
+  // A card asks to open another conversation (a shared contact's chat).
+  void chatOpenRequested(const QString& conversationId);
 
  private:
   friend class MessageCanvas;

@@ -18,6 +18,8 @@
 #include "ui/home/pane_hook.h"
 #include "ui/message_text/app_links.h"
 #include "ui/media/media_cards.h"
+#include "ui/message_cards/attach_standin.h"
+#include "ui/message_cards/message_cards.h"
 #include "ui/thread/composer.h"
 #include "calls/call_manager.h"
 #include "ui/thread/message_list.h"
@@ -89,6 +91,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
       onOpenChat_(std::move(onOpenChat)) {
   setObjectName("zvThreadPane");
   useMediaBodies();
+  useMessageCards();
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
@@ -134,7 +137,15 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
   connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
-  composer_->onAttach = [this] { launch(_startGame()); };
+  composer_->onAttach = [this] {
+    std::function<void()> sent = [this] {
+      if (composer_->onSent) composer_->onSent();
+    };
+    launch(attachStandIn(this, core_, thread_, sent));
+  };
+  connect(list_, &MessageListView::chatOpenRequested, this, [this](const QString& id) {
+    if (onOpenChat_) onOpenChat_(id);
+  });
   connect(list_, &MessageListView::replyRequested, this, &ThreadPane::_startReply);
   connect(list_, &MessageListView::replyQuoteTapped, this, &ThreadPane::_jumpTo);
   connect(list_, &MessageListView::messageMenuRequested, this,

@@ -1,4 +1,5 @@
 #pragma once
+#include <QUrl>
 #include "zv/platform/plugins.h"
 
 namespace zv {
@@ -6,6 +7,9 @@ namespace zv {
 // Registers the nine Linux plugins in the host's fixed order: audio playback, file selection, secure
 // storage, WebRTC, geolocation, local authentication, audio recording, opening URLs, video playback.
 void registerLinuxPlugins(PluginRegistry& registry);
+// Whether the desktop has a program for the link: a file by its kind (or a kind it derives from), a
+// "tel:" link by its scheme handler, read from the freedesktop application lists. Other links: true.
+bool desktopHasHandler(const QUrl& url);
 
 // The service name under which secrets are kept in the system keyring.
 inline constexpr const char* kKeyringService = "Zelvoran";

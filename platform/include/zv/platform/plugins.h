@@ -13,6 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+class QImage;
+
 namespace zv {
 
 namespace rtc {
@@ -139,13 +141,44 @@ class AudioRecordingPlugin : public Plugin {
 class UrlOpenerPlugin : public Plugin {
  public:
   static constexpr const char* kName = "url_opener";
+  // False when the link could not be handed to a program, including when the desktop has no program
+  // for a file's kind or for a "tel:" link.
   virtual bool open(const QUrl& url) = 0;
+};
+
+// A video's player for the full-screen video: the owner awaits opening and starting, then listens
+// through onChanged, which runs on the UI thread and never after the player is gone.
+class VideoPlayer {
+ public:
+  virtual ~VideoPlayer();
+  // Loads the file and waits until it can play; throws std::runtime_error when it cannot.
+  virtual QCoro::Task<> open(QString path) = 0;
+  // Starts playback and waits until it runs; throws std::runtime_error when it does not.
+  virtual QCoro::Task<> start() = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  virtual void seek(qint64 ms) = 0;
+  virtual bool playing() const = 0;
+  virtual qint64 position() const = 0;
+  virtual qint64 duration() const = 0;
+  // The part of the file that is loaded, 0 to 1.
+  virtual double buffered() const { return 0; }
+  // Width over height of the picture; 0 when not known.
+  virtual double aspectRatio() const = 0;
+
+  std::function<void()> onChanged;              // state, position, duration or size changed
+  std::function<void(const QImage&)> onFrame;  // each new frame of the picture
 };
 
 class VideoPlaybackPlugin : public Plugin {
  public:
   static constexpr const char* kName = "video_playback";
   virtual bool available() const = 0;
+  // A new player of its own; null where there is none.
+  virtual std::unique_ptr<VideoPlayer> newPlayer() { return nullptr; }
+  // The media parts this machine lacks to decode a video of the mime type; empty when none is known
+  // to be missing.
+  virtual QStringList missingParts(const QString& /*mime*/) const { return {}; }
 };
 
 // Plugins by name, in the order they were registered.
