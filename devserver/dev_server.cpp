@@ -14,6 +14,7 @@
 #include "order_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
+#include "shop_actions.h"
 #include "wallet_actions.h"
 #include "staff_actions.h"
 #include "ledger.h"
@@ -184,6 +185,7 @@ void DevServer::installBuiltins() {
   installLedgerActions(*this);
   installScanActions(*this);
   installToolActions(*this);
+  installShopActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);

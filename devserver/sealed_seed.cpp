@@ -14,6 +14,7 @@
 
 #include "auth_actions.h"
 #include "event_seed.h"
+#include "shop_actions.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -68,7 +69,8 @@ void addSealedLines(World& world, const SealedChat& chat, const std::vector<Seed
   const QString conversationId = QString::fromStdString(chat.id);
   for (const SeedLine& line : lines) {
     const SeedPerson& sender = members.at(line.from);
-    const Json payload{{"t", "text"}, {"text", line.text}};
+    Json payload{{"t", "text"}, {"text", line.text}};
+    if (!line.mentions.empty()) payload["mn"] = line.mentions;
     const QString body = ZvCrypto::encryptMessage(chat.key, conversationId, QString::fromStdString(sender.userId),
                                                   payload, conversation.keyVersion);
     chats.addMessage(conversation, sender.userId, "encrypted", body.toStdString());
@@ -309,6 +311,16 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addSealedMedia(world, family, zawadi, "image", demoPhoto(), "image/png");
   addSealedMedia(world, family, baraka, "voice", demoVoice(), "audio/wav", 3);
   chatsOf(world).speech = true;
+  // Shop links with mentions, a product link and an ordinary link.
+  addSealedLines(world, family, {neema, baraka, zawadi},
+                 {{2, "@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga", {neema.userId, "all"}},
+                  {2, "Sukuma wiki leo: http://127.0.0.1/?product=p1"},
+                  {0, "Ratiba iko hapa: www.example.com/ratiba."}});
+  // Zawadi's shop, for the shop links of the chats.
+  addShop(world, zawadi.userId, "Zawadi Mboga", "zawadi-mboga");
+  addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
+  addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
+  addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
   seedDemoWedding(world, family.id, neema.userId);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's

@@ -27,6 +27,7 @@ SeedPerson giveAccountKeys(User& user);
 struct SeedLine {
   std::size_t from = 0;  // index into the members
   std::string text;
+  std::vector<std::string> mentions = {};  // the payload's `mn`: user ids or "all"
 };
 
 // An end-to-end conversation being seeded: its id and chat key (version 1).

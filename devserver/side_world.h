@@ -3,6 +3,7 @@
 // Money is whole shillings; a user's wallet balance is the `wallet` field of their profile (User::extra).
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ struct ShopOrder {
   std::string note, cancelledBy, cancelReason, createdAt;
 };
 
+// A seller's shop, one per owner; its public page is /duka/<slug>.
+struct Shop {
+  std::string ownerId, name, slug;
+};
+
+struct Product {
+  std::string id, ownerId, name;
+  long long price = 0;
+  std::optional<long long> stock;  // none: not counted
+};
+
 // One guest's answer to an event.
 struct EventGuest {
   std::string rsvp;  // "yes", "maybe" or "no"
@@ -77,6 +89,9 @@ struct SideWorld {
   long long lastContributionId = 0;
   std::map<std::string, ShopOrder> orders;  // by id
   long long lastOrderId = 0;
+  std::map<std::string, Shop> shops;        // by owner id
+  std::map<std::string, Product> products;  // by id
+  long long lastProductId = 0;
   std::map<std::string, GroupEvent> events;  // by id
   long long lastEventId = 0;
   long long lastTicket = 0;

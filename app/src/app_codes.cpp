@@ -53,15 +53,4 @@ bool onSiteHost(const QUrl& link, const QString& base) {
   return !base.isEmpty() && host == bareHostOf(QUrl(base).host());
 }
 
-bool isZeloShopLink(const QString& text, const QString& base) {
-  const std::optional<QUrl> url = parsedCode(text);
-  if (!url || !onSiteHost(*url, base)) return false;
-  const QStringList segments = url->path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (segments.size() >= 2 && segments.first() == QLatin1String("duka")) return true;
-  const QUrlQuery query(*url);
-  for (const char* name : {"shop", "product"})
-    if (!codeQueryValue(query, QString::fromLatin1(name)).value_or(QString()).isEmpty()) return true;
-  return false;
-}
-
 }  // namespace zv

@@ -1,6 +1,6 @@
 #pragma once
 // The app's own codes, read from QR codes and tapped links: pay codes (a payee and maybe an amount) and
-// computer sign-in tokens; and the test for the site's shop links. Pure functions, no server call.
+// computer sign-in tokens; and the test for the site's host. Pure functions, no server call.
 #include <QString>
 #include <optional>
 
@@ -27,7 +27,5 @@ QString siteHost();
 // The link's host, lower-cased and without one leading "www.", is the site host or the host of `base`
 // by the same rule. A link without a host is never the site's.
 bool onSiteHost(const QUrl& link, const QString& base = {});
-// The trimmed text is a shop link of the site: "/duka/<slug>", or a non-empty `shop` or `product` query.
-bool isZeloShopLink(const QString& text, const QString& base = {});
 
 }  // namespace zv

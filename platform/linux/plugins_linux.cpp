@@ -396,8 +396,9 @@ namespace {
 
 class LinuxUrlOpener final : public UrlOpenerPlugin {
  public:
+  // xdg-open counts as success once it starts: a link no application takes is refused here first.
   bool open(const QUrl& url) override {
-    return url.isValid() && desktopHasHandler(url) && QDesktopServices::openUrl(url);
+    return url.isValid() && hasUrlHandler(url.scheme()) && desktopHasHandler(url) && QDesktopServices::openUrl(url);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "money/amounts.h"
 #include "qt_print.h"
 #include "scam_shield.h"
+#include "ui/message_text/app_links.h"
 #include "vault.h"
 #include "wait.h"
 
@@ -95,6 +96,10 @@ TEST(AppCodes, ReadZeloCodeReadsPayCodesAndSignInTokens) {
       {"https://h/chat/link", 0, std::nullopt, std::nullopt},
       // Both: the pay code wins.
       {"https://h/chat/link?t=abc&pay=" + id + "&a=20", 20, id, std::nullopt},
+      // A short pay with a token off the sign-in path, and a path that only looks like it.
+      {"https://h/?pay=abc&t=x", 0, std::nullopt, std::nullopt},
+      {"https://h/chat/links?t=tok", 0, std::nullopt, std::nullopt},
+      {"https://h/pay?pay=" + id + "&a=1 250", 1250, id, std::nullopt},
       {"hello there", 0, std::nullopt, std::nullopt},
       {"http://[::1", 0, std::nullopt, std::nullopt},
       {"", 0, std::nullopt, std::nullopt},
@@ -109,7 +114,9 @@ TEST(AppCodes, ReadZeloCodeReadsPayCodesAndSignInTokens) {
 }
 
 TEST(AppCodes, ShopLinksOfTheSiteOnly) {
-  const QString site = "https://zelvoran.co.tz";
+  // The server of the engine is a second host of the site.
+  const auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(QStringLiteral("tok"), "https://zelvoran.co.tz"),
+                                               QStringLiteral("me"), QByteArray());
   const struct {
     const char* text;
     bool shop;
@@ -125,7 +132,7 @@ TEST(AppCodes, ShopLinksOfTheSiteOnly) {
                {"https://zelvoran.co.tz.evil.example/duka/mama", false},
                {"/duka/mama-amina", false},
                {"http://127.0.0.1:8765/duka/mama-amina", true}};  // the build's own host
-  for (const auto& c : cases) EXPECT_EQ(isZeloShopLink(QString::fromUtf8(c.text), site), c.shop) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(isZeloShopLink(QString::fromUtf8(c.text), core.get()), c.shop) << c.text;
 }
 
 // The shield's rules on records made by hand; the engine's clock is fixed.

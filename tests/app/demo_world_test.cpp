@@ -110,9 +110,16 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   EXPECT_TRUE(group->e2e());
   // The server's own card of the wedding follows the members' sealed words.
   EXPECT_EQ(texts(group), (QStringList{"text:Karibuni kwenye kikundi cha familia.",
-                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "image:", "voice:", "event:"}));
+                                       "text:Asante! Mchango wa mwezi huu ni Jumamosi.", "image:", "voice:",
+                                       "text:@Neema @all mboga mpya dukani kwangu: http://127.0.0.1/duka/zawadi-mboga",
+                                       "text:Sukuma wiki leo: http://127.0.0.1/?product=p1",
+                                       "text:Ratiba iko hapa: www.example.com/ratiba.", "event:"}));
+  ASSERT_EQ(group->messages.size(), 8u);
+  // The shop line names Neema and everyone.
+  const Json* mentioned = member(group->messages[4].data, "mn");
+  ASSERT_TRUE(mentioned);
+  EXPECT_EQ(mentioned->size(), 2u);
   // The demo photo and voice message open on the device: a picture, and a WAV of 3 s.
-  ASSERT_EQ(group->messages.size(), 5u);
   const ChatMessage& photo = group->messages[2];
   const ChatMessage& voice = group->messages[3];
   ASSERT_TRUE(photo.media && voice.media);

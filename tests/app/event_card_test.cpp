@@ -15,6 +15,7 @@
 #include "event_actions.h"
 #include "event_seed.h"
 #include "lang.h"
+#include "media/save_media.h"
 #include "qt_print.h"
 #include "side_world.h"
 #include "ui/community/event_card.h"
@@ -260,7 +261,7 @@ TEST_F(EventCardTest, ContributeFetchesTheMichangoFirst) {
 TEST_F(EventCardTest, DetailsOpenTheEventScreenWhichSavesTheInvitationCard) {
   QTemporaryDir profile;
   ASSERT_TRUE(profile.isValid());
-  qputenv("USERPROFILE", profile.path().toUtf8());
+  setPicturesFolderForTests(profile.path() + "/Pictures");
   server_.withWorld([&](dev::World& world) { dev::sidesOf(world).events[eventId_.toStdString()].cover = dev::demoCoverPng(64, 40); });
   auto* navigator = new Navigator(window_);
   window_->layout()->addWidget(navigator);
@@ -289,12 +290,12 @@ TEST_F(EventCardTest, DetailsOpenTheEventScreenWhichSavesTheInvitationCard) {
   ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1 && c->draws() > draws; }));
 
   // Without a Pictures folder the card is not saved, and the user is told.
-  qputenv("USERPROFILE", "/proc/no-such-folder");
+  setPicturesFolderForTests("/proc/no-such-folder/Pictures");
   static_cast<QAbstractButton*>(part(c, "zvEventDetails"))->click();
   ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
   static_cast<QAbstractButton*>(part(navigator->top(), "zvSaveInviteCard"))->click();
   ASSERT_TRUE(waitUntil([&] { return labelText(window_, "zvSayBar") == "The card could not be saved."; }));
-  qunsetenv("USERPROFILE");
+  setPicturesFolderForTests(QString());
   draws = c->draws();
   navigator->top()->finish();
   QCoreApplication::processEvents();

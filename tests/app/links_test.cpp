@@ -157,9 +157,14 @@ class LinkFetch : public ::testing::Test {
 TEST_F(LinkFetch, TheServersPreviewBecomesAPreviewOfTheLink) {
   const std::optional<Json> preview = fetch("https://www.zelvoran.co.tz/habari");
   ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->dump(), R"({"url":"https://www.zelvoran.co.tz/habari","host":"zelvoran.co.tz",)"
-                             R"("title":"www.zelvoran.co.tz","description":"A page on www.zelvoran.co.tz",)"
-                             R"("image":null})");
+  // The fake server's thumbnail is a small JPEG data link.
+  Json rest = *preview;
+  const std::string image = rest["image"].get<std::string>();
+  EXPECT_EQ(image.rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+  EXPECT_LE(image.size(), 40000u);
+  rest.erase("image");
+  EXPECT_EQ(rest.dump(), R"({"url":"https://www.zelvoran.co.tz/habari","host":"zelvoran.co.tz",)"
+                         R"("title":"www.zelvoran.co.tz","description":"A page on www.zelvoran.co.tz"})");
   const dev::Request request = server.requests().back();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(Json::parse(request.body), Json({{"url", "https://www.zelvoran.co.tz/habari"}}));

@@ -33,6 +33,7 @@
 #include "ui/media/save_button.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/composer.h"
+#include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/windows.h"
 

@@ -25,10 +25,10 @@
 #include "ui/community/event_standin.h"
 #include "ui/controls.h"
 #include "ui/home/home_state.h"
+#include "ui/message_text/app_links.h"
 #include "ui/money/topup_screen.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/thread/zelo_links.h"
 #include "vault.h"
 
 namespace zv {

@@ -1,6 +1,7 @@
 // Draws every shared control, window and menu in both looks and both layouts, offscreen, and saves a
 // picture of each: zv_gallery <folder>. A developer tool for checking the look by eye.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -19,6 +20,8 @@
 #include "lang.h"
 #include "ui/assets.h"
 #include "ui/background_page.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/composer_assist.h"
 #include "ui/thread/message_list.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -221,6 +224,43 @@ QWidget* wallpapers(QSize size, const QString& photo) {
   return sheet;
 }
 
+// A small JPEG data link, as a link preview's thumbnail.
+QString samplePreviewThumb() {
+  QImage image(96, 64, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient fill(0, 0, 96, 64);
+  fill.setColorAt(0, QColor(0x7C, 0x3A, 0xED));
+  fill.setColorAt(1, QColor(0xF5, 0xB3, 0x01));
+  p.fillRect(image.rect(), fill);
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 80);
+  return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// The composer of a group while typing: the mention list and the link bar above the text field.
+QWidget* composerAssist(QSize size) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("me"), QByteArray());
+  core->_chats(Json::array({Json{{"id", "g1"}, {"type", "group"}, {"e2e", true}, {"wrapped_key", "k"},
+                                 {"members", {{{"id", "n"}, {"name", "Neema Joseph"}}, {{"id", "b"}, {"name", "Baraka"}},
+                                              {{"id", "me"}, {"name", "Asha"}}}}}}));
+  auto* sheet = new QWidget;
+  sheet->resize(size.width(), 520);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addStretch();
+  auto* composer = new Composer(core, core->thread(QStringLiteral("g1")), sheet);
+  column->addWidget(composer);
+  composer->mentionBox()->setCandidates({everyoneRow(), Json{{"id", "n"}, {"name", "Neema Joseph"}},
+                                         Json{{"id", "b"}, {"name", "Baraka"}}});
+  composer->linkBar()->showState(false, Json{{"url", "https://habari.co.tz/leo"}, {"host", "habari.co.tz"},
+                                             {"title", "Habari za leo"}, {"description", "Mvua kubwa yanyesha."},
+                                             {"image", samplePreviewThumb().toStdString()}});
+  return sheet;
+}
+
 // A group conversation over two days with the marks a bubble can carry.
 QWidget* messageList(QSize size) {
   auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("me"), QByteArray());
@@ -263,6 +303,15 @@ QWidget* messageList(QSize size) {
   add("n", "deleted", QString(), today.addSecs(400));
   add("me", "sos_end", QString(), today.addSecs(500));
   add("me", "text", zv::tr("See you there!", "Tuonane huko!"), today.addSecs(600));
+  add("n", "text", QStringLiteral("@all habari kamili: https://habari.co.tz/leo (soma yote)"), today.addSecs(700)).data =
+      Json{{"mn", {"all"}},
+           {"lp", {{"url", "https://habari.co.tz/leo"}, {"host", "habari.co.tz"},
+                   {"title", "Habari za leo: mvua kubwa yanyesha Dar es Salaam na mikoa ya jirani ya pwani"},
+                   {"description", "Mamlaka ya hali ya hewa imetoa tahadhari kwa wakazi wa pwani."},
+                   {"image", samplePreviewThumb().toStdString()}}}};
+  add("me", "text", QStringLiteral("Duka: www.zelvoran.co.tz/duka/mama"), today.addSecs(800)).data =
+      Json{{"lp", {{"url", "https://www.zelvoran.co.tz/duka/mama"}, {"host", "zelvoran.co.tz"}, {"title", "Duka la Mama"},
+                   {"description", ""}, {"image", nullptr}}}};
   auto* view = new MessageListView(core, thread);
   view->resize(size);
   return view;
@@ -338,6 +387,7 @@ int drawAll(QApplication& app, const QString& folder, const QString& photo) {
       background->resize(layout.size.width(), 1180);  // tall enough for the whole page
       shot("background", grabSheet(background));
       shot("messages", grabSheet(messageList(layout.size)));
+      shot("composer-assist", grabSheet(composerAssist(layout.size)));
     }
   }
   return failures;

@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include "account_memory.h"
 #include "account_store.h"
 #include "api.h"
 #include "async.h"
@@ -21,6 +22,7 @@
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "tools/folders.h"
+#include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
 #include "vault.h"
 #include "zv_crypto.h"
@@ -230,6 +232,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   VoiceTexts::forget();
   AvatarPictures::instance().clear();
   Folders::clear();
+  clearAccountMemory();  // carts and fetched link previews
+  PreviewThumbs::instance().clear();
   clearAccountStores();  // events and the other records kept for this account
   self->_go([self] { return self->_loginScreen(); });
 }

@@ -22,9 +22,9 @@
 #include "ui/account/login.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/message_text/app_links.h"
 #include "ui/money/topup_screen.h"
 #include "ui/root.h"
-#include "ui/thread/zelo_links.h"
 
 namespace zv {
 namespace {
@@ -284,7 +284,7 @@ QCoro::Task<bool> _payCodeFound(std::shared_ptr<ChatCore> core, QWidget* context
     replacePage(context, new PayUserScreen(core, *code.pay, code.amount));
   } else if (code.t) {
     replacePage(context, new ApproveComputerScreen(core, *code.t));
-  } else if (isZeloShopLink(text, core->api().base())) {
+  } else if (isZeloShopLink(text, core.get())) {
     // The scanner goes first; the shop opens on the navigator that held it.
     QPointer<Navigator> nav = Navigator::of(context);
     if (ZvPage* page = pageHolding(context)) page->finish();

@@ -17,6 +17,8 @@
 #include "previews.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
+#include "ui/message_cards/link_preview_card.h"
+#include "ui/message_text/message_text.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -142,34 +144,6 @@ QFont emojiFont(qreal size) {
 
 QString elided(const QFont& font, const QString& text, qreal width) {
   return QFontMetricsF(font).elidedText(text, Qt::ElideRight, qMax<qreal>(0, width));
-}
-
-// Links and mentions of a text, in order, none inside another.
-std::vector<std::tuple<int, int, QString, bool>> piecesOf(const QString& text, const QHash<QString, bool>& mentions) {
-  std::vector<std::tuple<int, int, QString, bool>> found;
-  static const QRegularExpression tail(QStringLiteral(R"([.,!?;:)\]}]+$)"));
-  auto links = linkPattern().globalMatch(text);
-  while (links.hasNext()) {
-    const QRegularExpressionMatch match = links.next();
-    QString link = match.captured();
-    const QRegularExpressionMatch trailing = tail.match(link);
-    if (trailing.hasMatch()) link.truncate(trailing.capturedStart());
-    if (!link.isEmpty()) found.emplace_back(int(match.capturedStart()), int(link.size()), link, false);
-  }
-  for (auto it = mentions.cbegin(); it != mentions.cend(); ++it) {
-    if (it.key().isEmpty()) continue;
-    for (qsizetype at = text.indexOf(it.key()); at >= 0; at = text.indexOf(it.key(), at + it.key().size()))
-      found.emplace_back(int(at), int(it.key().size()), QString(), it.value());
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-  std::vector<std::tuple<int, int, QString, bool>> kept;
-  int cursor = 0;
-  for (auto& piece : found) {
-    if (std::get<0>(piece) < cursor) continue;
-    cursor = std::get<0>(piece) + std::get<1>(piece);
-    kept.push_back(std::move(piece));
-  }
-  return kept;
 }
 
 QPainterPath bubblePath(const QRectF& r, bool mine) {
@@ -406,7 +380,10 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
     QList<QTextLayout::FormatRange> formats;
     std::vector<Piece> kept;
     if (pieces) {
-      for (const auto& [start, length, link, targetsMe] : piecesOf(words, f.mentions)) {
+      for (const TextPiece& piece : textPieces(words, f.mentions)) {
+        const int start = piece.start, length = piece.end - piece.start;
+        const QString& link = piece.link;
+        const bool targetsMe = piece.targetsMe;
         QTextCharFormat format;
         format.setForeground(accentOf(mine_));
         if (link.isEmpty()) {
@@ -459,21 +436,8 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
     if (const Json* lp = member(m.data, "lp"); lp && lp->is_object()) {
       linkPreviewUrl_ = text(*lp, "url").value_or(QString());
       const qreal width = qMin<qreal>(inner, 260);
-      const QFont hostFont = fontOf(11.5 * s);
-      const QFont titleFont = fontOf(13 * s, QFont::Bold);
-      const QFont descriptionFont = fontOf(12.5 * s);
-      const qreal room = width - 19;
-      qreal h = 12;
-      const std::size_t before = lines_.size();
-      for (const auto& [value, font, color] :
-           {std::tuple{text(*lp, "host").value_or(QString()), hostFont, metaOf(mine_)},
-            std::tuple{text(*lp, "title").value_or(QString()), titleFont, inkOf(mine_)},
-            std::tuple{text(*lp, "description").value_or(QString()), descriptionFont, softOf(mine_)}}) {
-        if (value.trimmed().isEmpty()) continue;
-        lines_.push_back({elided(font, value.simplified(), room), font, color, {}});
-        h += lineHeight(font);
-      }
-      blocks.push_back({Part::LinkPreview, {width, h}, kPadX, false, 6, int(lines_.size() - before)});
+      previewCard_ = std::make_shared<const PreviewCardText>(layPreviewCard(*lp, width, s));
+      blocks.push_back({Part::LinkPreview, {width, previewCard_->height}, kPadX, false, 6, 0});
     }
   }
   if (f.warning && !f.warning->isEmpty()) {
@@ -525,7 +489,6 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
         nextLines(b.lines, box.adjusted(16 * s, 0, 0, 0));
         break;
       case Part::Quote:
-      case Part::LinkPreview:
         nextLines(b.lines, box.adjusted(11, 6, -8, -6));
         break;
       case Part::SafeNote:
@@ -711,11 +674,7 @@ void RowLayout::paintBubble(QPainter& p) const {
     p.fillRect(QRectF(box.left(), box.top(), 3, box.height()), Zv::gold());
     p.restore();
   }
-  if (has(Part::LinkPreview)) {
-    const QRectF box = rect(Part::LinkPreview);
-    fillRounded(p, box, 10, tileOf(mine_));
-    p.fillRect(QRectF(box.left() + 4, box.top() + 6, 3, box.height() - 12), accentOf(mine_));
-  }
+  if (has(Part::LinkPreview) && previewCard_) paintPreviewCard(p, rect(Part::LinkPreview), *previewCard_, mine_);
   if (has(Part::PlainCard)) {
     const QRectF box = rect(Part::PlainCard);
     fillRounded(p, box, 12, tileOf(mine_));

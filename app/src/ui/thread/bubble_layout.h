@@ -18,6 +18,8 @@ class QPainter;
 
 namespace zv {
 
+struct PreviewCardText;
+
 struct RowInput {
   RowKind kind = RowKind::Message;
   const ChatMessage* message = nullptr;  // null for the notice
@@ -130,6 +132,7 @@ class RowLayout {
   QDateTime day_;  // the day chip's time; its label is read when painted
   QString edited_, views_, time_;
   QString quoteId_, linkPreviewUrl_;
+  std::shared_ptr<const PreviewCardText> previewCard_;  // the link preview card under a text
   char32_t bodyIcon_ = 0;      // the plain card's or safe note's icon
   qreal metaSize_ = 11;
   std::vector<Line> lines_;    // single lines: sender, forwarded, quote, link preview, safe note

@@ -9,7 +9,13 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <QTimer>
+
+#include "account_memory.h"
 #include "async.h"
+#include "json_values.h"
+#include "links.h"
+#include "local_settings.h"
 #include "drafts.h"
 #include "guard.h"
 #include "lang.h"
@@ -17,6 +23,8 @@
 #include "text_cut.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui/message_text/message_text.h"
+#include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/voice_notes.h"
 
@@ -55,6 +63,12 @@ int visualLines(const QString& text, const QFont& font, qreal width, int cap) {
 void dropSentDraft(const QString& chatId, const QString& sent) {
   const QString draft = chatDrafts().value(chatId);
   if (!draft.isEmpty() && draft == cutUnits(sent, kDraftUnits)) keepDraft(chatId, QString());
+}
+
+// Links whose preview is being fetched: a link typed again meanwhile is not asked for twice.
+QSet<QString>& previewsInFlight() {
+  static QSet<QString> links;
+  return links;
 }
 
 // The rounded box around the text field: a gold border while the field has focus.
@@ -218,6 +232,15 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  mentionBox_ = new MentionBox(core_, [this](const Json& candidate) { _pickMention(candidate); }, this);
+  column->addWidget(mentionBox_);
+  linkBar_ = new LinkBar([this] { _dismissPreview(); }, this);
+  column->addWidget(linkBar_);
+  previewTimer_ = new QTimer(this);
+  previewTimer_->setSingleShot(true);
+  previewTimer_->setInterval(kPreviewWaitMs);
+  connect(previewTimer_, &QTimer::timeout, this, [this] { launch(_fetchPreview()); });
+
   bar_ = new ComposeBar([this] { cancelTarget(); }, this);
   bar_->hide();
   column->addWidget(bar_);
@@ -291,6 +314,7 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   field_->moveCursor(QTextCursor::End);
   hasText_ = !draft.trimmed().isEmpty();
   connect(field_, &QPlainTextEdit::textChanged, this, &Composer::_typed);
+  connect(field_, &QPlainTextEdit::cursorPositionChanged, this, &Composer::_mentionCheck);
   connect(field_, &ComposerField::sendKey, this, [this] { launch(_send()); });
   connect(field_, &ComposerField::pressed, this, &Composer::closePanels);
   connect(field_, &ComposerField::focusChanged, this, [box](bool focused) { box->setFocused(focused); });
@@ -314,6 +338,8 @@ void Composer::setThread(ThreadPtr thread) {
   thread_ = std::move(thread);
   reply_.reset();
   edit_.reset();
+  picked_.clear();
+  dismissedLink_.clear();
   voice_->setThread(thread_);
   setText(chatDrafts().value(thread_->id()));
   refresh();
@@ -345,6 +371,7 @@ void Composer::rebuild() {
   notice_->setPalette(muted);
   notice_->setFont(zvFont(13));
   bar_->rebuild();
+  linkBar_->rebuild();
   refresh();
 }
 
@@ -409,6 +436,107 @@ void Composer::_typed() {
     _buttons();
   }
   if (!edit_) keepDraft(thread_->id(), text());
+  _linkCheck();
+  _mentionCheck();
+}
+
+void Composer::_mentionCheck() {
+  if (thread_->type() != QLatin1String("group")) return;
+  std::vector<Json> found;
+  if (const auto query = mentionQuery(text(), field_->textCursor().anchor()))
+    found = mentionCandidates(*thread_, core_->userId(), query->query);
+  if (found.empty() && mentionBox_->candidates().empty()) return;
+  if (found == mentionBox_->candidates()) return;
+  mentionBox_->setCandidates(std::move(found));
+}
+
+void Composer::_pickMention(const Json& candidate) {
+  const QString words = text();
+  const int cursor = field_->textCursor().anchor();
+  const auto query = mentionQuery(words, cursor);
+  if (!query) return;
+  const QString id = valueText(candidate, "id").value_or(QString());
+  const QString word = id == QLatin1String("all") ? QStringLiteral("all")
+                                                  : mentionName(valueText(candidate, "name").value_or(QString()));
+  const auto same = std::find_if(picked_.begin(), picked_.end(), [&](const auto& pick) { return pick.first == id; });
+  if (same != picked_.end())
+    same->second = word;
+  else
+    picked_.emplace_back(id, word);
+  const auto [changed, at] = textWithMention(words, cursor, *query, word);
+  mentionBox_->setCandidates({});
+  field_->setPlainText(changed);
+  QTextCursor place = field_->textCursor();
+  place.setPosition(qMin<int>(at, int(changed.size())));
+  field_->setTextCursor(place);
+  focusField();
+}
+
+void Composer::_linkCheck() {
+  previewTimer_->stop();
+  const QString link = firstLink(text());
+  const QString wanted = !link.isEmpty() && linkPreviewsOn().value() && !edit_ ? linkFull(link) : QString();
+  if (!wanted.isEmpty() && wanted != dismissedLink_) {
+    if (wanted == previewLink_) return;
+    const auto cached = linkPreviewCache().constFind(wanted);
+    if (cached != linkPreviewCache().cend()) {
+      previewLink_ = wanted;
+      shown_ = *cached;
+      loading_ = false;
+      _showPreview();
+      return;
+    }
+    pendingLink_ = wanted;
+    previewTimer_->start();
+    return;
+  }
+  previewLink_.clear();
+  if (shown_ || loading_) {
+    shown_.reset();
+    loading_ = false;
+    _showPreview();
+  }
+}
+
+QCoro::Task<> Composer::_fetchPreview() {
+  QPointer<Composer> self(this);
+  const QString link = pendingLink_;
+  if (link.isEmpty()) co_return;
+  previewLink_ = link;
+  loading_ = true;
+  shown_.reset();
+  _showPreview();
+  // A fetch of the same link still under way answers this wait too.
+  if (previewsInFlight().contains(link)) co_return;
+  previewsInFlight().insert(link);
+  const std::optional<Json> preview = co_await fetchLinkPreview(core_->apiHandle(), link);
+  previewsInFlight().remove(link);
+  linkPreviewCache().insert(link, preview);
+  if (!self || self->previewLink_ != link || self->dismissedLink_ == link) co_return;
+  self->shown_ = preview;
+  self->loading_ = false;
+  self->_showPreview();
+}
+
+void Composer::_showPreview() { linkBar_->showState(loading_, shown_); }
+
+void Composer::_dismissPreview() {
+  dismissedLink_ = previewLink_;
+  shown_.reset();
+  loading_ = false;
+  _showPreview();
+}
+
+void Composer::_clearAssist() {
+  picked_.clear();
+  dismissedLink_.clear();
+  previewLink_.clear();
+  pendingLink_.clear();
+  previewTimer_->stop();
+  shown_.reset();
+  loading_ = false;
+  _showPreview();
+  mentionBox_->setCandidates({});
 }
 
 void Composer::_composeBar() {
@@ -476,13 +604,25 @@ QCoro::Task<> Composer::_send() {
   const ThreadPtr thread = thread_;
   const std::optional<ChatMessage> reply = reply_;
   const std::optional<ChatMessage> edit = edit_;
+  // A new message takes the checked preview of its link and the mentions still in its text.
+  std::optional<Json> preview;
+  QStringList mentions;
+  if (!edit) {
+    const QString link = linkFull(firstLink(words));
+    const auto cached = linkPreviewCache().constFind(link);
+    if (!link.isEmpty() && link != dismissedLink_ && linkPreviewsOn().value() && cached != linkPreviewCache().cend() &&
+        cached->has_value()) {
+      if (auto clean = cleanLinkPreview(linkPreviewWire(**cached), words)) preview = linkPreviewWire(*clean);
+    }
+    mentions = sentMentions(picked_, words, thread->type() == QLatin1String("group"));
+  }
   bool done = false;
   bool tooLate = false;
   bool editSent = false;
   std::exception_ptr failure;
   try {
     if (!edit) {
-      co_await core->send(thread, words, QStringList(), std::nullopt, reply);
+      co_await core->send(thread, words, mentions, preview, reply);
     } else if (core->canEdit(*edit)) {
       if (words != edit->text) {
         co_await core->edit(thread, *edit, words);
@@ -511,6 +651,7 @@ QCoro::Task<> Composer::_send() {
     if (self->text() == raw) self->setText(QString());
     self->edit_.reset();
     self->_composeBar();
+    self->_clearAssist();
     if (self->onSent) self->onSent();
   } else if (failure) {
     zv::_say(self, failure);

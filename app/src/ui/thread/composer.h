@@ -12,9 +12,12 @@
 #include "chat_core/chat_core.h"
 
 class QLabel;
+class QTimer;
 
 namespace zv {
 
+class LinkBar;
+class MentionBox;
 class OneLineLabel;
 class RoundAction;
 class ToolButton;
@@ -110,6 +113,25 @@ class Composer : public QWidget {
 
   // The attach button runs this when set, in place of the attach panel.
   std::function<void()> onAttach;
+
+  // Mentions and link previews while typing (composer_assist.h).
+  // Recomputes the mention list from the "@" query at the cursor (groups only).
+  void _mentionCheck();
+  // Puts "@" + the candidate's word and a space in place of the query.
+  void _pickMention(const Json& candidate);
+  // Starts, reuses or drops the preview of the text's first link.
+  void _linkCheck();
+  // The bar's close: the link being shown or fetched gets no preview until the next send.
+  void _dismissPreview();
+  MentionBox* mentionBox() const { return mentionBox_; }
+  LinkBar* linkBar() const { return linkBar_; }
+  const std::vector<std::pair<QString, QString>>& pickedMentions() const { return picked_; }
+  const QString& previewLink() const { return previewLink_; }
+  const QString& dismissedLink() const { return dismissedLink_; }
+  const std::optional<Json>& shownPreview() const { return shown_; }
+  bool previewLoading() const { return loading_; }
+  QTimer* previewTimer() const { return previewTimer_; }
+
   // After each of its sends: the pane remembers the message count.
   std::function<void()> onSent;
 
@@ -135,6 +157,10 @@ class Composer : public QWidget {
   void _buttons();
   void _fitFont();
   QCoro::Task<> _lateDraft();
+  QCoro::Task<> _fetchPreview();
+  void _showPreview();
+  // After a send: mentions and the preview start over.
+  void _clearAssist();
 
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
@@ -155,6 +181,16 @@ class Composer : public QWidget {
   RoundAction* send_;
   RoundAction* mic_;
   VoiceNoteRow* voice_;
+
+  MentionBox* mentionBox_;
+  LinkBar* linkBar_;
+  std::vector<std::pair<QString, QString>> picked_;  // user id (or "all") -> word, in picking order
+  QString previewLink_;    // shown, fetched or waited for
+  QString pendingLink_;    // the link the timer will fetch
+  QString dismissedLink_;  // closed by the user until the next send
+  std::optional<Json> shown_;
+  bool loading_ = false;
+  QTimer* previewTimer_;
 };
 
 }  // namespace zv

@@ -1,6 +1,5 @@
 #include "ui/thread/message_layout.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/frame.h"
+#include "ui/message_text/message_text.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -16,19 +16,6 @@ namespace {
 WarningOf& warningHook() {
   static WarningOf hook;
   return hook;
-}
-
-// "@all" or "@wote" standing alone: at the start or after white space, before the end, white space or . , ! ? : ;
-const QRegularExpression& allTag() {
-  static const QRegularExpression tag(QStringLiteral(R"((^|\s)@(all|wote)(?=$|[\s.,!?:;]))"),
-                                      QRegularExpression::CaseInsensitiveOption |
-                                          QRegularExpression::UseUnicodePropertiesOption);
-  return tag;
-}
-
-// The first word of a name.
-QString firstName(const QString& name) {
-  return name.trimmed().section(QRegularExpression(QStringLiteral(R"(\s+)")), 0, 0);
 }
 
 }  // namespace
@@ -94,22 +81,7 @@ Tick tickOf(const ChatCore& core, const ChatMessage& message, bool mine, bool se
 }
 
 QHash<QString, bool> mentionsOf(const ChatThread& thread, const ChatMessage& message, const QString& myId, bool mine) {
-  QHash<QString, bool> mentions;
-  const Json* listed = member(message.data, "mn");
-  if (!listed || !listed->is_array() || listed->empty()) return mentions;
-  for (const Json& entry : *listed) {
-    const QString id = valueText(entry).value_or(QString());
-    if (id == QLatin1String("all")) {
-      auto all = allTag().globalMatch(message.text);
-      while (all.hasNext()) mentions.insert(all.next().captured(0).trimmed(), !mine);
-    }
-    for (const Json& person : thread.members()) {
-      if (!person.is_object() || valueText(person, "id") != id) continue;
-      const QString first = firstName(text(person, "name").value_or(QString()));
-      if (!first.isEmpty()) mentions.insert(QLatin1Char('@') + first, id == myId);
-    }
-  }
-  return mentions;
+  return messageMentions(thread, message, myId, mine);
 }
 
 BubbleFacts factsOf(const ChatCore& core, const ChatThread& thread, const ChatMessage& message, int position,

@@ -23,6 +23,7 @@
 
 #include "lang.h"
 #include "local_settings.h"
+#include "ui/message_cards/link_preview_card.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/wallpaper.h"
 
@@ -833,6 +834,11 @@ MessageListView::MessageListView(std::shared_ptr<ChatCore> core, ThreadPtr threa
   connect(&messageTextSize(), &TextNotifier::changed, this, [this] { d_->relayoutAll(); });
   connect(&appTheme(), &TextNotifier::changed, this, [this] {
     d_->layouts.clear();
+    d_->pictures.clear();
+    d_->canvas->viewport()->update();
+  });
+  // Rows painted before a preview's thumbnail was decoded are painted again with it.
+  connect(&PreviewThumbs::instance(), &PreviewThumbs::ready, this, [this] {
     d_->pictures.clear();
     d_->canvas->viewport()->update();
   });

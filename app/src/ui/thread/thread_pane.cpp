@@ -16,6 +16,7 @@
 #include "ui/windows.h"
 #include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
+#include "ui/message_text/app_links.h"
 #include "ui/media/media_cards.h"
 #include "ui/message_cards/attach_standin.h"
 #include "ui/message_cards/message_cards.h"
@@ -24,7 +25,6 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
-#include "ui/thread/zelo_links.h"
 #include "ui/tokens.h"
 
 namespace zv {

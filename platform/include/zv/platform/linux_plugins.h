@@ -18,6 +18,11 @@ inline constexpr const char* kKeyringService = "Zelvoran";
 // ZELVORAN_PROFILE when that is set (a second copy of the app with its own sign-in).
 QString keyringService();
 
+// Whether an application of this desktop takes links of the scheme ("http", "mailto", ...), by the
+// freedesktop.org association files; "file" always counts. The URL opener reports a link it cannot
+// hand to anyone as not opened.
+bool hasUrlHandler(const QString& scheme);
+
 // The WebRTC stack over GStreamer. Real: the sound server's microphone and loudspeaker and the V4L2
 // cameras. Test: live test sources (two "cameras"), sound out to a fake sink, ICE on 127.0.0.1 only.
 // Failing: like test, but no microphone and no camera.
