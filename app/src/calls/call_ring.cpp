@@ -139,6 +139,8 @@ void Ring::start(bool incoming, std::optional<QByteArray> bytes, bool loud) {
     // A computer has one sound output: the ringback's loudspeaker wish needs nothing here.
     (void)loud;
     const QByteArray sound = bytes && !bytes->isEmpty() ? *bytes : incoming ? incomingRingWav() : ringbackWav();
+    // A tune that turns out unplayable while it plays: logged, the call goes on silently.
+    player->onError = [](const QString& text) { qDebug().noquote() << QStringLiteral("Call: the ring could not play: ") + text; };
     player->playBytes(sound, QStringLiteral("audio/wav"), true);
     player_ = std::move(player);
   } catch (const std::exception& error) {
