@@ -1,5 +1,6 @@
 #pragma once
 #include "zv/platform/plugins.h"
+#include "zv/platform/webrtc.h"
 
 namespace zv {
 
@@ -19,6 +20,10 @@ QString keyringService();
 // Failing: like test, but no microphone and no camera.
 enum class WebRtcBackend { Real, Test, Failing };
 std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
+// Tests: loses (true) or lets through again (false) everything that reaches this peer from the far side
+// (media and their reports), so the link goes quiet as in a network drop. False for a peer of another
+// stack.
+bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut);
 
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
