@@ -1,10 +1,34 @@
 #include "zv/platform/plugins.h"
 
+#include <stdexcept>
+
 namespace zv {
 
 Plugin::~Plugin() = default;
 AudioPlayer::~AudioPlayer() = default;
 VideoPlayer::~VideoPlayer() = default;
+
+void AudioPlayer::playBytes(const QByteArray&, const QString&, bool) {
+  throw std::runtime_error("this player cannot play from memory");
+}
+
+QString audioFormatOf(const QByteArray& bytes) {
+  const auto at = [&](int offset, const char* magic) {
+    return bytes.size() >= offset + int(qstrlen(magic)) && bytes.mid(offset, int(qstrlen(magic))) == magic;
+  };
+  if (at(0, "RIFF") && at(8, "WAVE")) return QStringLiteral("audio/wav");
+  if (at(0, "OggS")) return QStringLiteral("audio/ogg");
+  if (at(0, "fLaC")) return QStringLiteral("audio/flac");
+  if (at(0, "ID3")) return QStringLiteral("audio/mpeg");
+  // MP4 family: only the audio brands (M4A, M4B); video brands are refused.
+  if (at(4, "ftyp") && (at(8, "M4A ") || at(8, "M4B "))) return QStringLiteral("audio/mp4");
+  if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF) {
+    const uchar second = uchar(bytes[1]);
+    if ((second & 0xF6) == 0xF0) return QStringLiteral("audio/aac");  // ADTS: layer bits 00
+    if ((second & 0xE0) == 0xE0 && (second & 0x06) != 0) return QStringLiteral("audio/mpeg");
+  }
+  return {};
+}
 
 void PluginRegistry::registerPlugin(std::string name, std::shared_ptr<Plugin> plugin) {
   for (auto& entry : entries_) {

@@ -1,6 +1,8 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
+#include <QBuffer>
+#include <QHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -56,7 +58,25 @@ class LinuxAudioPlayer final : public AudioPlayer {
   }
   void play(const QString& path) override {
     player_.stop();
+    player_.setLoops(1);
     player_.setSource(QUrl::fromLocalFile(path));
+    player_.play();
+  }
+  // Other users' uploads: the format comes from the bytes themselves, never from the name or type
+  // given, and only the sound is decoded (the player has no video output).
+  void playBytes(const QByteArray& bytes, const QString&, bool loop) override {
+    const QString format = audioFormatOf(bytes);
+    if (format.isEmpty()) throw std::runtime_error("the bytes are no known sound");
+    static const QHash<QString, QString> names{{"audio/wav", "ring.wav"},  {"audio/ogg", "ring.ogg"},
+                                               {"audio/flac", "ring.flac"}, {"audio/mpeg", "ring.mp3"},
+                                               {"audio/mp4", "ring.m4a"},  {"audio/aac", "ring.aac"}};
+    player_.stop();
+    player_.setSource(QUrl());
+    buffer_ = std::make_unique<QBuffer>();
+    buffer_->setData(bytes);
+    buffer_->open(QIODevice::ReadOnly);
+    player_.setLoops(loop ? QMediaPlayer::Infinite : 1);
+    player_.setSourceDevice(buffer_.get(), QUrl(names.value(format)));
     player_.play();
   }
   void pause() override { player_.pause(); }
@@ -67,6 +87,7 @@ class LinuxAudioPlayer final : public AudioPlayer {
   }
 
  private:
+  std::unique_ptr<QBuffer> buffer_;  // outlives the player's use of it: declared before the player
   QAudioOutput output_;
   QMediaPlayer player_;
 };

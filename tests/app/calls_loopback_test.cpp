@@ -2,6 +2,7 @@
 // on 127.0.0.1 with live test sources and a null sound sink, offscreen.
 #include <gtest/gtest.h>
 
+#include "call_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
 #include "lang.h"
@@ -96,6 +97,44 @@ TEST_F(CallsLoopbackTest, AVideoCallConnectsAndShowsBothPictures) {
   }));
   tick(b_);
   EXPECT_EQ(callee->status(), "Call ended");
+}
+
+TEST_F(CallsLoopbackTest, ADropHealsWithOneRestartOfferAndOneThatLastsEndsTheCall) {
+  attach(a_, amina(), WebRtcBackend::Test);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  callAndConnect("video");
+  const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
+  const auto relayed = [&] {
+    return server_.withWorld([&](dev::World& world) {
+      return dev::callsOf(world).find(caller->callId()->toStdString())->relayed.size();
+    });
+  };
+  const size_t before = relayed();
+  // Both ends stop hearing each other: the link goes quiet and both show "Reconnecting...".
+  for (const CallPtr& call : {caller, callee}) ASSERT_TRUE(cutPeerPacketsForTest(call->peer(), true));
+  ASSERT_TRUE(waitUntil([&] { return caller->reconnecting() && callee->reconnecting(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(caller->status(), "Reconnecting...");
+  // 3 s later the caller offers a restarted route; the callee answers from its poll.
+  a_.clock->advance(3000);
+  ASSERT_TRUE(waitUntil([&] { return relayed() == before + 1; }, std::chrono::seconds(30)));
+  for (const CallPtr& call : {caller, callee}) cutPeerPacketsForTest(call->peer(), false);
+  tick(b_);
+  ASSERT_TRUE(waitUntil([&] { return relayed() == before + 2; }, std::chrono::seconds(30)));
+  tick(a_);
+  ASSERT_TRUE(waitUntil([&] { return !caller->reconnecting() && !callee->reconnecting(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(relayed(), before + 2);  // one restart offer, one answer
+  a_.clock->advance(1000);
+  EXPECT_EQ(caller->status(), "00:05");  // the clock returns at its next tick
+  EXPECT_FALSE(caller->ended());
+
+  // A drop that lasts the full 25 s ends the call.
+  for (const CallPtr& call : {caller, callee}) cutPeerPacketsForTest(call->peer(), true);
+  ASSERT_TRUE(waitUntil([&] { return callee->reconnecting(); }, std::chrono::seconds(30)));
+  b_.clock->advance(CallSession::kReconnectLimitMs - 1);
+  EXPECT_FALSE(callee->ended());
+  b_.clock->advance(1);
+  EXPECT_EQ(callee->status(), "Call ended");
+  EXPECT_EQ(b_.said, QStringList{"The call dropped: the connection was lost."});
 }
 
 TEST_F(CallsLoopbackTest, WithoutMicrophoneAndCameraTheTextsShowAndTheCallGoesOn) {

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "call_actions.h"
+#include "account_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
+#include "desktop_alerts.h"
+#include "fake_audio.h"
 #include "host_bridge.h"
 #include "lang.h"
 #include "manual_call_clock.h"
@@ -32,6 +35,10 @@ struct Side {
   QStringList said;
   int closed = 0, history = 0, ringChecks = 0;
   std::vector<std::weak_ptr<CallSession>> all;
+  // The ring's recording player, the window and the incoming-call notifications.
+  std::shared_ptr<test::FakeAudioPlayback> audio = std::make_shared<test::FakeAudioPlayback>();
+  bool front = true;
+  QStringList alerts;
 
   CallPtr call() const { return manager.current(); }
 };
@@ -75,6 +82,12 @@ class CallsTest : public test::ChatFixture {
     test::wait(core->load());
     made->manager.webrtc = rtc_;
     made->manager.clock = made->clock;
+    made->manager.audio = made->audio;
+    Side* s = made.get();
+    made->manager.inFront = [s] { return s->front; };
+    made->manager.alert = [s](const QString& title, const QString& body, const QString& payload) {
+      s->alerts << title + "|" + body + "|" + payload;
+    };
     hook(*made, core);
     return made;
   }
@@ -713,6 +726,146 @@ TEST_F(CallsTest, TheHostsCallsAndAnswers) {
   _callSoundDone();
   callWindowOff();
   setHostBridge(nullptr, nullptr);
+}
+
+TEST_F(CallsTest, EachDropAfterAHealedOneGetsItsFullReconnectLimit) {
+  ring();
+  connect();
+  const CallPtr callee = b_->call();
+  const std::shared_ptr<rtc::FakePeer> peer = rtc_->peers().front();
+  // A drop that heals after 20 s, then a new drop 3 s later: it still has 25 s of its own.
+  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  b_->clock->advance(20000);
+  peer->setConnectionState(rtc::ConnectionState::Connected);
+  EXPECT_FALSE(callee->reconnecting());
+  b_->clock->advance(3000);
+  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  b_->clock->advance(CallSession::kReconnectLimitMs - 1);
+  EXPECT_FALSE(callee->ended());
+  EXPECT_EQ(callee->status(), "Reconnecting...");
+  b_->clock->advance(1);
+  EXPECT_EQ(callee->status(), "Call ended");
+  EXPECT_EQ(b_->said, QStringList{"The call dropped: the connection was lost."});
+}
+
+// The ring tones of a one-to-one call, on the desktop.
+class CallRingTest : public CallsTest {
+ protected:
+  void SetUp() override {
+    setDesktopForTest(true);
+    clearTuneCacheForTest();
+    CallsTest::SetUp();
+  }
+  void TearDown() override {
+    CallsTest::TearDown();
+    setDesktopForTest(false);
+    clearTuneCacheForTest();
+  }
+  // A saved tune on the server, and the profile's record of it on the person's engine.
+  void saveTune(Person& person, const QByteArray& bytes, const Json& record) {
+    server_.withWorld([&](dev::World& world) {
+      dev::accountsOf(world).tunes[person.id.toStdString()] = bytes.toStdString();
+      world.userById(person.id.toStdString())->extra["tune"] = record;
+    });
+    person.core->me()["tune"] = record;
+  }
+};
+
+TEST_F(CallRingTest, TheCalleeRingsTheCallerHearsTheRingbackAndBothStop) {
+  b_->front = false;
+  ring("video");
+  // The ringback: the generated tone while the callee has no tune for callers.
+  ASSERT_TRUE(waitUntil([&] { return a_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(a_->audio->log->bytes, ringbackWav());
+  EXPECT_EQ(a_->audio->log->calls.back(), "bytes:audio/wav:48044:loop");
+  // The callee's window is behind: a notification without sound names the contact and the kind.
+  ASSERT_TRUE(waitUntil([&] { return b_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(b_->audio->log->bytes, incomingRingWav());
+  const ThreadPtr thread = baraka().core->thread(chat_);
+  EXPECT_EQ(b_->alerts, QStringList{thread->name() + "|Video call|" + chat_});
+  // Ringing once: a second try changes nothing.
+  b_->call()->ringIfOnScreen();
+  EXPECT_EQ(b_->audio->log->players, 1);
+  EXPECT_EQ(b_->alerts.size(), 1);
+
+  connect();
+  EXPECT_FALSE(a_->call()->ring().playing());
+  EXPECT_FALSE(b_->call()->ring().playing());
+  EXPECT_EQ(a_->audio->player(), nullptr);
+  EXPECT_EQ(b_->audio->player(), nullptr);
+  hangUpBoth();
+
+  // With the window in front: the ring, no notification. Declining stops it.
+  b_->front = true;
+  ring("voice");
+  ASSERT_TRUE(waitUntil([&] { return b_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(b_->alerts.size(), 1);
+  b_->call()->decline();
+  EXPECT_FALSE(b_->call()->ring().playing());
+  endAll();
+  EXPECT_FALSE(a_->audio->player());
+}
+
+TEST_F(CallRingTest, OwnTuneAndCalleesTune) {
+  const QByteArray song = "RIFF-own-song", theirs = "RIFF-their-song";
+  struct Case {
+    Json record;
+    bool own;
+  };
+  const Case cases[] = {
+      {Json{{"title", "a"}, {"for_me", false}}, false}, {Json{{"title", "b"}, {"for_me", 0}}, false},
+      {Json{{"title", "c"}}, false},                    {Json("not an object"), false},
+      {Json{{"title", "d"}, {"for_me", 1}}, true},       {Json{{"title", "e"}, {"for_me", true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dumpJson(c.record).toStdString());
+    saveTune(baraka(), song, c.record);
+    b_->audio->log->bytes.clear();
+    ring();
+    ASSERT_TRUE(waitUntil([&] { return b_->call()->ring().playing(); }, test::kWaitDeadline));
+    EXPECT_EQ(b_->audio->log->bytes, c.own ? song : incomingRingWav());
+    endAll();
+  }
+  // The same record twice: fetched once. A changed record fetches again.
+  const int fetched = server_.count("api", "tune");
+  ring();
+  ASSERT_TRUE(waitUntil([&] { return b_->call()->ring().playing(); }, test::kWaitDeadline));
+  endAll();
+  const int ringbacks = 1;  // the caller's ringback asks for the callee's tune
+  EXPECT_EQ(server_.count("api", "tune"), fetched + ringbacks);
+  saveTune(baraka(), "RIFF-new-song", Json{{"title", "f"}, {"for_me", true}});
+  ring();
+  ASSERT_TRUE(waitUntil([&] { return b_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(b_->audio->log->bytes, "RIFF-new-song");
+  EXPECT_EQ(server_.count("api", "tune"), fetched + 2 * ringbacks + 1);
+  endAll();
+
+  // The callee lets callers hear a tune: the caller's ringback is that tune.
+  saveTune(baraka(), theirs, Json{{"title", "g"}, {"for_me", false}, {"for_callers", true}});
+  ring();
+  ASSERT_TRUE(waitUntil([&] { return a_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(a_->audio->log->bytes, theirs);
+  endAll();
+  saveTune(baraka(), theirs, Json{{"title", "h"}, {"for_me", false}, {"for_callers", false}});
+  ring();
+  ASSERT_TRUE(waitUntil([&] { return a_->call()->ring().playing(); }, test::kWaitDeadline));
+  EXPECT_EQ(a_->audio->log->bytes, ringbackWav());
+  endAll();
+}
+
+TEST_F(CallRingTest, ATuneThatArrivesLatePlaysNothing) {
+  saveTune(baraka(), "RIFF-slow-song", Json{{"title", "slow"}, {"for_me", true}});
+  server_.control("api", "tune", dev::Control::delayed(std::chrono::milliseconds(400)));
+  ring();
+  ASSERT_TRUE(b_->call()->ringSound());
+  // Accept while the own tune is still on its way; the caller's ringback fetch is slow too.
+  const int before = server_.count("api", "tune");
+  connect();
+  ASSERT_TRUE(waitUntil([&] { return server_.count("api", "tune") >= before; }, test::kWaitDeadline));
+  test::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(b_->audio->log->players, 0);
+  EXPECT_FALSE(a_->call()->ring().playing());
+  EXPECT_FALSE(b_->call()->ring().playing());
 }
 
 TEST(CallClockText, MinutesAndSecondsWithoutHours) {

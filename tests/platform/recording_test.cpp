@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/voice_recorder.h"
 #include "sealed_seed.h"
 #include "private_files.h"
@@ -79,6 +81,51 @@ TEST(RealPlayback, TheDemoVoiceMessagePlaysToItsEnd) {
   player->setRate(1.5);
   EXPECT_TRUE(test::waitUntil([&] { return ended || !failure.isEmpty(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(ended) << failure.toStdString();
+}
+
+// A ring from memory: a generated WAV loops past its end without a word from the player; bytes that
+// are no sound are refused before anything is decoded.
+TEST(RealPlayback, SoundFromMemoryLoopsAndOnlyRealSoundIsTaken) {
+  PluginRegistry registry;
+  registerLinuxPlugins(registry);
+  std::unique_ptr<AudioPlayer> player = registry.get<AudioPlaybackPlugin>()->newPlayer();
+  ASSERT_TRUE(player);
+  // 0.25 s of a quiet 440 Hz tone, 8 kHz mono 16-bit.
+  const int samples = 2000;
+  QByteArray wav("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data", 40);
+  const auto put32 = [&wav](int offset, quint32 value) {
+    for (int i = 0; i < 4; ++i) wav[offset + i] = char(value >> (8 * i));
+  };
+  wav.append(QByteArray(4 + 2 * samples, '\0'));
+  put32(4, 36 + 2 * samples);
+  put32(40, 2 * samples);
+  for (int i = 0; i < samples; ++i) {
+    const qint16 value = qint16(3000 * std::sin(2 * M_PI * 440 * i / 8000.0));
+    wav[44 + 2 * i] = char(value & 0xFF);
+    wav[45 + 2 * i] = char((value >> 8) & 0xFF);
+  }
+  qint64 furthest = 0, last = 0;
+  int wraps = 0;
+  QString failure;
+  bool ended = false;
+  player->onPosition = [&](qint64 ms) {
+    if (ms < last) ++wraps;
+    last = ms;
+    furthest = std::max(furthest, ms);
+  };
+  player->onError = [&failure](const QString& text) { failure = text; };
+  player->onEnd = [&ended] { ended = true; };
+  player->playBytes(wav, "audio/wav", true);
+  EXPECT_TRUE(test::waitUntil([&] { return wraps >= 2 || !failure.isEmpty(); }, std::chrono::seconds(20)))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+  EXPECT_FALSE(ended);
+  EXPECT_LE(furthest, 300);
+  // A web page or a video under the name of a tune: refused, and the player stays usable.
+  EXPECT_THROW(player->playBytes("<html><body>not a song</body></html>", "audio/wav", true), std::runtime_error);
+  EXPECT_THROW(player->playBytes(QByteArray("\0\0\0\x20" "ftypisom\0\0\0\0", 16), "audio/wav", true),
+               std::runtime_error);
+  player.reset();
 }
 
 }  // namespace

@@ -16,18 +16,29 @@ namespace zv::test {
 class FakeAudioPlayer final : public AudioPlayer {
  public:
   struct Log {
-    std::vector<QString> calls;  // "play:<path>", "pause", "resume", "rate:1.5"
+    std::vector<QString> calls;  // "play:<path>", "pause", "resume", "rate:1.5", "bytes:<mime>:<size>[:loop]"
+    QByteArray bytes;            // the sound last played from memory
+    bool bytesFail = false;      // playBytes throws
+    int players = 0;             // players made
     QString path;                // the file last played
     bool rateFails = false;
     FakeAudioPlayer* live = nullptr;
   };
-  explicit FakeAudioPlayer(std::shared_ptr<Log> log) : log_(std::move(log)) { log_->live = this; }
+  explicit FakeAudioPlayer(std::shared_ptr<Log> log) : log_(std::move(log)) {
+    log_->live = this;
+    ++log_->players;
+  }
   ~FakeAudioPlayer() override {
     if (log_->live == this) log_->live = nullptr;
   }
   void play(const QString& path) override {
     log_->path = path;
     log_->calls.push_back(QStringLiteral("play:") + path);
+  }
+  void playBytes(const QByteArray& bytes, const QString& mimeType, bool loop) override {
+    if (log_->bytesFail) throw std::runtime_error("no sound from memory");
+    log_->bytes = bytes;
+    log_->calls.push_back(QStringLiteral("bytes:%1:%2%3").arg(mimeType).arg(bytes.size()).arg(loop ? ":loop" : ""));
   }
   void pause() override { log_->calls.push_back(QStringLiteral("pause")); }
   void resume() override { log_->calls.push_back(QStringLiteral("resume")); }

@@ -21,6 +21,7 @@
 namespace zv {
 
 class WebRtcPlugin;
+class AudioPlaybackPlugin;
 
 // Asks the host to take its native call window down ("callWindow" {on: false}). Every answer,
 // including "not implemented", is swallowed; nothing waits for it.
@@ -94,6 +95,11 @@ class CallManager {
   // The WebRTC stack and the clock of the calls; by default the host's plugin and the system clock.
   std::shared_ptr<WebRtcPlugin> webrtc;
   CallClockPtr clock = systemCallClock();
+  // The ring's players, whether the window is in front, and the incoming-call notification; by
+  // default the host's audio plugin, the real window and the desktop notifications.
+  std::shared_ptr<AudioPlaybackPlugin> audio;
+  std::function<bool()> inFront;
+  std::function<void(const QString& title, const QString& body, const QString& payload)> alert;
   // Whether this switchboard answers the host's calls (the app's one does; tests' ones need not).
   bool hostHandler = false;
 

@@ -250,6 +250,9 @@ void CallSession::_linkUp() {
     reconnecting_ = false;
     if (restartTimer_) restartTimer_->cancel();
     restartTimer_.reset();
+    // The link is back: a later drop gets its own full limit.
+    if (reconnectTimer_) reconnectTimer_->cancel();
+    reconnectTimer_.reset();
   }
   if (!connectedAt_) {
     connectedAt_ = _clock()->nowMs();
@@ -279,7 +282,7 @@ void CallSession::_linkDown(bool failed) {
   if (!reconnecting_) {
     reconnecting_ = true;
     _state(zv::tr("Reconnecting...", "Inaunganisha tena..."));
-    _timer(kReconnectLimitMs, false, &CallSession::_reconnectTimeout);
+    reconnectTimer_ = _timer(kReconnectLimitMs, false, &CallSession::_reconnectTimeout);
   }
   if (!incoming_) _restartSoon(failed ? 0 : 3000);
 }

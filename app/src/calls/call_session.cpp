@@ -7,6 +7,7 @@
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
+#include "desktop_alerts.h"
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
@@ -97,7 +98,12 @@ CallSession::CallSession(CallManager* manager, std::shared_ptr<ChatCore> core, T
       incoming_(incoming),
       callId_(std::move(callId)),
       offer_(std::move(offer)),
-      callerId_(std::move(callerId)) {}
+      callerId_(std::move(callerId)) {
+  ring_.audio = [this] {
+    CallManager* manager = _manager();
+    return manager && manager->audio ? manager->audio : hostPlugin<AudioPlaybackPlugin>();
+  };
+}
 
 CallSession::~CallSession() {
   // A session dropped while it still holds media lets go of them here.
@@ -137,10 +143,53 @@ void CallSession::_say(const QString& text) {
   if (CallManager* manager = _manager()) manager->_say(text);
 }
 
-// The ring tones are not played yet: these keep the ring's place in the call's steps.
-void CallSession::_stopRing() {}
-void CallSession::_ringOut() {}
-void CallSession::ringIfOnScreen() {}
+// ---- the ring ----
+
+void CallSession::_stopRing() {
+  ringSound_ = false;
+  ring_.stop();
+}
+
+void CallSession::_ringOut() { launch(_ringBack()); }
+
+QCoro::Task<> CallSession::_ringBack() {
+  const std::shared_ptr<CallSession> self = shared_from_this();
+  std::optional<QByteArray> tune;
+  try {
+    ApiQuery query;
+    query.emplace_back(QStringLiteral("conv"), thread_->id());
+    tune = co_await core_->api().getBytes(QStringLiteral("tune"), std::move(query));
+  } catch (const std::exception&) {
+    // No tune from the callee: the generated ringback.
+  }
+  if (tune && tune->isEmpty()) tune.reset();
+  if (ringSound_ && !ended_) ring_.start(false, std::move(tune), isVideo());
+}
+
+void CallSession::ringIfOnScreen() {
+  if (!ringing_ || ended_ || ringSound_) return;
+  // On phones the ring waits for the app to come to the foreground; the desktop always rings.
+  if (!kDesktop()) return;
+  CallManager* manager = _manager();
+  const bool front = manager && manager->inFront ? manager->inFront() : windowInFront();
+  if (!front) {
+    const QString title = thread_ ? thread_->name() : QString();
+    const QString body = isVideo() ? zv::tr("Video call", "Simu ya video") : zv::tr("Voice call", "Simu ya sauti");
+    const QString payload = thread_ ? thread_->id() : QString();
+    if (manager && manager->alert)
+      manager->alert(title, body, payload);
+    else
+      DesktopAlerts::show(title, body, payload, false);
+  }
+  ringSound_ = true;
+  launch(_ringIn());
+}
+
+QCoro::Task<> CallSession::_ringIn() {
+  const std::shared_ptr<CallSession> self = shared_from_this();
+  std::optional<QByteArray> tune = co_await _myTune(core_);
+  if (ringSound_ && !ended_) ring_.start(true, std::move(tune));
+}
 
 CallTimerPtr CallSession::_timer(int ms, bool repeat, void (CallSession::*step)()) {
   std::weak_ptr<CallSession> weak = weak_from_this();

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "calls/call_clock.h"
+#include "calls/call_ring.h"
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "zv/platform/webrtc.h"
@@ -80,6 +81,7 @@ class CallSession : public QObject, public std::enable_shared_from_this<CallSess
   const QString& after() const { return after_; }
   bool polling() const { return polling_; }
   bool remoteShowing() const;
+  const Ring& ring() const { return ring_; }
   bool selfShowing() const;
 
   // Used by the switchboard.
@@ -147,6 +149,8 @@ class CallSession : public QObject, public std::enable_shared_from_this<CallSess
   QCoro::Task<> _declineNow();
   QCoro::Task<> _endOnServer(QString result);
   QCoro::Task<> _restartRoute();
+  QCoro::Task<> _ringIn();
+  QCoro::Task<> _ringBack();
   std::vector<rtc::TrackPtr> _tracks(rtc::MediaKind kind) const;
   QString _otherId() const;
   std::shared_ptr<WebRtcPlugin> _webrtc() const;
@@ -167,7 +171,8 @@ class CallSession : public QObject, public std::enable_shared_from_this<CallSess
   bool remoteMic_ = true, remoteCam_ = true;
   rtc::RendererPtr localRenderer_, remoteRenderer_;
   std::vector<CallTimerPtr> timers_;
-  CallTimerPtr restartTimer_, closeTimer_, releaseTimer_;
+  CallTimerPtr restartTimer_, closeTimer_, releaseTimer_, reconnectTimer_;
+  Ring ring_;
   rtc::PeerPtr peer_;
   rtc::StreamPtr localStream_;
   rtc::ChannelPtr channel_;

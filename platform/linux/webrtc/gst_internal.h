@@ -195,5 +195,7 @@ class GstWebRtc final : public WebRtcPlugin {
 QCoro::Task<> ensureEngine();
 
 PeerPtr makePeer(const Options& options, const RtcMap& configuration);
+// See cutPeerPacketsForTest.
+bool cutPackets(const PeerPtr& peer, bool cut);
 
 }  // namespace zv::rtc::gst

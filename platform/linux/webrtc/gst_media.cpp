@@ -847,3 +847,9 @@ std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend) {
 }
 
 }  // namespace zv
+
+namespace zv {
+
+bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut) { return rtc::gst::cutPackets(peer, cut); }
+
+}  // namespace zv

@@ -367,6 +367,7 @@ struct SharedState {
   GstPeer* peer = nullptr;  // valid in anything the gate runs
   Options options;
   std::atomic<std::int64_t> lastActivity{0};
+  std::atomic<bool> cut{false};  // tests: the far side's packets are lost on the way in
   // Decoders need the hub of each transceiver's receiver; read from GStreamer's threads.
   std::mutex mutex;
   std::map<GstWebRTCRTPTransceiver*, std::pair<MediaKind, HubPtr>> receivers;
@@ -402,6 +403,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   SignalingState signalingState() const override { return signaling_; }
   GatheringState gatheringState() const override { return gathering_; }
   ConnectionState connectionState() const override { return shown_; }
+  void setCut(bool cut);
   void setConfiguration(const RtcMap& configuration) override { applyIce(configuration); }
   void setVideoBitrateCap(int bitsPerSecond) override;
   void close() override;
@@ -442,6 +444,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   ConnectionState stack_ = ConnectionState::New;
   ConnectionState shown_ = ConnectionState::New;
   bool silent_ = false;
+  std::int64_t cutAt_ = 0;  // when the test switch last cut or restored the link
   bool closed_ = false;
   std::int64_t armedSince_ = 0;
   int cap_ = 0;
@@ -520,6 +523,7 @@ bool GstSender::setParameters(const RtpParameters& parameters) {
 // ---- GStreamer's callbacks
 
 GstPadProbeReturn noteActivity(GstPad*, GstPadProbeInfo*, gpointer data) {
+  if (held<SharedState>(data)->cut) return GST_PAD_PROBE_DROP;
   held<SharedState>(data)->lastActivity = nowNs();
   return GST_PAD_PROBE_OK;
 }
@@ -664,7 +668,9 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   });
 }
 
-void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
+void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
+  if (!held<SharedState>(data)->cut) held<SharedState>(data)->lastActivity = nowNs();
+}
 
 // Each RTP session reports every second or so, and its incoming RTCP counts as life: a side that sends
 // nothing still answers with receiver reports.
@@ -1113,6 +1119,15 @@ void GstPeer::updateShown() {
 // came from the far side.
 void GstPeer::watchdog() {
   if (closed_) return;
+  if (state_->cut) {
+    // A cut link is quiet from the moment of the cut, whether or not anything had arrived before.
+    const bool quiet = nowNs() - cutAt_ > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilenceLimit).count();
+    if (quiet != silent_) {
+      silent_ = quiet;
+      updateShown();
+    }
+    return;
+  }
   const std::int64_t last = state_->lastActivity.load();
   if (last == 0) return;
   const bool quiet = nowNs() - last > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilenceLimit).count();
@@ -1120,6 +1135,26 @@ void GstPeer::watchdog() {
     silent_ = quiet;
     updateShown();
   }
+}
+
+void GstPeer::setCut(bool cut) {
+  if (cut == state_->cut) return;
+  state_->cut = cut;
+  cutAt_ = nowNs();
+  if (!cut) {
+    // Packets flow again: the link is as the stack reports it.
+    silent_ = false;
+    updateShown();
+  } else if (!watch_.isActive() && !closed_) {
+    watch_.start();
+  }
+}
+
+bool cutPackets(const PeerPtr& peer, bool cut) {
+  auto* gst = dynamic_cast<GstPeer*>(peer.get());
+  if (!gst) return false;
+  gst->setCut(cut);
+  return true;
 }
 
 PeerPtr makePeer(const Options& options, const RtcMap& configuration) {

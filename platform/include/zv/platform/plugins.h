@@ -1,6 +1,7 @@
 #pragma once
 // The nine platform plugins the host registers and the app reads. Each is an interface with a Linux
 // implementation in platform/linux; tests register fakes.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -39,11 +40,19 @@ class AudioPlayer {
   virtual void resume() = 0;
   // 1.0 is normal speed; throws when the player cannot change it.
   virtual void setRate(double rate) = 0;
+  // Plays sound held in memory, from the start and again at its end with `loop`. `mimeType` is what
+  // the giver believes; the player trusts only the bytes (see audioFormatOf) and plays their audio
+  // alone. Throws when the bytes hold no known sound or the player cannot play from memory.
+  virtual void playBytes(const QByteArray& bytes, const QString& mimeType, bool loop);
 
   std::function<void(qint64 ms)> onPosition;  // the play position as it moves
   std::function<void()> onEnd;                // the end of the file was played
   std::function<void(QString)> onError;       // the file could not be played
 };
+
+// The real format of sound bytes, read from their first bytes: "audio/wav", "audio/mpeg", "audio/ogg",
+// "audio/flac", "audio/mp4", "audio/aac", or empty when the bytes are no sound file known here.
+QString audioFormatOf(const QByteArray& bytes);
 
 class AudioPlaybackPlugin : public Plugin {
  public:
