@@ -668,6 +668,7 @@ void CallScreen::_sync() {
   small_->setMirrored(smallMirrored);
   hasBig_ = bigSource != nullptr;
   hasSmall_ = smallSource != nullptr;
+  const bool wasNarrow = narrow_;
   narrow_ = width() < 320 && hasBig_;
 
   // Texts and badges.
@@ -723,7 +724,8 @@ void CallScreen::_sync() {
   center_->setVisible(!narrow_);
   centerLow_ = video && connected;
   _layout();
-  update();
+  // The background changes only with the narrow look; the videos repaint themselves on new pictures.
+  if (narrow_ != wasNarrow) update();
 }
 
 QRectF CallScreen::_tileRect(Qt::Alignment align) const {
