@@ -271,6 +271,14 @@ TEST_F(CallShellTest, TheVideosFollowTheCallAndTheTileSwapsThem) {
   EXPECT_FALSE(screen()->findChild<QWidget*>("zvCallControls")->isVisibleTo(screen()));
   EXPECT_FALSE(screen()->smallTile()->isVisibleTo(screen()));
   EXPECT_TRUE(screen()->bigVideo()->isVisibleTo(screen()));
+  // Just wide enough: the normal look, with the controls scaled down to fit inside the margins.
+  screen()->resize(330, 700);
+  EXPECT_FALSE(screen()->narrow());
+  auto* controls = screen()->findChild<QWidget*>("zvCallControls");
+  EXPECT_TRUE(controls->isVisibleTo(screen()));
+  EXPECT_GE(controls->geometry().left(), 16);
+  EXPECT_LE(controls->geometry().right(), 330 - 16);
+  EXPECT_LE(screen()->findChild<QWidget*>("zvCallEnd")->geometry().right(), controls->width());
   screen()->resize(1000, 700);
   EXPECT_FALSE(screen()->narrow());
   // Escape, the page stack's back key, leaves the call screen in place.

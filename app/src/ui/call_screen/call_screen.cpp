@@ -93,11 +93,20 @@ void CallControl::setLook(ZvIcon icon, const QString& label, bool highlighted, b
   update();
 }
 
+void CallControl::setScale(qreal scale) {
+  if (qFuzzyCompare(scale, scale_)) return;
+  scale_ = scale;
+  setFixedSize(qRound(kWidth * scale), qRound(kHeight * scale));
+  update();
+}
+
 void CallControl::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale_, scale_);
   if (dimmed_) p.setOpacity(0.45);
-  const QRectF circle((width() - 56) / 2.0, 0, 56, 56);
+  const qreal w = kWidth, h = kHeight;
+  const QRectF circle((w - 56) / 2.0, 0, 56, 56);
   QColor fill = danger_ ? kRed : highlighted_ ? QColor(Qt::white) : QColor(255, 255, 255, 41);
   if (isDown() && !dimmed_) fill = fill.darker(115);
   p.setPen(Qt::NoPen);
@@ -106,7 +115,7 @@ void CallControl::paintEvent(QPaintEvent*) {
   paintIcon(p, circle, icon_, 20, highlighted_ && !danger_ ? QColor(0x11, 0x10, 0x18) : QColor(Qt::white));
   p.setPen(QColor(255, 255, 255, 220));
   p.setFont(zvFont(12, QFont::Medium));
-  p.drawText(QRectF(0, 60, width(), height() - 60), Qt::AlignHCenter | Qt::AlignTop, text());
+  p.drawText(QRectF(0, 60, w, h - 60), Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
 // ---- top-row button ----
@@ -755,7 +764,15 @@ void CallScreen::_layout() {
   switchCamera_->move(inner.right() - switchCamera_->width() + 1, inner.top());
   lockLine_->setGeometry(inner.left() + 52, inner.top(), inner.width() - 104, rowH);
   for (QWidget* w : {static_cast<QWidget*>(makeSmall_), static_cast<QWidget*>(switchCamera_), lockLine_}) w->raise();
-  // Bottom: the controls (narrowed to fit) or the ringing buttons.
+  // Bottom: the controls (scaled down to fit the width) or the ringing buttons.
+  if (!ringingLook_) {
+    const int shown = camera_->isVisibleTo(controls_) ? 4 : 3;
+    const qreal natural = shown * CallControl::kWidth + (shown - 1) * 6 + 28;
+    const qreal scale = std::min<qreal>(1, inner.width() / natural);
+    for (CallControl* c : {mute_, camera_, speaker_, end_}) c->setScale(scale);
+    controls_->layout()->setContentsMargins(qRound(14 * scale), qRound(14 * scale), qRound(14 * scale), qRound(10 * scale));
+    controls_->layout()->setSpacing(qRound(6 * scale));
+  }
   QWidget* bottom = ringingLook_ ? ringing_ : controls_;
   QSize want = bottom->sizeHint();
   const int w = std::min(want.width(), inner.width());

@@ -32,13 +32,17 @@ class CallControl : public QAbstractButton {
   void setLook(ZvIcon icon, const QString& label, bool highlighted, bool danger, bool dimmed);
   bool highlighted() const { return highlighted_; }
   bool dimmed() const { return dimmed_; }
-  QSize sizeHint() const override { return {76, 84}; }
+  // Drawn smaller when the row must fit a narrow window.
+  void setScale(qreal scale);
+  QSize sizeHint() const override { return {kWidth, kHeight}; }
+  static constexpr int kWidth = 76, kHeight = 84;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   ZvIcon icon_;
+  qreal scale_ = 1;
   bool highlighted_ = false, danger_ = false, dimmed_ = false;
 };
 
