@@ -1,6 +1,6 @@
 #pragma once
-// The call views as the rest of the app reaches them. Plain stand-ins for now: the call-return frame,
-// the 1:1 call page, the group-call ring page and the group-call opener.
+// The call views as the rest of the app reaches them: the call-return frame and the 1:1 call screen,
+// and plain stand-ins for the group-call ring page and the group-call opener.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "calls/call_manager.h"
+#include "ui/call_screen/call_return_frame.h"
+#include "ui/call_screen/call_screen.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -18,34 +20,8 @@ namespace zv {
 class ZeloApi;
 class ZvWindowButton;
 
-// Wraps the app's pages; shows a bar to return to a minimised call above them while there is one.
-class CallReturnFrame : public QWidget {
-  Q_OBJECT
- public:
-  explicit CallReturnFrame(QWidget* child, QWidget* parent = nullptr);
-};
-
 // What the "Tap to return" bar runs with the minimised call; the home shell installs it.
 std::function<void(CallPtr)>& returnToCall();
-
-// The full-screen view of a 1:1 call. A plain stand-in for now: the other person's name, the call's
-// status line, Accept and Decline while it rings, End otherwise.
-class CallScreen : public ZvPage {
-  Q_OBJECT
- public:
-  CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool fromShell, QWidget* parent = nullptr);
-  const CallPtr& call() const { return call_; }
-  void rebuild() override;
-
- private:
-  CallPtr call_;
-  std::shared_ptr<ZeloApi> api_;
-  QLabel* name_;
-  QLabel* status_;
-  ZvWindowButton* accept_;
-  ZvWindowButton* decline_;
-  ZvWindowButton* end_;
-};
 
 // The full-screen ring of a group call; closes with true when the user joins.
 class GroupCallRingScreen : public ZvPage {
