@@ -3,6 +3,7 @@
 #include "data_actions.h"
 #include "auth_actions.h"
 #include "call_actions.h"
+#include "group_call_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
@@ -183,6 +184,7 @@ void DevServer::installBuiltins() {
   installAccountActions(*this);
   installDataActions(*this);
   installCallActions(*this);
+  installGroupCallActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -1,6 +1,6 @@
 #pragma once
-// The call views as the rest of the app reaches them. Plain stand-ins for now: the call-return frame,
-// the 1:1 call page, the group-call ring page and the group-call opener.
+// The call views as the rest of the app reaches them. Plain stand-ins for now: the call-return frame
+// and the 1:1 call page. The group-call views are in ui/group_call_screen/.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "calls/call_manager.h"
 #include "ui/frame.h"
+#include "ui/group_call_screen/group_call_screen.h"
 
 class QLabel;
 
@@ -46,27 +47,5 @@ class CallScreen : public ZvPage {
   ZvWindowButton* decline_;
   ZvWindowButton* end_;
 };
-
-// The full-screen ring of a group call; closes with true when the user joins.
-class GroupCallRingScreen : public ZvPage {
-  Q_OBJECT
- public:
-  GroupCallRingScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Json call, QWidget* parent = nullptr);
-  const Json& callRecord() const { return call_; }
-  ThreadPtr thread() const { return thread_; }
-  void rebuild() override;
-
- private:
-  std::shared_ptr<ChatCore> core_;
-  ThreadPtr thread_;
-  Json call_;
-  QLabel* title_;
-  ZvWindowButton* join_;
-  ZvWindowButton* decline_;
-};
-
-// Joins the call of an id, or starts one without, and shows the group-call view.
-QCoro::Task<> openGroupCall(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread,
-                            std::optional<QString> callId, QString kind);
 
 }  // namespace zv
