@@ -24,16 +24,17 @@ Json peopleBut(World& world, const GroupCallRecord& call, const std::string& use
 }
 
 Json joinReply(World& world, const GroupCallRecord& call, const std::string& userId) {
-  return Json{{"call_id", call.id},
-              {"kind", call.kind},
-              {"after", std::to_string(groupCallsOf(world).lastSignalId)},
-              {"people", peopleBut(world, call, userId)},
-              {"video_max", groupCallsOf(world).videoMax}};
+  Json reply{{"call_id", call.id},
+             {"kind", call.kind},
+             {"after", std::to_string(groupCallsOf(world).lastSignalId)},
+             {"people", peopleBut(world, call, userId)}};
+  if (const std::optional<int> max = groupCallsOf(world).videoMax) reply["video_max"] = *max;
+  return reply;
 }
 
 // A newcomer starts clean: nothing queued for them from an earlier stay, nothing of theirs pending.
 void enter(GroupCallRecord& call, const std::string& userId) {
-  std::erase_if(call.signals, [&](const GroupSignal& s) { return s.to == userId || s.from == userId; });
+  std::erase_if(call.queued, [&](const GroupSignal& s) { return s.to == userId || s.from == userId; });
   if (!call.has(userId)) call.members.push_back(userId);
 }
 
@@ -91,7 +92,7 @@ Reply gcallPoll(World& world, const Request& request) {
   if (call.ended || !call.has(request.user)) return Reply::ok({{"status", "ended"}, {"people", Json::array()}, {"signals", Json::array()}});
   const long long after = numberOf(queryValue(request, "after"));
   Json signals = Json::array();
-  for (const GroupSignal& signal : call.signals)
+  for (const GroupSignal& signal : call.queued)
     if (signal.to == request.user && signal.id > after)
       signals.push_back({{"id", std::to_string(signal.id)}, {"from", signal.from}, {"kind", signal.kind}, {"payload", signal.payload}});
   return Reply::ok({{"status", "active"}, {"people", peopleBut(world, call, request.user)}, {"signals", std::move(signals)}});
@@ -110,7 +111,7 @@ Reply gcallSignal(World& world, const Request& request) {
   if (call.ended) return Reply::fail("This call has ended", 409);
   if (!call.has(request.user)) return Reply::fail("You are not in this call", 403);
   if (to == request.user || !call.has(to)) return Reply::fail("This person is not in the call", 404);
-  call.signals.push_back({++groupCallsOf(world).lastSignalId, request.user, to, kind, payload});
+  call.queued.push_back({++groupCallsOf(world).lastSignalId, request.user, to, kind, payload});
   return Reply::ok();
 }
 
@@ -119,10 +120,10 @@ Reply gcallLeave(World& world, const Request& request) {
   if (access.refusal) return *access.refusal;
   GroupCallRecord& call = *access.call;
   std::erase(call.members, request.user);
-  std::erase_if(call.signals, [&](const GroupSignal& s) { return s.to == request.user || s.from == request.user; });
+  std::erase_if(call.queued, [&](const GroupSignal& s) { return s.to == request.user || s.from == request.user; });
   if (call.members.empty()) {
     call.ended = true;
-    call.signals.clear();
+    call.queued.clear();
   }
   return Reply::ok();
 }

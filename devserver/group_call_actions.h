@@ -3,6 +3,7 @@
 // and the sealed offers and answers queued for each recipient behind their cursor. A call ends when its
 // last member leaves.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct GroupCallRecord {
   long long startedAt = 0;  // chat clock, microseconds
   bool ended = false;
   std::vector<std::string> members;  // in the order they came
-  std::vector<GroupSignal> signals;  // queued, in order
+  std::vector<GroupSignal> queued;  // in order
 
   bool has(const std::string& userId) const;
 };
@@ -33,7 +34,7 @@ struct GroupCallWorld {
   std::map<std::string, GroupCallRecord> calls;  // by id
   long long lastCallId = 0;
   long long lastSignalId = 0;
-  int videoMax = 4;  // what start and join replies hand out
+  std::optional<int> videoMax = 4;  // what start and join replies hand out; none: left out
 
   GroupCallRecord* find(const std::string& id);
 };

@@ -392,6 +392,8 @@ QString GroupCall::_seal(const rtc::PeerConnection& connection) {
   return core_->sealSdp(*thread_, QString::fromStdString(local->type), QString::fromStdString(local->sdp));
 }
 
+void GroupCall::_offerTo(const QString& memberId) { launch(_offer(memberId)); }
+
 QCoro::Task<> GroupCall::_offer(QString memberId) {
   const GroupCallPtr self = shared_from_this();
   if (ended_) co_return;

@@ -96,6 +96,7 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   static int videoBitrate(int connectedPeers);
   // The steps, reachable for tests.
   QCoro::Task<> _pollOnce();
+  void _offerTo(const QString& memberId);
   void _videoBudget();
 
  signals:
