@@ -551,7 +551,8 @@ QCoro::Task<> openGroupCall(QWidget* context, std::shared_ptr<ChatCore> core, Th
                                               else if (window)
                                                 _say(window, text);
                                             });
-  if (!call || !place || !place->isVisible() || call->ended()) co_return;
+  // The context may be covered for a moment (a ring page closing); it only has to still exist.
+  if (!call || !place || call->ended()) co_return;
   Navigator* nav = Navigator::of(place);
   if (!nav) co_return;
   co_await nav->push(new GroupCallScreen(call));
