@@ -4,6 +4,7 @@
 #include <set>
 
 #include "call_actions.h"
+#include "group_call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
 #include "michango_actions.h"
@@ -199,6 +200,7 @@ Reply sync(World& world, const Request& request) {
   }
   if (full) out["ks"] = ks;
   out["cs"] = cs;
+  out["group_calls"] = groupCallsFor(world, request.user);
   out["server_time"] = std::to_string(chats.tick());
   if (auto& calls = chats.ringing[request.user]; !calls.empty()) {
     out["incoming_call"] = calls.front();

@@ -3,6 +3,7 @@
 #include "data_actions.h"
 #include "auth_actions.h"
 #include "call_actions.h"
+#include "group_call_actions.h"
 #include "chat_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
@@ -191,6 +192,7 @@ void DevServer::installBuiltins() {
   installDataActions(*this);
   installCallActions(*this);
   installStaffActions(*this);
+  installGroupCallActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

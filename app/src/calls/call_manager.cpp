@@ -234,13 +234,6 @@ CallManager& calls() {
   return *manager;
 }
 
-QSet<QString>& GroupCall::rung() {
-  static QSet<QString> ids;
-  return ids;
-}
-
-bool GroupCall::running() { return false; }
-
 std::optional<Json> groupCallOf(const ChatCore& core, const ChatThread& thread) {
   const QString id = thread.id();
   for (const Json& call : core.groupCalls())

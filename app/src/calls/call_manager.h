@@ -128,14 +128,6 @@ class CallManager {
 // The one switchboard of the app.
 CallManager& calls();
 
-// Group calls of this run.
-struct GroupCall {
-  // Ids of the group calls that already rang in this run.
-  static QSet<QString>& rung();
-  // A group call is running on this device.
-  static bool running();
-};
-
 // The first active group call of a conversation, or none.
 std::optional<Json> groupCallOf(const ChatCore& core, const ChatThread& thread);
 

@@ -1,5 +1,9 @@
 #include "ui/frame.h"
 
+#include <coroutine>
+
+#include <QPointer>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,10 +47,37 @@ void Navigator::open(ZvPage* page) {
   page->setFocus();
 }
 
+namespace {
+
+// The result a page closes with; a page destroyed without closing gives none. The waiting code goes on in
+// a later turn of the event loop, never inside the page's signal.
+struct PageResult {
+  QPointer<ZvPage> page;
+  std::shared_ptr<QVariant> value = std::make_shared<QVariant>();
+
+  bool await_ready() const noexcept { return !page || page->isFinished(); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto done = std::make_shared<bool>(false);
+    auto settle = [handle, done, value = value](const QVariant& result) {
+      if (*done) return;
+      *done = true;
+      *value = result;
+      QTimer::singleShot(0, [handle] { handle.resume(); });
+    };
+    QObject::connect(page, &ZvPage::finished, page, [settle](const QVariant& result) { settle(result); });
+    QObject::connect(page, &QObject::destroyed, [settle] { settle(QVariant()); });
+  }
+  QVariant await_resume() const { return *value; }
+};
+
+}  // namespace
+
 QCoro::Task<QVariant> Navigator::push(ZvPage* page) {
   open(page);
-  const auto result = co_await qCoro(page, &ZvPage::finished);
-  co_return result;
+  PageResult waiting;
+  waiting.page = page;
+  const QVariant result = co_await waiting;
+  co_return QVariant(result);
 }
 
 void Navigator::pop(QVariant result) {

@@ -23,6 +23,7 @@
 #include "ui/thread/composer.h"
 #include "calls/call_manager.h"
 #include "ui/thread/message_list.h"
+#include "ui/group_call_screen/group_call_screen.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
 #include "ui/tokens.h"
@@ -123,6 +124,9 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     barSlots_ << slot;
     column->addWidget(slot);
   }
+  groupCallBar_ = new GroupCallBar(core_, thread_, this);
+  if (QWidget* slot = barSlot(QStringLiteral("group_call"))) slot->layout()->addWidget(groupCallBar_);
+  _groupCallBar();
   list_ = new MessageListView(core_, thread_, this);
   list_->setChanges(changes_);
   column->addWidget(list_, 1);
@@ -179,11 +183,18 @@ void ThreadPane::setThread(ThreadPtr thread) {
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   list_->setThread(thread_);
   shield_->setThread(thread_);
+  groupCallBar_->setThread(thread_);
+  _groupCallBar();
   composer_->setThread(thread_);
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
   _read();
   _views(true);
+}
+
+void ThreadPane::_groupCallBar() {
+  groupCallBar_->refresh();
+  if (QWidget* slot = barSlot(QStringLiteral("group_call"))) slot->setVisible(!groupCallBar_->isHidden());
 }
 
 void ThreadPane::setPaged(bool paged) {
@@ -219,6 +230,7 @@ void ThreadPane::_redraw() {
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
   shield_->refresh();
+  _groupCallBar();
   list_->refresh();
   composer_->refresh();
   update();

@@ -22,6 +22,7 @@ class Composer;
 class MessageListView;
 class PinnedBar;
 class ShieldBar;
+class GroupCallBar;
 class ThreadHeader;
 
 // A menu's entries and, when the reaction row shows, my present reaction ("" for none).
@@ -104,6 +105,7 @@ class ThreadPane : public ZvPage {
   MessageListView* list() const { return list_; }
   Composer* composer() const { return composer_; }
   ShieldBar* shieldBar() const { return shield_; }
+  GroupCallBar* groupCallBar() const { return groupCallBar_; }
   // The number of messages at the last check.
   qsizetype seenCount() const { return seen_; }
 
@@ -136,6 +138,8 @@ class ThreadPane : public ZvPage {
   PinnedBar* pinned_;
   QList<QWidget*> barSlots_;
   ShieldBar* shield_;
+  GroupCallBar* groupCallBar_ = nullptr;
+  void _groupCallBar();
   MessageListView* list_;
   Composer* composer_;
 };
