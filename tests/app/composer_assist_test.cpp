@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "account_memory.h"
+#include "account_store.h"
 #include "async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
@@ -88,7 +88,7 @@ class ComposerAssistTest : public test::ChatFixture {
     appLanguage().setValue("en");
     Vault::setStorage(storage_);
     resetDraftsForTest();
-    clearAccountMemory();
+    clearAccountStores();
     linkPreviewsOn().setValue(true);
     direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
     group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
@@ -109,7 +109,7 @@ class ComposerAssistTest : public test::ChatFixture {
   void TearDown() override {
     pane_.reset();
     resetDraftsForTest();
-    clearAccountMemory();
+    clearAccountStores();
     linkPreviewsOn().setValue(true);
     Vault::setStorage(nullptr);
     appLanguage().setValue("sw");

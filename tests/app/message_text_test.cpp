@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "account_memory.h"
+#include "account_store.h"
 #include "async.h"
 #include "chat_fixture.h"
 #include "host_bridge.h"
@@ -137,7 +137,7 @@ class AppLinks : public test::ChatFixture {
   void SetUp() override {
     ChatFixture::SetUp();
     appLanguage().setValue("en");
-    clearAccountMemory();
+    clearAccountStores();
     plugins_.registerPlugin(UrlOpenerPlugin::kName, opener_);
     setHostBridge(nullptr, &plugins_);
     server_.withWorld([&](dev::World& world) {
@@ -168,7 +168,7 @@ class AppLinks : public test::ChatFixture {
   void TearDown() override {
     linkScreens() = {};
     setHostBridge(nullptr, nullptr);
-    clearAccountMemory();
+    clearAccountStores();
     appLanguage().setValue("sw");
     ChatFixture::TearDown();
   }
@@ -300,7 +300,7 @@ TEST_F(AppLinks, AProductGoesIntoItsShopsCartByPriceAndStock) {
   EXPECT_EQ(shopCarts().value(baraka).value(QString::fromStdString(priced_)), 3);
   EXPECT_EQ(opened_.count("Shop:" + baraka), 5);
   // Sign-out empties the carts.
-  clearAccountMemory();
+  clearAccountStores();
   EXPECT_TRUE(shopCarts().isEmpty());
 }
 

@@ -1,6 +1,5 @@
 #include "ui/startup.h"
 
-#include "account_memory.h"
 #include "account_store.h"
 #include "api.h"
 #include "async.h"
@@ -232,9 +231,8 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   VoiceTexts::forget();
   AvatarPictures::instance().clear();
   Folders::clear();
-  clearAccountMemory();  // carts and fetched link previews
   PreviewThumbs::instance().clear();
-  clearAccountStores();  // events and the other records kept for this account
+  clearAccountStores();  // carts, fetched link previews, events and the other records kept for this account
   self->_go([self] { return self->_loginScreen(); });
 }
 

@@ -638,10 +638,10 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   }
 }
 
-void onNotify(GObject* object, GParamSpec* spec, gpointer data) {
+void onNotify(GObject* object, GParamSpec* property, gpointer data) {
   auto& state = held<SharedState>(data);
   StatePtr keep = state;
-  const std::string_view name = spec->name;
+  const std::string_view name = property->name;
   if (name == "signaling-state") {
     GstWebRTCSignalingState s;
     g_object_get(object, "signaling-state", &s, nullptr);

@@ -4,7 +4,7 @@
 #include <QUrlQuery>
 #include <QWidget>
 
-#include "account_memory.h"
+#include "account_store.h"
 #include "api.h"
 #include "app_codes.h"
 #include "host_bridge.h"

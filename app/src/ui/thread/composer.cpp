@@ -11,7 +11,7 @@
 
 #include <QTimer>
 
-#include "account_memory.h"
+#include "account_store.h"
 #include "async.h"
 #include "json_values.h"
 #include "links.h"
