@@ -7,6 +7,7 @@
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
+#include "calls/gather_nap.h"
 #include "desktop_alerts.h"
 #include "host_bridge.h"
 #include "json_values.h"
@@ -40,41 +41,6 @@ bool isEndStatus(const QString& status) {
   static const QStringList ends{"ended", "cancelled", "no_answer", "missed", "failed"};
   return ends.contains(status);
 }
-
-// Waits until the clock has moved `ms` on, or the peer's gathering state has changed, whichever comes
-// first. The coroutine goes on in a later turn of the event loop, never inside the peer's signal.
-struct GatherNap {
-  struct State {
-    std::coroutine_handle<> handle;
-    bool woken = false;
-    CallTimerPtr timer;
-    QMetaObject::Connection connection;
-  };
-  CallClock* clock;
-  rtc::PeerConnection* peer;
-  int ms;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    auto state = std::make_shared<State>();
-    state->handle = handle;
-    auto wake = [weak = std::weak_ptr<State>(state)] {
-      const std::shared_ptr<State> held = weak.lock();
-      if (!held || held->woken) return;
-      held->woken = true;
-      QObject::disconnect(held->connection);
-      if (held->timer) held->timer->cancel();
-      QTimer::singleShot(0, [held] {
-        held->timer.reset();
-        held->handle.resume();
-      });
-    };
-    state->connection = QObject::connect(peer, &rtc::PeerConnection::gatheringStateChanged, wake);
-    // The timer's function keeps the state until it fires or is dropped.
-    state->timer = clock->start(ms, false, [state, wake] { wake(); });
-  }
-  void await_resume() const noexcept {}
-};
 
 }  // namespace
 

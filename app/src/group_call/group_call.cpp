@@ -8,6 +8,7 @@
 
 #include "api.h"
 #include "async.h"
+#include "calls/gather_nap.h"
 #include "chat_core/reply_fields.h"
 #include "calls/call_manager.h"
 #include "host_bridge.h"
@@ -33,40 +34,6 @@ rtc::RtcMap videoConstraints() {
   video["frameRate"] = 20;
   return video;
 }
-
-// Waits until the clock has moved `ms` on or the peer's gathering state has changed; goes on in a later
-// turn of the event loop, never inside the peer's signal.
-struct GroupGatherNap {
-  struct State {
-    std::coroutine_handle<> handle;
-    bool woken = false;
-    CallTimerPtr timer;
-    QMetaObject::Connection connection;
-  };
-  CallClock* clock;
-  rtc::PeerConnection* peer;
-  int ms;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    auto state = std::make_shared<State>();
-    state->handle = handle;
-    auto wake = [weak = std::weak_ptr<State>(state)] {
-      const std::shared_ptr<State> held = weak.lock();
-      if (!held || held->woken) return;
-      held->woken = true;
-      QObject::disconnect(held->connection);
-      if (held->timer) held->timer->cancel();
-      QTimer::singleShot(0, [held] {
-        held->timer.reset();
-        held->handle.resume();
-      });
-    };
-    state->connection = QObject::connect(peer, &rtc::PeerConnection::gatheringStateChanged, wake);
-    state->timer = clock->start(ms, false, [state, wake] { wake(); });
-  }
-  void await_resume() const noexcept {}
-};
 
 QString errorText(const std::exception& error) {
   if (const auto* api = dynamic_cast<const ApiException*>(&error)) return api->message();
@@ -383,7 +350,7 @@ QCoro::Task<> GroupCall::_gathered(rtc::PeerPtr connection) {
   const GroupCallPtr self = shared_from_this();
   const qint64 start = clock_->nowMs();
   while (connection->gatheringState() != rtc::GatheringState::Complete && clock_->nowMs() - start < kGatherMs)
-    co_await GroupGatherNap{clock_.get(), connection.get(), kGatherStepMs};
+    co_await GatherNap{clock_.get(), connection.get(), kGatherStepMs};
 }
 
 QString GroupCall::_seal(const rtc::PeerConnection& connection) {
