@@ -92,6 +92,13 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
     thread->messages.push_back(m);
   }
 
+  // The app has talked to its server long before a chat is scrolled: the connection is set up first.
+  bool warmed = false;
+  core->api().getBytes(QStringLiteral("version")).then([&warmed](const std::optional<QByteArray>&) { warmed = true; });
+  QElapsedTimer warming;
+  warming.start();
+  while (!warmed && warming.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
   std::vector<double> slices;
   double paintMax = 0;  // the scrolled frames alone
   double cpuMax = 0;    // the most processor time one slice took
