@@ -151,6 +151,21 @@ class ZvWindowButton : public ZvPressable {
   ZvIcon icon_;
 };
 
+// A gold ring spinning on its own, for a page or a card that waits: side x side, the ring `diameter`
+// wide drawn with `stroke`. It takes no clicks and no focus.
+class ZvSpinner : public ZvPressable {
+  Q_OBJECT
+ public:
+  ZvSpinner(int side, qreal diameter, qreal stroke, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  qreal diameter_;
+  qreal stroke_;
+};
+
 // A bare 38 x 38 icon button with a round hover wash.
 class ToolButton : public ZvPressable {
   Q_OBJECT

@@ -34,24 +34,6 @@ constexpr ZvIcon kMoney{0xf4c0};
 constexpr ZvIcon kArrow{0xf054};
 constexpr ZvIcon kRotate{0xf2f1};
 
-// The spinner of a page that waits for its first answer.
-class StaffSpinner : public ZvPressable {
- public:
-  explicit StaffSpinner(QWidget* parent) : ZvPressable({}, parent) {
-    setObjectName("zvStaffSpinner");
-    setFixedSize(40, 40);
-    setFocusPolicy(Qt::NoFocus);
-    setBusy(true);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintSpinner(p, QRectF(rect()).center(), 28, 3, Zv::gold());
-  }
-};
-
 class StaffChip : public QWidget {
  public:
   StaffChip(QString text, QColor colour, ZvIcon icon, QWidget* parent)
@@ -258,7 +240,9 @@ void _StaffPage::build() {
     // Waiting: a spinner, or the error with "Try again".
     column->addStretch();
     if (error_.isEmpty()) {
-      column->addWidget(new StaffSpinner(content_), 0, Qt::AlignHCenter);
+      auto* spinner = new ZvSpinner(40, 28, 3, content_);
+      spinner->setObjectName("zvStaffSpinner");
+      column->addWidget(spinner, 0, Qt::AlignHCenter);
     } else {
       auto* icon = new QLabel(content_);
       icon->setFont(iconFont(icon_, 34));

@@ -54,24 +54,6 @@ class PayoutCard : public QWidget {
   bool waiting_;
 };
 
-// The small spinner of the card whose action runs.
-class PayoutSpinner : public ZvPressable {
- public:
-  explicit PayoutSpinner(QWidget* parent) : ZvPressable({}, parent) {
-    setObjectName("zvPayoutSpinner");
-    setFixedSize(28, 28);
-    setFocusPolicy(Qt::NoFocus);
-    setBusy(true);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintSpinner(p, QRectF(rect()).center(), 20, 2.5, Zv::gold());
-  }
-};
-
 // "Paid" (filled in gold) or "Reject" (outlined).
 class PayoutButton : public ZvPressable {
  public:
@@ -208,7 +190,9 @@ QWidget* PayoutsScreen::card(const Json& payout) {
   }
   if (waiting) {
     if (!busy_.isEmpty() && busy_ == id) {
-      column->addWidget(new PayoutSpinner(card), 0, Qt::AlignLeft);
+      auto* spinner = new ZvSpinner(28, 20, 2.5, card);
+      spinner->setObjectName("zvPayoutSpinner");
+      column->addWidget(spinner, 0, Qt::AlignLeft);
     } else {
       QPointer<PayoutsScreen> self(this);
       const Json record = payout;

@@ -277,4 +277,19 @@ void RoundAction::paintEvent(QPaintEvent*) {
   paintFocus(p, keyFocus(), circle);
 }
 
+ZvSpinner::ZvSpinner(int side, qreal diameter, qreal stroke, QWidget* parent)
+    : ZvPressable({}, parent), diameter_(diameter), stroke_(stroke) {
+  setFixedSize(side, side);
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::ArrowCursor);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setBusy(true);
+}
+
+void ZvSpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintSpinner(p, QRectF(rect()).center(), diameter_, stroke_, Zv::gold());
+}
+
 }  // namespace zv

@@ -92,26 +92,6 @@ class SearchField : public QWidget {
   }
 };
 
-// The gold spinner of the loading view.
-class LoadingSpinner : public ZvPressable {
- public:
-  explicit LoadingSpinner(QWidget* parent) : ZvPressable({}, parent) {
-    setObjectName("zvLoadingSpinner");
-    setFixedSize(40, 40);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setBusy(true);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintSpinner(p, QRectF(rect()).center(), 30, 3, Zv::gold());
-  }
-};
-
 // The find-channels row standing above the empty text.
 class FindChannelsTile : public ZvPressable {
  public:
@@ -262,7 +242,8 @@ QWidget* ChatListColumn::makeLoadingView() {
   box->setContentsMargins(24, 24, 24, 24);
   box->setSpacing(8);
   box->addStretch(1);
-  spinner_ = new LoadingSpinner(loading_);
+  spinner_ = new ZvSpinner(40, 30, 3, loading_);
+  spinner_->setObjectName("zvLoadingSpinner");
   box->addWidget(spinner_, 0, Qt::AlignHCenter);
   problem_ = plainLabel(loading_);
   problem_->setObjectName("zvLoadProblem");

@@ -71,23 +71,6 @@ int knownIn(const ChatCore& core, const QStringList& ids) {
 
 bool stillShown(const QPointer<QWidget>& widget) { return widget && widget->isVisible(); }
 
-// A gold spinner on its own.
-class GoldSpinner : public ZvPressable {
- public:
-  explicit GoldSpinner(QWidget* parent) : ZvPressable(nullptr, parent) {
-    setFixedSize(36, 36);
-    setBusy(true);
-    setObjectName("zvFoldersLoading");
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintSpinner(p, QRectF(rect()).center(), 28, 3, Zv::gold());
-  }
-};
-
 // Opens the editor of a chip's folder, then picks what the chip row's key has become.
 QCoro::Task<> editChipFolder(QPointer<QWidget> screen, std::shared_ptr<ChatCore> core, FolderPtr folder,
                              QString current, std::function<void(QString)> onPick) {
@@ -541,7 +524,8 @@ void FoldersScreen::rebuild() {
     delete item;
   }
   if (loading_) {
-    auto* spinner = new GoldSpinner(body_);
+    auto* spinner = new ZvSpinner(36, 28, 3, body_);
+    spinner->setObjectName("zvFoldersLoading");
     holder->setContentsMargins(0, 0, 0, 0);
     holder->setAlignment(Qt::AlignCenter);
     holder->addWidget(spinner);

@@ -18,24 +18,6 @@ namespace zv {
 
 namespace {
 
-// A spinner in the middle of the page.
-class DevicesSpinner : public ZvPressable {
- public:
-  explicit DevicesSpinner(QWidget* parent) : ZvPressable({}, parent) {
-    setObjectName("zvDevicesSpinner");
-    setFixedSize(40, 40);
-    setFocusPolicy(Qt::NoFocus);
-    setBusy(true);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintSpinner(p, QRectF(rect()).center(), 28, 3, Zv::gold());
-  }
-};
-
 // The outlined danger button under the rows.
 class OutlinedDangerButton : public ZvPressable {
  public:
@@ -158,11 +140,14 @@ void DevicesScreen::build() {
   layout()->addWidget(content_);
   QVBoxLayout* column = settingsPageFrame(content_, zv::tr("Linked devices", "Vifaa vilivyoingia"), [this] { finish(); });
   switch (state_) {
-    case State::Loading:
+    case State::Loading: {
       column->addStretch();
-      column->addWidget(new DevicesSpinner(content_), 0, Qt::AlignHCenter);
+      auto* spinner = new ZvSpinner(40, 28, 3, content_);
+      spinner->setObjectName("zvDevicesSpinner");
+      column->addWidget(spinner, 0, Qt::AlignHCenter);
       column->addStretch();
       return;
+    }
     case State::Failed: {
       column->addStretch();
       auto* failure = settingsLabel(failure_, zvFont(14), Zv::muted());
