@@ -120,6 +120,12 @@ std::string gzipped(const std::string& body) {
 
 constexpr std::size_t kCompressFrom = 1024;  // smaller replies go plain
 
+// Text compresses; pictures, sound and sealed bytes do not, and would only cost both sides time.
+bool compressible(const std::string& contentType) {
+  const std::string type = lower(contentType);
+  return type.rfind("text/", 0) == 0 || type.rfind("application/json", 0) == 0;
+}
+
 }  // namespace
 
 Reply Reply::json(const Json& value, int status) {
@@ -316,7 +322,7 @@ void DevServer::serve(const std::string& endpoint, const httplib::Request& in, h
   if (control.drop == Control::Drop::AfterReading) return closeConnections(port_, in.remote_port);
   out.status = reply.status;
   for (const auto& [name, value] : reply.headers) out.set_header(name, value);
-  if (gzip && reply.body.size() >= kCompressFrom)
+  if (gzip && reply.body.size() >= kCompressFrom && compressible(reply.contentType))
     if (std::string packed = gzipped(reply.body); !packed.empty()) {
       out.set_header("Content-Encoding", "gzip");
       reply.body = std::move(packed);

@@ -152,6 +152,7 @@ struct ZeloApi::Call {
   QByteArray body;         // POST only
   QByteArray contentType;  // empty for GET
   qint64 limit = 0;        // the largest answer body taken
+  bool asIs = false;       // bytes that do not compress: asked for without any content encoding
   bool isPost() const { return !contentType.isEmpty(); }
 };
 
@@ -228,6 +229,8 @@ std::vector<std::pair<QByteArray, QByteArray>> ZeloApi::_headers(const State& st
 QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
   QNetworkRequest request(QUrl::fromEncoded(_uri(state, call), QUrl::StrictMode));
   for (const auto& [name, value] : _headers(state)) request.setRawHeader(name, value);
+  // Pictures and sealed bytes gain nothing from gzip, and unpacking them would fall to the UI thread.
+  if (call.asIs) request.setRawHeader("Accept-Encoding", "identity");
   // The cookie jar stays out: the one cookie is set above.
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -415,13 +418,17 @@ QCoro::Task<QString> ZeloApi::upload(QString conversationId, QByteArray bytes) {
 }
 
 QCoro::Task<std::optional<QByteArray>> ZeloApi::getBytes(QString action, ApiQuery query) {
-  return _bytes(state_, _call("api", std::move(action), state_->limits.bytes, std::move(query)));
+  Call call = _call("api", std::move(action), state_->limits.bytes, std::move(query));
+  call.asIs = true;
+  return _bytes(state_, std::move(call));
 }
 
 QCoro::Task<QByteArray> ZeloApi::download(QString mediaId, qint64 statedSize) {
   const qint64 cap = state_->limits.media;
   const qint64 limit = statedSize > 0 && statedSize < cap - kSealRoom ? statedSize + kSealRoom : cap;
-  return _download(state_, _call("api", QStringLiteral("media"), limit, {{QStringLiteral("id"), std::move(mediaId)}}));
+  Call call = _call("api", QStringLiteral("media"), limit, {{QStringLiteral("id"), std::move(mediaId)}});
+  call.asIs = true;
+  return _download(state_, std::move(call));
 }
 
 }  // namespace zv

@@ -96,6 +96,7 @@ TEST_F(ApiTest, BuildsTheAddressAndHeadersOfEveryOperation) {
   struct Case {
     std::function<void()> send;
     std::string method, target, contentType, body;
+    bool asIs = false;  // bytes asked for without gzip
   };
   const std::vector<Case> cases = {
       {[&] { wait(api->get("probe", {{"after", "1"}, {"q", "a b&c=d+e/ü"}})); }, "GET",
@@ -109,8 +110,8 @@ TEST_F(ApiTest, BuildsTheAddressAndHeadersOfEveryOperation) {
        "/chat/api?action=probe&conv=c1", "application/octet-stream", std::string("\0\xFF", 2)},
       {[&] { wait(api->upload("c 1", "sealed")); }, "POST", "/chat/api?action=upload&conv=c%201",
        "application/octet-stream", "sealed"},
-      {[&] { wait(api->download("m/1")); }, "GET", "/chat/api?action=media&id=m%2F1", "", ""},
-      {[&] { wait(api->getBytes("probe")); }, "GET", "/chat/api?action=probe", "", ""},
+      {[&] { wait(api->download("m/1")); }, "GET", "/chat/api?action=media&id=m%2F1", "", "", true},
+      {[&] { wait(api->getBytes("probe")); }, "GET", "/chat/api?action=probe", "", "", true},
   };
   for (const Case& c : cases) {
     c.send();
@@ -124,6 +125,10 @@ TEST_F(ApiTest, BuildsTheAddressAndHeadersOfEveryOperation) {
     EXPECT_EQ(request.headers["accept-language"], "en");
     EXPECT_EQ(request.headers["cookie"], "zv_lang=en");
     EXPECT_EQ(request.headers["x-zelvoran-token"], "tok-1");
+    if (c.asIs)
+      EXPECT_EQ(request.headers["accept-encoding"], "identity");
+    else
+      EXPECT_NE(request.headers["accept-encoding"].find("gzip"), std::string::npos);
   }
 }
 

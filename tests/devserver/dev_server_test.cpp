@@ -74,6 +74,12 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
   DevServer server;
   const std::string large(64 * 1024, 'a');
   server.handle("app_auth", "large", [&](const Request&) { return Reply::ok({{"text", large}}); });
+  server.handle("app_auth", "photo", [&](const Request&) {
+    Reply reply;
+    reply.body = large;
+    reply.contentType = "image/jpeg";
+    return reply;
+  });
   ASSERT_GT(server.start(), 0);
   httplib::Client client("127.0.0.1", server.port());
   client.set_decompress(false);
@@ -89,6 +95,7 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
       {"large", "gzip;q=0", ""},
       {"large", nullptr, ""},
       {"version", "gzip, br", ""},  // small replies go plain
+      {"photo", "gzip", ""},        // so do bytes that do not compress
   };
   for (const Case& c : cases) {
     httplib::Headers headers;
