@@ -58,7 +58,11 @@ TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBefore
   const dev::SeedPerson me{amina().id.toStdString(), amina().identity.publicKey.toStdString(), amina().scalar};
   server_.withWorld([&](World& world) { dev::seedSealedChats(world, me, kChats); });
   QSet<QString> later;
-  amina().core->onHistories = [&](const QSet<QString>& ids) { later.unite(ids); };
+  int told = 0;
+  amina().core->onHistories = [&](const QSet<QString>& ids) {
+    later.unite(ids);
+    ++told;
+  };
   wait(amina().core->load());
   ASSERT_EQ(amina().core->conversations().size(), kChats);
   const std::vector<ThreadPtr> top = ranked(amina().core->list());
@@ -71,6 +75,8 @@ TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBefore
 
   wait(amina().core->check());
   EXPECT_FALSE(amina().core->decoding());
+  // Those still decoding when the list showed are taken a slice at a time, and told in one go.
+  EXPECT_LE(told, 1);
   const QStringList lines{"text:Habari! Umefika salama?", "text:Nzuri sana, asante. Tuonane kesho.",
                           "text:Sawa, saa nne asubuhi."};
   for (const ThreadPtr& thread : amina().core->conversations()) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -40,6 +41,7 @@ struct BootstrapWork {
   QByteArray privateScalar;
   bool swahili = false;
   QHash<QString, QString> keyChanged;  // people whose public key changed (id -> name): told once taken
+  QSet<QString> takenIds;              // histories taken after the list showed, told once all are in
 };
 
 // The first conversations of the list, by its ranking, decoded before all others.

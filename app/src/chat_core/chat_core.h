@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -147,9 +148,13 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // Before the work is decoded: its records are read against the device memory (as _chats does), its
   // records settle sends (as _ingest does), and each job opens keys by the same trust as keys_.
   void _prepareBootstrap(const Json& reply, BootstrapWork& work);
-  // Takes the histories of a load's work once all are decoded; false when that work is no longer the
-  // engine's (a later load replaced it).
-  bool _takePending(const std::shared_ptr<BootstrapWork>& work);
+  // Takes the histories of a load's work once all are decoded, for at most `budget` of this thread's
+  // time: false while some are left. A work that is no longer the engine's (a later load replaced it)
+  // counts as done. The ids taken are told in one go at the end.
+  bool _takePending(const std::shared_ptr<BootstrapWork>& work,
+                    std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+  // The UI thread's time for one slice of _takePending: a frame goes on between slices.
+  static constexpr std::chrono::milliseconds kTakeSlice{4};
   // Waits (without blocking) until the last load's histories are all taken.
   QCoro::Task<> _histories();
   // The parts of a sync reply taken before the key work, and those after it.

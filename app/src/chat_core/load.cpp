@@ -1,6 +1,8 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <utility>
 
@@ -125,22 +127,28 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
   retired_.removeIf([](const auto& entry) { return entry.value().expired(); });
 }
 
-bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work) {
-  if (!work || work != pending_) return false;
-  pending_.reset();
-  pendingDone_ = {};
-  QSet<QString> taken;
+bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work, std::chrono::nanoseconds budget) {
+  if (!work || work != pending_) return true;
+  QElapsedTimer clock;
+  clock.start();
   for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
     if (job->taken) continue;
+    if (std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget) return false;
     decodeHistory(*job, work->privateScalar, work->swahili);  // nothing left to do once the workers ran
     const QString id = job->thread.id();
     const auto slot = slots_.find(id);
-    if (slot == slots_.end()) continue;  // dropped meanwhile
+    if (slot == slots_.end()) {  // dropped meanwhile
+      job->taken = true;
+      continue;
+    }
     takeJobHistory(*slot->thread, slot->index, *job);
     keys_.absorb(job->keys);
-    taken.insert(id);
+    work->takenIds.insert(id);
   }
-  if (onHistories && !taken.isEmpty()) onHistories(taken);
+  pending_.reset();
+  pendingDone_ = {};
+  if (onHistories && !work->takenIds.isEmpty()) onHistories(work->takenIds);
+  work->takenIds.clear();
   return true;
 }
 
@@ -151,7 +159,11 @@ QCoro::Task<> ChatCore::_histories() {
     QFuture<void> done = self->pendingDone_;
     co_await done;
     if (self->closed_) co_return;
-    self->_takePending(work);
+    // A slice at a time, so that frames are drawn in between.
+    while (!self->_takePending(work, kTakeSlice)) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+      if (self->closed_) co_return;
+    }
   }
   if (!self->closed_) giveBackFreedMemory();
 }

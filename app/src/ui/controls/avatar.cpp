@@ -1,5 +1,6 @@
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <cmath>
@@ -69,12 +70,14 @@ ZvAvatar::Source ZvAvatar::source() const { return AvatarPictures::sourceOf(info
 
 QSize ZvAvatar::sizeHint() const { return {qCeil(info_.size), qCeil(info_.size)}; }
 
-void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QImage& picture) {
-  p.save();
+namespace {
+
+// The avatar without its online dot, at the given pixel ratio, drawn from (0, 0).
+void drawAvatarFace(QPainter& p, const AvatarInfo& info, const QImage& picture) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const qreal size = info.size;
-  const QRectF box(topLeft, QSizeF(size, size));
+  const QRectF box(0, 0, size, size);
   QPainterPath shape;
   if (info.square)
     shape.addRoundedRect(box, 0.29 * size, 0.29 * size);
@@ -95,17 +98,46 @@ void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QIm
   if (!picture.isNull()) {
     p.setClipPath(shape);
     p.drawImage(box, picture);
-    p.setClipping(false);
   }
+}
+
+}  // namespace
+
+// Lists paint the same avatars frame after frame: each face is drawn once into a pixmap, kept in the
+// shared pixmap cache under everything that shapes it.
+void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QImage& picture) {
+  const qreal size = info.size;
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QString key = QStringLiteral("zv-avatar|%1|%2|%3|%4|%5|%6|%7")
+                          .arg(info.id, info.name)
+                          .arg(size)
+                          .arg(ratio)
+                          .arg(int(info.square) * 2 + int(info.group))
+                          .arg(picture.isNull() ? 0 : picture.cacheKey());
+  QPixmap face;
+  if (!QPixmapCache::find(key, &face)) {
+    const int side = qMax(1, qCeil(size * ratio));
+    face = QPixmap(side, side);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    drawAvatarFace(painter, info, picture);
+    painter.end();
+    QPixmapCache::insert(key, face);
+  }
+  p.drawPixmap(topLeft, face);
   if (info.online) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(topLeft, QSizeF(size, size));
     const QRectF dot(box.right() - 13, box.bottom() - 13, 13, 13);
     p.setPen(Qt::NoPen);
     p.setBrush(Zv::panel());
     p.drawEllipse(dot);
     p.setBrush(Zv::ok());
     p.drawEllipse(dot.adjusted(2.5, 2.5, -2.5, -2.5));
+    p.restore();
   }
-  p.restore();
 }
 
 void ZvAvatar::paintEvent(QPaintEvent*) {
