@@ -125,10 +125,11 @@ TEST_F(ApiTest, BuildsTheAddressAndHeadersOfEveryOperation) {
     EXPECT_EQ(request.headers["accept-language"], "en");
     EXPECT_EQ(request.headers["cookie"], "zv_lang=en");
     EXPECT_EQ(request.headers["x-zelvoran-token"], "tok-1");
-    if (c.asIs)
+    if (c.asIs) {
       EXPECT_EQ(request.headers["accept-encoding"], "identity");
-    else
+    } else {
       EXPECT_NE(request.headers["accept-encoding"].find("gzip"), std::string::npos);
+    }
   }
 }
 

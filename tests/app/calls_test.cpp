@@ -140,7 +140,7 @@ class CallsTest : public test::ChatFixture {
     ASSERT_TRUE(call);
     const int before = a_->history;
     call->hangUp();
-    if (call->callId()) ASSERT_TRUE(waitUntil([&] { return a_->history > before; }, test::kWaitDeadline));
+    if (call->callId()) { ASSERT_TRUE(waitUntil([&] { return a_->history > before; }, test::kWaitDeadline)); }
     if (b_->call()) tick(*b_);
     for (Side* each : {a_.get(), b_.get()}) each->clock->advance(CallSession::kCloseMs);
     ASSERT_EQ(a_->call(), nullptr);

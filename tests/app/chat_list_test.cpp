@@ -264,9 +264,9 @@ class ChatModel : public ::testing::Test {
 
 TEST_F(ChatModel, ListsTheTabInRankOrder) {
   EXPECT_EQ(ids(), QStringList({"a", "b", "c"}));
-  model_.setScope({.tab = "chats", .filterKey = "unread", .search = "", .archived = false});
+  model_.setScope({.tab = "chats", .filterKey = "unread", .search = "", .archived = false, .only = std::nullopt});
   EXPECT_EQ(ids(), QStringList({"b"}));
-  model_.setScope({.tab = "groups", .filterKey = "all", .search = "", .archived = false});
+  model_.setScope({.tab = "groups", .filterKey = "all", .search = "", .archived = false, .only = std::nullopt});
   EXPECT_EQ(ids(), QStringList({"g"}));
 }
 
@@ -345,16 +345,16 @@ TEST_F(ChatModel, ASearchKeepsTheRowsThatStayAndTakesBackTheOthers) {
   QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
   QSignalSpy removed(&model_, &QAbstractItemModel::rowsRemoved);
   QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
-  model_.setScope({.tab = "chats", .filterKey = "all", .search = " NE", .archived = false});
+  model_.setScope({.tab = "chats", .filterKey = "all", .search = " NE", .archived = false, .only = std::nullopt});
   EXPECT_EQ(ids(), QStringList({"c"}));
-  model_.setScope({.tab = "chats", .filterKey = "all", .search = "", .archived = false});
+  model_.setScope({.tab = "chats", .filterKey = "all", .search = "", .archived = false, .only = std::nullopt});
   EXPECT_EQ(ids(), QStringList({"a", "b", "c"}));
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(removed.count(), 1);   // a and b leave together
   EXPECT_EQ(inserted.count(), 1);  // and come back together
   model_.setScope({.tab = "chats", .filterKey = "all", .search = "", .archived = false, .only = QSet<QString>{"b"}});
   EXPECT_EQ(ids(), QStringList({"b"}));
-  model_.setScope({.tab = "groups", .filterKey = "all", .search = "", .archived = false});
+  model_.setScope({.tab = "groups", .filterKey = "all", .search = "", .archived = false, .only = std::nullopt});
   EXPECT_EQ(reset.count(), 1);  // another tab starts over
 }
 

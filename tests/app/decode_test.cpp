@@ -459,7 +459,7 @@ TEST_F(DecodeTest, DeeplyNestedPayloadsAreLocked) {
       const std::optional<ChatMessage> message = decode(thread, record);
       ASSERT_TRUE(message) << c.depth;
       EXPECT_EQ(message->kind, QString(c.kind)) << c.depth << (sealed ? " sealed" : " plain");
-      if (message->kind == u"text") EXPECT_EQ(message->text, "hi");
+      if (message->kind == u"text") { EXPECT_EQ(message->text, "hi"); }
     }
   }
   // A side record whose body is a deep JSON text has no id, and no crash either.

@@ -89,8 +89,9 @@ TEST_F(GroupCallLoopbackTest, ThreeMembersConnectAsAMeshWithVideo) {
   }, std::chrono::milliseconds(20000)));
   for (const auto& [id, peer] : a_.call->peers())
     for (const auto& sender : peer->connection->senders())
-      if (sender->track() && sender->track()->kind() == rtc::MediaKind::Video)
+      if (sender->track() && sender->track()->kind() == rtc::MediaKind::Video) {
         EXPECT_EQ(sender->parameters().encodings.front().maxBitrate, 350000);
+      }
 }
 
 TEST_F(GroupCallLoopbackTest, TwoMembersOfferingToEachOtherMakeOneConnection) {

@@ -577,7 +577,7 @@ TEST_F(MessageCardsTest, AVideoScreenClosedWhileStartingKeepsNoPlayerOrFile) {
     const QString file = screen->file();
     EXPECT_TRUE(file.endsWith(".mov"));
     EXPECT_TRUE(QFile::exists(file));
-    if (!c.closeWhileOpening) ASSERT_TRUE(test::waitUntil([&] { return log->openGate; }));
+    if (!c.closeWhileOpening) { ASSERT_TRUE(test::waitUntil([&] { return log->openGate; })); }
     screen->finish();
     delete screen;
     EXPECT_FALSE(QFile::exists(file));

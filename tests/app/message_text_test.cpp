@@ -269,8 +269,8 @@ TEST_F(AppLinks, PayAndSignInLinksOpenTheirRealPages) {
     launch(runZeloLink(home_, amina().core, QUrl(c.link), out));
     ASSERT_TRUE(test::waitUntil([&] { return navigator_.top() != home_; }, std::chrono::seconds(10)));
     EXPECT_STREQ(navigator_.top()->metaObject()->className(), c.page) << c.link.toStdString();
-    if (auto* pay = qobject_cast<PayUserScreen*>(navigator_.top())) EXPECT_EQ(pay->user(), payee);
-    if (auto* approve = qobject_cast<ApproveComputerScreen*>(navigator_.top())) EXPECT_EQ(approve->token(), "ingia9");
+    if (auto* pay = qobject_cast<PayUserScreen*>(navigator_.top())) { EXPECT_EQ(pay->user(), payee); }
+    if (auto* approve = qobject_cast<ApproveComputerScreen*>(navigator_.top())) { EXPECT_EQ(approve->token(), "ingia9"); }
     EXPECT_FALSE(out->has_value()) << "the link waits for its page";
     // Closed from inside the event loop, as a tap would close it.
     QPointer<ZvPage> page = navigator_.top();

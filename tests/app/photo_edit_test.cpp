@@ -114,7 +114,7 @@ TEST(PhotoEdit, HidingPaintsHardBlocksOfTheLongSidesSize) {
   for (int block = 0; block < 10; ++block) {
     const QRgb first = hidden.pixel(block * 46, 0);
     EXPECT_EQ(hidden.pixel(block * 46 + 45, 91), first) << block;
-    if (block > 0) EXPECT_NE(hidden.pixel(block * 46 - 1, 0), first) << block;
+    if (block > 0) { EXPECT_NE(hidden.pixel(block * 46 - 1, 0), first) << block; }
   }
   EXPECT_EQ(hidden.pixel(470, 0), ramp.pixel(470, 0));  // outside the rectangle nothing changes
 

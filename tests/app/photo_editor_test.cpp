@@ -87,7 +87,7 @@ TEST_F(PhotoEditorScreen, PressesCountUpTo24PixelsOutsideThePhoto) {
     const QPoint where = at({0, 300}, {c.outside, 0});
     QTest::mousePress(canvas, Qt::LeftButton, {}, where);
     EXPECT_EQ(editor->currentOp().has_value(), c.starts) << c.outside;
-    if (editor->currentOp()) EXPECT_EQ(editor->currentOp()->points.front().x(), c.outside < 0 ? 0 : editor->_toPhoto(where).x());
+    if (editor->currentOp()) { EXPECT_EQ(editor->currentOp()->points.front().x(), c.outside < 0 ? 0 : editor->_toPhoto(where).x()); }
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, where);
   }
   // A second pointer during a stroke is ignored.

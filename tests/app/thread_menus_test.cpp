@@ -532,7 +532,7 @@ TEST_F(ForwardTest, ToThreeChatsInTheTickedOrderAtMostFive) {
 TEST_F(ForwardTest, AFailureAtTheSecondChatStopsThere) {
   open(chat_);
   server_.clearRequests();
-  server_.script("api", "send", {Control{.times = 1},
+  server_.script("api", "send", {Control::delayed(std::chrono::milliseconds(0), 1),
                                  Control::answer(403, R"({"success":false,"error":"You cannot post here"})", 1)});
   auto forwarding = pane_->_forward(source());
   settle();

@@ -123,7 +123,7 @@ TEST_F(TopUpPage, FormPrefillsQuotesAndChecksInOrder) {
   for (const auto& c : prefills) {
     auto* other = new TopUpScreen(amina().core, c.need);
     EXPECT_EQ(other->amountField()->text(), QString(c.text)) << c.need;
-    if (c.need == 999999950) EXPECT_FALSE(topUpQuote(other->amountField()->text(), std::nullopt)) << "ten digits";
+    if (c.need == 999999950) { EXPECT_FALSE(topUpQuote(other->amountField()->text(), std::nullopt)) << "ten digits"; }
     delete other;
   }
 }

@@ -103,8 +103,9 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
     auto reply = client.Get(std::string("/chat/app_auth?action=") + c.action, headers);
     ASSERT_TRUE(reply) << c.action << " " << (c.accepted ? c.accepted : "-");
     EXPECT_EQ(reply->get_header_value("Content-Encoding"), c.encoding) << (c.accepted ? c.accepted : "-");
-    if (std::string(c.encoding).empty() && std::string(c.action) == "large")
+    if (std::string(c.encoding).empty() && std::string(c.action) == "large") {
       EXPECT_EQ(Json::parse(reply->body)["text"], large);
+    }
   }
   // The client's own decompression reads the gzip body back.
   httplib::Client reading("127.0.0.1", server.port());
