@@ -163,7 +163,7 @@ TEST_F(DemoWorldTest, TicksTurnToReadWhenTheOtherUserOpensTheChat) {
   auto zawadi = signIn(2);
   ThreadPtr mine = directWith(*neema, QStringLiteral("Zawadi Said"));
   ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->unread(), 1);
+  EXPECT_EQ(mine->unread(), 3);  // a question, the shop's link and a product
   const ChatMessage sent = wait(neema->send(mine, QStringLiteral("Ndiyo, nimeipata."))).value();
   wait(neema->check(true));
   // My own last message is never unread for me, and nothing is read by Zawadi yet.

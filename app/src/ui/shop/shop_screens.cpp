@@ -215,7 +215,9 @@ class Hairline : public QWidget {
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
+      // Out of the tree at once, deleted once the events at hand are handled.
       widget->hide();
+      widget->setParent(nullptr);
       widget->deleteLater();
     }
     if (QLayout* inner = item->layout()) clearLayout(inner);
