@@ -877,10 +877,14 @@ QCoro::Task<> ShopScreen::_load() {
   // The cart is cleaned even when the page has closed meanwhile.
   cleanCart(shopCarts()[shop], *business);
   if (!self || self->isFinished()) co_return;
-  self->record_ = *business;
-  self->method_ = walletOn(*core) && !isTrue(*business, "first_order") ? QStringLiteral("wallet")
-                                                                       : QStringLiteral("delivery");
-  self->_redraw();
+  self->_take(*business);
+}
+
+void ShopScreen::_take(const Json& business) {
+  cleanCart(_cart(), business);
+  record_ = business;
+  method_ = walletOn(*core_) && !isTrue(business, "first_order") ? QStringLiteral("wallet") : QStringLiteral("delivery");
+  _redraw();
 }
 
 QCoro::Task<> ShopScreen::_place() {

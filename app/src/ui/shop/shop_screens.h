@@ -110,6 +110,7 @@ class ShopScreen : public ZvPage {
   QRadioButton* walletChoice() const { return walletChoice_; }
   QRadioButton* deliveryChoice() const { return deliveryChoice_; }
   int redraws() const { return redraws_; }
+  QScrollArea* scrollArea() const { return scroll_; }
 
   ShopCart& _cart();
   qint64 _total() const;
@@ -117,6 +118,8 @@ class ShopScreen : public ZvPage {
   void rebuild() override;
 
   QCoro::Task<> _load();
+  // What the load does with a shop's record: the cart cleaned, the method chosen, the page drawn.
+  void _take(const Json& business);
   QCoro::Task<> _place();
   // A line's quantity changed: its row and the total are drawn again, nothing else.
   void lineChanged(int row);
