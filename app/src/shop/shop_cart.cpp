@@ -1,5 +1,6 @@
 #include "shop/shop_cart.h"
 
+#include <QSet>
 #include <algorithm>
 
 #include "json_values.h"
@@ -84,6 +85,13 @@ qint64 cartTotal(const ShopCart& cart, const Json& business) {
     counted.insert(id);
     total += qint64(cart.value(id)) * shopWhole(product, "price");
   }
+  return total;
+}
+
+qint64 cartTotal(const ShopCart& cart, const QHash<QString, const Json*>& byId) {
+  qint64 total = 0;
+  for (const auto& [id, quantity] : cart.lines())
+    if (const Json* product = byId.value(id)) total += qint64(quantity) * shopWhole(*product, "price");
   return total;
 }
 

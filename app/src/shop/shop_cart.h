@@ -36,6 +36,8 @@ QHash<QString, const Json*> productsById(const Json& business);
 void cleanCart(ShopCart& cart, const Json& business);
 // The sum of quantity x price over the record's products; lines of other products add nothing.
 qint64 cartTotal(const ShopCart& cart, const Json& business);
+// The same over an index made by productsById: as many steps as the cart has lines.
+qint64 cartTotal(const ShopCart& cart, const QHash<QString, const Json*>& byId);
 
 // Sets a line to a quantity: below 1 removes it, above the product's limit is held at the limit.
 void setCartQuantity(ShopCart& cart, const Json& product, int quantity);

@@ -566,7 +566,11 @@ ShopScreen::~ShopScreen() {
 
 ShopCart& ShopScreen::_cart() { return shopCarts()[shopId_]; }
 
-qint64 ShopScreen::_total() const { return record_ ? cartTotal(shopCarts().value(shopId_), *record_) : 0; }
+qint64 ShopScreen::_total() const {
+  if (!record_) return 0;
+  const auto cart = shopCarts().constFind(shopId_);
+  return cart == shopCarts().cend() ? 0 : cartTotal(*cart, byId_);
+}
 
 void ShopScreen::rebuild() {
   note_->setParent(nullptr);
@@ -835,8 +839,9 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
 
 void ShopScreen::lineChanged(int row) {
   if (rows_) rows_->update(rows_->rowRect(row));
-  if (total_) total_->setText(tsh(_total()));
-  if (topUp_) topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < _total());
+  const qint64 total = _total();
+  if (total_) total_->setText(tsh(total));
+  if (topUp_) topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < total);
 }
 
 void ShopScreen::setMethod(const QString& method) {
@@ -883,6 +888,7 @@ QCoro::Task<> ShopScreen::_load() {
 void ShopScreen::_take(const Json& business) {
   cleanCart(_cart(), business);
   record_ = business;
+  byId_ = productsById(*record_);
   method_ = walletOn(*core_) && !isTrue(business, "first_order") ? QStringLiteral("wallet") : QStringLiteral("delivery");
   _redraw();
 }

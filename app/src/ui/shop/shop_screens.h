@@ -133,6 +133,7 @@ class ShopScreen : public ZvPage {
   std::shared_ptr<ChatCore> core_;
   QString shopId_;
   std::optional<Json> record_;
+  QHash<QString, const Json*> byId_;  // the record's products
   QString message_;
   QString method_ = QStringLiteral("delivery");
   bool busy_ = false;
