@@ -383,7 +383,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
     auto* itemLine = new QHBoxLayout(item);
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
-    itemLine->addWidget(iconLabel(icons::star, 11, kAmber, item));
+    itemLine->addWidget(iconLabel(ZvIcon{0xf005}, 11, kAmber, item));
     QLabel* text = shopLabel(rating, zvFont(12), colour, item, false);
     text->setObjectName("zvShopRating");
     itemLine->addWidget(text);
@@ -657,13 +657,22 @@ void ShopScreen::_redraw() {
     old->hide();
     old->deleteLater();
   }
-  auto* content = new QWidget;
+  // One column, no wider than a phone held sideways, in the middle of a wide window.
+  auto* holder = new QWidget;
+  auto* across = new QHBoxLayout(holder);
+  across->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(holder);
   content->setObjectName("zvShopContent");
+  content->setMaximumWidth(760);
+  across->addStretch(1);
+  across->addWidget(content, 1000);
+  across->addStretch(1);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 16, 20, 28);
   column->setSpacing(10);
   _fillColumn(column, content);
-  scroll_->setWidget(content);
+  scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   scroll_->verticalScrollBar()->setValue(keep);
 }
