@@ -15,6 +15,7 @@
 #include "auth_actions.h"
 #include "event_seed.h"
 #include "shop_actions.h"
+#include "side_world.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -317,12 +318,30 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
                   {2, "Sukuma wiki leo: http://127.0.0.1/?product=p1"},
                   {0, "Ratiba iko hapa: www.example.com/ratiba."}});
   // Zawadi's shop, for the shop links of the chats.
-  addShop(world, zawadi.userId, "Zawadi Mboga", "zawadi-mboga");
-  addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
+  Shop& shop = addShop(world, zawadi.userId, "Zawadi Mboga", "zawadi-mboga");
+  shop.category = "Mboga na matunda";
+  shop.hours = "Kila siku 7:00 - 19:00";
+  shop.place = "Soko la Kariakoo, Dar es Salaam";
+  shop.offer = "Nunua sukuma wiki 3, upate mchicha bure";
+  shop.pin = std::pair{-6.8176, 39.2728};
+  shop.pinExact = true;
+  shop.verified = true;
+  shop.ratingAvg = 4.5;
+  shop.ratingCount = 12;
+  shop.reviews = Json::array({Json{{"stars", 5}, {"comment", "Mboga safi kila siku."}, {"name", "Baraka"}},
+                              Json{{"stars", 4}, {"comment", "Huduma nzuri, wanaleta haraka."}, {"name", "Amina"}}});
+  addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40).photo =
+      "data:image/png;base64," + demoPhoto(240, 240).toBase64().toStdString();
   addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
+  addProduct(world, zawadi.userId, "Nyanya (fungu)", 2000, 3);
+  addProduct(world, zawadi.userId, "Vitunguu", 2500, 0);
   seedDemoWedding(world, family.id, neema.userId);
-  seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
+  // Zawadi's chat with Neema: her shop's link and a shared product.
+  const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema},
+                                             {{0, "Ulipata ripoti niliyotuma?"},
+                                              {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
+  addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.
   const SealedChat games = seedSealedChat(world, "group", "Michezo", {neema, baraka, zawadi},

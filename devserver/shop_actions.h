@@ -1,6 +1,9 @@
 #pragma once
-// Shops on the fake server, as the chat's shop links read them: `shop_contact` (a shop by its page's
-// slug or its owner) and `shop_product` (one product with its price, stock and shop).
+// Shops on the fake server: `shop_contact` (a shop by its page's slug or its owner), `shop_product` (one
+// product with its price, stock and shop; 404 when there is none), `business` (a shop's whole record as
+// a buyer sees it) and `shop_order_place` (an order checked against the shop's items, prices, stock and
+// the buyer's wallet; stock is taken, a wallet order is paid at once, and the order is posted as an
+// "order" message in the direct chat of buyer and shop; a repeated client_ref gets the first reply).
 #include <optional>
 #include <string>
 

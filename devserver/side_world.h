@@ -53,12 +53,20 @@ struct ShopOrder {
 // A seller's shop, one per owner; its public page is /duka/<slug>.
 struct Shop {
   std::string ownerId, name, slug;
+  std::string category, hours, place, offer;
+  std::optional<std::pair<double, double>> pin;  // lat, lng
+  bool pinExact = false;
+  bool verified = false;
+  double ratingAvg = 0;
+  long long ratingCount = 0;
+  nlohmann::ordered_json reviews = nlohmann::ordered_json::array();  // {stars, comment, name}
 };
 
 struct Product {
   std::string id, ownerId, name;
   long long price = 0;
   std::optional<long long> stock;  // none: not counted
+  std::string photo;               // a data URI, a server path or ""
 };
 
 // One guest's answer to an event.

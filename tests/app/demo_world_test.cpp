@@ -91,7 +91,8 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   ASSERT_TRUE(direct);
   EXPECT_TRUE(direct->e2e());
   EXPECT_TRUE(direct->hasKey());
-  EXPECT_EQ(texts(direct), QStringList{"text:Ulipata ripoti niliyotuma?"});
+  EXPECT_EQ(texts(direct), (QStringList{"text:Ulipata ripoti niliyotuma?",
+                                        "text:Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga", "product:"}));
   // Sealed on the server: every stored message (and game move) outside the channel is an envelope, never
   // the words.
   const bool sealed = server_.withWorld([](dev::World& world) {
@@ -162,7 +163,7 @@ TEST_F(DemoWorldTest, TicksTurnToReadWhenTheOtherUserOpensTheChat) {
   auto zawadi = signIn(2);
   ThreadPtr mine = directWith(*neema, QStringLiteral("Zawadi Said"));
   ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->unread(), 1);
+  EXPECT_EQ(mine->unread(), 3);  // a question, the shop's link and a product
   const ChatMessage sent = wait(neema->send(mine, QStringLiteral("Ndiyo, nimeipata."))).value();
   wait(neema->check(true));
   // My own last message is never unread for me, and nothing is read by Zawadi yet.

@@ -6,6 +6,7 @@
 #include "lang.h"
 #include "ui/account/scan_screens.h"
 #include "ui/controls.h"
+#include "ui/shop/shop_screens.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -46,7 +47,7 @@ StandInScreen::StandInScreen(QString screen, QString title, QString detail, QWid
 
 ZvPage* makeShopScreen(std::shared_ptr<ChatCore> core, const QString& shopId) {
   if (linkScreens().shop) return linkScreens().shop(std::move(core), shopId);
-  return new StandInScreen(QStringLiteral("ShopScreen"), zv::tr("Shop", "Duka"), shopId);
+  return new ShopScreen(std::move(core), shopId);
 }
 
 ZvPage* makeBusinessScreen(std::shared_ptr<ChatCore> core) {

@@ -1,7 +1,7 @@
 #pragma once
 // The screens the app's own links open: a shop, the reader's own business, paying a user, approving a
-// computer sign-in. Paying and approving open their real pages; the shop screens are plain pages that
-// name the screen and go back until their owners plug their makers in. Tests may plug in any maker.
+// computer sign-in. The shop, paying and approving open their real pages; the business screen is a plain
+// page that names the screen and goes back until its owner plugs its maker in. Tests may plug in any maker.
 #include <QString>
 #include <functional>
 #include <memory>

@@ -1,0 +1,1177 @@
+#include "ui/shop/shop_screens.h"
+
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "api.h"
+#include "app_time.h"
+#include "async.h"
+#include "guard.h"
+#include "host_bridge.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/message_cards/card_parts.h"
+#include "ui/message_text/link_screens.h"
+#include "ui/money/topup_screen.h"
+#include "ui/root.h"
+#include "ui/thread/bubble_cards.h"
+#include "ui/thread/message_list.h"
+#include "ui/tokens.h"
+#include "zv/platform/plugins.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kShopIcon{0xf54f};
+constexpr ZvIcon kClockIcon{0xf017, true};
+constexpr ZvIcon kPlaceIcon{0xf3c5};
+constexpr ZvIcon kBagIcon{0xf290};
+constexpr ZvIcon kTagIcon{0xf02b};
+constexpr ZvIcon kRouteIcon{0xf5eb};
+constexpr int kNoteMax = 300;
+constexpr qint64 kPhotoLargest = 8 * 1024 * 1024;
+constexpr int kPhotoWaitMs = 15000;
+constexpr qint64 kPhotoRetryMs = 60000;
+constexpr qint64 kFirstRetryMs = 2000;
+constexpr qint64 kLongestRetryMs = 120000;
+const QColor kAmber(0xFB, 0xBF, 0x24);
+
+struct ShopLaterDeleter {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+QLabel* shopLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  // The app's style sheet would otherwise colour every label alike.
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
+  return label;
+}
+
+QLabel* iconLabel(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
+  QLabel* label = shopLabel(icon.text(), iconFont(icon, size), colour, parent, false);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+QString textOf(const Json& record, std::string_view key) { return valueText(record, key).value_or(QString()); }
+
+// The bytes of a picture address; empty when they cannot be had within the wait.
+QCoro::Task<QByteArray> fetchPhotoBytes(QUrl url, std::optional<QString> token) {
+  static auto* manager = new QNetworkAccessManager;  // outlives every request
+  QNetworkRequest request{url};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  if (token && !token->isEmpty()) request.setRawHeader("X-Zelvoran-Token", token->toUtf8());
+  std::unique_ptr<QNetworkReply, ShopLaterDeleter> reply(manager->get(request));
+  QNetworkReply* raw = reply.get();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
+    if (received > kPhotoLargest) raw->abort();
+  });
+  deadline.start(kPhotoWaitMs);
+  co_await raw;
+  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (raw->error() != QNetworkReply::NoError || status != 200) co_return QByteArray();
+  co_return raw->readAll();
+}
+
+// On a worker: the picture cropped to a square of `side` pixels.
+QImage decodeSquare(QByteArray bytes, int side) {
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  const QSize target(side, side);
+  if (full.isValid() && !full.isEmpty()) reader.setScaledSize(full.scaled(target, Qt::KeepAspectRatioByExpanding));
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  image = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+}
+
+// On a worker: a data URI's Base64 part decoded, then as above.
+QImage decodeDataPhoto(QByteArray base64, int side) {
+  const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return {};
+  return decodeSquare(*decoded, side);
+}
+
+int deviceSide(const QWidget* widget, int side) {
+  return static_cast<int>(std::ceil(side * (widget ? widget->devicePixelRatioF() : 1.0)));
+}
+
+// A bare text button with an icon in front, in one colour.
+class CardTextButton : public ZvPressable {
+ public:
+  CardTextButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
+      : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
+    setText(std::move(label));
+    setFixedHeight(36);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(zvFont(14, QFont::DemiBold));
+    return {metrics.horizontalAdvance(text()) + 40, 36};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) p.fillRect(rect(), stateWash(colour_ == QColor(Qt::white)));
+    const QFont font = zvFont(14, QFont::DemiBold);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+    const int start = (width() - textWidth - 22) / 2;
+    paintIcon(p, QRectF(start, 0, 16, height()), icon_, 14, colour_);
+    p.setFont(font);
+    p.setPen(colour_);
+    p.drawText(QRect(start + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+
+ private:
+  ZvIcon icon_;
+  QColor colour_;
+};
+
+// A box in the gold gradient.
+class GoldBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Zv::avatar(5).over(rect()));
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+  }
+};
+
+// A box tinted with a colour.
+class TintBox : public QWidget {
+ public:
+  TintBox(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint_);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+
+ private:
+  QColor tint_;
+};
+
+// A thin line across.
+class Hairline : public QWidget {
+ public:
+  Hairline(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+ private:
+  QColor colour_;
+};
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      // Out of the tree at once, deleted once the events at hand are handled.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    if (QLayout* inner = item->layout()) clearLayout(inner);
+    delete item;
+  }
+}
+
+}  // namespace
+
+QUrl directionsLink(double lat, double lng, const QString& address) {
+  if (!std::isfinite(lat) || !std::isfinite(lng) || std::abs(lat) > 90 || std::abs(lng) > 180) return {};
+  QUrl url(address);
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("api"), QStringLiteral("1"));
+  query.addQueryItem(QStringLiteral("destination"), shortestDecimal(lat) + u',' + shortestDecimal(lng));
+  url.setQuery(query);
+  return url;
+}
+
+// ---- pictures
+
+ProductPhotos& ProductPhotos::instance() {
+  static ProductPhotos* photos = [] {
+    auto* made = new ProductPhotos;
+    // Pictures fetched with the account's token belong to the account.
+    onSignOut([made] { made->clear(); });
+    return made;
+  }();
+  return *photos;
+}
+
+QString productPhotoKey(const QString& photo, int side) {
+  const QString size = QString::number(side);
+  if (photo.startsWith(QLatin1String("data:image")))
+    return QStringLiteral("d%1.%2@").arg(qHash(photo, 7), 0, 16).arg(photo.size()) + size;
+  return photo + u'@' + size;
+}
+
+void ProductPhotos::clear() {
+  images_.clear();
+  loading_.clear();
+  failedAt_.clear();
+  ++generation_;
+}
+
+QImage ProductPhotos::lookup(const std::shared_ptr<ChatCore>& core, const QString& photo, int side) {
+  if (photo.isEmpty() || side <= 0) return {};
+  const QString key = productPhotoKey(photo, side);
+  if (const QImage* image = images_.object(key)) return *image;
+  if (loading_.contains(key)) return {};
+  const auto failed = failedAt_.constFind(key);
+  if (failed != failedAt_.cend() && appTime().nowMs() - *failed < kPhotoRetryMs) return {};
+  if (!core) return {};
+  loading_.insert(key);
+  launch(_load(key, photo, side, core->api().base(), core->api().token(), generation_));
+  return {};
+}
+
+QCoro::Task<> ProductPhotos::_load(QString key, QString photo, int side, QString base, std::optional<QString> token,
+                                   quint64 generation) {
+  QImage image;
+  if (photo.startsWith(QLatin1String("data:image"))) {
+    const qsizetype comma = photo.indexOf(u',');
+    if (comma >= 0) {
+      ++decodes_;
+      image = co_await QtConcurrent::run(decodeDataPhoto, photo.mid(comma + 1).toLatin1(), side);
+    }
+  } else {
+    const QUrl url = productPhotoUrl(photo, base);
+    if (photoAddressAllowed(url)) {
+      const std::optional<QString> sent = tokenGoesTo(url, base) ? token : std::nullopt;
+      const QByteArray bytes = co_await fetchPhotoBytes(url, sent);
+      if (!bytes.isEmpty() && generation == generation_) {
+        ++decodes_;
+        image = co_await QtConcurrent::run(decodeSquare, bytes, side);
+      }
+    }
+  }
+  if (generation != generation_) co_return;  // the account changed meanwhile
+  loading_.remove(key);
+  if (image.isNull()) {
+    failedAt_.insert(key, appTime().nowMs());
+  } else {
+    failedAt_.remove(key);
+    const int cost = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+    images_.insert(key, new QImage(std::move(image)), cost);
+  }
+  emit settled(key);
+}
+
+void paintProductPhoto(QPainter& painter, const QRectF& box, const QImage& picture) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const qreal radius = std::max<qreal>(8, box.width() * 0.16);
+  QPainterPath clip;
+  clip.addRoundedRect(box, radius, radius);
+  painter.setClipPath(clip);
+  if (!picture.isNull()) {
+    painter.drawImage(box, picture);
+  } else {
+    painter.fillRect(box, Zv::surface2());
+    paintIcon(painter, box, kTagIcon, std::max<qreal>(14, box.width() * 0.32), Zv::dim());
+  }
+  painter.restore();
+}
+
+ProductPhoto::ProductPhoto(std::shared_ptr<ChatCore> core, QString photo, int side, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), photo_(std::move(photo)), side_(side) {
+  setFixedSize(side_, side_);
+  QPointer<ProductPhoto> self(this);
+  connect(&ProductPhotos::instance(), &ProductPhotos::settled, this, [self](const QString& key) {
+    if (self && key == productPhotoKey(self->photo_, deviceSide(self, self->side_))) self->update();
+  });
+}
+
+bool ProductPhoto::showsPicture() const {
+  return !ProductPhotos::instance().lookup(core_, photo_, deviceSide(this, side_)).isNull();
+}
+
+void ProductPhoto::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int device = deviceSide(this, side_);
+  paintProductPhoto(p, QRectF(0, 0, side_, side_), ProductPhotos::instance().lookup(core_, photo_, device));
+}
+
+QWidget* productPhoto(std::shared_ptr<ChatCore> core, const QString& photo, int side, QWidget* parent) {
+  return new ProductPhoto(std::move(core), photo, side, parent);
+}
+
+// ---- trust line
+
+QString trustRatingText(const Json& record) {
+  const Json* rating = member(record, "rating");
+  if (!rating || !rating->is_object()) return {};
+  const qint64 count = shopWhole(*rating, "count");
+  if (count <= 0) return {};
+  const double average = number(*rating, "avg").value_or(0);
+  return QString::number(std::isfinite(average) ? average : 0, 'f', 1) + QStringLiteral(" (") + QString::number(count) +
+         u')';
+}
+
+QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("zvShopTrust");
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(10);
+  if (isTrue(record, "verified")) {
+    auto* item = new QWidget(row);
+    auto* itemLine = new QHBoxLayout(item);
+    itemLine->setContentsMargins(0, 0, 0, 0);
+    itemLine->setSpacing(4);
+    itemLine->addWidget(iconLabel(kShopIcon, 11, Zv::ok(), item));
+    QLabel* text = shopLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), Zv::ok(), item, false);
+    text->setObjectName("zvShopVerified");
+    itemLine->addWidget(text);
+    line->addWidget(item);
+  }
+  const QString rating = trustRatingText(record);
+  if (!rating.isEmpty()) {
+    auto* item = new QWidget(row);
+    auto* itemLine = new QHBoxLayout(item);
+    itemLine->setContentsMargins(0, 0, 0, 0);
+    itemLine->setSpacing(4);
+    itemLine->addWidget(iconLabel(ZvIcon{0xf005}, 11, kAmber, item));
+    QLabel* text = shopLabel(rating, zvFont(12), colour, item, false);
+    text->setObjectName("zvShopRating");
+    itemLine->addWidget(text);
+    line->addWidget(item);
+  }
+  line->addStretch();
+  if (line->count() == 1) row->setFixedHeight(0);
+  return row;
+}
+
+// ---- the price list
+
+ShopRows::ShopRows(ShopScreen* screen, std::shared_ptr<ChatCore> core, std::vector<const Json*> products,
+                   QWidget* parent)
+    : QWidget(parent), screen_(screen), core_(std::move(core)), products_(std::move(products)) {
+  setObjectName("zvShopRows");
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFixedHeight(count() * kRowHeight);
+  QPointer<ShopRows> self(this);
+  // A picture that arrives repaints what is in sight of the list.
+  connect(&ProductPhotos::instance(), &ProductPhotos::settled, this, [self](const QString&) {
+    if (self) self->update();
+  });
+}
+
+QSize ShopRows::sizeHint() const { return {320, count() * kRowHeight}; }
+
+int ShopRows::heightForWidth(int) const { return count() * kRowHeight; }
+
+ShopRows::Trail ShopRows::trail(int row) const {
+  const Json& item = product(row);
+  if (productStock(item) == 0) return Trail::SoldOut;
+  if (shopWhole(item, "price") > 0) return Trail::Quantity;
+  return Trail::AskShop;
+}
+
+int ShopRows::quantity(int row) const { return screen_ ? screen_->_cart().value(productId(product(row))) : 0; }
+
+bool ShopRows::minusEnabled(int row) const { return trail(row) == Trail::Quantity && quantity(row) >= 1; }
+
+bool ShopRows::plusEnabled(int row) const {
+  const Json& item = product(row);
+  return trail(row) == Trail::Quantity && productOrderable(item) && quantity(row) < productLimit(item);
+}
+
+QRect ShopRows::rowRect(int row) const { return {0, row * kRowHeight, width(), kRowHeight}; }
+
+QRect ShopRows::plusRect(int row) const { return {width() - 34, row * kRowHeight + (kRowHeight - 34) / 2, 34, 34}; }
+
+QRect ShopRows::minusRect(int row) const {
+  return {width() - 34 - 36 - 34, row * kRowHeight + (kRowHeight - 34) / 2, 34, 34};
+}
+
+void ShopRows::tapMinus(int row) {
+  if (row < 0 || row >= count() || !screen_ || !minusEnabled(row)) return;
+  setCartQuantity(screen_->_cart(), product(row), quantity(row) - 1);
+  screen_->lineChanged(row);
+}
+
+void ShopRows::tapPlus(int row) {
+  if (row < 0 || row >= count() || !screen_ || !plusEnabled(row)) return;
+  setCartQuantity(screen_->_cart(), product(row), quantity(row) + 1);
+  screen_->lineChanged(row);
+}
+
+void ShopRows::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const int row = at.y() / kRowHeight;
+  pressed_ = -1;
+  if (row < 0 || row >= count()) return;
+  if (minusRect(row).contains(at)) pressed_ = row, pressedButton_ = -1;
+  if (plusRect(row).contains(at)) pressed_ = row, pressedButton_ = 1;
+}
+
+void ShopRows::mouseReleaseEvent(QMouseEvent* event) {
+  const int row = pressed_;
+  pressed_ = -1;
+  if (row < 0 || row >= count()) return;
+  const QPoint at = event->position().toPoint();
+  if (pressedButton_ < 0 && minusRect(row).contains(at)) tapMinus(row);
+  if (pressedButton_ > 0 && plusRect(row).contains(at)) tapPlus(row);
+}
+
+void ShopRows::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect exposed = event->rect();
+  const int first = std::max(0, exposed.top() / kRowHeight);
+  const int last = std::min(count() - 1, exposed.bottom() / kRowHeight);
+  const int photoSide = deviceSide(this, 54);
+  const QFont nameFont = zvFont(14.5, QFont::DemiBold);
+  const QFont priceFont = zvFont(13);
+  const QFont trailFont = zvFont(13, QFont::DemiBold);
+  const QFont countFont = zvFont(15, QFont::Bold);
+  const QFontMetrics nameMetrics(nameFont);
+  painted_ = 0;
+  for (int row = first; row <= last; ++row) {
+    ++painted_;
+    const Json& item = product(row);
+    const int top = row * kRowHeight;
+    const QRectF photoBox(0, top + (kRowHeight - 54) / 2.0, 54, 54);
+    paintProductPhoto(p, photoBox, ProductPhotos::instance().lookup(core_, textOf(item, "photo"), photoSide));
+    const Trail end = trail(row);
+    int right = width();
+    if (end == Trail::Quantity) {
+      right = minusRect(row).left() - 8;
+      const int qty = quantity(row);
+      const bool minusOn = minusEnabled(row), plusOn = plusEnabled(row);
+      for (int side = 0; side < 2; ++side) {
+        const QRect box = side == 0 ? minusRect(row) : plusRect(row);
+        const bool on = side == 0 ? minusOn : plusOn;
+        p.setPen(QPen(on ? Zv::gold() : Zv::border(), 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(box).adjusted(1, 1, -1, -1));
+        paintIcon(p, box, side == 0 ? ZvIcon{0xf068} : icons::plus, 13, on ? Zv::gold() : Zv::dim());
+      }
+      p.setFont(countFont);
+      p.setPen(Zv::screenText());
+      p.drawText(QRect(minusRect(row).right(), top, 36, kRowHeight), Qt::AlignCenter, QString::number(qty));
+    } else {
+      const QString label = end == Trail::SoldOut ? zv::tr("Sold out", "Imeisha") : zv::tr("Ask the shop", "Uliza duka");
+      p.setFont(trailFont);
+      p.setPen(end == Trail::SoldOut ? Zv::bad() : Zv::muted());
+      const int labelWidth = QFontMetrics(trailFont).horizontalAdvance(label);
+      p.drawText(QRect(width() - labelWidth - 2, top, labelWidth + 2, kRowHeight), Qt::AlignVCenter | Qt::AlignRight,
+                 label);
+      right = width() - labelWidth - 12;
+    }
+    const int textLeft = 66;
+    const int room = std::max(0, right - textLeft);
+    const qint64 price = shopWhole(item, "price");
+    p.setFont(nameFont);
+    p.setPen(Zv::screenText());
+    const QString name = nameMetrics.elidedText(textOf(item, "name"), Qt::ElideRight, room);
+    if (price > 0) {
+      p.drawText(QRect(textLeft, top + 14, room, 22), Qt::AlignLeft | Qt::AlignVCenter, name);
+      p.setFont(priceFont);
+      p.setPen(Zv::muted());
+      p.drawText(QRect(textLeft, top + 38, room, 20), Qt::AlignLeft | Qt::AlignVCenter, tsh(price));
+    } else {
+      p.drawText(QRect(textLeft, top, room, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+    }
+  }
+}
+
+// ---- the shop page
+
+ShopScreen::ShopScreen(std::shared_ptr<ChatCore> core, QString shopId, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), shopId_(std::move(shopId)), note_(new QPlainTextEdit) {
+  setObjectName("zvShopScreen");
+  setAutoFillBackground(true);
+  note_->setObjectName("zvShopNote");
+  note_->setPlaceholderText(zv::tr("e.g. Where to deliver, which size", "mfano Wapi pa kuleta, saizi gani"));
+  note_->setTabChangesFocus(true);
+  QPointer<QPlainTextEdit> note(note_);
+  const auto fit = [note] {
+    if (!note) return;
+    const QString typed = note->toPlainText();
+    if (typed.size() > kNoteMax) {
+      // Held at the limit; the cursor stays at the end of what fits.
+      const QSignalBlocker quiet(note);
+      note->setPlainText(typed.left(kNoteMax));
+      QTextCursor cursor = note->textCursor();
+      cursor.movePosition(QTextCursor::End);
+      note->setTextCursor(cursor);
+    }
+    const int lineHeight = QFontMetrics(note->font()).lineSpacing();
+    const int lines = std::clamp(static_cast<int>(note->document()->size().height()), 2, 4);
+    note->setFixedHeight(lines * lineHeight + 18);
+  };
+  connect(note_, &QPlainTextEdit::textChanged, note_, fit);
+  fit();
+  _build();
+  launch(_load());
+}
+
+ShopScreen::~ShopScreen() {
+  if (!note_->parent()) delete note_;
+}
+
+ShopCart& ShopScreen::_cart() { return shopCarts()[shopId_]; }
+
+qint64 ShopScreen::_total() const {
+  if (!record_) return 0;
+  const auto cart = shopCarts().constFind(shopId_);
+  return cart == shopCarts().cend() ? 0 : cartTotal(*cart, byId_);
+}
+
+void ShopScreen::rebuild() {
+  note_->setParent(nullptr);
+  if (QLayout* old = layout()) {
+    clearLayout(old);
+    delete old;
+  }
+  stack_ = nullptr;
+  scroll_ = nullptr;
+  _build();
+}
+
+void ShopScreen::_build() {
+  setPalette(QPalette());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 10, 16, 10);
+  QPointer<ShopScreen> self(this);
+  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  QLabel* title = shopLabel(zv::tr("Duka", "Duka"), Zv::titleFont(18), Zv::screenText(), bar, false);
+  title->setObjectName("zvPageTitle");
+  barRow->addWidget(title, 1);
+  column->addWidget(bar);
+  stack_ = new QStackedWidget(this);
+  column->addWidget(stack_, 1);
+  _redraw();
+}
+
+void ShopScreen::_redraw() {
+  if (!stack_) return;
+  ++redraws_;
+  if (!record_) {
+    auto* waiting = new QWidget;
+    waiting->setObjectName("zvShopWaiting");
+    auto* centre = new QVBoxLayout(waiting);
+    centre->setContentsMargins(32, 32, 32, 32);
+    centre->addStretch();
+    if (message_.isEmpty()) {
+      centre->addWidget(new ZvSpinner(40, 28, 3, waiting), 0, Qt::AlignHCenter);
+    } else {
+      QLabel* text = shopLabel(message_, zvFont(14), Zv::muted(), waiting);
+      text->setObjectName("zvShopMessage");
+      text->setAlignment(Qt::AlignCenter);
+      centre->addWidget(text);
+    }
+    centre->addStretch();
+    while (stack_->count() > 0) {
+      QWidget* old = stack_->widget(0);
+      stack_->removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    }
+    stack_->addWidget(waiting);
+    return;
+  }
+  int keep = 0;
+  if (!scroll_) {
+    while (stack_->count() > 0) {
+      QWidget* old = stack_->widget(0);
+      stack_->removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    }
+    scroll_ = zvScrollArea(new QWidget);
+    scroll_->setObjectName("zvShopScroll");
+    stack_->addWidget(scroll_);
+  } else {
+    keep = scroll_->verticalScrollBar()->value();
+  }
+  note_->setParent(nullptr);
+  rows_ = nullptr;
+  total_ = nullptr;
+  error_ = nullptr;
+  topUp_ = nullptr;
+  place_ = nullptr;
+  walletChoice_ = nullptr;
+  deliveryChoice_ = nullptr;
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  // One column, no wider than a phone held sideways, in the middle of a wide window.
+  auto* holder = new QWidget;
+  auto* across = new QHBoxLayout(holder);
+  across->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(holder);
+  content->setObjectName("zvShopContent");
+  content->setMaximumWidth(760);
+  across->addStretch(1);
+  across->addWidget(content, 1000);
+  across->addStretch(1);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 16, 20, 28);
+  column->setSpacing(10);
+  _fillColumn(column, content);
+  scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  scroll_->verticalScrollBar()->setValue(keep);
+}
+
+void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
+  const Json& record = *record_;
+  QPointer<ShopScreen> self(this);
+  // 1. name, category, trust line
+  QLabel* name = shopLabel(textOf(record, "name"), zvFont(20, QFont::ExtraBold), Zv::screenText(), content);
+  name->setObjectName("zvShopName");
+  column->addWidget(name);
+  const QString category = textOf(record, "category");
+  if (!category.isEmpty()) column->addWidget(shopLabel(category, zvFont(13.5), Zv::muted(), content));
+  column->addWidget(_trust(record, Zv::muted(), content));
+  // 2. hours and place
+  for (const auto& [key, icon] : {std::pair{"hours", kClockIcon}, std::pair{"place", kPlaceIcon}}) {
+    const QString value = textOf(record, key);
+    if (value.isEmpty()) continue;
+    auto* line = new QWidget(content);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    QLabel* mark = iconLabel(icon, 13, Zv::muted(), line);
+    mark->setFixedWidth(16);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    row->addWidget(shopLabel(value, zvFont(13.5), Zv::screenText(), line), 1);
+    column->addWidget(line);
+  }
+  // 3. directions to an exact pin
+  const Json* pin = member(record, "map");
+  if (pin && pin->is_object() && isTrue(*pin, "exact")) {
+    const std::optional<double> lat = number(*pin, "lat"), lng = number(*pin, "lng");
+    const QUrl link = lat && lng ? directionsLink(*lat, *lng) : QUrl();
+    if (link.isValid()) {
+      auto* directions = new ZvWindowButton(zv::tr("Directions", "Maelekezo ya njia"), [link] {
+        if (const auto opener = hostPlugin<UrlOpenerPlugin>()) opener->open(link);
+      }, ZvWindowButton::Kind::Plain, kRouteIcon, content);
+      directions->setObjectName("zvShopDirections");
+      column->addWidget(directions);
+    }
+  }
+  // 4. today's offer
+  const QString offer = textOf(record, "offer");
+  if (!offer.isEmpty()) {
+    auto* box = new GoldBox(content);
+    box->setObjectName("zvShopOffer");
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(14, 10, 14, 12);
+    inner->setSpacing(2);
+    inner->addWidget(shopLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5, QFont::DemiBold), Qt::white, box));
+    inner->addWidget(shopLabel(offer, zvFont(15, QFont::Bold), Qt::white, box));
+    column->addWidget(box);
+  }
+  // 5 and 6. the products
+  std::vector<const Json*> products;
+  if (const Json* list = member(record, "products"); list && list->is_array())
+    for (const Json& product : *list)
+      if (product.is_object()) products.push_back(&product);
+  if (products.empty()) {
+    QLabel* empty = shopLabel(zv::tr("This shop has no items yet. Ask in the chat.",
+                                     "Duka hili bado halina bidhaa. Uliza kwenye chat."),
+                              zvFont(13.5), Zv::muted(), content);
+    empty->setObjectName("zvShopEmpty");
+    column->addWidget(empty);
+  } else {
+    rows_ = new ShopRows(this, core_, std::move(products), content);
+    column->addWidget(rows_);
+  }
+  // 7. reviews
+  if (const Json* reviews = member(record, "reviews"); reviews && reviews->is_array() && !reviews->empty()) {
+    column->addSpacing(6);
+    column->addWidget(shopLabel(zv::tr("What customers say", "Wateja wanasemaje"), zvFont(15, QFont::Bold),
+                                Zv::screenText(), content));
+    for (const Json& review : *reviews) {
+      if (!review.is_object()) continue;
+      const int stars = static_cast<int>(std::clamp<qint64>(shopWhole(review, "stars"), 0, 5));
+      QString line = QString(stars, QChar(0x2605)) + QStringLiteral("  ") + textOf(review, "comment");
+      const QString who = textOf(review, "name");
+      if (!who.isEmpty()) line += QStringLiteral(" \u00b7 ") + who;
+      QLabel* label = shopLabel(line, zvFont(13), Zv::screenText(), content);
+      label->setObjectName("zvShopReview");
+      column->addWidget(label);
+    }
+  }
+  // 8. the note
+  column->addSpacing(6);
+  column->addWidget(shopLabel(zv::tr("Note to the shop (optional)", "Maelezo kwa duka (si lazima)"),
+                              zvFont(13, QFont::DemiBold), Zv::screenText(), content));
+  column->addWidget(note_);
+  // 9. how to pay
+  const bool wallet = walletOn(*core_);
+  const auto choice = [&](const QString& key, const QString& title, const QString& under, const char* objectName) {
+    auto* radio = new QRadioButton(title, content);
+    radio->setObjectName(QString::fromLatin1(objectName));
+    radio->setFont(zvFont(14, QFont::DemiBold));
+    radio->setChecked(method_ == key);
+    connect(radio, &QRadioButton::toggled, this, [self, key](bool on) {
+      if (!on || !self) return;
+      // After the click has been handled: the redraw replaces the button.
+      QTimer::singleShot(0, self.data(), [self, key] {
+        if (self) self->setMethod(key);
+      });
+    });
+    column->addWidget(radio);
+    QLabel* sub = shopLabel(under, zvFont(12.5), Zv::muted(), content);
+    sub->setContentsMargins(26, 0, 0, 4);
+    column->addWidget(sub);
+    return radio;
+  };
+  if (wallet)
+    walletChoice_ = choice(QStringLiteral("wallet"), zv::tr("Pay from wallet", "Lipa kutoka wallet"),
+                           tsh(walletBalance(*core_)), "zvShopPayWallet");
+  deliveryChoice_ = choice(QStringLiteral("delivery"), zv::tr("Pay on delivery", "Lipa unapopokea"),
+                           zv::tr("Pay the shop when you receive the items", "Lipa duka utakapopokea bidhaa"),
+                           "zvShopPayDelivery");
+  // 10. first order and wallet
+  if (isTrue(record, "first_order") && method_ == QLatin1String("wallet")) {
+    QColor faint = Zv::bad();
+    faint.setAlpha(28);
+    auto* box = new TintBox(faint, content);
+    box->setObjectName("zvShopFirstOrder");
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(12, 10, 12, 10);
+    inner->addWidget(shopLabel(
+        zv::tr("This is your first order at this shop. Wallet money goes straight to the shop, so choose this only "
+               "if you trust it.",
+               "Hii ni oda yako ya kwanza kwenye duka hili. Pesa ya wallet inakwenda moja kwa moja kwa duka, hivyo "
+               "chagua hii tu kama unaliamini."),
+        zvFont(12.5), Zv::bad(), box));
+    column->addWidget(box);
+  }
+  // 11. total
+  auto* totalLine = new QWidget(content);
+  auto* totalRow = new QHBoxLayout(totalLine);
+  totalRow->setContentsMargins(0, 6, 0, 0);
+  totalRow->addWidget(shopLabel(zv::tr("Total", "Jumla"), zvFont(15, QFont::DemiBold), Zv::screenText(), totalLine));
+  totalRow->addStretch();
+  total_ = shopLabel(tsh(_total()), zvFont(20, QFont::ExtraBold), Zv::screenText(), totalLine, false);
+  total_->setObjectName("zvShopTotal");
+  totalRow->addWidget(total_);
+  column->addWidget(totalLine);
+  // 12. error line
+  error_ = shopLabel(message_, zvFont(13), Zv::bad(), content);
+  error_->setObjectName("zvShopError");
+  error_->setVisible(!message_.isEmpty());
+  column->addWidget(error_);
+  // 13. top up
+  auto* topUp = new ZvWindowButton(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), [self] {
+    if (self) launch(self->_topUp());
+  }, ZvWindowButton::Kind::Plain, {}, content);
+  topUp->setObjectName("zvShopTopUp");
+  topUp_ = topUp;
+  topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < _total());
+  column->addWidget(topUp_);
+  // 14. place order
+  place_ = new BrandButton(zv::tr("Place order", "Tuma oda"), [self] {
+    if (self) launch(self->_place());
+  }, content);
+  place_->setObjectName("zvShopPlace");
+  place_->setBusy(busy_);
+  column->addWidget(place_);
+  // 15. what the server keeps
+  QColor faintText = Zv::muted();
+  faintText.setAlpha(170);
+  column->addWidget(shopLabel(
+      zv::tr("Unlike your messages, order details are not end-to-end encrypted: Zelvoran keeps them so the order "
+             "can be followed.",
+             "Tofauti na jumbe zako, maelezo ya oda hayana end-to-end encryption: Zelvoran inayahifadhi ili oda iweze "
+             "kufuatiliwa."),
+      zvFont(11.5), faintText, content));
+  column->addStretch();
+}
+
+void ShopScreen::lineChanged(int row) {
+  if (rows_) rows_->update(rows_->rowRect(row));
+  const qint64 total = _total();
+  if (total_) total_->setText(tsh(total));
+  if (topUp_) topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < total);
+}
+
+void ShopScreen::setMethod(const QString& method) {
+  if (method == method_) return;
+  if (method == QLatin1String("wallet") && !walletOn(*core_)) return;
+  method_ = method;
+  _redraw();
+}
+
+QCoro::Task<> ShopScreen::_load() {
+  QPointer<ShopScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const QString shop = shopId_;
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("user"), shop);
+  Json reply;
+  QString failure;
+  try {
+    reply = co_await core->api().get(QStringLiteral("business"), std::move(query));
+  } catch (const ApiException& error) {
+    failure = error.message();
+  }
+  if (!failure.isEmpty()) {
+    if (self && !self->isFinished()) {
+      self->message_ = failure;
+      self->_redraw();
+    }
+    co_return;
+  }
+  const Json* business = member(reply, "business");
+  if (!business || !business->is_object()) {
+    if (self && !self->isFinished()) {
+      self->message_ = zv::tr("This shop is not available.", "Duka hili halipatikani.");
+      self->_redraw();
+    }
+    co_return;
+  }
+  // The cart is cleaned even when the page has closed meanwhile.
+  cleanCart(shopCarts()[shop], *business);
+  if (!self || self->isFinished()) co_return;
+  self->_take(*business);
+}
+
+void ShopScreen::_take(const Json& business) {
+  cleanCart(_cart(), business);
+  record_ = business;
+  byId_ = productsById(*record_);
+  method_ = walletOn(*core_) && !isTrue(business, "first_order") ? QStringLiteral("wallet") : QStringLiteral("delivery");
+  _redraw();
+}
+
+QCoro::Task<> ShopScreen::_place() {
+  if (busy_ || !record_) co_return;
+  const qint64 total = _total();
+  if (total <= 0) {
+    message_ = zv::tr("Choose at least one item.", "Chagua angalau bidhaa moja.");
+    _redraw();
+    co_return;
+  }
+  if (method_ == QLatin1String("wallet")) {
+    const qint64 balance = walletBalance(*core_);
+    if (balance < total) {
+      const qint64 missing = total - balance;
+      message_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(missing) + " more.",
+                        "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(missing) + " zaidi.");
+      _redraw();
+      co_return;
+    }
+  }
+  busy_ = true;
+  message_.clear();
+  if (place_) place_->setBusy(true);
+  if (error_) error_->hide();
+  QPointer<ShopScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const QString shop = shopId_;
+  const QString ref = pendingOrderRef(shop);
+  Json body = orderBody(shop, _cart(), method_, note_->toPlainText(), total, ref);
+  QString failure;
+  bool placed = false;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("shop_order_place"), std::move(body));
+    placed = true;
+    orderRefs().remove(shop);
+    shopCarts().remove(shop);
+    if (const Json* order = member(reply, "order"); order && order->is_object()) {
+      Json kept = *order;
+      if (const std::optional<QString> id = valueText(kept, "id")) {
+        kept["id"] = *id;
+        core->keepOrders(Json::array({kept}));
+      }
+    }
+    keepBalance(*core, reply, "wallet");
+  } catch (const std::exception& error) {
+    failure = ApiException::noConnection().message();
+    if (const auto* api = dynamic_cast<const ApiException*>(&error)) failure = api->message();
+  }
+  if (placed) {
+    // The order stands whatever the check says: a failure here is only logged, since showing it would
+    // invite a second order.
+    try {
+      co_await core->check();
+    } catch (const std::exception& error) {
+      logError(std::string("after the order, the check failed: ") + error.what());
+    }
+    if (self && !self->isFinished()) {
+      self->busy_ = false;
+      _say(self.data(), zv::tr("Order sent to the shop", "Oda imetumwa kwa duka"));
+      self->finish(true);
+    }
+    co_return;
+  }
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  self->message_ = failure;
+  self->_redraw();
+}
+
+QCoro::Task<> ShopScreen::_topUp() {
+  if (!record_) co_return;
+  QPointer<ShopScreen> self(this);
+  QPointer<Navigator> navigator(Navigator::of(this));
+  if (!navigator) navigator = appNavigator();
+  if (!navigator) co_return;
+  const qint64 missing = std::max<qint64>(0, _total() - walletBalance(*core_));
+  co_await navigator->push(new TopUpScreen(core_, missing));
+  if (self && !self->isFinished()) self->_redraw();
+}
+
+// ---- the product card
+
+qint64 productRetryWaitMs(int failures) {
+  if (failures <= 0) return 0;
+  qint64 wait = kFirstRetryMs;
+  for (int i = 1; i < failures && wait < kLongestRetryMs; ++i) wait *= 2;
+  return std::min(wait, kLongestRetryMs);
+}
+
+ProductCard::ProductCard(std::shared_ptr<ChatCore> core, QString productId, bool mine, OrderAction order,
+                         QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), id_(std::move(productId)), mine_(mine), order_(std::move(order)),
+      column_(new QVBoxLayout(this)) {
+  setObjectName("zvProductCard");
+  setMinimumWidth(220);
+  setMaximumWidth(300);
+  column_->setContentsMargins(2, 2, 2, 2);
+  column_->setSpacing(5);
+  redraw();
+}
+
+QSize ProductCard::sizeHint() const {
+  const int width = 284;
+  return {width, heightForWidth(width)};
+}
+
+int ProductCard::heightForWidth(int width) const {
+  return column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height();
+}
+
+QString ProductCard::buttonText() const { return button_ ? static_cast<QAbstractButton*>(button_)->text() : QString(); }
+
+bool ProductCard::fetchDue() const { return !loading_ && appTime().nowMs() >= nextTryMs_; }
+
+bool ProductCard::needsFetch() const {
+  const auto held = productCache().constFind(id_);
+  return held == productCache().cend() || !productFresh(*held, appTime().nowMs());
+}
+
+void ProductCard::onChanges() {
+  // Drawn again only when a fetch is due; a fresh card stays as it is.
+  if (needsFetch() && fetchDue()) redraw();
+}
+
+void ProductCard::redraw() {
+  if (needsFetch() && fetchDue()) launch(_load());
+  button_ = nullptr;
+  clearLayout(column_);
+  const auto held = productCache().constFind(id_);
+  const QColor ink = _ink(mine_), soft = _soft(mine_);
+  if (held == productCache().cend()) {
+    auto* row = new QWidget(this);
+    row->setObjectName("zvProductLoading");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 6, 4, 6);
+    line->setSpacing(8);
+    line->addWidget(new ZvSpinner(14, 12, 1.5, row));
+    line->addWidget(shopLabel(zv::tr("Loading item...", "Inapakia bidhaa..."), zvFont(13), soft, row), 1);
+    column_->addWidget(row);
+    updateGeometry();
+    return;
+  }
+  if (!held->product) {
+    auto* row = new QWidget(this);
+    row->setObjectName("zvProductGone");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 6, 4, 6);
+    line->setSpacing(8);
+    line->addWidget(iconLabel(kTagIcon, 14, soft, row));
+    line->addWidget(shopLabel(zv::tr("This item is no longer available.", "Bidhaa hii haipatikani tena."),
+                              zvFont(13), soft, row), 1);
+    column_->addWidget(row);
+    updateGeometry();
+    return;
+  }
+  const Json product = *held->product;
+  const QString photo = textOf(product, "photo");
+  if (!photo.isEmpty()) column_->addWidget(productPhoto(core_, photo, 260, this), 0, Qt::AlignHCenter);
+  QLabel* name = shopLabel(textOf(product, "name"), zvFont(15, QFont::Bold), ink, this);
+  name->setObjectName("zvProductName");
+  column_->addWidget(name);
+  const qint64 price = shopWhole(product, "price");
+  QLabel* priceLine = shopLabel(price < 1 ? zv::tr("Ask the shop", "Uliza duka") : tsh(price),
+                                zvFont(15, QFont::ExtraBold), mine_ ? QColor(Qt::white) : Zv::gold(), this);
+  priceLine->setObjectName("zvProductPrice");
+  column_->addWidget(priceLine);
+  const Json* shopRecord = member(product, "shop");
+  const Json shop = shopRecord && shopRecord->is_object() ? *shopRecord : Json::object();
+  auto* shopLine = new QWidget(this);
+  auto* shopRow = new QHBoxLayout(shopLine);
+  shopRow->setContentsMargins(0, 0, 0, 0);
+  shopRow->setSpacing(6);
+  shopRow->addWidget(iconLabel(kShopIcon, 11.5, soft, shopLine));
+  const QFont shopFont = zvFont(12.5);
+  QLabel* shopName = shopLabel(QFontMetrics(shopFont).elidedText(textOf(shop, "name"), Qt::ElideRight, 240),
+                               shopFont, soft, shopLine, false);
+  shopName->setObjectName("zvProductShop");
+  shopRow->addWidget(shopName, 1);
+  column_->addWidget(shopLine);
+  column_->addWidget(_trust(shop, soft, this));
+  if (productStock(product) == 0) {
+    QLabel* soldOut = shopLabel(zv::tr("Sold out", "Imeisha"), zvFont(13, QFont::DemiBold), Zv::bad(), this);
+    soldOut->setObjectName("zvProductSoldOut");
+    column_->addWidget(soldOut);
+  }
+  if (!isTrue(product, "mine")) {
+    QColor line = Zv::border();
+    if (mine_) {
+      line = Qt::white;
+      line.setAlphaF(0.24);
+    }
+    column_->addWidget(new Hairline(line, this));
+    QPointer<ProductCard> self(this);
+    const QString label = productOrderable(product) ? zv::tr("Order now", "Agiza sasa") : zv::tr("See the shop", "Ona duka");
+    auto* button = new CardTextButton(kBagIcon, label, mine_ ? QColor(Qt::white) : Zv::gold(), [self] {
+      if (self) self->_order();
+    }, this);
+    button->setObjectName("zvProductOrder");
+    button_ = button;
+    column_->addWidget(button);
+  }
+  updateGeometry();
+}
+
+void ProductCard::_order() {
+  const auto held = productCache().constFind(id_);
+  if (held == productCache().cend() || !held->product || !order_) return;
+  Json product = *held->product;
+  if (!member(product, "id")) product["id"] = id_;
+  order_(product);
+}
+
+QCoro::Task<> ProductCard::_load() {
+  loading_ = true;
+  ++fetches_;
+  QPointer<ProductCard> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const QString id = id_;
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("id"), id);
+  std::optional<ProductEntry> stored;
+  try {
+    const Json reply = co_await core->api().get(QStringLiteral("shop_product"), std::move(query));
+    const Json* product = member(reply, "product");
+    if (product && product->is_object()) stored = ProductEntry{appTime().nowMs(), *product};
+  } catch (const ApiException& error) {
+    if (error.status() == 404) stored = ProductEntry{appTime().nowMs(), std::nullopt};
+  }
+  if (stored) productCache().insert(id, *stored);
+  if (!self) co_return;
+  self->loading_ = false;
+  if (stored) {
+    self->failures_ = 0;
+    self->nextTryMs_ = 0;
+  } else {
+    // Asked again on a later drawing, after a pause that grows with each failure.
+    ++self->failures_;
+    self->nextTryMs_ = appTime().nowMs() + productRetryWaitMs(self->failures_);
+  }
+  self->redraw();
+}
+
+// ---- ordering from a chat
+
+QCoro::Task<> _orderProduct(QPointer<QWidget> context, std::shared_ptr<ChatCore> core, Json product,
+                            std::function<void()> closed) {
+  const std::optional<QString> shop = cartProduct(product);
+  if (!shop || !core) co_return;
+  QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
+  if (!navigator) navigator = appNavigator();
+  if (!navigator) co_return;
+  co_await navigator->push(makeShopScreen(core, *shop));
+  if (closed) closed();
+}
+
+void registerShopScreens() {
+  registerMessageCard(QStringLiteral("product"), [](const CardArgs& args, QWidget* parent) -> QWidget* {
+    const QString id = valueText(args.message.data, "id").value_or(QString());
+    if (id.isEmpty() || !args.core) return nullptr;
+    QPointer<MessageListView> list(args.list);
+    const std::shared_ptr<ChatCore> core = args.core;
+    auto order = [list, core](const Json& product) {
+      // Made before the call: a capturing lambda must not be built in a coroutine's argument list.
+      std::function<void()> closed = [list] {
+        if (list) list->refresh();
+      };
+      launch(_orderProduct(QPointer<QWidget>(list.data()), core, product, std::move(closed)));
+    };
+    auto* card = new ProductCard(core, id, args.mine, std::move(order), parent);
+    if (args.changes) QObject::connect(args.changes, SIGNAL(changed()), card, SLOT(onChanges()));
+    return card;
+  });
+}
+
+}  // namespace zv
