@@ -316,7 +316,7 @@ void InfoMediaGrid::watchScroll() {
 void InfoMediaGrid::fill() {
   watchScroll();
   if (items_.empty() || width() <= 0) return;
-  // What is in sight, in the grid's own coordinates, and a screen above and below it.
+  // What is in sight, in the grid's own coordinates, and half a screen above and below it.
   QRect sight;
   if (scroll_) {
     const QWidget* viewport = scroll_->viewport();
@@ -326,7 +326,7 @@ void InfoMediaGrid::fill() {
     sight = visibleRegion().boundingRect();
   }
   if (sight.isEmpty()) return;
-  const QRect keep = sight.adjusted(0, -sight.height(), 0, sight.height()).intersected(rect());
+  const QRect keep = sight.adjusted(0, -sight.height() / 2, 0, sight.height() / 2).intersected(rect());
   const int side = cellSize(width());
   const int rowStep = side + kGap;
   const int firstRow = std::max(0, keep.top() / rowStep);

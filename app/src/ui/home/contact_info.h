@@ -33,7 +33,7 @@ QString infoStatusLine(const ChatThread& thread, const QDateTime& now = QDateTim
 // The photo and video messages of a conversation (kind "image" or "video", with media), newest first.
 std::vector<ChatMessage> infoMedia(const ChatThread& thread);
 
-// The grid of photos and videos: three square cells a row. Only the cells in sight (and a screen
+// The grid of photos and videos: three square cells a row. Only the cells in sight (and half a screen
 // around them) are made; a photo cell is a PhotoBubble keyed by its media id, a video cell a dark tile
 // that opens the video screen.
 class InfoMediaGrid : public QWidget {
