@@ -167,6 +167,8 @@ QCoro::Task<> ThreadPane::_solved() {
 }
 
 void ThreadPane::_jumpTo(const QString& messageId) {
+  // A message still waiting in the outbox has no id yet: there is nothing to jump to.
+  if (messageId.isEmpty()) return;
   if (!list_->isBuilt(messageId)) {
     _say(zv::tr("The original message is further up. Scroll to find it.",
                 "Ujumbe wa awali uko juu zaidi. Sogeza kuutafuta."));
