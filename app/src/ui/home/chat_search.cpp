@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "dates.h"
@@ -61,34 +62,49 @@ std::vector<std::size_t> searchChat(const ChatThread& thread, const QString& typ
 
 namespace {
 
-struct SearchRow {
-  QString id;
-  QString title;
-  QString below;
-};
+QString timeOf(const QDateTime& time, const QDateTime& now) {
+  if (!time.isValid()) return {};
+  if (time.date() == now.date()) return clock(time);
+  return dayLabel(time, now) + QStringLiteral(", ") + clock(time);
+}
 
 enum SearchRole { IdRole = Qt::UserRole + 1, BelowRole };
 
+// The matches as positions in the conversation's messages; a row's texts are made only when it is drawn.
 class SearchResults : public QAbstractListModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
+  SearchResults(ThreadPtr thread, QObject* parent) : QAbstractListModel(parent), thread_(std::move(thread)) {}
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const SearchRow& row = rows_[std::size_t(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row.title;
+    const Row& row = rows_[std::size_t(index.row())];
     if (role == IdRole) return row.id;
-    if (role == BelowRole) return row.below;
+    // The engine may have changed the list since: a row shows its message only while it is still there.
+    const ChatMessage* message =
+        row.at < thread_->messages.size() && thread_->messages[row.at].id == row.id ? &thread_->messages[row.at] : nullptr;
+    if (!message) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+      return message->text.isEmpty() ? message->snippet() : message->text;
+    if (role == BelowRole) return message->senderName.value_or(QString()) + QStringLiteral("  ") + timeOf(message->time, now_);
     return {};
   }
-  void setRows(std::vector<SearchRow> rows) {
+  void setMatches(const std::vector<std::size_t>& found) {
     beginResetModel();
-    rows_ = std::move(rows);
+    now_ = QDateTime::currentDateTime();
+    rows_.clear();
+    rows_.reserve(found.size());
+    for (const std::size_t at : found) rows_.push_back({thread_->messages[at].id, at});
     endResetModel();
   }
 
  private:
-  std::vector<SearchRow> rows_;
+  struct Row {
+    QString id;
+    std::size_t at;
+  };
+  ThreadPtr thread_;
+  std::vector<Row> rows_;
+  QDateTime now_;
 };
 
 // The title on at most two lines, the second cut with an ellipsis when the text goes on.
@@ -147,13 +163,6 @@ class SearchRowDelegate : public QStyledItemDelegate {
   }
 };
 
-QString timeOf(const QDateTime& time) {
-  if (!time.isValid()) return {};
-  const QDateTime now = QDateTime::currentDateTime();
-  if (time.date() == now.date()) return clock(time);
-  return dayLabel(time, now) + QStringLiteral(", ") + clock(time);
-}
-
 // The sheet: the search field, the "nothing found" line and the results.
 class _SearchSheet : public QWidget {
  public:
@@ -188,7 +197,7 @@ class _SearchSheet : public QWidget {
     none_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name()));
     none_->hide();
     column->addWidget(none_);
-    results_ = new SearchResults(this);
+    results_ = new SearchResults(thread_, this);
     list_ = new QListView(this);
     list_->setObjectName("zvChatSearchResults");
     list_->setModel(results_);
@@ -212,18 +221,9 @@ class _SearchSheet : public QWidget {
   QLineEdit* field() const { return field_; }
 
   void redraw() {
-    std::vector<SearchRow> rows;
-    const bool searching = !chatSearchNeedle(query_).isEmpty();
-    for (const std::size_t at : searchChat(*thread_, query_)) {
-      const ChatMessage& message = thread_->messages[at];
-      SearchRow row;
-      row.id = message.id;
-      row.title = message.text.isEmpty() ? message.snippet() : message.text;
-      row.below = message.senderName.value_or(QString()) + QStringLiteral("  ") + timeOf(message.time);
-      rows.push_back(std::move(row));
-    }
-    none_->setVisible(searching && rows.empty());
-    results_->setRows(std::move(rows));
+    const std::vector<std::size_t> found = searchChat(*thread_, query_);
+    none_->setVisible(!chatSearchNeedle(query_).isEmpty() && found.empty());
+    results_->setMatches(found);
   }
 
  protected:
@@ -253,7 +253,10 @@ QCoro::Task<std::optional<QString>> searchInChat(QWidget* context, ThreadPtr thr
   auto* sheet = new _SearchSheet(thread);
   // At most three quarters of the window high; as wide as a sheet reads well.
   sheet->setFixedSize(std::min(window->width(), 560), std::max(240, window->height() * 3 / 4));
-  sheet->field()->setFocus();
+  QPointer<QLineEdit> field(sheet->field());
+  QTimer::singleShot(0, field, [field] {
+    if (field) field->setFocus();
+  });
   const QVariant chosen = co_await ZvLayer::show(context, sheet, ZvLayer::Place::Bottom);
   const QString id = chosen.toString();
   if (id.isEmpty()) co_return std::nullopt;
