@@ -839,6 +839,12 @@ TEST_F(ThreadMenusTest, AQuoteOfAMessageFarUpSaysItIsFurtherUp) {
   EXPECT_EQ(pane->list()->highlighted(), "398");
   pane->_jumpTo("no such id");
   EXPECT_EQ(said(), "The original message is further up. Scroll to find it.");
+  // A search result far up is scrolled to all the same.
+  neighbourGives(neighbour::searchInChat, "2");
+  auto search = pane->_menu();
+  choose("search");
+  wait(std::move(search));
+  EXPECT_EQ(pane->list()->highlighted(), "2");
 }
 
 TEST_F(ThreadMenusTest, AMessageStillInTheOutboxIsNoJumpTarget) {

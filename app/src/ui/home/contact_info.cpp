@@ -29,6 +29,7 @@ constexpr ZvIcon kPlay{0xf04b};
 constexpr ZvIcon kBroomInfo{0xf51a};
 constexpr ZvIcon kUserPlusInfo{0xf234};
 const QColor kVerifiedBlue(0x1d, 0x9b, 0xf0);
+constexpr int kInfoWidth = 620;
 
 QHash<QString, InfoCard>& infoCards() {
   static QHash<QString, InfoCard> held;
@@ -187,7 +188,8 @@ class PhotoCell : public QWidget {
       : QWidget(parent) {
     setObjectName("zvInfoPhoto");
     setProperty("mediaId", media.mediaId);
-    bubble_ = new PhotoBubble(std::move(core), std::move(thread), media, side, this);
+    // As wide as a photo bubble grows: a usual photo then covers the cell, which crops it.
+    bubble_ = new PhotoBubble(std::move(core), std::move(thread), media, std::max(side, PhotoBubble::kWidth), this);
     connect(bubble_, &PhotoBubble::stateChanged, this, [this] { place(); });
   }
   PhotoBubble* bubble() const { return bubble_; }
@@ -440,8 +442,16 @@ void ContactInfoScreen::_redraw() {
                   : type == u"group" ? zv::tr("Group info", "Taarifa za group")
                                      : zv::tr("Channel info", "Taarifa za channel"));
   const int at = scroll_->verticalScrollBar()->value();
-  auto* body = new QWidget;
+  // One column of a readable width, in the middle of a wide window.
+  auto* outer = new QWidget;
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget(outer);
   body->setObjectName("zvInfoBody");
+  body->setMaximumWidth(kInfoWidth);
+  centre->addStretch(1);
+  centre->addWidget(body, 100);
+  centre->addStretch(1);
   body_ = body;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 8, 16, 24);
@@ -469,8 +479,8 @@ void ContactInfoScreen::_redraw() {
   column->addWidget(_media());
   column->addWidget(_danger());
   column->addStretch(1);
-  scroll_->setWidget(body);
-  body->setAutoFillBackground(false);
+  scroll_->setWidget(outer);
+  outer->setAutoFillBackground(false);
   QPointer<QScrollArea> scroll(scroll_);
   QTimer::singleShot(0, scroll_, [scroll, at] {
     if (scroll) scroll->verticalScrollBar()->setValue(at);

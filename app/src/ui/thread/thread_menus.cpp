@@ -93,7 +93,8 @@ QCoro::Task<> ThreadPane::_menu() {
     co_await openNeighbour(self, neighbour::catchUp, std::move(args));
   } else if (id == QLatin1String("search")) {
     const QVariant found = co_await openNeighbour(self, neighbour::searchInChat, std::move(args));
-    if (self && !found.toString().isEmpty()) self->_jumpTo(found.toString());
+    // A found message may lie far up the list: the list scrolls to any message it holds.
+    if (self && !found.toString().isEmpty() && !self->list_->jumpTo(found.toString())) self->_jumpTo(found.toString());
   } else if (id == QLatin1String("michango")) {
     co_await openNeighbour(self, neighbour::michangoList, std::move(args));
   } else if (id == QLatin1String("folder")) {
