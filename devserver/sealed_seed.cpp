@@ -350,6 +350,11 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addSealedPayload(world, games, zawadi,
                    Json{{"t", "move"}, {"g", std::to_string(drafti)}, {"n", 0}, {"p", Json::array({40, 33})}}, "vote");
   addSealedPayload(world, games, baraka, Json{{"t", "game"}, {"g", "bao"}});
+  // Photos of the last game day, for the group's info page.
+  addSealedLines(world, games, {neema, baraka, zawadi}, {{2, "Picha za siku ya michezo:"}});
+  const SeedPerson* takers[] = {&zawadi, &baraka, &neema};
+  for (int i = 0; i < 7; ++i)
+    addSealedMedia(world, games, *takers[i % 3], "image", demoPhoto(360 + 40 * i, 240 + 30 * (i % 4)), "image/png");
   // The message cards: a poll, shared contacts, a place, a document and a video.
   const SealedChat plans = seedSealedChat(world, "group", "Mipango ya Harusi", {zawadi, neema},
                                           {{0, "Tupange harusi ya Rehema hapa."}});

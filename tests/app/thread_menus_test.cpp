@@ -780,14 +780,14 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   }
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
-  // Unregistered screens stand in with a window that names them.
+  // With no screen registered in its place, the search sheet itself opens; dismissed, nothing moves.
   setNeighbour(neighbour::searchInChat, {});
-  auto standIn = pane->_menu();
+  auto sheet = pane->_menu();
   choose("search");
   settle();
-  EXPECT_EQ(windowTitle(), "Search in chat");
+  EXPECT_NE(pane->window()->findChild<QWidget*>("zvChatSearchField"), nullptr);
   ZvLayer::closeAll(pane);
-  wait(std::move(standIn));
+  wait(std::move(sheet));
 
   // "Add to folder" is the folder window; with no folders yet it opens the new-folder editor.
   auto folder = pane->_menu();
@@ -839,6 +839,24 @@ TEST_F(ThreadMenusTest, AQuoteOfAMessageFarUpSaysItIsFurtherUp) {
   EXPECT_EQ(pane->list()->highlighted(), "398");
   pane->_jumpTo("no such id");
   EXPECT_EQ(said(), "The original message is further up. Scroll to find it.");
+  // A search result far up is scrolled to all the same.
+  neighbourGives(neighbour::searchInChat, "2");
+  auto search = pane->_menu();
+  choose("search");
+  wait(std::move(search));
+  EXPECT_EQ(pane->list()->highlighted(), "2");
+}
+
+TEST_F(ThreadMenusTest, AMessageStillInTheOutboxIsNoJumpTarget) {
+  ThreadPtr thread = amina().core->thread(chat_);
+  thread->messages.push_back(ChatMessage{.id = "1", .senderId = baraka().id, .kind = "text", .text = "Habari", .time = now_});
+  thread->messages.push_back(ChatMessage{.id = "", .senderId = amina().id, .kind = "text", .text = "Habari yako", .time = now_});
+  ThreadPane* pane = open(chat_);
+  pane->_jumpTo("1");
+  EXPECT_EQ(pane->list()->highlighted(), "1");
+  pane->_jumpTo("");
+  EXPECT_EQ(pane->list()->highlighted(), "1");
+  EXPECT_EQ(said(), "");
 }
 
 }  // namespace

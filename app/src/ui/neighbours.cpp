@@ -9,6 +9,8 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui/home/chat_search.h"
+#include "ui/home/contact_info.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 
@@ -28,8 +30,6 @@ struct StandInTitle {
 // The title a stand-in shows for a screen; the name itself for one not listed.
 QString standInTitle(const QString& name) {
   static const QHash<QString, StandInTitle> titles = {
-      {neighbour::contactInfo, {"Info", "Taarifa"}},
-      {neighbour::searchInChat, {"Search in chat", "Tafuta kwenye chat"}},
       {neighbour::catchUp, {"What did I miss?", "Nimekosa nini?"}},
       {neighbour::michangoList, {"Michango and requests", "Michango na maombi"}},
       {neighbour::askRemind, {"Remind me", "Nikumbushe"}},
@@ -93,9 +93,22 @@ QCoro::Task<QVariant> pickFoldersScreen(QWidget* context, NeighbourArgs args) {
   co_return QVariant();
 }
 
+QCoro::Task<QVariant> contactInfoScreen(QWidget* context, NeighbourArgs args) {
+  const std::optional<QString> open =
+      co_await openContactInfo(context, std::move(args.core), std::move(args.thread), std::move(args.onAction));
+  co_return open ? QVariant(*open) : QVariant();
+}
+
+QCoro::Task<QVariant> searchScreen(QWidget* context, NeighbourArgs args) {
+  const std::optional<QString> found = co_await searchInChat(context, std::move(args.thread));
+  co_return found ? QVariant(*found) : QVariant();
+}
+
 // The screens that are built, by name.
 NeighbourScreen builtIn(const QString& name) {
   if (name == neighbour::pickFolders) return pickFoldersScreen;
+  if (name == neighbour::contactInfo) return contactInfoScreen;
+  if (name == neighbour::searchInChat) return searchScreen;
   return {};
 }
 

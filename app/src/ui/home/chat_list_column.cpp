@@ -230,8 +230,28 @@ QWidget* ChatListColumn::makeSelectionBar() {
   selectedCount_ = new QLabel(selectionBar_);
   selectedCount_->setTextFormat(Qt::PlainText);
   selectedCount_->setFont(zvFont(15, QFont::Bold));
+  cancelSelection_->setObjectName("zvSelectCancel");
   row->addWidget(cancelSelection_);
   row->addWidget(selectedCount_, 1);
+  const struct {
+    const char* action;
+    const char* name;
+    ZvIcon icon;
+    std::optional<QColor> color;
+  } bulk[] = {{"archive", "zvSelectArchive", ZvIcon{0xf187}, std::nullopt},
+              {"mute", "zvSelectMute", icons::bellSlash, std::nullopt},
+              {"delete", "zvSelectDelete", icons::trash, Zv::bad()}};
+  for (const auto& b : bulk) {
+    const QString action = QString::fromLatin1(b.action);
+    auto* button = new ToolButton(b.icon, QString(), [this, action] {
+      // Nothing chosen: the buttons look the same but do nothing.
+      if (state_._selection && !state_._selection->isEmpty()) emit selectAction(action);
+    }, 17, b.color, selectionBar_);
+    button->setObjectName(QString::fromLatin1(b.name));
+    button->setProperty("action", action);
+    bulkButtons_ << button;
+    row->addWidget(button);
+  }
   selectionBar_->hide();
   return selectionBar_;
 }
@@ -324,6 +344,11 @@ void ChatListColumn::syncSelectionBar() {
   selectedCount_->setText(zv::tr(count + " selected", "Umechagua " + count));
   cancelSelection_->setToolTip(zv::tr("Cancel", "Ghairi"));
   cancelSelection_->setAccessibleName(cancelSelection_->toolTip());
+  const QString tips[] = {zv::tr("Archive", "Hifadhi"), zv::tr("Mute", "Zima sauti"), zv::tr("Delete", "Futa")};
+  for (int i = 0; i < bulkButtons_.size(); ++i) {
+    bulkButtons_[i]->setToolTip(tips[i]);
+    bulkButtons_[i]->setAccessibleName(tips[i]);
+  }
 }
 
 void ChatListColumn::syncChips() {

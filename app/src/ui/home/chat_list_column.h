@@ -49,6 +49,8 @@ class ChatListColumn : public QWidget {
   void tryAgain();      // the loading view's "Try again"
   void stateChanged();  // the column changed search, filter, archived or selection in the state
   void startScreen(const QString& which);  // "channels" from the find-channels row
+  // A bulk action of the selection bar: "archive", "mute" or "delete" (only with chats chosen).
+  void selectAction(const QString& action);
 
  private:
   QWidget* makeSearchBox();
@@ -74,6 +76,7 @@ class ChatListColumn : public QWidget {
   QWidget* selectionBar_;
   QLabel* selectedCount_;
   ToolButton* cancelSelection_;
+  QList<ToolButton*> bulkButtons_;  // archive, mute, delete
   QWidget* chips_;
   FilterChipZv* all_;
   FilterChipZv* unread_;

@@ -268,6 +268,7 @@ void HomeShell::_build() {
   connect(column_, &ChatListColumn::chatMenuRequested, this,
           [this](const QString& id, const QPoint& at) { launch(_chatMenu(id, at)); });
   connect(column_, &ChatListColumn::stateChanged, this, &HomeShell::_redraw);
+  connect(column_, &ChatListColumn::selectAction, this, [this](const QString& action) { launch(_selectAction(action)); });
 
   // The pane area: the welcome pane or the open conversation.
   paneArea_ = new QStackedWidget(this);
@@ -322,6 +323,13 @@ QWidget* HomeShell::_headActions() {
   folders->setObjectName("zvFolders");
   folders->setToolTip(zv::tr("Folders", "Folda"));
   row->addWidget(folders);
+  // The main menu's "Select chats" until the main menu comes.
+  auto* select = new ToolButton(ZvIcon{0xf14a, true}, QString(), [self] {
+    if (self) self->_startSelection();
+  }, 17, std::nullopt, actions);
+  select->setObjectName("zvSelectChats");
+  select->setToolTip(zv::tr("Select chats", "Chagua chat"));
+  row->addWidget(select);
   headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
     if (self && self->signOut_) launch(self->signOut_());
   }, 17, std::nullopt, actions);

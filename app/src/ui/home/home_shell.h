@@ -87,6 +87,12 @@ class HomeShell : public ZvPage {
   // The chat menu of a conversation at a screen point (the middle of the window when null).
   QCoro::Task<> _chatMenu(QString id, QPoint at);
   void _afterChatChange(const QString& id);
+  // Bulk selection: turned on with nothing chosen; the chosen chats the engine still knows, in list
+  // order; and the bar's actions "archive", "mute" and "delete", which end the selection when they have
+  // run to their end.
+  void _startSelection();
+  std::vector<ThreadPtr> _chosen() const;
+  QCoro::Task<> _selectAction(QString action);
   // A chat with a phone number: found on the server, opened end to end (a plain stand-in screen).
   QCoro::Task<> _newChat();
   // Opens a sub-screen (a window when wide, else a page); a conversation it closes with is opened on
@@ -146,6 +152,9 @@ class HomeShell : public ZvPage {
   QCoro::Task<> _loadDrafts();
   QCoro::Task<> _loadFolders();
   static QCoro::Task<> _paneAction(QPointer<HomeShell> self, ThreadPtr thread, QString action);
+  static QCoro::Task<bool> _bulkArchive(QPointer<HomeShell> self, std::vector<ThreadPtr> chosen);
+  static QCoro::Task<bool> _bulkMute(QPointer<HomeShell> self, std::vector<ThreadPtr> chosen);
+  static QCoro::Task<bool> _bulkDelete(QPointer<HomeShell> self, std::vector<ThreadPtr> chosen);
 
   SetLanguage setLanguage_;
   std::shared_ptr<ChatCore> core_;

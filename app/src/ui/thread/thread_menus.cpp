@@ -93,7 +93,8 @@ QCoro::Task<> ThreadPane::_menu() {
     co_await openNeighbour(self, neighbour::catchUp, std::move(args));
   } else if (id == QLatin1String("search")) {
     const QVariant found = co_await openNeighbour(self, neighbour::searchInChat, std::move(args));
-    if (self && !found.toString().isEmpty()) self->_jumpTo(found.toString());
+    // A found message may lie far up the list: the list scrolls to any message it holds.
+    if (self && !found.toString().isEmpty() && !self->list_->jumpTo(found.toString())) self->_jumpTo(found.toString());
   } else if (id == QLatin1String("michango")) {
     co_await openNeighbour(self, neighbour::michangoList, std::move(args));
   } else if (id == QLatin1String("folder")) {
@@ -167,6 +168,8 @@ QCoro::Task<> ThreadPane::_solved() {
 }
 
 void ThreadPane::_jumpTo(const QString& messageId) {
+  // A message still waiting in the outbox has no id yet: there is nothing to jump to.
+  if (messageId.isEmpty()) return;
   if (!list_->isBuilt(messageId)) {
     _say(zv::tr("The original message is further up. Scroll to find it.",
                 "Ujumbe wa awali uko juu zaidi. Sogeza kuutafuta."));
