@@ -43,12 +43,17 @@ MichangoStates michangoStates(const Json& record, const QString& userId) {
 QString daysLeft(const QString& deadline, const QDateTime& now) {
   const std::optional<QDateTime> parsed = parseIso(deadline);
   if (!parsed) return QString();
-  // Calendar days, both seen in now's zone: a shorter or longer day in between changes nothing.
-  const QDateTime seen = now.timeSpec() == Qt::LocalTime ? parsed->toLocalTime() : parsed->toTimeZone(now.timeZone());
-  const qint64 n = now.date().daysTo(seen.date());
+  // A date (or a time without a zone) is a day of the local calendar as written; a time with a zone is
+  // seen in now's zone. Days are counted on the calendar, so a shorter or longer night changes nothing.
+  QDate day = parsed->date();
+  if (parsed->timeSpec() != Qt::LocalTime)
+    day = (now.timeSpec() == Qt::LocalTime ? parsed->toLocalTime() : parsed->toTimeZone(now.timeZone())).date();
+  const qint64 n = now.date().daysTo(day);
   if (n < 0) {
-    const QString day = dayLabel(*parsed, now);
-    return zv::tr("Ended " + day, "Imeisha " + day);
+    const QDateTime noon = now.timeSpec() == Qt::LocalTime ? QDateTime(day, QTime(12, 0), Qt::LocalTime)
+                                                           : QDateTime(day, QTime(12, 0), now.timeZone());
+    const QString label = dayLabel(noon, now);
+    return zv::tr("Ended " + label, "Imeisha " + label);
   }
   if (n == 0) return zv::tr("Last day today", "Siku ya mwisho leo");
   if (n == 1) return zv::tr("1 day left", "Imebaki siku 1");

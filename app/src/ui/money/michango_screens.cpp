@@ -233,7 +233,7 @@ ContributeScreen::ContributeScreen(std::shared_ptr<ChatCore> core, QString id, s
 
   QPointer<ContributeScreen> self(this);
   quoteTimer_ = std::make_unique<Debounce>(kContributeQuoteDelay, this, [self] {
-    if (!self || self->_closed() || !isKey(self->tab_, "auto")) return;
+    if (!self || self->_closed() || self->result_ || !isKey(self->tab_, "auto")) return;
     if (const std::optional<qint64> amount = parseAmount(self->amount_->text())) launch(self->_askQuote(*amount));
   });
   connect(amount_, &QLineEdit::textChanged, this, [self] {
