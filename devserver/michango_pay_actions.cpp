@@ -105,7 +105,7 @@ Reply prompt(World& world, const Request& request) {
   const std::string phone = bareNumber(trimmed(textAt(payment.body, "phone")));
   if (phone.empty()) return Reply::fail(sw ? "Andika namba ya simu" : "Enter your phone number", 400);
   if (endsWith(phone, "000"))
-    return Reply::ok({{"status", "failed"}, {"reason", sw ? "Namba haikuweza kulipishwa." : "The number could not be charged."}});
+    return Reply::ok({{"status", "failed"}, {"reason", "The number could not be charged."}});
   Contribution& made = addContribution(world, *payment.michango, request.user, payment.amount, "tovirex", "pending");
   made.outcome = endsWith(phone, "999") ? "never" : endsWith(phone, "998") ? "fail" : "";
   const std::string id = made.id;

@@ -410,9 +410,7 @@ TEST_F(ContributePage, APromptIsFollowedUntilPaidFailedOrLate) {
   submit(page);
   ASSERT_TRUE(test::waitUntil([&] { return page->result() && !page->result()->waiting; }, kPayBound));
   EXPECT_EQ(page->outcome()->title(), "Payment not completed");
-  const QString declined = page->outcome()->text();
-  EXPECT_TRUE(declined.endsWith(". Nothing was taken.") && !declined.startsWith("The prompt was cancelled"))
-      << declined.toStdString() << ": the server's reason";
+  EXPECT_EQ(page->outcome()->text(), "The number could not be charged. Nothing was taken.") << "the server's reason";
   EXPECT_EQ(server_.count("api", "michango_pay_status"), 1);
   page->finish();
 
