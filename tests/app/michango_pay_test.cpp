@@ -3,6 +3,8 @@
 // the checks before anything is sent, the prompt and the automatic transfer followed on a hand-driven
 // clock, the fee quote after a pause in typing, claims, pledges and the new-chat tick.
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "ui/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/money_screens.h"
+#include "ui/thread/bubble_cards.h"
 
 namespace zv {
 namespace {
@@ -680,6 +683,73 @@ TEST_F(ContributePage, TheDemoHoldsAMichangoAndARequestToPay) {
   }
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(michango, 1);
+}
+
+
+TEST_F(ContributePage, ThePayToBoxShowsTheMethodAndCopiesTheBareNumber) {
+  const struct {
+    const char* pay;
+    char32_t glyph;
+  } boxes[] = {
+      {R"({"network":"mpesa","label":"M-Pesa","number":"0755 123 456","name":"Baraka","phone":true})", 0xf095},
+      {R"({"network":"bank","label":"Bank","number":"0150 2233 4455"})", 0xf19c},
+      {R"({"network":"lipa","label":"Lipa Namba","number":" 55 66 77 "})", 0xf54e},
+      {R"({"network":"mpesa","phone":"yes"})", 0xf54e},
+  };
+  for (const auto& c : boxes) {
+    const Json pay = Json::parse(c.pay);
+    QWidget* box = _payTo(&window_, pay, &window_);
+    EXPECT_EQ(box->findChild<QLabel*>("zvPayToIcon")->property("glyph").toUInt(), static_cast<uint>(c.glyph)) << c.pay;
+    EXPECT_EQ(box->findChild<QLabel*>("zvPayToNumber")->text(), _s(pay, "number"));
+    EXPECT_EQ(box->findChild<QLabel*>("zvPayToName") != nullptr, pay.contains("name")) << c.pay;
+    box->findChild<QAbstractButton*>("zvPayToCopy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), payToCopy(pay)) << c.pay;
+    EXPECT_EQ(said(), "Number copied");
+    delete box;
+  }
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+
+TEST_F(ContributePage, TheChatsMichangoCardOpensThePageFetchingTheRecordFirst) {
+  useMichangoPayCard();
+  // A record Amina has not fetched yet.
+  const QString id = server_.withWorld([&](dev::World& world) {
+    dev::SideWorld& sides = dev::sidesOf(world);
+    dev::Michango michango;
+    michango.id = "mg" + std::to_string(++sides.lastMichangoId);
+    michango.conversationId = group_.toStdString();
+    michango.organiserId = baraka().id.toStdString();
+    michango.title = "Mchango wa mwezi";
+    michango.suggested = 20000;
+    const std::string made = michango.id;
+    sides.michango[made] = std::move(michango);
+    return QString::fromStdString(made);
+  });
+  ChatMessage message;
+  message.id = "m1";
+  message.conversationId = group_;
+  message.kind = "michango";
+  message.data = Json{{"id", id}};
+  const MessageCardRule* rule = cardRuleFor(message);
+  ASSERT_TRUE(rule && rule->make);
+  EXPECT_EQ(rule->identity(message), "mc" + id);
+  CardArgs args;
+  args.core = amina().core;
+  args.thread = amina().core->thread(group_);
+  args.message = message;
+  args.maxWidth = 300;
+  ZvPage* chat = nav_->top();
+  QWidget* card = rule->make(args, chat);
+  ASSERT_TRUE(card);
+  card->resize(card->sizeHint());
+  card->show();
+  QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ContributeScreen*>(nav_->top()) != nullptr; }, kPayBound));
+  auto* page = qobject_cast<ContributeScreen*>(nav_->top());
+  EXPECT_EQ(page->property("michango").toString(), id);
+  EXPECT_EQ(page->amountField()->text(), "20000");
+  EXPECT_EQ(server_.count("api", "michango_get"), 1);
 }
 
 }  // namespace

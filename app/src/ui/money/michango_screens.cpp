@@ -864,6 +864,8 @@ class MichangoPayCard : public QWidget {
     p.drawText(words, Qt::AlignLeft | Qt::AlignBottom,
                p.fontMetrics().elidedText(title, Qt::ElideRight, int(words.width())));
   }
+  // The press is the card's own: the list around it must not start a hold or a swipe.
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open();
   }
