@@ -82,6 +82,19 @@ void seedMichangoPayDemo(World& world, const std::vector<SeedPerson>& people) {
     ask.pay = phonePay("0712 000 003", "Zawadi Said");
     addDemoMichango(world, *chat, std::move(ask));
   }
+  // The stranger of the scam shield asks Neema for money: paying it through the app needs the tick.
+  const User* stranger = world.userByPhone("+255712000011");
+  if (Conversation* chat = stranger ? chatsOf(world).directOf(stranger->id, neema) : nullptr) {
+    Michango ask;
+    ask.kind = "request";
+    ask.organiserId = stranger->id;
+    ask.payerId = neema;
+    ask.title = "Nirudishie pesa yangu";
+    ask.target = 20000;
+    ask.showAmounts = true;
+    ask.pay = phonePay("0754 123 456", "Juma Mgeni");
+    addDemoMichango(world, *chat, std::move(ask));
+  }
 }
 
 }  // namespace zv::dev
