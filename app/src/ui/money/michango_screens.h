@@ -88,7 +88,6 @@ class ContributeScreen : public ZvPage {
   QCoro::Task<> _submitWays();
   QCoro::Task<> _followPrompt(QString contributionId, QString status, QString reason, qint64 amount);
   QCoro::Task<> _followTransfer(Json transfer);
-  void _close();
   bool _closed() const { return closed_ || isFinished(); }
   void _stop(const QString& error);
   void _done(const QString& thanks);
