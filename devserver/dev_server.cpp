@@ -12,6 +12,7 @@
 #include "message_ops_actions.h"
 #include "event_actions.h"
 #include "michango_actions.h"
+#include "michango_pay_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
@@ -185,6 +186,7 @@ void DevServer::installBuiltins() {
   installMessageOpsActions(*this);
   installGroupActions(*this);
   installMichangoActions(*this);
+  installMichangoPayActions(*this);
   installEventActions(*this);
   installOrderActions(*this);
   installShieldActions(*this);

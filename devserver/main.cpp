@@ -9,6 +9,7 @@
 #include "demo_codes.h"
 #include "dev_server.h"
 #include "account_actions.h"
+#include "michango_pay_seed.h"
 #include "sealed_seed.h"
 #include "staff_actions.h"
 
@@ -26,6 +27,10 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
               << " has a saved call tune and two more signed-in devices\n";
     // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
     zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
+    // A monthly Michango and the wedding's in the family group, and Zawadi's money request to Neema.
+    zv::dev::seedMichangoPayDemo(world, people);
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
+              << " can pay the family's Michango and money requests from Zawadi and a stranger\n";
     // Staff: problem reports and Michango payouts waiting on the Admin pages.
     zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name

@@ -33,72 +33,6 @@ std::optional<long long> amountAt(const Json& body, const char* key) {
   return std::nullopt;
 }
 
-// The record and whether the user may see it: 404 when there is none, 403 outside its chat.
-struct Found {
-  Michango* michango = nullptr;
-  std::optional<Reply> refusal;
-};
-
-Found findFor(World& world, const std::string& id, const std::string& userId) {
-  SideWorld& sides = sidesOf(world);
-  const auto it = sides.michango.find(id);
-  if (it == sides.michango.end()) return {nullptr, Reply::fail("Michango not found", 404)};
-  if (MemberAccess access = memberAccess(world, it->second.conversationId, userId); access.refusal)
-    return {nullptr, Reply::fail("You are not in this chat", 403)};
-  return {&it->second, std::nullopt};
-}
-
-// A contribution by id, with its record.
-std::pair<Michango*, Contribution*> contributionOf(World& world, const std::string& id) {
-  for (auto& [recordId, michango] : sidesOf(world).michango)
-    for (Contribution& contribution : michango.contributions)
-      if (contribution.id == id) return {&michango, &contribution};
-  return {nullptr, nullptr};
-}
-
-Contribution& addContribution(World& world, Michango& michango, const std::string& userId, long long amount,
-                              const std::string& method, const std::string& status) {
-  Contribution contribution;
-  contribution.id = "k" + std::to_string(++sidesOf(world).lastContributionId);
-  contribution.userId = userId;
-  contribution.amount = amount;
-  contribution.method = method;
-  contribution.status = status;
-  michango.contributions.push_back(std::move(contribution));
-  return michango.contributions.back();
-}
-
-Reply withRecord(World& world, Michango& michango, const std::string& viewerId, Json fields = Json::object()) {
-  michango.stamp = chatsOf(world).tick();
-  fields["michango"] = michangoRecord(world, michango, viewerId);
-  return Reply::ok(fields);
-}
-
-// A payment into the record named by the body's `idKey`: an open record the payer may see, and an
-// amount of at least 1; or the refusal.
-struct Payment {
-  Json body;
-  Michango* michango = nullptr;
-  long long amount = 0;
-  std::optional<Reply> refusal;
-};
-
-Payment paymentOf(World& world, const Request& request, const char* idKey) {
-  Payment payment;
-  payment.body = bodyOf(request);
-  Found found = findFor(world, textAt(payment.body, idKey), request.user);
-  const std::optional<long long> amount = wholeAt(payment.body, "amount");
-  if (found.refusal)
-    payment.refusal = found.refusal;
-  else if (found.michango->status == "closed")
-    payment.refusal = Reply::fail("This Michango is closed", 409);
-  else if (!amount || *amount < 1)
-    payment.refusal = Reply::fail("Enter an amount", 400);
-  payment.michango = found.michango;
-  payment.amount = amount.value_or(0);
-  return payment;
-}
-
 Reply create(World& world, const Request& request) {
   const Json body = bodyOf(request);
   MemberAccess access = memberAccess(world, textAt(body, "conv"), request.user);
@@ -127,15 +61,20 @@ Reply create(World& world, const Request& request) {
                       {"name", trimmed(textAt(body, "name"))}, {"phone", network != "lipa" && network != "bank"}};
   michango.showAmounts = flagAt(body, "show_amounts").value_or(false);
   michango.tovirex = flagAt(body, "tovirex").value_or(false);
+  michango.autoPay = flagAt(body, "auto").value_or(false);
+  michango.toWallet = flagAt(body, "to_wallet").value_or(false);
+  if (michango.kind == "request" && access.conversation->type == "direct")
+    for (const ChatMember& member : access.conversation->members)
+      if (member.userId != request.user) michango.payerId = member.userId;
   const StoredMessage& card =
       chats.addMessage(*access.conversation, request.user, "michango", Json{{"id", michango.id}}.dump());
   michango.createdAt = card.createdAt;
   Michango& kept = sides.michango[michango.id] = std::move(michango);
-  return withRecord(world, kept, request.user);
+  return michangoReply(world, kept, request.user);
 }
 
 Reply getMichango(World& world, const Request& request) {
-  Found found = findFor(world, queryValue(request, "id"), request.user);
+  MichangoFound found = findMichangoFor(world, queryValue(request, "id"), request.user);
   if (found.refusal) return *found.refusal;
   return Reply::ok({{"michango", michangoRecord(world, *found.michango, request.user)}});
 }
@@ -149,63 +88,23 @@ Reply review(World& world, const Request& request) {
   if (!accept) return Reply::fail("accept is needed", 400);
   if (contribution->status != "claimed") return Reply::fail("This payment was already handled", 409);
   contribution->status = *accept ? "confirmed" : "rejected";
-  return withRecord(world, *michango, request.user);
+  return michangoReply(world, *michango, request.user);
 }
 
 Reply close(World& world, const Request& request) {
   const Json body = bodyOf(request);
-  Found found = findFor(world, textAt(body, "id"), request.user);
+  MichangoFound found = findMichangoFor(world, textAt(body, "id"), request.user);
   if (found.refusal) return *found.refusal;
   if (found.michango->organiserId != request.user) return Reply::fail("Only the organiser can do this", 403);
   const std::optional<bool> open = flagAt(body, "open");
   if (!open) return Reply::fail("open is needed", 400);
   found.michango->status = *open ? "open" : "closed";
-  return withRecord(world, *found.michango, request.user);
-}
-
-Reply pay(World& world, const Request& request) {
-  Payment payment = paymentOf(world, request, "id");
-  if (payment.refusal) return *payment.refusal;
-  const std::string phone = trimmed(textAt(payment.body, "phone"));
-  if (phone.empty()) return Reply::fail("Enter your phone number", 400);
-  if (phone.size() >= 3 && phone.compare(phone.size() - 3, 3, "000") == 0)
-    return Reply::ok({{"status", "failed"}, {"reason", "The number could not be charged."}});
-  const std::string id =
-      addContribution(world, *payment.michango, request.user, payment.amount, "tovirex", "pending").id;
-  return withRecord(world, *payment.michango, request.user, Json{{"contribution", id}, {"status", "pending"}});
-}
-
-Reply payStatus(World& world, const Request& request) {
-  auto [michango, contribution] = contributionOf(world, queryValue(request, "id"));
-  if (!contribution || contribution->userId != request.user) return Reply::fail("Payment not found", 404);
-  if (contribution->status == "pending") contribution->status = "confirmed";
-  const std::string status = contribution->status;
-  return withRecord(world, *michango, request.user, Json{{"status", status}});
-}
-
-Reply claim(World& world, const Request& request) {
-  Payment payment = paymentOf(world, request, "id");
-  if (payment.refusal) return *payment.refusal;
-  addContribution(world, *payment.michango, request.user, payment.amount, "direct", "claimed").reference =
-      trimmed(textAt(payment.body, "reference"));
-  return withRecord(world, *payment.michango, request.user);
-}
-
-Reply walletPay(World& world, const Request& request) {
-  Payment payment = paymentOf(world, request, "michango");
-  if (payment.refusal) return *payment.refusal;
-  const std::optional<long long> balance = walletOf(world, request.user);
-  if (!balance) return Reply::fail("You have no wallet yet", 400);
-  if (*balance < payment.amount) return Reply::fail("Your wallet balance is too low", 400);
-  const long long left = addEntry(world, request.user, payment.michango->kind == "request" ? "request" : "michango",
-                                  -payment.amount, payment.michango->title);
-  addContribution(world, *payment.michango, request.user, payment.amount, "wallet", "confirmed");
-  return withRecord(world, *payment.michango, request.user, Json{{"balance", left}});
+  return michangoReply(world, *found.michango, request.user);
 }
 
 Reply pledge(World& world, const Request& request) {
   const Json body = bodyOf(request);
-  Found found = findFor(world, textAt(body, "id"), request.user);
+  MichangoFound found = findMichangoFor(world, textAt(body, "id"), request.user);
   if (found.refusal) return *found.refusal;
   const std::optional<long long> amount = wholeAt(body, "amount");
   if (!amount || *amount < 0) return Reply::fail("Enter an amount", 400);
@@ -213,10 +112,44 @@ Reply pledge(World& world, const Request& request) {
     found.michango->pledges.erase(request.user);
   else
     found.michango->pledges[request.user] = *amount;
-  return withRecord(world, *found.michango, request.user);
+  return michangoReply(world, *found.michango, request.user);
 }
 
 }  // namespace
+
+MichangoFound findMichangoFor(World& world, const std::string& id, const std::string& userId) {
+  SideWorld& sides = sidesOf(world);
+  const auto it = sides.michango.find(id);
+  if (it == sides.michango.end()) return {nullptr, Reply::fail("Michango not found", 404)};
+  if (MemberAccess access = memberAccess(world, it->second.conversationId, userId); access.refusal)
+    return {nullptr, Reply::fail("You are not in this chat", 403)};
+  return {&it->second, std::nullopt};
+}
+
+std::pair<Michango*, Contribution*> contributionOf(World& world, const std::string& id) {
+  for (auto& [recordId, michango] : sidesOf(world).michango)
+    for (Contribution& contribution : michango.contributions)
+      if (contribution.id == id) return {&michango, &contribution};
+  return {nullptr, nullptr};
+}
+
+Contribution& addContribution(World& world, Michango& michango, const std::string& userId, long long amount,
+                              const std::string& method, const std::string& status) {
+  Contribution contribution;
+  contribution.id = "k" + std::to_string(++sidesOf(world).lastContributionId);
+  contribution.userId = userId;
+  contribution.amount = amount;
+  contribution.method = method;
+  contribution.status = status;
+  michango.contributions.push_back(std::move(contribution));
+  return michango.contributions.back();
+}
+
+Reply michangoReply(World& world, Michango& michango, const std::string& viewerId, Json fields) {
+  michango.stamp = chatsOf(world).tick();
+  fields["michango"] = michangoRecord(world, michango, viewerId);
+  return Reply::ok(fields);
+}
 
 Json michangoRecord(World& world, const Michango& michango, const std::string& viewerId) {
   const bool organiser = michango.organiserId == viewerId;
@@ -268,9 +201,12 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
   out["is_organiser"] = organiser;
   out["organiser"] = Json{{"name", userName(world, michango.organiserId)}};
   out["pay"] = michango.pay;
+  if (michango.kind == "request") out["payer_id"] = michango.payerId;
   out["tovirex"] = michango.tovirex;
-  out["auto"] = false;
-  out["to_wallet"] = false;
+  out["auto"] = michango.autoPay;
+  out["to_wallet"] = michango.toWallet;
+  out["held"] = organiser ? michango.held : 0;
+  out["available"] = organiser ? michango.available : 0;
   out["show_amounts"] = michango.showAmounts;
   out["mine"] = std::move(mine);
   out["contributions"] = std::move(contributions);
@@ -292,9 +228,8 @@ Json michangoFor(World& world, const std::string& userId, long long since) {
 
 void installMichangoActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"michango_create", create}, {"michango_get", getMichango},{"michango_review", review},
-      {"michango_close", close},   {"michango_pay", pay},       {"michango_pay_status", payStatus},
-      {"michango_claim", claim},   {"michango_pledge", pledge}, {"wallet_pay", walletPay},
+      {"michango_create", create}, {"michango_get", getMichango}, {"michango_review", review},
+      {"michango_close", close},   {"michango_pledge", pledge},
   };
   handleAll(server, actions);
 }

@@ -20,6 +20,7 @@ struct Contribution {
   std::string method;  // "direct", "tovirex", "wallet", ...
   std::string status;  // "confirmed", "claimed", "pending", "rejected", "failed"
   std::string reference;
+  std::string outcome;  // a payment prompt's scripted end: "" approves, "fail" or "never"
 };
 
 struct Michango {
@@ -33,9 +34,23 @@ struct Michango {
   nlohmann::ordered_json pay = nlohmann::ordered_json::object();  // network, label, number, name, phone
   bool showAmounts = false;
   bool tovirex = false;
+  bool autoPay = false;   // "Pay automatically": a transfer straight to the pay-to account
+  bool toWallet = false;  // app payments go into the organiser's wallet instead of being held
+  long long held = 0, available = 0;  // app payments kept for the organiser's payout
+  std::string payerId;                // a request: who is asked to pay
   std::vector<Contribution> contributions;
   std::map<std::string, long long> pledges;  // user -> amount
   long long stamp = 0;                       // the chat clock at its last change
+};
+
+// An automatic Michango payment through the mobile-money service: the payer's prompt ("collecting"),
+// then "sending" to the pay-to account, then "delivered" or "failed".
+struct MichangoTransfer {
+  std::string id, userId, michangoId, phone;
+  long long amount = 0, total = 0;
+  std::string status = "collecting";
+  std::string reason;
+  int asked = 0;  // status requests so far
 };
 
 struct ShopOrder {
@@ -95,6 +110,8 @@ struct SideWorld {
   std::map<std::string, Michango> michango;  // by id
   long long lastMichangoId = 0;
   long long lastContributionId = 0;
+  std::map<std::string, MichangoTransfer> transfers;  // by id
+  long long lastTransferId = 0;
   std::map<std::string, ShopOrder> orders;  // by id
   long long lastOrderId = 0;
   std::map<std::string, Shop> shops;        // by owner id

@@ -240,7 +240,7 @@ TEST_F(EventCardTest, ContributeFetchesTheMichangoFirst) {
   // The event's Michango is not on the server: the failure is said and nothing opens.
   static_cast<QAbstractButton*>(part(c, "zvEventContribute"))->click();
   ASSERT_TRUE(waitUntil([&] { return server_.count("api", "michango_get") == 1 && part<QLabel>(window_, "zvSayBar"); }));
-  EXPECT_FALSE(window_->findChild<QWidget*>("zvStandIn"));
+  EXPECT_FALSE(window_->findChild<QWidget*>("zvContributeScreen"));
 
   server_.withWorld([&](dev::World& world) {
     dev::Michango michango;
@@ -251,9 +251,8 @@ TEST_F(EventCardTest, ContributeFetchesTheMichangoFirst) {
     dev::sidesOf(world).michango["mg1"] = michango;
   });
   static_cast<QAbstractButton*>(part(c, "zvEventContribute"))->click();
-  ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("zvStandIn") != nullptr; }));
-  QWidget* screen = window_->findChild<QWidget*>("zvStandIn");
-  EXPECT_EQ(screen->property("screen").toString(), "ContributeScreen");
+  ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("zvContributeScreen") != nullptr; }));
+  QWidget* screen = window_->findChild<QWidget*>("zvContributeScreen");
   EXPECT_EQ(screen->property("michango").toString(), "mg1");
   EXPECT_TRUE(baraka().core->michango().contains("mg1"));
 }

@@ -27,7 +27,12 @@ class SideRecordsTest : public test::ChatOpsFixture {
                 {"name", ""},      {"show_amounts", true},           {"tovirex", false}};
   }
 
-  QString created() { return text(wait(amina().core->michangoCreate(newMichango())), "id").value(); }
+  // `app`: the app's own payment route (prompt and wallet) is on.
+  QString created(bool app = false) {
+    Json fields = newMichango();
+    fields["tovirex"] = app;
+    return text(wait(amina().core->michangoCreate(std::move(fields))), "id").value();
+  }
 
   void setWallet(Person& person, qint64 balance) {
     server_.withWorld([&](dev::World& world) { world.userById(person.id.toStdString())->extra["wallet"] = balance; });
@@ -85,7 +90,7 @@ TEST_F(SideRecordsTest, AFetchedRecordKeepsTheFieldsItsReplyLacks) {
 }
 
 TEST_F(SideRecordsTest, PaymentPromptsTellTheirStatus) {
-  const QString id = created();
+  const QString id = created(true);
   wait(baraka().core->check());
   const struct {
     const char* phone;
@@ -120,7 +125,7 @@ TEST_F(SideRecordsTest, PaymentPromptsTellTheirStatus) {
 }
 
 TEST_F(SideRecordsTest, PayingFromTheWalletWritesOnlyANumericBalance) {
-  const QString id = created();
+  const QString id = created(true);
   setWallet(baraka(), 10000);
   EXPECT_EQ(wait(baraka().core->michangoWallet(id, 3000))["collected"], 3000);
   EXPECT_EQ(lastBody("wallet_pay"), (Json{{"michango", id}, {"amount", 3000}}));

@@ -31,7 +31,7 @@
 #include "ui/community/event_screen_standin.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
-#include "ui/money/contribute_standin.h"
+#include "ui/money/michango_screens.h"
 #include "ui/thread/bubble_cards.h"
 
 namespace zv {

@@ -1,0 +1,28 @@
+#pragma once
+// Paying into a Michango or a money request on the fake server, on the one ledger:
+// - `wallet_pay`: debits the payer ("michango" or "request" entry) and credits the organiser
+//   ("michango_in", "request_in") for a request or a record paid into the organiser's wallet; any other
+//   record keeps the money for the organiser (`held` and `available`).
+// - `michango_pay` / `michango_pay_status`: a payment prompt. By the payer's number: ending in 000 it is
+//   declined at once; 998 fails at the first status request; 999 never settles; any other is approved at
+//   the first status request. An approved prompt counts like a wallet payment, without the wallet.
+// - `michango_claim`: "I have paid"; a member's claim waits for the organiser, the organiser's own
+//   counts at once.
+// - `transfer_quote` (the fee with cents), `transfer_start` with `michango` and `transfer_status`: an
+//   automatic payment straight to the pay-to account. It is "collecting" until the first status
+//   request, "sending" until the second, then "delivered", which adds a confirmed payment (method
+//   "auto"); no wallet moves. By the number: 000 fails on the phone, 997 fails without a reason, 999
+//   stays collecting and 998 stays sending.
+#include <string>
+
+namespace zv::dev {
+
+class DevServer;
+struct World;
+
+void installMichangoPayActions(DevServer& server);
+
+// The fee of an automatic payment: 2.5 % + TSh 99.50, in exact cents.
+double transferFee(long long amount);
+
+}  // namespace zv::dev
