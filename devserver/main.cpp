@@ -9,6 +9,7 @@
 #include "demo_codes.h"
 #include "dev_server.h"
 #include "account_actions.h"
+#include "debt_actions.h"
 #include "sealed_seed.h"
 #include "staff_actions.h"
 
@@ -26,6 +27,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
               << " has a saved call tune and two more signed-in devices\n";
     // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
     zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
+    // Debts the greengrocer wrote for the first two accounts, in their chats.
+    zv::dev::seedDemoDebts(world, {people[0].userId, people[1].userId, people[2].userId});
     // Staff: problem reports and Michango payouts waiting on the Admin pages.
     zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name
