@@ -18,6 +18,7 @@
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
+#include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "tools/folders.h"
@@ -39,6 +40,7 @@ HomeShell* homeShell() { return liveShell().data(); }
 AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
     : QObject(parent), navigator_(navigator), base_(std::move(base)) {
   registerEventCard();
+  registerDebtCard();
 }
 
 QCoro::Task<> AppStartup::start() {
