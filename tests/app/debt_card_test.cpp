@@ -341,5 +341,31 @@ TEST_F(DebtCardTest, ServerLedgerPaysOncePerReferenceAndKeepsTotals) {
   EXPECT_THROW(post(neema(), "shop_debt_cancel", Json{{"id", debtId_.toStdString()}}), ApiException);
 }
 
+TEST_F(DebtCardTest, DemoLedgerGivesTheFirstAccountADebtToConfirmInItsChat) {
+  const QString withNeema = conversation("direct", {&amina(), &neema()}, {&amina(), &neema()});
+  server_.withWorld([&](dev::World& world) {
+    dev::seedDemoDebts(world, {neema().id.toStdString(), baraka().id.toStdString(), amina().id.toStdString()});
+  });
+  wait(neema().core->load());
+  QStringList seen;
+  for (const Json& debt : neema().core->debts())
+    seen << text(debt, "role").value_or("") + ":" + text(debt, "status").value_or("");
+  seen.sort();
+  EXPECT_EQ(seen, (QStringList{"customer:open", "customer:waiting"}));
+  // The waiting one has its card in the chat, and the customer confirms it there.
+  QString waitingId;
+  for (const ChatMessage& message : neema().core->thread(withNeema)->messages) {
+    const QString id = text(message.data, "id").value_or("");
+    if (message.kind == "debt" && text(neema().core->debts().value(id), "status") == QStringLiteral("waiting")) waitingId = id;
+  }
+  ASSERT_FALSE(waitingId.isEmpty());
+  DebtCard* shown = card(neema(), waitingId);
+  ASSERT_TRUE(button(shown, "zvDebtAction_confirm"));
+  button(shown, "zvDebtAction_confirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return labelText(shown, "zvDebtStatus") == "Confirmed"; }));
+  wait(baraka().core->load());
+  ASSERT_EQ(baraka().core->debts().size(), 2);  // the test's own debt and the half-paid one
+}
+
 }  // namespace
 }  // namespace zv
