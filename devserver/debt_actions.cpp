@@ -270,10 +270,11 @@ void seedDemoDebts(World& world, const std::vector<std::string>& userIds) {
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return std::string(text);
   };
-  addDebt(world, zawadi, neema, 15000, "Sukari na mchele", day(7));
   Debt& late = addDebt(world, zawadi, neema, 8000, "Mafuta ya kupikia", day(-3));
   late.status = "open";
   debtChanged(world, late, neema);
+  // The newest card of the chat: a debt the first account has yet to confirm.
+  addDebt(world, zawadi, neema, 15000, "Sukari na mchele", day(7));
   if (chatsOf(world).directOf(zawadi, baraka)) {
     Debt& half = addDebt(world, zawadi, baraka, 50000, "Unga, sabuni na chai");
     half.status = "open";
