@@ -181,11 +181,19 @@ DebtScreen::DebtScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* pare
   title_->setWordWrap(false);
   barRow->addWidget(title_, 1);
   outer->addWidget(bar);
-  auto* content = new QWidget;
+  // The column keeps a readable width on a wide window, centred.
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(holder);
+  content->setMaximumWidth(640);
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(16, 8, 16, 20);
   column_->setSpacing(6);
-  outer->addWidget(zvScrollArea(content, this), 1);
+  centre->addStretch(1);
+  centre->addWidget(content, 100);
+  centre->addStretch(1);
+  outer->addWidget(zvScrollArea(holder, this), 1);
   redraw();
 }
 
