@@ -367,5 +367,24 @@ TEST_F(DebtCardTest, DemoLedgerGivesTheFirstAccountADebtToConfirmInItsChat) {
   ASSERT_EQ(baraka().core->debts().size(), 2);  // the test's own debt and the half-paid one
 }
 
+TEST_F(DebtCardTest, ARecordOfOddTypesStillDraws) {
+  const Json odd{{"id", "x"},          {"number", Json::object()}, {"role", "seller"},     {"status", 5},
+                 {"amount", "lots"},   {"paid", nullptr},          {"left", -3.7},         {"note", 12},
+                 {"due_on", 20250310}, {"created_at", "yesterday"}, {"shop", "Duka"},      {"customer", Json::array({1})},
+                 {"payments", Json::array({Json("cash"), Json{{"amount", "x"}, {"at", 3}}})}, {"can_remind", "yes"}};
+  amina().core->keepDebt("x", odd);
+  DebtCard* shown = card(amina(), "x");
+  EXPECT_FALSE(shown->loading());
+  EXPECT_EQ(labelText(shown, "zvDebtAmount"), "-TSh 3");
+  EXPECT_EQ(labelText(shown, "zvDebtStatus"), "5");
+  DebtScreen* page = screen(amina(), "x");
+  EXPECT_EQ(page->title(), "Debt #");
+  EXPECT_EQ(labelText(page, "zvDebtWho"), "Deleted account");
+  EXPECT_EQ(labelText(page, "zvDebtWritten"), "<none>");
+  EXPECT_EQ(page->findChildren<QWidget*>("zvDebtPayment").size(), 2);
+  EXPECT_FALSE(button(page, "zvDebtRemind"));
+  EXPECT_EQ(server_.count("api", "shop_debts"), 0);
+}
+
 }  // namespace
 }  // namespace zv
