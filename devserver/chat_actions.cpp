@@ -7,6 +7,7 @@
 #include "group_call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
+#include "debt_actions.h"
 #include "michango_actions.h"
 #include "request_fields.h"
 
@@ -152,7 +153,7 @@ Reply bootstrap(World& world, const Request& request) {
   return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
-                    {"michango", michangoFor(world, request.user, 0)},
+                    {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
                     {"server_time", std::to_string(chats.tick())}});
 }
 
@@ -190,6 +191,7 @@ Reply sync(World& world, const Request& request) {
   Json out{{"messages", std::move(messages)}};
   if (!changes.empty()) out["changes"] = std::move(changes);
   if (Json michango = michangoFor(world, request.user, since); !michango.empty()) out["michango"] = std::move(michango);
+  if (Json debts = debtsFor(world, request.user, since); !debts.empty()) out["debts"] = std::move(debts);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
   const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes);

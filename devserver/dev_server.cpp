@@ -5,6 +5,7 @@
 #include "call_actions.h"
 #include "group_call_actions.h"
 #include "chat_actions.h"
+#include "debt_actions.h"
 #include "group_actions.h"
 #include "links_actions.h"
 #include "tool_actions.h"
@@ -201,6 +202,7 @@ void DevServer::installBuiltins() {
   installCallActions(*this);
   installStaffActions(*this);
   installGroupCallActions(*this);
+  installDebtActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

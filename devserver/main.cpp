@@ -10,6 +10,7 @@
 #include "dev_server.h"
 #include "account_actions.h"
 #include "michango_pay_seed.h"
+#include "debt_actions.h"
 #include "sealed_seed.h"
 #include "staff_actions.h"
 
@@ -31,6 +32,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedMichangoPayDemo(world, people);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
               << " can pay the family's Michango and money requests from Zawadi and a stranger\n";
+    // Debts the greengrocer wrote for the first two accounts, in their chats.
+    zv::dev::seedDemoDebts(world, {people[0].userId, people[1].userId, people[2].userId});
     // Staff: problem reports and Michango payouts waiting on the Admin pages.
     zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name

@@ -394,6 +394,36 @@ TEST_F(MessageListTest, PluggedInCardsBecomeWidgetsInSightAndSizeTheirRow) {
   EXPECT_EQ(shownCards(), 1);
 }
 
+TEST_F(MessageListTest, ARecordPostedTwiceShowsACardInEachOfItsRows) {
+  // A kind keyed by its record's id: the second message of the same record must not take the first's card.
+  MessageCardRule rule;
+  rule.accepts = [](const ChatMessage&) { return true; };
+  rule.identity = [](const ChatMessage& m) { return QStringLiteral("tw") + zv::text(m.data, "id").value_or(QString()); };
+  rule.make = [](const CardArgs& args, QWidget* parent) -> QWidget* {
+    auto* card = new QLabel(args.message.id, parent);
+    card->setFixedSize(160, 60);
+    return card;
+  };
+  registerMessageCardRule("zv_twice_card", rule);
+  ThreadPtr thread = chat("direct", 3);
+  for (const char* id : {"t1", "t2", "t3"}) {
+    ChatMessage m = message(id, "u-ann", "zv_twice_card", "");
+    m.data = Json{{"id", std::string(id) == "t3" ? "r2" : "r1"}};
+    thread->messages.push_back(m);
+  }
+  auto view = shownView(thread);
+  QStringList shown;
+  for (const QLabel* label : view->findChildren<QLabel*>())
+    if (label->isVisible()) shown << label->text();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"t1", "t2", "t3"}));
+  for (const QLabel* label : view->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    const QRect row = view->messageRect(label->text());
+    EXPECT_TRUE(row.contains(QRect(label->mapTo(view.get(), QPoint(0, 0)), label->size()))) << label->text().toStdString();
+  }
+}
+
 TEST_F(MessageListTest, EveryKindPaintsInBothLooks) {
   ThreadPtr thread = chat("group");
   const char* kinds[] = {"text",  "system", "deleted", "locked",   "image",  "voice",    "video",   "file",

@@ -93,6 +93,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QStringList keepMichango(const Json& list);
   QStringList keepOrders(const Json& list);
   QStringList keepDebts(const Json& list);
+  // One debt under an id of the caller's choosing (a number id written out), replacing the record there.
+  void keepDebt(const QString& id, Json record) { debts_.insert(id, std::move(record)); }
 
   // Sync cursors and stamps, echoed to the server.
   const QString& after() const { return after_; }

@@ -278,13 +278,23 @@ struct MessageListView::Impl {
     ++generation;
   }
 
+  // The key of a row's card: its identity, unless a card of that identity belongs to another row of the
+  // list (one record posted several times in a chat, as the debt ledger does); then the identity scoped
+  // to the row, so that each row has a card of its own.
+  QString cardKey(const QString& identity, const QString& rowKey) const {
+    if (identity.isEmpty()) return QStringLiteral("row:") + rowKey;
+    const auto live = cards.constFind(identity);
+    if (live == cards.cend() || live->rowKey == rowKey || !rowOf.contains(live->rowKey)) return identity;
+    return identity + u'@' + rowKey;
+  }
+
   // A card row's widget, made when missing; gives its size.
   std::optional<QSize> cardFor(int i, const RowInput& in) {
     if (!in.card || !in.card->make || !in.message) return std::nullopt;
     const ChatMessage& m = *in.message;
     const QString identity = in.card->identity ? in.card->identity(m) : QString();
     const QString& rowKey = rows[static_cast<std::size_t>(i)].key;
-    const QString key = identity.isEmpty() ? QStringLiteral("row:") + rowKey : identity;
+    const QString key = cardKey(identity, rowKey);
     RowInput plain = in;
     plain.card = nullptr;
     const std::size_t signature = signatureOf(plain);
@@ -368,7 +378,7 @@ struct MessageListView::Impl {
     if (in.kind == RowKind::Message && !in.message) return nullptr;
     if (in.card && in.card->make) {
       const QString identity = in.card->identity ? in.card->identity(*in.message) : QString();
-      const auto live = cards.constFind(identity.isEmpty() ? QStringLiteral("row:") + key : identity);
+      const auto live = cards.constFind(cardKey(identity, key));
       if (live != cards.cend() && live->widget) in.cardSize = live->size;
     }
     const std::size_t signature = signatureOf(in);
