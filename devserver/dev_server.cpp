@@ -11,6 +11,7 @@
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "event_actions.h"
+#include "event_album_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
@@ -180,6 +181,7 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installEventActions(*this);
+  installEventAlbumActions(*this);
   installOrderActions(*this);
   installShieldActions(*this);
   installWalletActions(*this);

@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "event_album_seed.h"
 #include "event_seed.h"
 #include "shop_actions.h"
+#include "side_world.h"
 #include "zv_crypto.h"
 
 namespace zv::dev {
@@ -321,7 +323,8 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
   addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
-  seedDemoWedding(world, family.id, neema.userId);
+  const std::string wedding = seedDemoWedding(world, family.id, neema.userId).id;
+  seedDemoAlbum(world, wedding, {baraka.userId, zawadi.userId});
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.
