@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -33,15 +35,29 @@ struct LaterDeleterAlbum {
   }
 };
 
-// An upload body that cannot be rewound, so the network stack can never send it a second time.
-class OneShotPhotoBody : public QBuffer {
+// An upload body that can be read once. Qt sends a request again by itself when a connection closes
+// before any answer; with a body that cannot be rewound it fails instead. (A QBuffer would not do:
+// Qt reads a buffer's bytes directly and rewinds them.)
+class OneShotPhotoBody final : public QIODevice {
  public:
-  explicit OneShotPhotoBody(const QByteArray& bytes) {
-    setData(bytes);
-    open(QIODevice::ReadOnly);
-  }
-  bool reset() override { return false; }
+  explicit OneShotPhotoBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
   bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return data_.size() - pos_ + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    if (pos_ >= data_.size()) return -1;
+    const qint64 n = std::min<qint64>(max, data_.size() - pos_);
+    std::memcpy(out, data_.constData() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 pos_ = 0;
 };
 
 bool startsWith(const QByteArray& bytes, std::initializer_list<unsigned char> head) {
