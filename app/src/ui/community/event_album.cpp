@@ -241,7 +241,8 @@ QRect AlbumGrid::nearRect() const {
 }
 
 void AlbumGrid::dropFar() {
-  if (decoded_.isEmpty()) return;
+  // A grid under the viewer keeps its tiles for the way back.
+  if (decoded_.isEmpty() || !isVisible()) return;
   const QRect near = nearRect();
   QSet<QString> nearby;
   for (int i = 0; i < addresses_.size(); ++i)
@@ -536,25 +537,25 @@ EventAlbumScreen::EventAlbumScreen(std::shared_ptr<ChatCore> core, Json event, Q
   row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 18, std::nullopt, head));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
-  auto* heading = albumLabel(zv::tr("Photos", "Picha"), Zv::titleFont(18), head);
-  heading->setObjectName("zvAlbumHeading");
-  titles->addWidget(heading);
+  heading_ = albumLabel(zv::tr("Photos", "Picha"), Zv::titleFont(18), head);
+  heading_->setObjectName("zvAlbumHeading");
+  titles->addWidget(heading_);
   const std::optional<QString> title = text(event_, "title");
   if (title && !title->isEmpty()) {
-    auto* under = albumLabel(*title, zvFont(12), head);
-    under->setObjectName("zvAlbumEventTitle");
-    setLabelColour(under, Zv::muted());
-    under->setMinimumWidth(40);
-    under->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    under->setText(under->fontMetrics().elidedText(*title, Qt::ElideRight, 360));
-    under->setToolTip(*title);
-    titles->addWidget(under);
+    eventTitle_ = albumLabel(*title, zvFont(12), head);
+    eventTitle_->setObjectName("zvAlbumEventTitle");
+    eventTitle_->setProperty("full", *title);
+    setLabelColour(eventTitle_, Zv::muted());
+    eventTitle_->setMinimumWidth(40);
+    eventTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    eventTitle_->setToolTip(*title);
+    titles->addWidget(eventTitle_);
   }
   row->addLayout(titles, 1);
-  auto* reload = new ToolButton(kRefreshIcon, zv::tr("Refresh", "Onyesha upya"), [this] { launch(_load()); }, 17,
-                                std::nullopt, head);
-  reload->setObjectName("zvAlbumRefresh");
-  row->addWidget(reload);
+  reload_ = new ToolButton(kRefreshIcon, zv::tr("Refresh", "Onyesha upya"), [this] { launch(_load()); }, 17,
+                           std::nullopt, head);
+  reload_->setObjectName("zvAlbumRefresh");
+  row->addWidget(reload_);
   column->addWidget(head);
 
   body_ = new QStackedWidget(this);
@@ -585,12 +586,12 @@ EventAlbumScreen::EventAlbumScreen(std::shared_ptr<ChatCore> core, Json event, Q
   addLine->addWidget(new CameraBadge(addRow_));
   auto* addTexts = new QVBoxLayout;
   addTexts->setSpacing(2);
-  auto* addFirst = albumLabel(zv::tr("Add photos", "Ongeza picha"), zvFont(15, QFont::DemiBold), addRow_);
-  setLabelColour(addFirst, Zv::text());
+  addFirst_ = albumLabel(zv::tr("Add photos", "Ongeza picha"), zvFont(15, QFont::DemiBold), addRow_);
+  setLabelColour(addFirst_, Zv::text());
   addSecond_ = albumLabel(QString(), zvFont(12), addRow_);
   addSecond_->setObjectName("zvAlbumAddSecond");
   setLabelColour(addSecond_, Zv::muted());
-  addTexts->addWidget(addFirst);
+  addTexts->addWidget(addFirst_);
   addTexts->addWidget(addSecond_);
   addLine->addLayout(addTexts, 1);
   addSpinner_ = new ZvSpinner(18, 16, 2, addRow_);
@@ -716,7 +717,6 @@ QCoro::Task<> EventAlbumScreen::_add() {
 QCoro::Task<bool> EventAlbumScreen::_delete(Json photo) {
   QPointer<EventAlbumScreen> self(this);
   QWidget* asker = Navigator::of(this) ? static_cast<QWidget*>(Navigator::of(this)) : this;
-  QPointer<QWidget> screen(asker);
   const bool sure = co_await zvConfirm(asker, icons::trash, trTitle("Delete this photo?", "Futa picha hii?"),
                                        zv::tr("It goes from the album for everyone.",
                                               "Itaondoka kwenye albamu kwa kila mtu."),
@@ -728,7 +728,7 @@ QCoro::Task<bool> EventAlbumScreen::_delete(Json photo) {
   try {
     photos = co_await deleteEventPhoto(api, _id(), id);
   } catch (const ApiException& failure) {
-    if (screen) zv::_say(screen, failure);
+    if (self) zv::_say(self, failure);
     co_return false;
   }
   if (self) self->setPhotos(photos);
@@ -750,6 +750,28 @@ _AlbumViewer* EventAlbumScreen::_view(int index) {
     viewer->show();
   }
   return viewer;
+}
+
+void EventAlbumScreen::rebuild() {
+  heading_->setText(zv::tr("Photos", "Picha"));
+  reload_->setToolTip(zv::tr("Refresh", "Onyesha upya"));
+  addFirst_->setText(zv::tr("Add photos", "Ongeza picha"));
+  empty_->setText(zv::tr("No photos yet. Add the first ones from the day.",
+                         "Bado hakuna picha. Ongeza za kwanza za siku hiyo."));
+  refresh();
+  update();
+}
+
+// The event's title on one line, cut with an ellipsis to the room it has.
+void EventAlbumScreen::placeTitle() {
+  if (!eventTitle_) return;
+  const QString full = eventTitle_->property("full").toString();
+  eventTitle_->setText(eventTitle_->fontMetrics().elidedText(full, Qt::ElideRight, std::max(40, eventTitle_->width())));
+}
+
+void EventAlbumScreen::resizeEvent(QResizeEvent* event) {
+  ZvPage::resizeEvent(event);
+  QTimer::singleShot(0, this, [this] { placeTitle(); });
 }
 
 void EventAlbumScreen::paintEvent(QPaintEvent*) {

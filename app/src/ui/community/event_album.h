@@ -95,6 +95,7 @@ class _AlbumViewer : public ZvPage {
   QLabel* byLabel() const { return by_; }
   QLabel* whenLabel() const { return when_; }
   bool loadingShown() const { return loading_; }
+  void rebuild() override { showCurrent(); }
   bool failureShown() const { return failed_; }
   int heldPictures() const { return pictures_.size(); }
   // Runs the trash button's action.
@@ -154,13 +155,16 @@ class EventAlbumScreen : public ZvPage {
   AlbumGrid* grid() const { return grid_; }
   QScrollArea* scrollArea() const { return scroll_; }
   QWidget* addRow() const { return addRow_; }
+  void rebuild() override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setPhotos(const Json& photos);
   void refresh();
+  void placeTitle();
   std::shared_ptr<ChatCore> core_;
   Json event_;
   std::optional<Json> photos_;
@@ -169,6 +173,10 @@ class EventAlbumScreen : public ZvPage {
   QString progress_;
   Picker picker_;
   QStackedWidget* body_;
+  QLabel* heading_;
+  QLabel* eventTitle_ = nullptr;
+  ToolButton* reload_;
+  QLabel* addFirst_;
   QLabel* problem_;
   ZvSpinner* spinner_;
   QScrollArea* scroll_;
