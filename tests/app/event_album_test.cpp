@@ -505,6 +505,20 @@ TEST_F(EventAlbumTest, TheServerLetsGuestsDeleteOnlyTheirOwn) {
   EXPECT_FALSE(wait(fetchAlbumPhoto(baraka().core->apiHandle(), address, std::chrono::seconds(5), 1 << 24)).isEmpty());
   // Over the size cap: nothing.
   EXPECT_TRUE(wait(fetchAlbumPhoto(baraka().core->apiHandle(), address, std::chrono::seconds(5), 100)).isEmpty());
+  // The server makes its own checks of a raw photo.
+  const std::vector<std::pair<QByteArray, int>> refusals = {
+      {QByteArray(), 400},
+      {bytesOf({0xFF, 0xD8, 0xFF}, 4'000'001), 413},
+      {QByteArray("GIF89a") + QByteArray(64, '\x01'), 415},
+      {bytesOf({0xFF, 0xD8, 0xFF}, 3), 415},
+  };
+  for (const auto& [bytes, status] : refusals) {
+    const std::optional<ApiException> failure =
+        test::failureOf<ApiException>(uploadEventPhoto(baraka().core->apiHandle(), id, bytes));
+    ASSERT_TRUE(failure) << status;
+    EXPECT_EQ(failure->status(), status);
+  }
+  EXPECT_EQ(albumSize(), 1u);
 }
 
 TEST_F(EventAlbumTest, OnlyTilesNearTheViewStayDecoded) {
