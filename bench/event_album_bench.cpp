@@ -68,6 +68,7 @@ void BM_ScrollAlbumOf1000(benchmark::State& state) {
   std::vector<double> slices;
   double paintMax = 0;
   double cpuMax = 0;
+  double paintCpuMax = 0;  // the scrolled frames alone
   int cpuOver = 0;
   int heldMax = 0;
   int frames = 0;
@@ -108,6 +109,7 @@ void BM_ScrollAlbumOf1000(benchmark::State& state) {
       slices.push_back(msSince(start));
       const double used = threadCpuMs() - cpu;
       cpuMax = std::max(cpuMax, used);
+      paintCpuMax = std::max(paintCpuMax, used);
       if (used > 16) ++cpuOver;
       paintMax = std::max(paintMax, slices.back());
       ++frames;
@@ -123,6 +125,7 @@ void BM_ScrollAlbumOf1000(benchmark::State& state) {
       static_cast<double>(slices.end() - std::upper_bound(slices.begin(), slices.end(), 16.0));
   state.counters["paint_max_ms"] = paintMax;
   state.counters["cpu_max_ms"] = cpuMax;
+  state.counters["paint_cpu_max_ms"] = paintCpuMax;
   state.counters["cpu_over_16ms"] = cpuOver;
   state.counters["tiles_held_max"] = heldMax;
   server.stop();
