@@ -301,8 +301,9 @@ TEST_F(EventAlbumTest, ARunSendsTheFirstTenOneAfterAnother) {
   launch(album->_add());
   EXPECT_EQ(album->progressText(), "Adding 10 photos...");
   EXPECT_EQ(album->findChild<QLabel*>("zvAlbumAddSecond")->text(), "Adding 10 photos...");
-  // A second run cannot start while one goes.
-  launch(album->_add());
+  // The row takes no tap or key while a run goes.
+  QTest::keyClick(album->addRow(), Qt::Key_Return);
+  QTest::mouseClick(album->addRow(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return album->progressText().isEmpty(); }, test::kScreenBound));
   EXPECT_EQ(uploads(), 10);
   EXPECT_EQ(albumSize(), 12u);
@@ -318,11 +319,12 @@ TEST_F(EventAlbumTest, ARunSendsTheFirstTenOneAfterAnother) {
     EXPECT_NE(request.target.find("action=event_photo_add&id=" + eventId() + "&code="), std::string::npos);
     EXPECT_EQ(_imageType(QByteArray::fromStdString(request.body)), "image/png");
   }
-  // One photo: its own progress text.
+  // One photo, started from the keyboard: its own progress text.
   pick(album, {file(encoded(picture(20, 20), "PNG"))});
-  launch(album->_add());
+  QTest::keyClick(album->addRow(), Qt::Key_Return);
   EXPECT_EQ(album->progressText(), "Adding the photo...");
   ASSERT_TRUE(waitUntil([&] { return album->progressText().isEmpty(); }, test::kScreenBound));
+  EXPECT_EQ(uploads(), 11);
 }
 
 TEST_F(EventAlbumTest, ARefusedFileEndsTheRunAndKeepsTheEarlierPhotos) {

@@ -152,10 +152,25 @@ class AddPhotosRow : public QWidget {
   AddPhotosRow(std::function<void()> action, QWidget* parent) : QWidget(parent), action_(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
   }
   bool running = false;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (!press) return QWidget::keyPressEvent(event);
+    if (!running && action_) action_();
+    event->accept();
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !running && action_)
       action_();
@@ -166,7 +181,7 @@ class AddPhotosRow : public QWidget {
     QPainterPath round;
     round.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(round, underMouse() && !running ? Zv::hover() : Zv::surface());
-    p.setPen(Zv::border());
+    p.setPen(QPen(hasFocus() ? Zv::gold() : Zv::border(), hasFocus() ? 2 : 1));
     p.drawPath(round);
   }
 
