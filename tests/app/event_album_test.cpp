@@ -423,6 +423,17 @@ TEST_F(EventAlbumTest, ViewerShowsWhoAndWhenAndPagesWithArrows) {
   EXPECT_EQ(viewer->photos().size(), 2u);
   QTest::keyClick(viewer, Qt::Key_Left);
   EXPECT_EQ(viewer->at(), 0);
+  // A sideways drag turns the page too; a short one does not.
+  const QPoint middle = viewer->view()->rect().center();
+  QTest::mousePress(viewer->view(), Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(viewer->view(), Qt::LeftButton, {}, middle - QPoint(150, 10));
+  EXPECT_EQ(viewer->at(), 1);
+  QTest::mousePress(viewer->view(), Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(viewer->view(), Qt::LeftButton, {}, middle + QPoint(30, 0));
+  EXPECT_EQ(viewer->at(), 1);
+  QTest::mousePress(viewer->view(), Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(viewer->view(), Qt::LeftButton, {}, middle + QPoint(150, 0));
+  EXPECT_EQ(viewer->at(), 0);
   EXPECT_LE(viewer->heldPictures(), 3);
   // The save button fetches the shown photo and keeps it in Pictures.
   QTemporaryDir pictures;
@@ -467,18 +478,23 @@ TEST_F(EventAlbumTest, DeletingAsksThenClosesTheViewerAndUpdatesTheGrid) {
   // Cancelled: nothing goes.
   viewer->trashButton()->click();
   ASSERT_TRUE(waitUntil([&] { return window_->findChild<ZvPressable*>("zvConfirmAction") != nullptr; }));
+  // A second press while the question is open asks nothing more.
+  viewer->trashButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->findChildren<ZvPressable*>("zvConfirmAction").size(), 1);
   const auto* text = window_->findChild<QWidget*>("zvConfirmText");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->accessibleName(), "It goes from the album for everyone.");
   ASSERT_TRUE(press("zvConfirmCancel"));
-  ASSERT_TRUE(waitUntil([&] { return window_->findChild<ZvPressable*>("zvConfirmAction") == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !viewer->deleting(); }));
+  EXPECT_EQ(window_->findChild<ZvPressable*>("zvConfirmAction"), nullptr);
   EXPECT_EQ(albumSize(), 2u);
   EXPECT_TRUE(viewer);
   // A failed deletion keeps the viewer open and says why.
   server_.control("api", "event_photo_delete", dev::Control::answer(500, R"({"success":false,"error":"Try later"})", 1));
   viewer->trashButton()->click();
   ASSERT_TRUE(waitUntil([&] { return press("zvConfirmAction"); }));
-  ASSERT_TRUE(waitUntil([&] { return said() == "Try later"; }));
+  ASSERT_TRUE(waitUntil([&] { return said() == "Try later" && !viewer->deleting(); }));
   EXPECT_TRUE(viewer);
   EXPECT_EQ(albumSize(), 2u);
   // Confirmed: the photo goes for everyone and the viewer closes.

@@ -415,6 +415,14 @@ _AlbumViewer::_AlbumViewer(std::shared_ptr<ChatCore> core, Json photos, int inde
 }
 
 bool _AlbumViewer::eventFilter(QObject* watched, QEvent* event) {
+  // A sideways drag over a photo that is not zoomed turns the page.
+  if (watched == view_ && event->type() == QEvent::MouseButtonPress)
+    swipeFrom_ = static_cast<QMouseEvent*>(event)->position();
+  if (watched == view_ && event->type() == QEvent::MouseButtonRelease && view_->zoom() <= 1 && swipeFrom_) {
+    const QPointF moved = static_cast<QMouseEvent*>(event)->position() - *swipeFrom_;
+    swipeFrom_.reset();
+    if (std::abs(moved.x()) > 80 && std::abs(moved.x()) > 2 * std::abs(moved.y())) turnTo(_at + (moved.x() < 0 ? 1 : -1));
+  }
   if (watched == view_ && event->type() == QEvent::Resize) {
     spinner_->move((view_->width() - spinner_->width()) / 2, (view_->height() - spinner_->height()) / 2);
     failure_->move((view_->width() - failure_->width()) / 2, (view_->height() - failure_->height()) / 2);
@@ -505,10 +513,14 @@ QCoro::Task<> _AlbumViewer::_trash() {
   QPointer<_AlbumViewer> self(this);
   const Json* photo = current();
   if (!photo || !delete_) co_return;
+  if (deleting_) co_return;
+  deleting_ = true;
   const Json chosen = *photo;
   const DeleteAction action = delete_;
   const bool deleted = co_await action(chosen);
-  if (deleted && self) self->finish(true);
+  if (!self) co_return;
+  self->deleting_ = false;
+  if (deleted) self->finish(true);
 }
 
 void _AlbumViewer::paintEvent(QPaintEvent*) {

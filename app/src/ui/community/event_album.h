@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -98,6 +99,8 @@ class _AlbumViewer : public ZvPage {
   void rebuild() override { showCurrent(); }
   bool failureShown() const { return failed_; }
   int heldPictures() const { return pictures_.size(); }
+  // A deletion is being asked or sent: the trash button waits for it.
+  bool deleting() const { return deleting_; }
   // Runs the trash button's action.
   QCoro::Task<> _trash();
 
@@ -122,6 +125,8 @@ class _AlbumViewer : public ZvPage {
   QSet<QString> failedPictures_;
   bool loading_ = false;
   bool failed_ = false;
+  bool deleting_ = false;  // a deletion is being asked or sent
+  std::optional<QPointF> swipeFrom_;
   QLabel* by_;
   QLabel* when_;
   SaveToPhoneButton* save_;
