@@ -12,6 +12,7 @@
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "event_actions.h"
+#include "event_album_actions.h"
 #include "michango_actions.h"
 #include "michango_pay_actions.h"
 #include "order_actions.h"
@@ -189,6 +190,7 @@ void DevServer::installBuiltins() {
   installMichangoActions(*this);
   installMichangoPayActions(*this);
   installEventActions(*this);
+  installEventAlbumActions(*this);
   installOrderActions(*this);
   installShieldActions(*this);
   installWalletActions(*this);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "auth_actions.h"
+#include "event_album_seed.h"
 #include "event_seed.h"
 #include "shop_actions.h"
 #include "side_world.h"
@@ -336,7 +337,8 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
   addProduct(world, zawadi.userId, "Nyanya (fungu)", 2000, 3);
   addProduct(world, zawadi.userId, "Vitunguu", 2500, 0);
-  seedDemoWedding(world, family.id, neema.userId);
+  const std::string wedding = seedDemoWedding(world, family.id, neema.userId).id;
+  seedDemoAlbum(world, wedding, {baraka.userId, zawadi.userId});
   // Zawadi's chat with Neema: her shop's link and a shared product.
   const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema},
                                              {{0, "Ulipata ripoti niliyotuma?"},

@@ -106,6 +106,15 @@ struct GroupEvent {
   std::map<std::string, EventGuest> guests;  // by user id
 };
 
+// One photo of an event's shared album.
+struct AlbumPhoto {
+  long long id = 0;
+  std::string byId;
+  std::string at;     // ISO-8601
+  std::string bytes;  // the photo as sent
+  std::string type;   // "image/jpeg", "image/png" or "image/webp"
+};
+
 struct SideWorld {
   std::map<std::string, Michango> michango;  // by id
   long long lastMichangoId = 0;
@@ -120,6 +129,8 @@ struct SideWorld {
   std::map<std::string, GroupEvent> events;  // by id
   long long lastEventId = 0;
   long long lastTicket = 0;
+  std::map<std::string, std::vector<AlbumPhoto>> albums;  // by event id, oldest first
+  long long lastAlbumPhotoId = 0;
 };
 
 // The side records of the world, made at first use.

@@ -9,6 +9,7 @@
 #include "community/events.h"
 #include "json_values.h"
 #include "lang.h"
+#include "ui/community/event_album.h"
 #include "ui/community/invite_save.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
@@ -72,6 +73,18 @@ class EventStandInPage : public ZvPage {
       auto* holder = new QHBoxLayout;
       holder->setContentsMargins(24, 12, 24, 0);
       holder->addWidget(save);
+      column->addLayout(holder);
+    }
+    if (record) {
+      const Json event = *record;
+      auto* photos = new ZvWindowButton(zv::tr("Photos", "Picha"), [this, core, event] {
+        launch(openEventAlbum(this, core, event));
+      }, ZvWindowButton::Kind::Plain, icons::images, this);
+      photos->setObjectName("zvEventPhotos");
+      photos->setToolTip(zv::tr("Everyone invited sees them", "Kila aliyealikwa anaziona"));
+      auto* holder = new QHBoxLayout;
+      holder->setContentsMargins(24, 4, 24, 0);
+      holder->addWidget(photos);
       column->addLayout(holder);
     }
     column->addStretch(2);
