@@ -68,8 +68,8 @@ struct ShopOrder {
 // A seller's shop, one per owner; its public page is /duka/<slug>.
 struct Shop {
   std::string ownerId, name, slug;
-  std::string category, hours, place, offer;
-  std::optional<std::pair<double, double>> pin;  // lat, lng
+  std::string category{}, hours{}, place{}, offer{};
+  std::optional<std::pair<double, double>> pin{};  // lat, lng
   bool pinExact = false;
   bool verified = false;
   double ratingAvg = 0;

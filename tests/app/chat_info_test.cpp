@@ -203,14 +203,14 @@ TEST_F(BulkSelectTest, BarActionsFollowTheRulesOfEachAction) {
         EXPECT_EQ(thread->archived(), want == "archived");
         EXPECT_EQ(isTrue(serverSettings(ids[i]), "archived"), want == "archived");
       }
-      if (want == "muted" || want == "unmuted") EXPECT_EQ(thread->muted(), want == "muted");
+      if (want == "muted" || want == "unmuted") { EXPECT_EQ(thread->muted(), want == "muted"); }
     }
     // The chat that was muted before keeps its own time: only the unmuted one got the choice.
     if (std::string(c.name) == "one muted, one not") {
       EXPECT_EQ(serverSettings(ids[0]).value("muted_until", std::string()), "always");
       EXPECT_EQ(server_.count("api", "member_settings"), 1);
     }
-    if (std::string(c.name) == "one direct and two groups") EXPECT_EQ(server_.count("api", "member_settings"), 0);
+    if (std::string(c.name) == "one direct and two groups") { EXPECT_EQ(server_.count("api", "member_settings"), 0); }
     if (std::string(c.name) == "two failing chats") {
       // Two refused, the third archived; every chat was tried.
       int archivedNow = 0;

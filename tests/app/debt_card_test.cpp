@@ -144,9 +144,11 @@ TEST_F(DebtCardTest, CustomerConfirmsOnTheCardAndTheSellersCardReadsConfirmedAft
   ASSERT_TRUE(waitUntil([&] { return !mine->acting() && labelText(mine, "zvDebtStatus") == "Confirmed"; }));
   EXPECT_EQ(server_.count("api", "shop_debt_answer"), 1);
   const std::vector<dev::Request> requests = server_.requests();
-  for (const dev::Request& request : requests)
-    if (request.action == "shop_debt_answer")
+  for (const dev::Request& request : requests) {
+    if (request.action == "shop_debt_answer") {
       EXPECT_EQ(Json::parse(request.body), (Json{{"id", debtId_.toStdString()}, {"accept", true}}));
+    }
+  }
   EXPECT_EQ(int(syncRequests().size()), syncs + 1);  // one poll after the action
   // No wallet: nothing more to offer the customer.
   EXPECT_EQ(actionButtons(mine), QStringList());

@@ -289,7 +289,7 @@ TEST_F(EventAlbumTest, SizeAndKindChecksOnEachFile) {
     addAll(album, {file(c.bytes)});
     EXPECT_EQ(uploads() - before, c.sent ? 1 : 0) << c.name;
     EXPECT_EQ(album->photos()->size(), photos + (c.sent ? 1 : 0)) << c.name;
-    if (!c.sent) EXPECT_EQ(said(), "This photo cannot be used. Choose a JPG or PNG photo.") << c.name;
+    if (!c.sent) { EXPECT_EQ(said(), "This photo cannot be used. Choose a JPG or PNG photo.") << c.name; }
   }
 }
 

@@ -93,7 +93,7 @@ class HomeShellTest : public test::ChatFixture {
     nav_->replaceAll(shell);
     shell_ = shell;
     EXPECT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded(); }));
-    if (pollEvery >= 1s) EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && !shell_->state()._polling; }, 10000));
+    if (pollEvery >= 1s) { EXPECT_TRUE(QTest::qWaitFor([&] { return shell_ && !shell_->state()._polling; }, 10000)); }
     return shell;
   }
 
@@ -775,7 +775,7 @@ TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {
     core->_takeSync(reply);
     const auto due = HomeShell::_ringable(*core, now);
     ASSERT_EQ(due.has_value(), c.rings.has_value()) << c.what;
-    if (due) EXPECT_EQ(valueText(due->first, "id"), *c.rings) << c.what;
+    if (due) { EXPECT_EQ(valueText(due->first, "id"), *c.rings) << c.what; }
   }
 
   // It rings once: the ring page shows, and the same call never rings again.

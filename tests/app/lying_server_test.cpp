@@ -416,7 +416,7 @@ TEST_F(LyingServerTest, BusyAnswersDuringAFlushKeepTheItemWaitingWithABackOff) {
       now = now.addSecs(later);
       wait(amina().core->flushOutbox());
       EXPECT_EQ(server_.count("api", "send"), sends) << "after " << later << " more seconds";
-      if (sends < 3) EXPECT_TRUE(amina().core->isWaiting(waiting));
+      if (sends < 3) { EXPECT_TRUE(amina().core->isWaiting(waiting)); }
     }
     // 3 seconds after the first busy answer, then 6 after the second; then the third try goes through.
     EXPECT_TRUE(amina().core->outbox().empty());

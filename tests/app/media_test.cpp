@@ -163,8 +163,8 @@ TEST_F(MediaTest, PayloadsCarryTheFieldsOfTheirKind) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(payload["t"], c.kind.toStdString());
     EXPECT_EQ(payload["caption"], c.extras.caption.toStdString());
-    if (c.kind == "voice") EXPECT_EQ(payload["duration"], 7);
-    if (c.kind == "file") EXPECT_EQ(payload["size"], 3);
+    if (c.kind == "voice") { EXPECT_EQ(payload["duration"], 7); }
+    if (c.kind == "file") { EXPECT_EQ(payload["size"], 3); }
   }
   const ChatMessage sticker =
       wait(amina().core->sendPictureSticker(amina().core->thread(chat), QByteArray("\x89PNG", 4))).value();

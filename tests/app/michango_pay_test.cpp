@@ -3,6 +3,7 @@
 // the checks before anything is sent, the prompt and the automatic transfer followed on a hand-driven
 // clock, the fee quote after a pause in typing, claims, pledges and the new-chat tick.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -83,7 +84,7 @@ TEST_F(MichangoRecordTest, DisplayStatesFollowTheRecordOnly) {
     EXPECT_EQ(s.canPay, c.canPay) << c.record;
     EXPECT_EQ(s.hasTarget, c.progress.has_value()) << c.record;
     ASSERT_EQ(s.progress.has_value(), c.progress.has_value()) << c.record;
-    if (c.progress) EXPECT_DOUBLE_EQ(*s.progress, *c.progress) << c.record;
+    if (c.progress) { EXPECT_DOUBLE_EQ(*s.progress, *c.progress) << c.record; }
     EXPECT_EQ(s.stillNeeded, c.stillNeeded) << c.record;
   }
   EXPECT_EQ(payToCopy(Json::parse(R"({"number":" 0755 123\t456 "})")), "0755123456");

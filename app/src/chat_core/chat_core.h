@@ -33,10 +33,10 @@ using ThreadPtr = std::shared_ptr<ChatThread>;
 
 // The optional parts of a media message.
 struct MediaExtras {
-  QString caption;
+  QString caption{};
   qint64 duration = 0;  // whole seconds, voice notes only
   bool forwarded = false;
-  QString name;         // files only
+  QString name{};       // files only
   bool viewOnce = false;
 };
 
