@@ -14,6 +14,7 @@
 
 #include "auth_actions.h"
 #include "event_seed.h"
+#include "side_world.h"
 #include "shop_actions.h"
 #include "zv_crypto.h"
 
@@ -321,7 +322,12 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Sukuma wiki", 1500, 40);
   addProduct(world, zawadi.userId, "Mchicha", 1000, std::nullopt);
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
-  seedDemoWedding(world, family.id, neema.userId);
+  GroupEvent& wedding = seedDemoWedding(world, family.id, neema.userId);
+  // Zawadi answered for two, so the guest list has someone on it.
+  EventGuest& zawadiComes = wedding.guests[zawadi.userId];
+  zawadiComes.rsvp = "yes";
+  zawadiComes.people = 2;
+  zawadiComes.ticket = "ZVT-" + wedding.id + "-" + std::to_string(++sidesOf(world).lastTicket);
   seedSealedChat(world, "direct", "", {zawadi, neema}, {{0, "Ulipata ripoti niliyotuma?"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.
