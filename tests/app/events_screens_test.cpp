@@ -27,6 +27,7 @@
 #include "ui/community/events_screens.h"
 #include "async.h"
 #include "ui/frame.h"
+#include "ui/message_cards/attach_standin.h"
 
 namespace zv {
 namespace {
@@ -479,6 +480,41 @@ class CreateEvent : public EventScreens {
   static QLineEdit* field(QWidget* in, const char* name) { return in->findChild<QLineEdit*>(name); }
   QDateTime fixedNow_;
 };
+
+TEST_F(CreateEvent, OnlyAGroupsAttachMenuOffersTheEventCard) {
+  auto offered = [&](ThreadPtr thread) {
+    launch(attachStandIn(navigator_->top(), neema().core, thread, {}));
+    QCoreApplication::processEvents();
+    QAbstractButton* event = nullptr;
+    for (auto* action : window_->findChildren<QAbstractButton*>("zvAction"))
+      if (action->property("actionId") == "event") event = action;
+    return event;
+  };
+  EXPECT_FALSE(offered(std::make_shared<ChatThread>(Json{{"id", "d1"}, {"type", "direct"}})));
+  ZvLayer::closeAll(window_);
+  QCoreApplication::processEvents();
+  QAbstractButton* event = offered(neema().core->thread(group_));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->text(), "Event card");
+  event->click();
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<CreateEventScreen*>(navigator_->top()) != nullptr; }));
+  auto* f = qobject_cast<CreateEventScreen*>(navigator_->top());
+  EXPECT_EQ(f->conversationId(), group_);
+  EXPECT_FALSE(f->findChild<QComboBox*>("zvEventGroup"));
+  EXPECT_EQ(f->title(), "Event card");
+  // Leaving the form ends the menu's wait.
+  f->finish();
+  QTest::qWait(20);
+}
+
+TEST(EventMap, TheVenueGoesToTheMapsSearchAsAComponent) {
+  EXPECT_EQ(mapSearchLink("Ukumbi wa Jamii, Dar es Salaam").toString(QUrl::FullyEncoded),
+            "https://www.google.com/maps/search/?api=1&query=Ukumbi%20wa%20Jamii%2C%20Dar%20es%20Salaam");
+  setMapSearchBase("https://maps.example.org/");
+  EXPECT_EQ(mapSearchLink("A&B?").toString(QUrl::FullyEncoded), "https://maps.example.org/maps/search/?api=1&query=A%26B%3F");
+  setMapSearchBase(QString());
+  EXPECT_EQ(mapSearchBase(), "https://www.google.com");
+}
 
 TEST_F(CreateEvent, DefaultsGiveTheBodyOfTheTable) {
   CreateEventScreen* f = form();

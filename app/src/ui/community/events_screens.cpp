@@ -230,8 +230,13 @@ QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTit
 // ---- shared pieces ----
 
 namespace {
+// The map service's origin: ZV_MAP_ORIGIN when set, else Google Maps.
 QString& mapOrigin() {
-  static QString origin = QStringLiteral("https://www.google.com");
+  static QString origin = [] {
+    QString set = qEnvironmentVariable("ZV_MAP_ORIGIN");
+    while (set.endsWith(u'/')) set.chop(1);
+    return set.isEmpty() ? QStringLiteral("https://www.google.com") : set;
+  }();
   return origin;
 }
 }  // namespace

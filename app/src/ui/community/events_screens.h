@@ -32,8 +32,8 @@ class FilterChipZv;
 // into view once the event is loaded.
 QCoro::Task<> openEventScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString id, bool ticket = false);
 
-// The web map service's origin (a setting; a Google Maps origin unless set) and its search page for a
-// place, the query encoded as a URI component.
+// The web map service's origin (a setting: ZV_MAP_ORIGIN at start, else Google Maps; setMapSearchBase
+// changes it) and its search page for a place, the query encoded as a URI component.
 QString mapSearchBase();
 void setMapSearchBase(QString origin);
 QUrl mapSearchLink(const QString& place);
