@@ -208,6 +208,46 @@ class EvProgress : public QWidget {
   double value_;
 };
 
+// Children in rows from the left, wrapping to the width.
+class EvFlow : public QWidget {
+ public:
+  explicit EvFlow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void add(QWidget* child) {
+    child->setParent(this);
+    items_.push_back(child);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {320, place(320, false)}; }
+  QSize minimumSizeHint() const override { return {120, place(120, false)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  int place(int width, bool move) const {
+    int x = 0, y = 0, line = 0;
+    for (QWidget* child : items_) {
+      const QSize size = child->sizeHint();
+      if (x > 0 && x + size.width() > width) {
+        x = 0;
+        y += line + kGap;
+        line = 0;
+      }
+      if (move) child->setGeometry(x, y, size.width(), size.height());
+      x += size.width() + kGap;
+      line = std::max(line, size.height());
+    }
+    return y + line;
+  }
+  static constexpr int kGap = 6;
+  std::vector<QWidget*> items_;
+};
+
 // A centred gold spinner.
 QWidget* evSpinner(QWidget* parent) {
   auto* spinner = new ZvSpinner(40, 30, 3, parent);
@@ -457,7 +497,7 @@ void EventScreen::build() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(evIconLabel(icon, 14, Zv::muted(), row), 0, Qt::AlignTop);
+    line->addWidget(evIconLabel(icon, 14, Zv::muted(), row), 0, Qt::AlignVCenter);
     auto* label = evText(words, zvFont(14), Zv::screenText(), row, "zvFactText");
     line->addWidget(label, 1);
     if (action) {
@@ -598,8 +638,8 @@ void EventScreen::build() {
       if (self) launch(openMichangoStandIn(self.data(), core, mid));
     }, ZvWindowButton::Kind::Plain, {}, box);
     more->setObjectName("zvEventMichangoDetails");
-    buttons->addWidget(give, 1);
-    buttons->addWidget(more, 1);
+    buttons->addWidget(give, 1, Qt::AlignBottom);
+    buttons->addWidget(more, 1, Qt::AlignBottom);
     inner->addLayout(buttons);
     column->addWidget(part(box, "zvEventMichango"));
   }
@@ -979,18 +1019,16 @@ void EventGuestsScreen::take(const Json& reply) {
   const Json& event = _m(reply, "event");
   counts_ = _m(event, "counts");
   const Json* guests = member(reply, "guests");
-  rows_ = eventGuestRows(guests ? *guests : Json());
+  guests_ = guests ? *guests : Json();
+  rows_ = eventGuestRows(guests_);
   shown_ = matchingGuests(rows_, search_);
   build();
 }
 
 void EventGuestsScreen::rebuild() {
   // The labels follow the language.
-  if (!pending_ && failure_.isEmpty()) {
-    for (EventGuestRow& row : rows_) {
-      if (row.inside) row.status = zv::tr("Inside", "Ameingia");
-    }
-  }
+  rows_ = eventGuestRows(guests_);
+  shown_ = matchingGuests(rows_, search_);
   build();
 }
 
@@ -1050,7 +1088,7 @@ void EventGuestsScreen::build() {
   field->setFrame(false);
   field->setPlaceholderText(zv::tr("Search guests...", "Tafuta wageni..."));
   field->setText(search_);
-  field->setStyleSheet(QStringLiteral("background: transparent; color: %1").arg(Zv::screenText().name()));
+  field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1 }").arg(Zv::screenText().name()));
   QPointer<EventGuestsScreen> self(this);
   connect(field, &QLineEdit::textChanged, this, [self](const QString& typed) {
     if (self) self->search(typed);
@@ -1064,7 +1102,13 @@ void EventGuestsScreen::build() {
   view->setObjectName("zvGuestRows");
   view_ = view;
   column->addWidget(view, 1);
-  setBody(content, false);
+  // On a wide window the list keeps to the column's width, centred.
+  content->setMaximumWidth(kEvColumn);
+  auto* holder = new QWidget;
+  auto* centring = new QHBoxLayout(holder);
+  centring->setContentsMargins(0, 0, 0, 0);
+  centring->addWidget(content);
+  setBody(holder, false);
 }
 
 // ---- the events list ----
@@ -1409,19 +1453,14 @@ void CreateEventScreen::build() {
   }
 
   heading(zv::tr("Kind of event", "Aina ya tukio"));
-  auto* chips = new QWidget(content);
-  auto* flow = new QGridLayout(chips);
-  flow->setContentsMargins(0, 0, 0, 0);
-  flow->setSpacing(6);
-  int at = 0;
+  auto* chips = new EvFlow(content);
   for (const EventKindRow& row : eventKinds()) {
     const QString key = QString::fromLatin1(row.key);
     const QString label = key == QLatin1String("other") ? zv::tr("Other (write it)", "Nyingine (iandike)")
                                                         : zv::tr(row.english, row.swahili);
     auto* chip = new FilterChipZv(label, key == kind_, [this, key] { setKind(key); }, chips);
     chip->setObjectName(QStringLiteral("zvKind_") + key);
-    flow->addWidget(chip, at / 3, at % 3);
-    ++at;
+    chips->add(chip);
   }
   column->addWidget(chips);
   if (kind_ == QLatin1String("other")) {

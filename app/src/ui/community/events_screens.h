@@ -155,6 +155,7 @@ class EventGuestsScreen : public EventsPage {
   bool pending_ = true;
   QString failure_;
   Json counts_ = Json::object();
+  Json guests_;
   std::vector<EventGuestRow> rows_;
   std::vector<int> shown_;
   QString search_;
