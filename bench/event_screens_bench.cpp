@@ -39,8 +39,9 @@ std::shared_ptr<zv::ChatCore> core() {
   static std::shared_ptr<zv::ChatCore> made = [] {
     zv::loadAppFonts(QStringLiteral(ZV_BENCH_ASSETS_DIR));
     // Never asked: the screens below are drawn without being shown.
-    return std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(QStringLiteral("tok"), QStringLiteral("http://127.0.0.1:9")),
-                                          QStringLiteral("me"), QByteArray());
+    return std::make_shared<zv::ChatCore>(
+        std::make_shared<zv::ZeloApi>(QStringLiteral("tok"), QStringLiteral("http://127.0.0.1:9")),
+        QStringLiteral("me"), QByteArray());
   }();
   return made;
 }
@@ -65,8 +66,8 @@ void BM_GuestSearchKeystroke(benchmark::State& state) {
   screen.resize(kScreen);
   screen.take(reply);
   screen.render(&frame);
-  const QString typed[] = {QStringLiteral("a"), QStringLiteral("am"), QStringLiteral("ama"), QStringLiteral("2557"),
-                           QStringLiteral("25571"), QStringLiteral("")};
+  const QString typed[] = {QStringLiteral("a"),    QStringLiteral("am"),    QStringLiteral("ama"),
+                           QStringLiteral("2557"), QStringLiteral("25571"), QStringLiteral("")};
   std::size_t next = 0;
   for (auto _ : state) {
     screen.search(typed[next++ % std::size(typed)]);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCalendarWidget>
+#include <QTimeEdit>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollArea>
@@ -82,8 +84,10 @@ class EventScreens : public test::ChatFixture {
   EventScreen* openScreen(test::Person& who, bool ticket = false) {
     auto* screen = new EventScreen(who.core, eventId_, ticket);
     navigator_->open(screen);
-    EXPECT_TRUE(waitUntil([&] { return EventsCache::instance().find(eventId_) && !screen->parts().isEmpty() &&
-                                       screen->parts().contains("zvEventCover"); }));
+    EXPECT_TRUE(waitUntil([&] {
+      return EventsCache::instance().find(eventId_) && !screen->parts().isEmpty() &&
+             screen->parts().contains("zvEventCover");
+    }));
     return screen;
   }
   void answerOnServer(test::Person& who, const char* rsvp, long long people) {
@@ -129,10 +133,14 @@ TEST_F(EventScreens, OrganiserAdminAndGuestSeeTheirPartsCancelledOrNot) {
     QStringList rest;
   };
   const Case cases[] = {
-      {"organiser", false, {"zvEventAnswers", "zvEventMichango", "zvSaveInviteCard", "zvEventSection", "zvEventGuestList",
-                            "zvScanTickets", "zvEventShareLink", "zvEventCancel", "zvEventPhotos"}},
-      {"admin", false, {"zvEventAnswers", "zvEventMichango", "zvSaveInviteCard", "zvEventSection", "zvEventGuestList",
-                        "zvScanTickets", "zvEventPhotos"}},
+      {"organiser",
+       false,
+       {"zvEventAnswers", "zvEventMichango", "zvSaveInviteCard", "zvEventSection", "zvEventGuestList", "zvScanTickets",
+        "zvEventShareLink", "zvEventCancel", "zvEventPhotos"}},
+      {"admin",
+       false,
+       {"zvEventAnswers", "zvEventMichango", "zvSaveInviteCard", "zvEventSection", "zvEventGuestList", "zvScanTickets",
+        "zvEventPhotos"}},
       {"guest", false, {"zvEventAnswers", "zvEventTicketBox", "zvEventMichango", "zvSaveInviteCard", "zvEventPhotos"}},
       {"organiser", true, {"zvEventSection", "zvEventGuestList", "zvEventPhotos"}},
       {"admin", true, {"zvEventSection", "zvEventGuestList", "zvEventPhotos"}},
@@ -143,7 +151,9 @@ TEST_F(EventScreens, OrganiserAdminAndGuestSeeTheirPartsCancelledOrNot) {
     server_.withWorld([&](dev::World& world) {
       dev::sidesOf(world).events[eventId_.toStdString()].status = c.cancelled ? "cancelled" : "open";
     });
-    test::Person& who = std::string(c.who) == "organiser" ? neema() : std::string(c.who) == "admin" ? amina() : baraka();
+    test::Person& who = std::string(c.who) == "organiser" ? neema()
+                        : std::string(c.who) == "admin"   ? amina()
+                                                          : baraka();
     EventsCache::instance().clear();
     EventScreen* screen = openScreen(who);
     QStringList expected = head;
@@ -152,10 +162,11 @@ TEST_F(EventScreens, OrganiserAdminAndGuestSeeTheirPartsCancelledOrNot) {
     // The contributions box shows once the Michango is held.
     ASSERT_TRUE(waitUntil([&] { return screen->parts() == expected; })) << screen->parts().join(", ").toStdString();
     const QString section = labelText(screen, "zvEventSection");
-    if (std::string(c.who) != "guest") EXPECT_EQ(section, std::string(c.who) == "organiser" ? "Organiser" : "Group admin");
-    EXPECT_EQ(fact(screen, "zvEventCounts"),
-              std::string(c.who) == "guest" ? "2 coming · 0 maybe · 0 not coming"
-                                            : "2 coming · 0 maybe · 0 not coming · 0 inside");
+    if (std::string(c.who) != "guest")
+      EXPECT_EQ(section, std::string(c.who) == "organiser" ? "Organiser" : "Group admin");
+    EXPECT_EQ(fact(screen, "zvEventCounts"), std::string(c.who) == "guest"
+                                                 ? "2 coming · 0 maybe · 0 not coming"
+                                                 : "2 coming · 0 maybe · 0 not coming · 0 inside");
     screen->finish();
     QTest::qWait(5);
   }
@@ -195,8 +206,8 @@ TEST_F(EventScreens, ContributionsBoxShowsTheTargetOnlyAboveZero) {
   server_.withWorld([&](dev::World& world) { dev::sidesOf(world).michango["mg1"].target = 0; });
   EventsCache::instance().clear();
   screen = openScreen(baraka());
-  ASSERT_TRUE(waitUntil([&] { return screen->findChild<QLabel*>("zvEventCollected") &&
-                                     !screen->findChild<QLabel*>("zvEventTarget"); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return screen->findChild<QLabel*>("zvEventCollected") && !screen->findChild<QLabel*>("zvEventTarget"); }));
   EXPECT_FALSE(screen->findChild<QWidget*>("zvEventProgress"));
 }
 
@@ -205,16 +216,13 @@ TEST_F(EventScreens, PartySizeStaysBetweenOneAndTenAndResendsAHeldAnswer) {
     const char* held;  // "" for no answer yet
     long long people;
     std::vector<int> steps;
-    qint64 shown;            // after the steps
-    int answers;             // event_rsvp requests the steps sent
-    long long lastPeople;    // of the last one
+    qint64 shown;          // after the steps
+    int answers;           // event_rsvp requests the steps sent
+    long long lastPeople;  // of the last one
   };
   const Case cases[] = {
-      {"", 0, {+1, +1}, 3, 0, 0},
-      {"yes", 1, {-1}, 1, 1, 1},
-      {"yes", 9, {+1, +1}, 10, 2, 10},
-      {"maybe", 12, {}, 12, 0, 0},
-      {"maybe", 12, {+1}, 10, 1, 10},
+      {"", 0, {+1, +1}, 3, 0, 0},  {"yes", 1, {-1}, 1, 1, 1},      {"yes", 9, {+1, +1}, 10, 2, 10},
+      {"maybe", 12, {}, 12, 0, 0}, {"maybe", 12, {+1}, 10, 1, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.held) + " " + std::to_string(c.people));
@@ -290,8 +298,8 @@ TEST_F(EventScreens, OrganiserSharesCopiesAndTurnsOffTheLinkThenCancels) {
   const QString link = labelText(screen, "zvEventLink");
   const Json* record = EventsCache::instance().find(eventId_);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(link, neema().core->api().base() + "/chat/dashboard?event=" + eventId_ + "&code=" +
-                      QString::fromStdString((*record)["invite_code"].get<std::string>()));
+  EXPECT_EQ(link, neema().core->api().base() + "/chat/dashboard?event=" + eventId_ +
+                      "&code=" + QString::fromStdString((*record)["invite_code"].get<std::string>()));
   EXPECT_EQ(screen->findChild<QWidget*>("zvSaveInviteCard")->property("second").toString(),
             "A picture with a QR code to answer, for WhatsApp, a status or printing");
   click(screen, "zvEventCopyLink");
@@ -300,7 +308,8 @@ TEST_F(EventScreens, OrganiserSharesCopiesAndTurnsOffTheLinkThenCancels) {
   // A second link is a new code.
   click(screen, "zvEventLinkOff");
   ASSERT_TRUE(waitUntil([&] { return screen->parts().contains("zvEventShareLink"); }));
-  EXPECT_TRUE(server_.withWorld([&](dev::World& world) { return dev::sidesOf(world).events[eventId_.toStdString()].inviteCode.empty(); }));
+  EXPECT_TRUE(server_.withWorld(
+      [&](dev::World& world) { return dev::sidesOf(world).events[eventId_.toStdString()].inviteCode.empty(); }));
   click(screen, "zvEventShareLink");
   ASSERT_TRUE(waitUntil([&] { return screen->parts().contains("zvEventLinkBox"); }));
   EXPECT_NE(labelText(screen, "zvEventLink"), link);
@@ -311,7 +320,8 @@ TEST_F(EventScreens, OrganiserSharesCopiesAndTurnsOffTheLinkThenCancels) {
   ASSERT_TRUE(waitUntil([&] { return screen->parts().contains("zvEventCancelled"); }));
   EXPECT_FALSE(screen->parts().contains("zvEventCancel"));
   // After a cancel neither answers nor check-ins are taken.
-  EXPECT_THROW(wait(baraka().core->api().post("event_rsvp", Json{{"id", eventId_.toStdString()}, {"rsvp", "yes"}, {"people", 1}, {"code", ""}})),
+  EXPECT_THROW(wait(baraka().core->api().post(
+                   "event_rsvp", Json{{"id", eventId_.toStdString()}, {"rsvp", "yes"}, {"people", 1}, {"code", ""}})),
                ApiException);
 }
 
@@ -351,12 +361,8 @@ TEST_F(EventScreens, GuestRowsSearchByNameInAnyCaseAndByPhoneDigits) {
   const struct {
     const char* search;
     std::vector<int> found;
-  } searches[] = {{"", {0, 1, 2, 3, 4}},
-                  {"ama", {0, 1}},
-                  {"+2557121", {0}},
-                  {"255712", {0, 3}},
-                  {"juma", {2}},
-                  {"nobody", {}}};
+  } searches[] = {{"", {0, 1, 2, 3, 4}}, {"ama", {0, 1}}, {"+2557121", {0}},
+                  {"255712", {0, 3}},    {"juma", {2}},   {"nobody", {}}};
   for (const auto& s : searches) EXPECT_EQ(matchingGuests(rows, s.search), s.found) << s.search;
   EXPECT_TRUE(eventGuestRows(Json()).empty());
 }
@@ -511,7 +517,8 @@ TEST(EventMap, TheVenueGoesToTheMapsSearchAsAComponent) {
   EXPECT_EQ(mapSearchLink("Ukumbi wa Jamii, Dar es Salaam").toString(QUrl::FullyEncoded),
             "https://www.google.com/maps/search/?api=1&query=Ukumbi%20wa%20Jamii%2C%20Dar%20es%20Salaam");
   setMapSearchBase("https://maps.example.org/");
-  EXPECT_EQ(mapSearchLink("A&B?").toString(QUrl::FullyEncoded), "https://maps.example.org/maps/search/?api=1&query=A%26B%3F");
+  EXPECT_EQ(mapSearchLink("A&B?").toString(QUrl::FullyEncoded),
+            "https://maps.example.org/maps/search/?api=1&query=A%26B%3F");
   setMapSearchBase(QString());
   EXPECT_EQ(mapSearchBase(), "https://www.google.com");
 }
@@ -524,7 +531,9 @@ TEST_F(CreateEvent, DefaultsGiveTheBodyOfTheTable) {
   field(f, "zvEventTitleField")->setText("  Harusi ya Amani  ");
   const Json body = f->body();
   EXPECT_EQ(body, Json::parse(QString(R"({"conv": "%1", "kind": "harusi", "kind_label": "", "title": "Harusi ya Amani",
-      "venue": "", "description": "", "starts_at": "2030-03-17 16:00", "cover": ""})").arg(group_).toStdString()));
+      "venue": "", "description": "", "starts_at": "2030-03-17 16:00", "cover": ""})")
+                                  .arg(group_)
+                                  .toStdString()));
   EXPECT_FALSE(f->check());
   EXPECT_EQ(f->findChild<QAbstractButton*>("zvEventDay")->text(), "17/3/2030");
   EXPECT_EQ(f->findChild<QAbstractButton*>("zvEventTime")->text(), "16:00");
@@ -542,6 +551,35 @@ TEST_F(CreateEvent, DefaultsGiveTheBodyOfTheTable) {
   EXPECT_EQ(f->body()["kind"], "birthday");
 }
 
+TEST_F(CreateEvent, DateAndTimeWindowsOfferTheRangeAndACancelChangesNothing) {
+  CreateEventScreen* f = form();
+  launch(f->_pickDay());
+  QCalendarWidget* calendar = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (calendar = window_->findChild<QCalendarWidget*>("zvEventCalendar")) != nullptr; }));
+  EXPECT_EQ(calendar->minimumDate(), QDate(2030, 3, 10));
+  EXPECT_EQ(calendar->maximumDate(), QDate(2030, 3, 10).addDays(730));
+  EXPECT_EQ(calendar->selectedDate(), QDate(2030, 3, 17));
+  calendar->setSelectedDate(QDate(2031, 2, 1));
+  ZvLayer::closeAll(window_);
+  QTest::qWait(20);
+  EXPECT_EQ(f->day(), QDate(2030, 3, 17)) << "a closed window changes nothing";
+  launch(f->_pickDay());
+  ASSERT_TRUE(waitUntil([&] { return (calendar = window_->findChild<QCalendarWidget*>("zvEventCalendar")) != nullptr; }));
+  emit calendar->activated(QDate(2031, 2, 1));
+  ASSERT_TRUE(waitUntil([&] { return f->day() == QDate(2031, 2, 1); }));
+  EXPECT_EQ(f->findChild<QAbstractButton*>("zvEventDay")->text(), "1/2/2031");
+
+  launch(f->_pickTime());
+  QTimeEdit* clock = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (clock = window_->findChild<QTimeEdit*>("zvEventClock")) != nullptr; }));
+  EXPECT_EQ(clock->time(), QTime(16, 0));
+  clock->setTime(QTime(9, 5));
+  for (auto* button : window_->findChildren<QAbstractButton*>())
+    if (button->text() == "Done") button->click();
+  ASSERT_TRUE(waitUntil([&] { return f->time() == QTime(9, 5); }));
+  EXPECT_EQ(f->body()["starts_at"], "2031-02-01 09:05");
+}
+
 TEST_F(CreateEvent, ChecksRunInOrderAndTheTargetIsReadAsAnAmount) {
   CreateEventScreen* f = form();
   EXPECT_EQ(f->check(), QString("Give the event a name."));
@@ -554,12 +592,8 @@ TEST_F(CreateEvent, ChecksRunInOrderAndTheTargetIsReadAsAnAmount) {
     const char* each;
     std::optional<long long> sentTarget;  // none: the check fails
     Json suggested;
-  } cases[] = {{"", "", std::nullopt, ""},
-               {"0", "", std::nullopt, ""},
-               {"elfu", "", std::nullopt, ""},
-               {"1,500,000", "", 1500000, ""},
-               {"2000000", "50,000", 2000000, 50000},
-               {"2000000", "abc", 2000000, ""}};
+  } cases[] = {{"", "", std::nullopt, ""},     {"0", "", std::nullopt, ""},           {"elfu", "", std::nullopt, ""},
+               {"1,500,000", "", 1500000, ""}, {"2000000", "50,000", 2000000, 50000}, {"2000000", "abc", 2000000, ""}};
   for (const auto& c : cases) {
     field(f, "zvEventTarget")->setText(c.target);
     field(f, "zvEventPerPerson")->setText(c.each);

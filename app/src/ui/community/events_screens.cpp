@@ -45,11 +45,11 @@ namespace zv {
 namespace {
 
 constexpr int kEvColumn = 620;
-constexpr qint64 kCoverFileLargest = 40 * 1024 * 1024;
-constexpr int kCoverSide = 1200;
+constexpr qint64 kEvCoverFileLargest = 40 * 1024 * 1024;
+constexpr int kEvCoverSide = 1200;
 
-QLabel* evText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
-               bool wrap = true) {
+QLabel* evText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+               const char* name = nullptr, bool wrap = true) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
@@ -103,7 +103,10 @@ class EvBox : public QWidget {
 class EvRow : public ZvPressable {
  public:
   EvRow(ZvIcon icon, QString title, QString second, Action tap, bool danger, QWidget* parent)
-      : ZvPressable(std::move(tap), parent), icon_(icon), title_(std::move(title)), second_(std::move(second)),
+      : ZvPressable(std::move(tap), parent),
+        icon_(icon),
+        title_(std::move(title)),
+        second_(std::move(second)),
         danger_(danger) {
     setProperty("title", title_);
     setProperty("second", second_);
@@ -255,9 +258,7 @@ QWidget* evSpinner(QWidget* parent) {
   return spinner;
 }
 
-QString evString(const Json& record, std::string_view key) {
-  return text(record, key).value_or(QString());
-}
+QString evString(const Json& record, std::string_view key) { return text(record, key).value_or(QString()); }
 
 // Pushes a page over the navigator of `context`, or shows it as a window where there is none.
 QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTitle title) {
@@ -271,7 +272,7 @@ QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTit
 
 namespace {
 // The map service's origin: ZV_MAP_ORIGIN when set, else Google Maps.
-QString& mapOrigin() {
+QString& evMapOrigin() {
   static QString origin = [] {
     QString set = qEnvironmentVariable("ZV_MAP_ORIGIN");
     while (set.endsWith(u'/')) set.chop(1);
@@ -281,10 +282,10 @@ QString& mapOrigin() {
 }
 }  // namespace
 
-QString mapSearchBase() { return mapOrigin(); }
+QString mapSearchBase() { return evMapOrigin(); }
 void setMapSearchBase(QString origin) {
   while (origin.endsWith(u'/')) origin.chop(1);
-  mapOrigin() = origin.isEmpty() ? QStringLiteral("https://www.google.com") : origin;
+  evMapOrigin() = origin.isEmpty() ? QStringLiteral("https://www.google.com") : origin;
 }
 
 QUrl mapSearchLink(const QString& place) {
@@ -293,9 +294,7 @@ QUrl mapSearchLink(const QString& place) {
               QUrl::StrictMode);
 }
 
-qint64 steppedParty(std::optional<qint64> size, int step) {
-  return std::clamp<qint64>(size.value_or(1) + step, 1, 10);
-}
+qint64 steppedParty(std::optional<qint64> size, int step) { return std::clamp<qint64>(size.value_or(1) + step, 1, 10); }
 
 QCoro::Task<> openEventScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString id, bool ticket) {
   if (!context || !core) co_return;
@@ -357,7 +356,8 @@ EventsPage::EventsPage(QWidget* parent) : ZvPage(parent) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 8, 12, 8);
   row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar);
+  auto* back = new ToolButton(
+      icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar);
   back->setObjectName("zvBack");
   row->addWidget(back);
   title_ = evText(QString(), Zv::titleFont(18), Zv::text(), bar, "zvPageTitle", false);
@@ -480,14 +480,15 @@ void EventScreen::build() {
   column->setSpacing(10);
 
   column->addWidget(part(new EventCover(core_, record, 190, 18, content), "zvEventCover"));
-  column->addWidget(part(evText(evString(record, "title"), evDisplayFont(22, QFont::ExtraBold), Zv::screenText(), content),
-                         "zvEventTitle"));
+  column->addWidget(
+      part(evText(evString(record, "title"), evDisplayFont(22, QFont::ExtraBold), Zv::screenText(), content),
+           "zvEventTitle"));
   if (cancelled) {
     auto* notice = new EvBox(QColor(Zv::bad().red(), Zv::bad().green(), Zv::bad().blue(), 28), 10, content);
     auto* line = new QVBoxLayout(notice);
     line->setContentsMargins(12, 10, 12, 10);
-    line->addWidget(evText(zv::tr("This event was cancelled.", "Tukio hili limeghairiwa."),
-                           zvFont(14, QFont::DemiBold), Zv::bad(), notice));
+    line->addWidget(evText(zv::tr("This event was cancelled.", "Tukio hili limeghairiwa."), zvFont(14, QFont::DemiBold),
+                           Zv::bad(), notice));
     column->addWidget(part(notice, "zvEventCancelled"));
   }
 
@@ -510,18 +511,23 @@ void EventScreen::build() {
   fact("zvEventWhen", ZvIcon{0xf133, true}, eventWhen(text(record, "starts_at")), nullptr);
   const QString venue = evString(record, "venue");
   if (!venue.isEmpty()) {
-    auto* map = new SettingsTextButton(ZvIcon{0xf279}, zv::tr("Map", "Ramani"), Zv::gold(), [this, venue] { openMap(venue); });
+    auto* map =
+        new SettingsTextButton(ZvIcon{0xf279}, zv::tr("Map", "Ramani"), Zv::gold(), [this, venue] { openMap(venue); });
     map->setObjectName("zvEventMap");
+    map->setFixedHeight(24);
     fact("zvEventVenue", ZvIcon{0xf3c5}, venue, map);
   }
   const QString organiserName = evString(_m(record, "organiser"), "name");
   fact("zvEventOrganiserName", icons::user,
-       zv::tr(QStringLiteral("Organised by ") + organiserName, QStringLiteral("Imeandaliwa na ") + organiserName), nullptr);
+       zv::tr(QStringLiteral("Organised by ") + organiserName, QStringLiteral("Imeandaliwa na ") + organiserName),
+       nullptr);
   const Json& counts = _m(record, "counts");
   const QString people = QString::number(_i(counts, "people")), maybe = QString::number(_i(counts, "maybe")),
                 no = QString::number(_i(counts, "no")), inside = QString::number(_i(counts, "inside"));
-  QString countsEn = people + QStringLiteral(" coming · ") + maybe + QStringLiteral(" maybe · ") + no + QStringLiteral(" not coming");
-  QString countsSw = people + QStringLiteral(" watakuja · ") + maybe + QStringLiteral(" labda · ") + no + QStringLiteral(" hawatakuja");
+  QString countsEn =
+      people + QStringLiteral(" coming · ") + maybe + QStringLiteral(" maybe · ") + no + QStringLiteral(" not coming");
+  QString countsSw = people + QStringLiteral(" watakuja · ") + maybe + QStringLiteral(" labda · ") + no +
+                     QStringLiteral(" hawatakuja");
   if (scans) {
     countsEn += QStringLiteral(" · ") + inside + QStringLiteral(" inside");
     countsSw += QStringLiteral(" · ") + inside + QStringLiteral(" wameingia");
@@ -555,7 +561,8 @@ void EventScreen::build() {
     const QString held = evString(mine, "rsvp");
     for (const EventAnswer& option : eventAnswers()) {
       const QString key = QString::fromLatin1(option.key);
-      auto* chip = new FilterChipZv(option.label(), key == held, [this, key] { launch(_answer(key)); }, answers);
+      auto* chip = new FilterChipZv(
+          option.label(), key == held, [this, key] { launch(_answer(key)); }, answers);
       chip->setObjectName(QStringLiteral("zvEventAnswer_") + key);
       chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       chips->addWidget(chip, 1);
@@ -563,18 +570,18 @@ void EventScreen::build() {
     box->addLayout(chips);
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(8);
-    sizeRow->addWidget(evText(zv::tr("People with me (me included)", "Watu nitakaokuja nao (pamoja nami)"), zvFont(13.5),
-                              Zv::muted(), answers),
+    sizeRow->addWidget(evText(zv::tr("People with me (me included)", "Watu nitakaokuja nao (pamoja nami)"),
+                              zvFont(13.5), Zv::muted(), answers),
                        1);
-    auto* minus = new ZvIconButton(ZvIcon{0xf068}, zv::tr("One less", "Mmoja pungufu"), [this] { stepParty(-1); },
-                                   Zv::gold(), true, answers);
+    auto* minus = new ZvIconButton(
+        ZvIcon{0xf068}, zv::tr("One less", "Mmoja pungufu"), [this] { stepParty(-1); }, Zv::gold(), true, answers);
     minus->setObjectName("zvEventPartyMinus");
-    auto* size = evText(QString::number(party_.value_or(1)), evDisplayFont(17, QFont::ExtraBold), Zv::screenText(), answers,
-                        "zvEventParty", false);
+    auto* size = evText(QString::number(party_.value_or(1)), evDisplayFont(17, QFont::ExtraBold), Zv::screenText(),
+                        answers, "zvEventParty", false);
     size->setAlignment(Qt::AlignCenter);
     size->setMinimumWidth(32);
-    auto* plus = new ZvIconButton(icons::plus, zv::tr("One more", "Mmoja zaidi"), [this] { stepParty(1); }, Zv::gold(),
-                                  true, answers);
+    auto* plus = new ZvIconButton(
+        icons::plus, zv::tr("One more", "Mmoja zaidi"), [this] { stepParty(1); }, Zv::gold(), true, answers);
     plus->setObjectName("zvEventPartyPlus");
     sizeRow->addWidget(minus);
     sizeRow->addWidget(size);
@@ -619,7 +626,8 @@ void EventScreen::build() {
     inner->setContentsMargins(14, 12, 14, 14);
     inner->setSpacing(6);
     inner->addWidget(evText(zv::tr("Contributions", "Michango"), zvFont(14, QFont::Bold), Zv::muted(), box));
-    inner->addWidget(evText(tsh(collected), evDisplayFont(20, QFont::ExtraBold), Zv::screenText(), box, "zvEventCollected"));
+    inner->addWidget(
+        evText(tsh(collected), evDisplayFont(20, QFont::ExtraBold), Zv::screenText(), box, "zvEventCollected"));
     if (target > 0) {
       inner->addWidget(evText(zv::tr(QStringLiteral("of ") + tsh(target), QStringLiteral("kati ya ") + tsh(target)),
                               zvFont(13), Zv::muted(), box, "zvEventTarget"));
@@ -630,13 +638,17 @@ void EventScreen::build() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     const QString mid = *michangoId;
-    auto* give = new BrandButton(zv::tr("Contribute", "Changia"), [this, mid] { launch(_contribute(mid)); }, box);
+    auto* give = new BrandButton(
+        zv::tr("Contribute", "Changia"), [this, mid] { launch(_contribute(mid)); }, box);
     give->setObjectName("zvEventContribute");
     QPointer<EventScreen> self(this);
     std::shared_ptr<ChatCore> core = core_;
-    auto* more = new ZvWindowButton(zv::tr("Details", "Maelezo"), [self, core, mid] {
-      if (self) launch(openMichangoStandIn(self.data(), core, mid));
-    }, ZvWindowButton::Kind::Plain, {}, box);
+    auto* more = new ZvWindowButton(
+        zv::tr("Details", "Maelezo"),
+        [self, core, mid] {
+          if (self) launch(openMichangoStandIn(self.data(), core, mid));
+        },
+        ZvWindowButton::Kind::Plain, {}, box);
     more->setObjectName("zvEventMichangoDetails");
     buttons->addWidget(give, 1, Qt::AlignBottom);
     buttons->addWidget(more, 1, Qt::AlignBottom);
@@ -649,16 +661,17 @@ void EventScreen::build() {
     std::shared_ptr<ChatCore> core = core_;
     QPointer<EventScreen> self(this);
     const Json event = record;
-    column->addWidget(part(new EvRow(ZvIcon{0xf03e, true}, zv::tr("Save as an invitation card", "Hifadhi kama kadi ya mwaliko"),
-                                     link ? zv::tr("A picture with a QR code to answer, for WhatsApp, a status or printing",
-                                                   "Picha yenye QR code ya kujibu, kwa WhatsApp, status au kuchapisha")
-                                          : zv::tr("A picture for WhatsApp, a status or printing",
-                                                   "Picha kwa WhatsApp, status au kuchapisha"),
-                                     [self, core, event] {
-                                       if (self) launch(saveInviteCard(self.data(), core, event));
-                                     },
-                                     false, content),
-                           "zvSaveInviteCard"));
+    column->addWidget(part(
+        new EvRow(
+            ZvIcon{0xf03e, true}, zv::tr("Save as an invitation card", "Hifadhi kama kadi ya mwaliko"),
+            link ? zv::tr("A picture with a QR code to answer, for WhatsApp, a status or printing",
+                          "Picha yenye QR code ya kujibu, kwa WhatsApp, status au kuchapisha")
+                 : zv::tr("A picture for WhatsApp, a status or printing", "Picha kwa WhatsApp, status au kuchapisha"),
+            [self, core, event] {
+              if (self) launch(saveInviteCard(self.data(), core, event));
+            },
+            false, content),
+        "zvSaveInviteCard"));
   }
 
   if (scans || organiser) {
@@ -668,30 +681,35 @@ void EventScreen::build() {
       std::shared_ptr<ChatCore> core = core_;
       QPointer<EventScreen> self(this);
       const QString id = id_;
-      column->addWidget(part(new EvRow(icons::users, zv::tr("Guest list", "Orodha ya wageni"),
-                                       zv::tr("Who answered, how many, who is inside", "Nani alijibu, wangapi, nani ameingia"),
-                                       [self, core, id] {
-                                         if (self) launch(pushEventsPage(self.data(), new EventGuestsScreen(core, id),
-                                                                         trTitle("Guest list", "Orodha ya wageni")));
-                                       },
-                                       false, content),
-                             "zvEventGuestList"));
+      column->addWidget(
+          part(new EvRow(
+                   icons::users, zv::tr("Guest list", "Orodha ya wageni"),
+                   zv::tr("Who answered, how many, who is inside", "Nani alijibu, wangapi, nani ameingia"),
+                   [self, core, id] {
+                     if (self)
+                       launch(pushEventsPage(self.data(), new EventGuestsScreen(core, id),
+                                             trTitle("Guest list", "Orodha ya wageni")));
+                   },
+                   false, content),
+               "zvEventGuestList"));
     }
     if (scans && !cancelled)
-      column->addWidget(part(new EvRow(ZvIcon{0xf029}, zv::tr("Scan tickets at the door", "Scan tiketi mlangoni"),
-                                       zv::tr("Each ticket gets in once", "Kila tiketi inaingia mara moja"),
-                                       [this] { launch(_scanTickets()); }, false, content),
+      column->addWidget(part(new EvRow(
+                                 ZvIcon{0xf029}, zv::tr("Scan tickets at the door", "Scan tiketi mlangoni"),
+                                 zv::tr("Each ticket gets in once", "Kila tiketi inaingia mara moja"),
+                                 [this] { launch(_scanTickets()); }, false, content),
                              "zvScanTickets"));
     if (organiser && !cancelled) {
       if (!link) {
-        column->addWidget(part(new EvRow(ZvIcon{0xf0c1}, zv::tr("Share a link", "Tuma link"),
-                                         zv::tr("For guests who are not in the group", "Kwa wageni wasio kwenye group"),
-                                         [this] {
-                                           Json fields = Json::object();
-                                           fields["do"] = "make";
-                                           launch(_act(QStringLiteral("event_link"), fields));
-                                         },
-                                         false, content),
+        column->addWidget(part(new EvRow(
+                                   ZvIcon{0xf0c1}, zv::tr("Share a link", "Tuma link"),
+                                   zv::tr("For guests who are not in the group", "Kwa wageni wasio kwenye group"),
+                                   [this] {
+                                     Json fields = Json::object();
+                                     fields["do"] = "make";
+                                     launch(_act(QStringLiteral("event_link"), fields));
+                                   },
+                                   false, content),
                                "zvEventShareLink"));
       } else {
         auto* box = new QWidget(content);
@@ -705,17 +723,22 @@ void EventScreen::build() {
         linkText->setTextInteractionFlags(Qt::TextSelectableByMouse);
         linkLine->addWidget(linkText);
         inner->addWidget(linkBox);
-        inner->addWidget(evText(zv::tr("Anyone on Zelvoran with this link can answer and get a ticket, without joining the group.",
-                                       "Yeyote kwenye Zelvoran mwenye link hii anaweza kujibu na kupata tiketi, bila kujiunga na group."),
-                                zvFont(12.5), Zv::muted(), box));
+        inner->addWidget(evText(
+            zv::tr("Anyone on Zelvoran with this link can answer and get a ticket, without joining the group.",
+                   "Yeyote kwenye Zelvoran mwenye link hii anaweza kujibu na kupata tiketi, bila kujiunga na group."),
+            zvFont(12.5), Zv::muted(), box));
         auto* buttons = new QHBoxLayout;
-        auto* copy = new SettingsTextButton(icons::copy, zv::tr("Copy", "Kopi"), Zv::gold(), [this] { copyLink(); }, box);
+        auto* copy = new SettingsTextButton(
+            icons::copy, zv::tr("Copy", "Kopi"), Zv::gold(), [this] { copyLink(); }, box);
         copy->setObjectName("zvEventCopyLink");
-        auto* off = new SettingsTextButton(ZvIcon{0xf127}, zv::tr("Turn the link off", "Zima link"), Zv::bad(), [this] {
-          Json fields = Json::object();
-          fields["do"] = "off";
-          launch(_act(QStringLiteral("event_link"), fields));
-        }, box);
+        auto* off = new SettingsTextButton(
+            ZvIcon{0xf127}, zv::tr("Turn the link off", "Zima link"), Zv::bad(),
+            [this] {
+              Json fields = Json::object();
+              fields["do"] = "off";
+              launch(_act(QStringLiteral("event_link"), fields));
+            },
+            box);
         off->setObjectName("zvEventLinkOff");
         buttons->addWidget(copy);
         buttons->addWidget(off);
@@ -723,8 +746,9 @@ void EventScreen::build() {
         inner->addLayout(buttons);
         column->addWidget(part(box, "zvEventLinkBox"));
       }
-      column->addWidget(part(new EvRow(ZvIcon{0xf05e}, zv::tr("Cancel the event", "Ghairi tukio"), QString(),
-                                       [this] { launch(_cancelEvent()); }, true, content),
+      column->addWidget(part(new EvRow(
+                                 ZvIcon{0xf05e}, zv::tr("Cancel the event", "Ghairi tukio"), QString(),
+                                 [this] { launch(_cancelEvent()); }, true, content),
                              "zvEventCancel"));
     }
   }
@@ -734,13 +758,14 @@ void EventScreen::build() {
     QPointer<EventScreen> self(this);
     const Json event = record;
     // The album page is built elsewhere; until then a small window names it.
-    column->addWidget(part(new EvRow(icons::images, zv::tr("Photos", "Picha"),
-                                     zv::tr("Everyone invited sees them", "Kila aliyealikwa anaziona"),
-                                     [self, core, event] {
-                                       if (self) launch(openEventAlbumStandIn(self.data(), core, event));
-                                     },
-                                     false, content),
-                           "zvEventPhotos"));
+    column->addWidget(part(
+        new EvRow(
+            icons::images, zv::tr("Photos", "Picha"), zv::tr("Everyone invited sees them", "Kila aliyealikwa anaziona"),
+            [self, core, event] {
+              if (self) launch(openEventAlbumStandIn(self.data(), core, event));
+            },
+            false, content),
+        "zvEventPhotos"));
   }
   column->addStretch();
   setBody(content, true);
@@ -830,10 +855,11 @@ QCoro::Task<> EventScreen::_act(QString action, Json fields) {
 
 QCoro::Task<> EventScreen::_cancelEvent() {
   QPointer<EventScreen> self(this);
-  const bool sure = co_await zvConfirm(this, ZvIcon{0xf05e}, trTitle("Cancel the event?", "Ghairi tukio?"),
-                                       zv::tr("Everyone sees on the card that it was cancelled. Tickets stop working.",
-                                              "Kila mtu ataona kwenye kadi kwamba limeghairiwa. Tiketi zitaacha kufanya kazi."),
-                                       zv::tr("Cancel the event", "Ghairi tukio"), true);
+  const bool sure =
+      co_await zvConfirm(this, ZvIcon{0xf05e}, trTitle("Cancel the event?", "Ghairi tukio?"),
+                         zv::tr("Everyone sees on the card that it was cancelled. Tickets stop working.",
+                                "Kila mtu ataona kwenye kadi kwamba limeghairiwa. Tiketi zitaacha kufanya kazi."),
+                         zv::tr("Cancel the event", "Ghairi tukio"), true);
   if (!self || !sure) co_return;
   co_await self->_act(QStringLiteral("event_cancel"), Json::object());
 }
@@ -875,9 +901,12 @@ QString eventGuestStatus(const Json& guest) {
     return zv::tr("Inside", "Ameingia");
   const QString rsvp = evString(guest, "rsvp");
   QString label;
-  if (rsvp == QLatin1String("yes")) label = zv::tr("Will come", "Atakuja");
-  else if (rsvp == QLatin1String("maybe")) label = zv::tr("Maybe", "Labda");
-  else if (rsvp == QLatin1String("no")) label = zv::tr("Will not come", "Hatakuja");
+  if (rsvp == QLatin1String("yes"))
+    label = zv::tr("Will come", "Atakuja");
+  else if (rsvp == QLatin1String("maybe"))
+    label = zv::tr("Maybe", "Labda");
+  else if (rsvp == QLatin1String("no"))
+    label = zv::tr("Will not come", "Hatakuja");
   const qint64 people = _i(guest, "people");
   if (rsvp == QLatin1String("yes") && people >= 2) label += QStringLiteral(" · ") + QString::number(people);
   return label;
@@ -943,7 +972,8 @@ class GuestRowsView : public QAbstractScrollArea {
     const int first = top / kRow;
     const int last = std::min(int(shown_->size()), (top + viewport()->height()) / kRow + 1);
     const qreal width = viewport()->width();
-    const QFont nameFont = zvFont(14.5, QFont::DemiBold), smallFont = zvFont(12.5), endFont = zvFont(12.5, QFont::DemiBold);
+    const QFont nameFont = zvFont(14.5, QFont::DemiBold), smallFont = zvFont(12.5),
+                endFont = zvFont(12.5, QFont::DemiBold);
     const QFontMetricsF endMetrics(endFont), nameMetrics(nameFont), smallMetrics(smallFont);
     for (int i = first; i < last; ++i) {
       const EventGuestRow& row = (*rows_)[std::size_t((*shown_)[std::size_t(i)])];
@@ -1069,8 +1099,8 @@ void EventGuestsScreen::build() {
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(6, 10, 6, 10);
     inner->setSpacing(2);
-    auto* number = evText(QString::number(_i(counts_, kind.key)), evDisplayFont(20, QFont::ExtraBold), Zv::screenText(), box,
-                          "zvTallyNumber", false);
+    auto* number = evText(QString::number(_i(counts_, kind.key)), evDisplayFont(20, QFont::ExtraBold), Zv::screenText(),
+                          box, "zvTallyNumber", false);
     number->setAlignment(Qt::AlignCenter);
     auto* label = evText(zv::tr(kind.english, kind.swahili), zvFont(12), Zv::muted(), box, "zvTallyLabel");
     label->setAlignment(Qt::AlignCenter);
@@ -1088,7 +1118,8 @@ void EventGuestsScreen::build() {
   field->setFrame(false);
   field->setPlaceholderText(zv::tr("Search guests...", "Tafuta wageni..."));
   field->setText(search_);
-  field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1 }").arg(Zv::screenText().name()));
+  field->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; color: %1 }").arg(Zv::screenText().name()));
   QPointer<EventGuestsScreen> self(this);
   connect(field, &QLineEdit::textChanged, this, [self](const QString& typed) {
     if (self) self->search(typed);
@@ -1119,9 +1150,14 @@ namespace {
 class EvListRow : public ZvPressable {
  public:
   EvListRow(ZvIcon icon, bool brand, QString title, QString second, QString end, QColor endColour, Action tap,
-               QWidget* parent)
-      : ZvPressable(std::move(tap), parent), icon_(icon), brand_(brand), title_(std::move(title)),
-        second_(std::move(second)), end_(std::move(end)), endColour_(endColour) {
+            QWidget* parent)
+      : ZvPressable(std::move(tap), parent),
+        icon_(icon),
+        brand_(brand),
+        title_(std::move(title)),
+        second_(std::move(second)),
+        end_(std::move(end)),
+        endColour_(endColour) {
     setProperty("title", title_);
     setProperty("second", second_);
     setProperty("end", end_);
@@ -1187,7 +1223,8 @@ class EvListRow : public ZvPressable {
 
 }  // namespace
 
-EventsScreen::EventsScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : EventsPage(parent), core_(std::move(core)) {
+EventsScreen::EventsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
+    : EventsPage(parent), core_(std::move(core)) {
   setObjectName("zvEventsScreen");
   redraw();
   launch(_load());
@@ -1231,13 +1268,15 @@ void EventsScreen::redraw() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(8, 8, 8, 24);
   column->setSpacing(2);
-  auto* make = new EvListRow(icons::plus, true, zv::tr("Make an event card", "Tengeneza kadi ya tukio"),
-                                zv::tr("Choose the group to post it in", "Chagua group la kuiweka"), QString(), QColor(),
-                                [this] { launch(_make()); }, content);
+  auto* make = new EvListRow(
+      icons::plus, true, zv::tr("Make an event card", "Tengeneza kadi ya tukio"),
+      zv::tr("Choose the group to post it in", "Chagua group la kuiweka"), QString(), QColor(),
+      [this] { launch(_make()); }, content);
   make->setObjectName("zvMakeEvent");
   column->addWidget(make);
   if (events_->empty()) {
-    auto* none = evText(zv::tr("No events yet.", "Bado hakuna matukio."), zvFont(14), Zv::muted(), content, "zvNoEvents");
+    auto* none =
+        evText(zv::tr("No events yet.", "Bado hakuna matukio."), zvFont(14), Zv::muted(), content, "zvNoEvents");
     none->setAlignment(Qt::AlignCenter);
     none->setContentsMargins(0, 24, 0, 0);
     column->addWidget(none);
@@ -1256,9 +1295,10 @@ void EventsScreen::redraw() {
         if (rsvp == QLatin1String(answer.key)) end = answer.label();
     }
     const QString id = valueText(record, "id").value_or(QString());
-    auto* row = new EvListRow(ZvIcon{kind.glyph, kind.regular}, false, evString(record, "title"),
-                                 eventWhen(text(record, "starts_at")) + QStringLiteral(" · ") + kind.label, end,
-                                 endColour, [this, id] { launch(_openEvent(id)); }, content);
+    auto* row = new EvListRow(
+        ZvIcon{kind.glyph, kind.regular}, false, evString(record, "title"),
+        eventWhen(text(record, "starts_at")) + QStringLiteral(" · ") + kind.label, end, endColour,
+        [this, id] { launch(_openEvent(id)); }, content);
     row->setObjectName(QStringLiteral("zvEventRow"));
     row->setProperty("eventId", id);
     column->addWidget(row);
@@ -1308,7 +1348,9 @@ QLineEdit* evFormField(const char* name, int limit) {
 // The cover preview: the picture cropped to fill, 160 high, rounded.
 class EvCoverPreview : public QWidget {
  public:
-  EvCoverPreview(QImage picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) { setFixedHeight(160); }
+  EvCoverPreview(QImage picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+    setFixedHeight(160);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -1340,7 +1382,7 @@ QString eventCoverUri(const QByteArray& bytes) {
 
 std::optional<QByteArray> prepareEventCover(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kCoverFileLargest) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kEvCoverFileLargest) return std::nullopt;
   const QByteArray bytes = file.readAll();
   QBuffer source;
   source.setData(bytes);
@@ -1352,8 +1394,8 @@ std::optional<QByteArray> prepareEventCover(const QString& path) {
   if (size.isValid() && (qint64(size.width()) * size.height() > 100'000'000LL)) return std::nullopt;
   QImage picture = reader.read();
   if (picture.isNull()) return std::nullopt;
-  if (picture.width() > kCoverSide || picture.height() > kCoverSide)
-    picture = picture.scaled(kCoverSide, kCoverSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (picture.width() > kEvCoverSide || picture.height() > kEvCoverSide)
+    picture = picture.scaled(kEvCoverSide, kEvCoverSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QByteArray out;
   QBuffer sink(&out);
   sink.open(QIODevice::WriteOnly);
@@ -1385,8 +1427,10 @@ CreateEventScreen::CreateEventScreen(std::shared_ptr<ChatCore> core, ThreadPtr c
   setObjectName("zvCreateEventScreen");
   for (const ThreadPtr& thread : core_->list())
     if (thread && thread->type() == QLatin1String("group") && thread->e2e()) groups_.push_back(thread);
-  if (conversation) conv_ = conversation->id();
-  else if (!groups_.empty()) conv_ = groups_.front()->id();
+  if (conversation)
+    conv_ = conversation->id();
+  else if (!groups_.empty())
+    conv_ = groups_.front()->id();
   day_ = core_->clock().addSecs(604800).date();
   details_->setObjectName("zvEventDetailsField");
   QPointer<CreateEventScreen> self(this);
@@ -1411,7 +1455,8 @@ void CreateEventScreen::rebuild() { build(); }
 void CreateEventScreen::build() {
   setTitle(zv::tr("Event card", "Kadi ya tukio"));
   // The fields outlive the drawing they sit in.
-  for (QWidget* field : std::initializer_list<QWidget*>{label_, title_, venue_, details_, target_, perPerson_, number_}) {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{label_, title_, venue_, details_, target_, perPerson_, number_}) {
     field->hide();
     field->setParent(this);
   }
@@ -1458,7 +1503,8 @@ void CreateEventScreen::build() {
     const QString key = QString::fromLatin1(row.key);
     const QString label = key == QLatin1String("other") ? zv::tr("Other (write it)", "Nyingine (iandike)")
                                                         : zv::tr(row.english, row.swahili);
-    auto* chip = new FilterChipZv(label, key == kind_, [this, key] { setKind(key); }, chips);
+    auto* chip = new FilterChipZv(
+        label, key == kind_, [this, key] { setKind(key); }, chips);
     chip->setObjectName(QStringLiteral("zvKind_") + key);
     chips->add(chip);
   }
@@ -1472,13 +1518,13 @@ void CreateEventScreen::build() {
 
   auto* when = new QHBoxLayout;
   when->setSpacing(10);
-  auto* dayButton = new ZvWindowButton(QString::number(day_.day()) + u'/' + QString::number(day_.month()) + u'/' +
-                                           QString::number(day_.year()),
-                                       [this] { launch(_pickDay()); }, ZvWindowButton::Kind::Plain, ZvIcon{0xf133, true},
-                                       content);
+  auto* dayButton = new ZvWindowButton(
+      QString::number(day_.day()) + u'/' + QString::number(day_.month()) + u'/' + QString::number(day_.year()),
+      [this] { launch(_pickDay()); }, ZvWindowButton::Kind::Plain, ZvIcon{0xf133, true}, content);
   dayButton->setObjectName("zvEventDay");
-  auto* timeButton = new ZvWindowButton(time_.toString(QStringLiteral("HH:mm")), [this] { launch(_pickTime()); },
-                                        ZvWindowButton::Kind::Plain, ZvIcon{0xf017, true}, content);
+  auto* timeButton = new ZvWindowButton(
+      time_.toString(QStringLiteral("HH:mm")), [this] { launch(_pickTime()); }, ZvWindowButton::Kind::Plain,
+      ZvIcon{0xf017, true}, content);
   timeButton->setObjectName("zvEventTime");
   when->addWidget(dayButton, 1);
   when->addWidget(timeButton, 1);
@@ -1498,10 +1544,11 @@ void CreateEventScreen::build() {
     preview->setObjectName("zvEventCoverPreview");
     column->addWidget(preview);
   }
-  auto* pick = new SettingsTextButton(icons::image,
-                                      cover_.isEmpty() ? zv::tr("Add a card picture", "Weka picha ya kadi")
-                                                       : zv::tr("Change the picture", "Badilisha picha"),
-                                      Zv::gold(), [this] { launch(_pickCover()); }, content);
+  auto* pick = new SettingsTextButton(
+      icons::image,
+      cover_.isEmpty() ? zv::tr("Add a card picture", "Weka picha ya kadi")
+                       : zv::tr("Change the picture", "Badilisha picha"),
+      Zv::gold(), [this] { launch(_pickCover()); }, content);
   pick->setObjectName("zvEventPickCover");
   column->addWidget(pick, 0, Qt::AlignLeft);
 
@@ -1509,15 +1556,18 @@ void CreateEventScreen::build() {
   auto* collectText = new QVBoxLayout;
   collectText->addWidget(evText(zv::tr("Collect contributions", "Kusanya michango"), zvFont(14.5, QFont::DemiBold),
                                 Zv::screenText(), content));
-  collectText->addWidget(evText(zv::tr("Guests contribute from the card, by prompt or from their wallet. It goes straight into your wallet.",
-                                       "Wageni wanachangia kupitia kadi, kwa ombi au kutoka wallet yao. Inaingia moja kwa moja kwenye wallet yako."),
-                                zvFont(12.5), Zv::muted(), content));
+  collectText->addWidget(evText(
+      zv::tr(
+          "Guests contribute from the card, by prompt or from their wallet. It goes straight into your wallet.",
+          "Wageni wanachangia kupitia kadi, kwa ombi au kutoka wallet yao. Inaingia moja kwa moja kwenye wallet yako."),
+      zvFont(12.5), Zv::muted(), content));
   collectRow->addLayout(collectText, 1);
   auto* toggle = new SettingsSwitch(collect_, content);
   toggle->setObjectName("zvEventCollect");
   QPointer<CreateEventScreen> self(this);
   connect(toggle, &QAbstractButton::toggled, this, [self](bool on) {
-    if (self) QTimer::singleShot(0, self.data(), [self, on] {
+    if (self)
+      QTimer::singleShot(0, self.data(), [self, on] {
         if (self) self->setCollect(on);
       });
   });
@@ -1543,8 +1593,8 @@ void CreateEventScreen::build() {
     networks->setSpacing(6);
     for (const auto& network : kEvNetworks) {
       const QString key = QString::fromLatin1(network.key);
-      auto* chip = new FilterChipZv(QString::fromLatin1(network.label), key == network_, [this, key] { setNetwork(key); },
-                                    content);
+      auto* chip = new FilterChipZv(
+          QString::fromLatin1(network.label), key == network_, [this, key] { setNetwork(key); }, content);
       chip->setObjectName(QStringLiteral("zvNetwork_") + key);
       networks->addWidget(chip);
     }
@@ -1554,11 +1604,15 @@ void CreateEventScreen::build() {
     place(number_, QString());
   }
 
-  column->addWidget(evText(zv::tr("The card goes to the group you choose. To invite people outside it, open the card after posting and tap Share a link.",
-                                  "Kadi inakwenda kwenye group utakalochagua. Kualika watu wasio kwenye group, fungua kadi baada ya kuiweka na ubonyeze Tuma link."),
+  column->addWidget(evText(zv::tr("The card goes to the group you choose. To invite people outside it, open the card "
+                                  "after posting and tap Share a link.",
+                                  "Kadi inakwenda kwenye group utakalochagua. Kualika watu wasio kwenye group, fungua "
+                                  "kadi baada ya kuiweka na ubonyeze Tuma link."),
                            zvFont(12.5), Zv::muted(), content));
-  if (!error_.isEmpty()) column->addWidget(evText(error_, zvFont(13.5, QFont::DemiBold), Zv::bad(), content, "zvEventFormError"));
-  auto* post = new BrandButton(zv::tr("Post the card", "Tuma kadi"), [this] { launch(_post()); }, content);
+  if (!error_.isEmpty())
+    column->addWidget(evText(error_, zvFont(13.5, QFont::DemiBold), Zv::bad(), content, "zvEventFormError"));
+  auto* post = new BrandButton(
+      zv::tr("Post the card", "Tuma kadi"), [this] { launch(_post()); }, content);
   post->setObjectName("zvEventPost");
   post->setBusy(busy_);
   post_ = post;
@@ -1621,8 +1675,10 @@ Json CreateEventScreen::body() const {
   if (collect_) {
     Json money = Json::object();
     money["target"] = parseAmount(target_->text()).value_or(0);
-    if (const std::optional<qint64> each = parseAmount(perPerson_->text())) money["suggested"] = *each;
-    else money["suggested"] = "";
+    if (const std::optional<qint64> each = parseAmount(perPerson_->text()))
+      money["suggested"] = *each;
+    else
+      money["suggested"] = "";
     money["network"] = network_.toStdString();
     money["number"] = number_->text().toStdString();
     body["michango"] = money;
@@ -1653,6 +1709,7 @@ QCoro::Task<> CreateEventScreen::_post() {
   error_.clear();
   refresh();
   QString failure;
+  std::exception_ptr unexpected;
   bool created = false;
   try {
     const Json reply = co_await core->api().post(QStringLiteral("event_create"), request);
@@ -1664,6 +1721,8 @@ QCoro::Task<> CreateEventScreen::_post() {
     created = true;
   } catch (const ApiException& error) {
     failure = error.message();
+  } catch (...) {
+    unexpected = std::current_exception();
   }
   if (created) {
     // The event exists now: a failed sync only delays the card, and posting again would make a second event.
@@ -1675,6 +1734,11 @@ QCoro::Task<> CreateEventScreen::_post() {
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
+  if (unexpected) {
+    // Not a refusal of the server: the form stays usable and the failure is logged where it is caught.
+    self->refresh();
+    std::rethrow_exception(unexpected);
+  }
   if (created) {
     _say(self->window(), zv::tr("Event card posted", "Kadi ya tukio imewekwa"));
     self->finish(true);
@@ -1717,12 +1781,14 @@ QCoro::Task<> CreateEventScreen::_pickDay() {
   calendar->setSelectedDate(day_);
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   column->addWidget(calendar);
-  auto* done = new ZvWindowButton(zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-                                  ZvWindowButton::Kind::Primary, {}, body);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
+      ZvWindowButton::Kind::Primary, {}, body);
   column->addWidget(done);
   QObject::connect(calendar, &QCalendarWidget::activated, calendar,
                    [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(this, trTitle("Date", "Tarehe"), ZvIcon{0xf133, true}, Zv::avatar(1), body);
+  const QVariant chosen =
+      co_await showZvWindow(this, trTitle("Date", "Tarehe"), ZvIcon{0xf133, true}, Zv::avatar(1), body);
   if (!self || self->isFinished() || !chosen.isValid()) co_return;
   self->setDay(chosen.toDate());
 }
@@ -1737,10 +1803,12 @@ QCoro::Task<> CreateEventScreen::_pickTime() {
   clock->setDisplayFormat(QStringLiteral("HH:mm"));
   clock->setMinimumHeight(44);
   column->addWidget(clock);
-  auto* done = new ZvWindowButton(zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); },
-                                  ZvWindowButton::Kind::Primary, {}, body);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
+      body);
   column->addWidget(done);
-  const QVariant chosen = co_await showZvWindow(this, trTitle("Time", "Saa"), ZvIcon{0xf017, true}, Zv::avatar(1), body);
+  const QVariant chosen =
+      co_await showZvWindow(this, trTitle("Time", "Saa"), ZvIcon{0xf017, true}, Zv::avatar(1), body);
   if (!self || self->isFinished() || !chosen.isValid()) co_return;
   self->setTime(chosen.toTime());
 }
