@@ -209,6 +209,28 @@ TEST_F(EventScreens, ContributionsBoxShowsTheTargetOnlyAboveZero) {
   ASSERT_TRUE(waitUntil(
       [&] { return screen->findChild<QLabel*>("zvEventCollected") && !screen->findChild<QLabel*>("zvEventTarget"); }));
   EXPECT_FALSE(screen->findChild<QWidget*>("zvEventProgress"));
+
+  // The boxes' buttons open the contribution screen (and reload after it), the Michango page and the
+  // album, each a small window for now.
+  const struct {
+    const char* button;
+    const char* screen;
+  } opens[] = {{"zvEventContribute", "ContributeScreen"},
+               {"zvEventMichangoDetails", "MichangoScreen"},
+               {"zvEventPhotos", "EventAlbumScreen"}};
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.button);
+    const int loads = server_.count("api", "event");
+    click(screen, o.button);
+    QWidget* standIn = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (standIn = window_->findChild<QWidget*>("zvStandIn")) != nullptr; }));
+    EXPECT_EQ(standIn->property("screen").toString(), o.screen);
+    ZvLayer::closeAll(window_);
+    if (std::string(o.button) == "zvEventContribute") {
+      ASSERT_TRUE(waitUntil([&] { return server_.count("api", "event") == loads + 1; }));
+    }
+    QTest::qWait(30);
+  }
 }
 
 TEST_F(EventScreens, PartySizeStaysBetweenOneAndTenAndResendsAHeldAnswer) {
@@ -316,7 +338,17 @@ TEST_F(EventScreens, OrganiserSharesCopiesAndTurnsOffTheLinkThenCancels) {
 
   // Only the organiser cancels; a guest's try is refused by the server.
   EXPECT_THROW(wait(baraka().core->api().post("event_cancel", Json{{"id", eventId_.toStdString()}})), ApiException);
-  launch(screen->_act("event_cancel", Json::object()));
+  // The question comes first: closing it sends nothing.
+  click(screen, "zvEventCancel");
+  ASSERT_TRUE(waitUntil([&] { return window_->findChild<QAbstractButton*>("zvConfirmAction") != nullptr; }));
+  ZvLayer::closeAll(window_);
+  QTest::qWait(30);
+  EXPECT_EQ(server_.count("api", "event_cancel"), 1) << "only the guest's refused try";
+  click(screen, "zvEventCancel");
+  QAbstractButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = window_->findChild<QAbstractButton*>("zvConfirmAction")) != nullptr; }));
+  EXPECT_EQ(confirm->text(), "Cancel the event");
+  confirm->click();
   ASSERT_TRUE(waitUntil([&] { return screen->parts().contains("zvEventCancelled"); }));
   EXPECT_FALSE(screen->parts().contains("zvEventCancel"));
   // After a cancel neither answers nor check-ins are taken.
