@@ -1,6 +1,7 @@
 #include "scan_actions.h"
 
 #include "codes_world.h"
+#include "event_actions.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -30,6 +31,10 @@ Reply eventCheckin(World& world, const Request& request) {
   const std::string ticket = textAt(body, "ticket");
   auto& events = codesOf(world).events;
   const auto found = events.find(eventId);
+  if (found == events.end()) {
+    // The tickets of events made in groups.
+    if (std::optional<Reply> checked = groupEventCheckin(world, request, eventId, ticket)) return *checked;
+  }
   if (found == events.end()) return Reply::fail(request.language == "sw" ? "Tukio halikupatikana" : "Event not found", 404);
   DoorEvent& event = found->second;
   if (event.ownerId != request.user)

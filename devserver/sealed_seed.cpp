@@ -15,6 +15,7 @@
 #include "auth_actions.h"
 #include "event_album_seed.h"
 #include "event_seed.h"
+#include "side_world.h"
 #include "shop_actions.h"
 #include "side_world.h"
 #include "zv_crypto.h"
@@ -337,8 +338,13 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Zawadi ya bure", 0, 5);
   addProduct(world, zawadi.userId, "Nyanya (fungu)", 2000, 3);
   addProduct(world, zawadi.userId, "Vitunguu", 2500, 0);
-  const std::string wedding = seedDemoWedding(world, family.id, neema.userId).id;
-  seedDemoAlbum(world, wedding, {baraka.userId, zawadi.userId});
+  GroupEvent& wedding = seedDemoWedding(world, family.id, neema.userId);
+  // Zawadi answered for two, so the guest list has someone on it.
+  EventGuest& zawadiComes = wedding.guests[zawadi.userId];
+  zawadiComes.rsvp = "yes";
+  zawadiComes.people = 2;
+  zawadiComes.ticket = "ZVT-" + wedding.id + "-" + std::to_string(++sidesOf(world).lastTicket);
+  seedDemoAlbum(world, wedding.id, {baraka.userId, zawadi.userId});
   // Zawadi's chat with Neema: her shop's link and a shared product.
   const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema},
                                              {{0, "Ulipata ripoti niliyotuma?"},

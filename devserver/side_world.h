@@ -89,7 +89,9 @@ struct EventGuest {
   std::string rsvp;  // "yes", "maybe" or "no"
   long long people = 1;
   bool checkedIn = false;
-  std::string ticket;  // "" while the guest holds none
+  std::string checkedInAt;  // ISO-8601 UTC once let in at the door
+  std::string via;          // "link" when the answer came through the invite link
+  std::string ticket;       // "" while the guest holds none
 };
 
 struct GroupEvent {
@@ -131,6 +133,7 @@ struct SideWorld {
   long long lastTicket = 0;
   std::map<std::string, std::vector<AlbumPhoto>> albums;  // by event id, oldest first
   long long lastAlbumPhotoId = 0;
+  long long lastInvite = 0;
 };
 
 // The side records of the world, made at first use.

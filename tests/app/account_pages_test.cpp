@@ -331,7 +331,7 @@ TEST_F(AccountPages, MePaneOpensTheProfileAndShowsTheSavedName) {
 }
 
 TEST_F(AccountPages, MePaneInAWindowClosesItBeforeOpeningAPage) {
-  for (const char* button : {"zvEditProfile", "zvOpenSettings"}) {
+  for (const char* button : {"zvEditProfile", "zvOpenSettings", "zvOpenEvents"}) {
     SCOPED_TRACE(button);
     auto* pane = new _MePane({}, [] {}, amina, {}, true);
     launch(showZvWindow(window, trTitle("Account", "Akaunti"), icons::user, Zv::brand(), pane));
@@ -339,7 +339,10 @@ TEST_F(AccountPages, MePaneInAWindowClosesItBeforeOpeningAPage) {
     click(button);
     ASSERT_TRUE(waitUntil([this] { return window->findChild<QWidget*>("zvWindow") == nullptr; }, test::kWaitDeadline));
     ASSERT_NE(nav->top(), nullptr);
-    EXPECT_EQ(nav->top()->objectName(), QString(button) == "zvEditProfile" ? "zvProfileScreen" : "zvSettingsScreen");
+    const QString opened = QString(button) == "zvEditProfile"    ? "zvProfileScreen"
+                           : QString(button) == "zvOpenSettings" ? "zvSettingsScreen"
+                                                                 : "zvEventsScreen";
+    EXPECT_EQ(nav->top()->objectName(), opened);
     nav->top()->finish();
     QCoreApplication::processEvents();
   }

@@ -221,7 +221,8 @@ TEST_F(DemoWorldTest, TheFamilyGroupHasAWeddingThatBarakaAnswers) {
 
   const Json going = wait(postEventRsvp(baraka, id, "yes", 1));
   EXPECT_TRUE(going.contains("ticket"));
-  EXPECT_EQ(_i(_m(going, "counts"), "people"), 1);
+  // Zawadi answered for two before him.
+  EXPECT_EQ(_i(_m(going, "counts"), "people"), 3);
   EventsCache::instance().clear();
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "chat_fixture.h"
@@ -196,7 +197,7 @@ TEST_F(EventCardTest, AnswersShowUntilTwelveHoursAfterTheStartAndNeverWhenCancel
   static_cast<QAbstractButton*>(part(c, "zvEventTicket"))->click();
   ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
   EXPECT_TRUE(navigator->top()->property("ticket").toBool());
-  EXPECT_EQ(part<QLabel>(navigator->top(), "zvEventStandInTicket")->text(), "T-1");
+  EXPECT_EQ(part(navigator->top(), "zvEventTicketQr")->property("code").toString(), "T-1");
   EXPECT_FALSE(part(navigator->top(), "zvSaveInviteCard")) << "no invitation card of a cancelled event";
   const int draws = c->draws();
   navigator->top()->finish();
@@ -274,13 +275,17 @@ TEST_F(EventCardTest, DetailsOpenTheEventScreenWhichSavesTheInvitationCard) {
   ZvPage* screen = navigator->top();
   EXPECT_EQ(screen->property("screen").toString(), "EventScreen");
   EXPECT_FALSE(screen->property("ticket").toBool());
+  // The screen shows the cover too; the card fetches its own copy of the picture once.
+  ASSERT_TRUE(waitUntil([&] { return server_.count("api", "event_cover") >= 1; }));
+  QTest::qWait(50);
+  const int coverFetches = server_.count("api", "event_cover");
   static_cast<QAbstractButton*>(part(screen, "zvSaveInviteCard"))->click();
   const QDir saved(profile.path() + "/Pictures/Zelvoran");
   ASSERT_TRUE(waitUntil([&] { return labelText(window_, "zvSayBar") == "Card saved to your photos"; }));
   const QStringList files = saved.entryList({"Zelvoran-*.png"}, QDir::Files);
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(QImage(saved.filePath(files.first())).size(), QSize(1080, 1350));
-  EXPECT_EQ(server_.count("api", "event_cover"), 1);
+  EXPECT_EQ(server_.count("api", "event_cover"), coverFetches + 1);
   int draws = c->draws();
   screen->finish();
   // The navigator hands the result on through the event loop, before the page is deleted.

@@ -22,7 +22,8 @@
 #include "scam_shield.h"
 #include "ui/account/scan_screens.h"
 #include "ui/account/shield.h"
-#include "ui/community/event_standin.h"
+#include "community/events.h"
+#include "ui/community/events_screens.h"
 #include "ui/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/message_text/app_links.h"
@@ -397,6 +398,8 @@ TEST_F(CodePages, ScanPagesTakeOnlyTheirOwnCodes) {
 }
 
 TEST_F(CodePages, TheEventPageOpensItsDoor) {
+  // The door row shows for whoever may scan; the event's record is already held.
+  EventsCache::instance().put("ev7", Json::parse(R"({"id": "ev7", "title": "Door", "can_scan": true})"));
   auto* event = new EventScreen(baraka().core, "ev7");
   nav_->open(event);
   click(event->findChild<QAbstractButton*>("zvScanTickets"));
@@ -406,6 +409,7 @@ TEST_F(CodePages, TheEventPageOpensItsDoor) {
   door->finish();
   QTest::qWait(10);
   EXPECT_EQ(topAs<EventScreen>(), event);
+  EventsCache::instance().clear();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include "community/events.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/community/event_screen_standin.h"
+#include "ui/community/events_screens.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/money/michango_screens.h"

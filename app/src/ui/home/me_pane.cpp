@@ -8,6 +8,7 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "ui/community/events_screens.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/open_page.h"
@@ -51,6 +52,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
                                          icons::gear, this)) {
   profileButton_->setObjectName("zvEditProfile");
   settingsButton_->setObjectName("zvOpenSettings");
+  eventsButton_ = new ZvWindowButton(QString(), [this] { openEvents(); }, ZvWindowButton::Kind::Plain,
+                                     ZvIcon{0xf274, true}, this);
+  eventsButton_->setObjectName("zvOpenEvents");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -71,6 +75,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addSpacing(8);
   layout->addWidget(profileButton_);
   layout->addWidget(settingsButton_);
+  layout->addWidget(eventsButton_);
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
@@ -98,6 +103,8 @@ void _MePane::openSettings() {
   });
 }
 
+void _MePane::openEvents() { openAccountPage(this, new EventsScreen(core_)); }
+
 void _MePane::pickLanguage(const QString& code) {
   if (setLanguage_) setLanguage_(code);
   if (changed_) changed_();
@@ -118,6 +125,7 @@ void _MePane::redraw() {
   signOutButton_->setText(zv::tr("Log out", "Toka"));
   profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
+  eventsButton_->setText(zv::tr("Events", "Matukio"));
 }
 
 }  // namespace zv

@@ -30,6 +30,7 @@ class _MePane : public QWidget {
   // Opens the profile editor; the pane and the shell redraw when it saved.
   void openProfile();
   void openSettings();
+  void openEvents();
 
  private:
   void pickLanguage(const QString& code);
@@ -47,6 +48,7 @@ class _MePane : public QWidget {
   ZvWindowButton* signOutButton_;
   ZvWindowButton* profileButton_;
   ZvWindowButton* settingsButton_;
+  ZvWindowButton* eventsButton_ = nullptr;
 };
 
 }  // namespace zv
