@@ -20,7 +20,7 @@ struct Contribution {
   std::string method;  // "direct", "tovirex", "wallet", ...
   std::string status;  // "confirmed", "claimed", "pending", "rejected", "failed"
   std::string reference;
-  std::string outcome;  // a payment prompt's scripted end: "" approves, "fail" or "never"
+  std::string outcome{};  // a payment prompt's scripted end: "" approves, "fail" or "never"
 };
 
 struct Michango {

@@ -162,8 +162,9 @@ TEST_F(EventScreens, OrganiserAdminAndGuestSeeTheirPartsCancelledOrNot) {
     // The contributions box shows once the Michango is held.
     ASSERT_TRUE(waitUntil([&] { return screen->parts() == expected; })) << screen->parts().join(", ").toStdString();
     const QString section = labelText(screen, "zvEventSection");
-    if (std::string(c.who) != "guest")
+    if (std::string(c.who) != "guest") {
       EXPECT_EQ(section, std::string(c.who) == "organiser" ? "Organiser" : "Group admin");
+    }
     EXPECT_EQ(fact(screen, "zvEventCounts"), std::string(c.who) == "guest"
                                                  ? "2 coming · 0 maybe · 0 not coming"
                                                  : "2 coming · 0 maybe · 0 not coming · 0 inside");
