@@ -10,6 +10,7 @@
 #include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
+#include "view_once_actions.h"
 #include "event_actions.h"
 #include "michango_actions.h"
 #include "order_actions.h"
@@ -177,6 +178,7 @@ void DevServer::installBuiltins() {
   installChatActions(*this);
   installMediaActions(*this);
   installMessageOpsActions(*this);
+  installViewOnceActions(*this);
   installGroupActions(*this);
   installMichangoActions(*this);
   installEventActions(*this);

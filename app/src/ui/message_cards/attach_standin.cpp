@@ -5,17 +5,20 @@
 #include "ui/games/drafti_screen.h"
 #include "ui/message_cards/contact_card.h"
 #include "ui/message_cards/poll_card.h"
+#include "ui/notice/notice_card.h"
 #include "ui/windows.h"
 
 namespace zv {
 
 QCoro::Task<> attachStandIn(QWidget* pane, std::shared_ptr<ChatCore> core, ThreadPtr thread, std::function<void()> sent) {
   QPointer<QWidget> screen(pane);
-  const QList<ZvAction> actions = {
+  QList<ZvAction> actions = {
       {QStringLiteral("poll"), ZvIcon{0xf681}, zv::tr("Poll", "Poll")},
       {QStringLiteral("contact"), ZvIcon{0xf2bb, true}, zv::tr("Contact", "Contact")},
       {QStringLiteral("game"), ZvIcon{0xf11b}, zv::tr("Game", "Mchezo")},
   };
+  if (thread->type() == QLatin1String("group"))
+    actions.append({QStringLiteral("notice"), ZvIcon{0xf0a1}, zv::tr("Announcement", "Tangazo")});
   const std::optional<QString> chosen = co_await showZvActions(pane, actions);
   if (!screen || !chosen) co_return;
   try {
@@ -25,6 +28,10 @@ QCoro::Task<> attachStandIn(QWidget* pane, std::shared_ptr<ChatCore> core, Threa
       const std::optional<NewPoll> poll = co_await askPoll(screen);
       if (!screen || !poll) co_return;
       co_await core->sendPoll(thread, poll->question, poll->options, poll->multiple);
+    } else if (*chosen == QLatin1String("notice")) {
+      const std::optional<QString> words = co_await askNotice(screen);
+      if (!screen || !words) co_return;
+      co_await core->sendNotice(thread, *words);
     } else if (*chosen == QLatin1String("contact")) {
       const std::optional<PickedContact> contact = co_await pickContact(screen, core, thread);
       if (!screen || !contact) co_return;
