@@ -279,10 +279,12 @@ QCoro::Task<> NoticeCard::_confirm() {
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
   const ChatMessage message = message_;
-  // The engine adds my id at once: the card reads "You confirmed" while the send runs.
   std::exception_ptr failure;
   try {
-    co_await core->confirmNotice(thread, message);
+    // The engine adds my id before its first wait: the card reads "You confirmed" while the send runs.
+    QCoro::Task<> sending = core->confirmNotice(thread, message);
+    refresh();
+    co_await std::move(sending);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -1,6 +1,7 @@
 #include "ui/view_once/view_once.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include "api.h"
 #include "async.h"
@@ -46,6 +49,12 @@ QCoro::Task<> postViewOnceOpen(std::shared_ptr<ChatCore> core, QString id, QStri
 }
 
 void removeQuietly(QString path) { QFile::remove(path); }
+
+// Runs on a worker: the bytes as a new file (0600) of the private folder; "" when it cannot be written.
+QString writeOnceFile(QString folder, QString name, QByteArray bytes) {
+  const QString path = QDir(folder).filePath(name);
+  return writeNewPrivateFile(path, bytes) ? path : QString();
+}
 
 // A white turning arc while the video gets ready.
 class WhiteSpinner : public QWidget {
@@ -272,11 +281,10 @@ _ViewOnceViewer::_ViewOnceViewer(QByteArray bytes, bool video, QWidget* parent)
   bar->addLayout(titles, 1);
   column->addLayout(bar);
   if (video_) {
-    spinner_ = nullptr;
-    auto* wait = new WhiteSpinner(this);
+    waiting_ = new WhiteSpinner(this);
     frames_ = new OnceFrames(this);
     frames_->hide();
-    column->addWidget(wait, 1);
+    column->addWidget(waiting_, 1);
     column->addWidget(frames_, 1);
     connect(this, &ZvPage::finished, this, [this] { release(); });
     launch(_play());
@@ -318,7 +326,10 @@ QCoro::Task<> _ViewOnceViewer::_play() {
   QString path;
   try {
     // The private per-user folder (0700, the file 0600), never the shared temporary folder.
-    path = co_await writePrivateFile(viewOnceFileName(), bytes);
+    const QString folder = privateFilesFolder();
+    if (folder.isEmpty()) throw std::runtime_error("the private folder could not be made");
+    path = co_await QtConcurrent::run(writeOnceFile, folder, viewOnceFileName(), bytes);
+    if (path.isEmpty()) throw std::runtime_error("the video could not be written");
     if (!self || self->closed_) {
       (void)QtConcurrent::run(removeQuietly, path);
       co_return;
@@ -336,7 +347,7 @@ QCoro::Task<> _ViewOnceViewer::_play() {
     };
     frames->setAspect(player->aspectRatio());
     self->player_ = std::move(player);
-    if (auto* wait = self->findChild<WhiteSpinner*>()) wait->hide();
+    self->waiting_->hide();
     frames->show();
   } catch (const std::exception& error) {
     logError(std::string("the view-once video could not be played: ") + error.what());

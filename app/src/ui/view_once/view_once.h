@@ -88,7 +88,7 @@ class _ViewOnceViewer : public ZvPage {
   QString file_;
   PhotoZoomView* photo_ = nullptr;
   QWidget* frames_ = nullptr;
-  ZvSpinner* spinner_ = nullptr;
+  QWidget* waiting_ = nullptr;  // the white spinner until the player is held
 };
 
 // The name of a view-once video's file: "vo_" + the time in microseconds + ".mp4".
