@@ -244,6 +244,7 @@ NoticeCard::NoticeCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMes
 }
 
 void NoticeCard::setMessage(ChatMessage message) {
+  if (message.senderId != message_.senderId || message.id != message_.id) membersRevision_ = 0;
   message_ = std::move(message);
   refresh();
 }
@@ -251,18 +252,41 @@ void NoticeCard::setMessage(ChatMessage message) {
 std::vector<Json> NoticeCard::_others() const { return noticeReaders(*thread_, message_).others; }
 
 void NoticeCard::refresh() {
-  const QString words = message_.text;
-  if (text_->text() != words) text_->setText(words);
-  const NoticeReaders readers = noticeReaders(*thread_, message_);
-  const QString count = zv::tr(QStringLiteral("%1 of %2 have read it").arg(readers.read).arg(readers.others.size()),
-                               QStringLiteral("Wamesoma %1 kati ya %2").arg(readers.read).arg(readers.others.size()));
+  if (text_->text() != message_.text) {
+    text_->setText(message_.text);
+    updateGeometry();
+  }
+  const auto acks = thread_->acks.constFind(message_.id);
+  const QSet<QString> none;
+  const QSet<QString>& now = acks != thread_->acks.cend() ? *acks : none;
+  if (membersRevision_ != thread_->revision()) {
+    membersRevision_ = thread_->revision();
+    otherIds_.clear();
+    for (const Json& member : noticeReaders(*thread_, message_).others)
+      otherIds_.insert(valueText(member, "id").value_or(QString()));
+    countedAcks_ = now;
+    read_ = -1;
+  }
+  // Counted again only when the confirmations changed: an unchanged set still shares its data with
+  // the copy kept here, which makes the comparison immediate.
+  if (read_ < 0 || !(now == countedAcks_)) {
+    countedAcks_ = now;
+    read_ = 0;
+    for (const QString& id : now) read_ += otherIds_.contains(id);
+  }
+  const qsizetype read = read_;
+  const qsizetype others = otherIds_.size();
+  const QString count = zv::tr(QStringLiteral("%1 of %2 have read it").arg(read).arg(others),
+                               QStringLiteral("Wamesoma %1 kati ya %2").arg(read).arg(others));
   if (count_->text() != count) count_->setText(count);
-  const bool confirmed = thread_->acks.value(message_.id).contains(core_->userId());
-  confirmed_->setVisible(!mine_ && confirmed);
-  button_->setVisible(!mine_ && !confirmed);
+  const bool confirmed = acks != thread_->acks.cend() && acks->contains(core_->userId());
+  const bool showConfirmed = !mine_ && confirmed, showButton = !mine_ && !confirmed;
+  const bool moved = confirmed_->isHidden() == showConfirmed || button_->isHidden() == showButton;
+  confirmed_->setVisible(showConfirmed);
+  button_->setVisible(showButton);
   button_->setEnabled(!busy_);
   button_->setBusy(busy_);
-  updateGeometry();
+  if (moved) updateGeometry();
 }
 
 QSize NoticeCard::sizeHint() const { return {kMaxWidth, heightForWidth(kMaxWidth)}; }

@@ -1,6 +1,7 @@
 #pragma once
 // Announcements: the window that writes one, and the card that shows it with how many members have
 // read it, the "I have read it" button and the sheet of who has and has not.
+#include <QSet>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -61,6 +62,12 @@ class NoticeCard : public QWidget {
   ChatMessage message_;
   bool mine_;
   bool busy_ = false;
+  // The ids of the others, read again only when the conversation record changes.
+  quint64 membersRevision_ = 0;
+  QSet<QString> otherIds_;
+  // The confirmations last counted (sharing the conversation's set until it changes) and the count.
+  QSet<QString> countedAcks_;
+  qsizetype read_ = 0;
   QLabel* header_;
   QLabel* text_;
   QLabel* count_;
