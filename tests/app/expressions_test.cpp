@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -436,6 +438,26 @@ TEST_F(ExpressionsTest, AViewOncePhotoOpensOnceForTheReceiverAndReadsOpenedOnBot
   const Json body{{"id", received.id.toStdString()}, {"media", received.media->mediaId.toStdString()}};
   EXPECT_THROW(wait(baraka().core->api().download(received.media->mediaId, 0)), std::exception);
   EXPECT_THROW(wait(amina().core->api().post("view_once_open", body)), ApiException);
+}
+
+TEST_F(ExpressionsTest, ATapOnTheCardInTheListOpensItWithoutTheMessageMenu) {
+  const QString chat = sendOnce("image", pngOf(Qt::blue, 64), "image/png");
+  _Changes changes;
+  auto* pane = new ThreadPane(baraka().core, baraka().core->thread(chat), &changes, nullptr, nullptr, nullptr, &window_);
+  pane->resize(500, 760);
+  pane->show();
+  ViewOnceCard* inList = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (inList = pane->list()->findChild<ViewOnceCard*>()) && inList->isVisible(); }));
+  QWidget* shown = nullptr;
+  QObject::connect(inList, &ViewOnceCard::viewerShown, inList, [&](QWidget* viewer) { shown = viewer; });
+  QTest::mouseClick(inList, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return shown != nullptr; }));
+  // Past the hold time no menu came up over the pane.
+  QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+  for (auto* action : window_.findChildren<QAbstractButton*>("zvAction")) EXPECT_FALSE(action->isVisible());
+  static_cast<ZvPage*>(shown)->finish();
+  // An opened card hands its presses to the list again: a long press there opens the menu.
+  EXPECT_FALSE(inList->tappable());
 }
 
 TEST_F(ExpressionsTest, AFailedFetchLeavesItUnopenedAndMediaLessItemsNeverOpen) {

@@ -30,13 +30,16 @@ constexpr ZvIcon kBullhorn{0xf0a1};
 constexpr ZvIcon kClock{0xf017, true};
 constexpr ZvIcon kCircleCheck{0xf058};
 
+// The app's style sheet colours labels: a colour of our own goes through a style sheet too.
+void colourLabel(QLabel* label, const QColor& color) {
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(color.name(QColor::HexArgb)));
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
+  colourLabel(label, color);
   return label;
 }
 
@@ -230,9 +233,7 @@ NoticeCard::NoticeCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMes
   QFont underlined = zvFont(13);
   underlined.setUnderline(true);
   count_->setFont(underlined);
-  QPalette soft = count_->palette();
-  soft.setColor(QPalette::WindowText, _soft(mine_));
-  count_->setPalette(soft);
+  colourLabel(count_, _soft(mine_));
   column->addWidget(count_);
   confirmed_ = plainLabel(zv::tr("You confirmed", "Umethibitisha"), zvFont(13, QFont::DemiBold), Zv::ok(), this);
   confirmed_->setObjectName("zvNoticeConfirmed");

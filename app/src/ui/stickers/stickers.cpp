@@ -44,10 +44,7 @@ QFont stickerTitleFont() {
   return font;
 }
 
-QFont emojiFont(qreal size) {
-  QFont font = zvFont(emojiStickerFontSize(size));
-  return font;
-}
+QFont emojiFont(qreal size) { return emojiOnlyFont(emojiStickerFontSize(size)); }
 
 int wordRow(const QString& key) {
   const auto& table = wordStickers();
@@ -142,6 +139,14 @@ QPixmap renderSticker(const QString& id, int side, qreal dpr) {
 }
 
 }  // namespace
+
+QFont emojiOnlyFont(qreal pixelSize) {
+  // Text of emoji alone: the colour font first, so that a heart or a sun with the emoji selector is
+  // not taken from the text font's plain glyph.
+  QFont font = zvFont(pixelSize);
+  font.setFamilies({QStringLiteral("Noto Color Emoji"), QString::fromLatin1(kFontText)});
+  return font;
+}
 
 const std::array<WordSticker, 16>& wordStickers() {
   static const std::array<WordSticker, 16> table{{

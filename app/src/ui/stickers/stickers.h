@@ -3,6 +3,7 @@
 // sticker's key, "em:" + an emoji), the user's picture stickers (PNG media), and the sticker half of the
 // composer's emoji and sticker panel.
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QRgb>
@@ -37,6 +38,8 @@ const QStringList& emojiStickers();
 QStringList stickerLines(const QString& text);
 // The tilt of the word sticker of row r (from 0), in degrees.
 qreal stickerTilt(int row);
+// The font of text made only of emoji (the colour emoji font first).
+QFont emojiOnlyFont(qreal pixelSize);
 // The font size of an emoji sticker drawn in a square of this side.
 inline qreal emojiStickerFontSize(qreal size) { return 0.62 * size; }
 

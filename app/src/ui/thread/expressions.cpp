@@ -80,7 +80,7 @@ void EmojiGrid::resizeEvent(QResizeEvent* event) {
 
 void EmojiGrid::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.setFont(zvFont(24));
+  p.setFont(emojiOnlyFont(24));
   p.setPen(Zv::screenText());
   for (int n = 0; n < panelEmoji().size(); ++n) {
     const QRectF cell = cellRect(n);

@@ -195,9 +195,21 @@ void ViewOnceCard::paintEvent(QPaintEvent*) {
              subMetrics.elidedText(subtitle(), Qt::ElideRight, room.width()));
 }
 
+// While it can open, the card takes the press, so the list starts no hold of its own; otherwise the
+// list gets press and release (its menu, its swipe).
+void ViewOnceCard::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && tappable() && !busy_)
+    event->accept();
+  else
+    event->ignore();
+}
+
 void ViewOnceCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && tappable())
-    launch(_open());
+  if (event->button() != Qt::LeftButton || !tappable() || busy_) {
+    event->ignore();
+    return;
+  }
+  if (rect().contains(event->position().toPoint())) launch(_open());
 }
 
 QCoro::Task<> ViewOnceCard::_open() {
