@@ -574,6 +574,23 @@ TEST_F(NoticeTest, TheOtherMembersConfirmationCountsForTheSender) {
   ZvLayer::closeAll(&window_);
 }
 
+TEST_F(NoticeTest, TheCountLineInTheListOpensTheSheetWithoutTheMessageMenu) {
+  const QString chat = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  wait(amina().core->sendNotice(amina().core->thread(chat), "Karibuni."));
+  _Changes changes;
+  auto* pane = new ThreadPane(amina().core, amina().core->thread(chat), &changes, nullptr, nullptr, nullptr, &window_);
+  pane->resize(500, 760);
+  pane->show();
+  NoticeCard* inList = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (inList = pane->list()->findChild<NoticeCard*>()) && inList->isVisible(); }));
+  QTest::mouseClick(inList->countLine(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return window_.findChild<QLabel*>("zvReadersTitle") != nullptr; }));
+  QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+  for (auto* action : window_.findChildren<QAbstractButton*>("zvAction")) EXPECT_FALSE(action->isVisible());
+  ZvLayer::closeAll(&window_);
+}
+
 TEST_F(NoticeTest, AFailedConfirmationBringsTheButtonBack) {
   const QString chat = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
   wait(amina().core->load());

@@ -43,7 +43,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
   return label;
 }
 
-// A label that reports a tap.
+// A label that reports a tap. It takes the press, so the message list under it starts no hold.
 class TapLabel : public QLabel {
  public:
   TapLabel(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
@@ -51,6 +51,7 @@ class TapLabel : public QLabel {
   }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
