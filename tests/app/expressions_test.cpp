@@ -440,6 +440,38 @@ TEST_F(ExpressionsTest, AViewOncePhotoOpensOnceForTheReceiverAndReadsOpenedOnBot
   EXPECT_THROW(wait(amina().core->api().post("view_once_open", body)), ApiException);
 }
 
+TEST_F(ExpressionsTest, InAGroupTheServerMarksItOpenedForTheOpenerAndTheSenderOnly) {
+  const QString chat = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+  for (auto* person : {&amina(), &baraka(), &neema()}) wait(person->core->load());
+  MediaExtras extras;
+  extras.viewOnce = true;
+  wait(amina().core->sendMedia(amina().core->thread(chat), "image", pngOf(Qt::red), "image/png", extras));
+  wait(baraka().core->check());
+  const ChatMessage once = lastOf(baraka(), chat);
+  ASSERT_EQ(once.kind, "viewonce");
+  ASSERT_TRUE(once.media);
+  const auto post = [&](test::Person& person, const std::string& id, const std::string& media) {
+    Json body = Json::object();
+    body["id"] = id;
+    body["media"] = media;
+    return person.core->api().post("view_once_open", std::move(body));
+  };
+  const std::string id = once.id.toStdString(), media = once.media->mediaId.toStdString();
+  // Refused: the sender, an unknown message, an unknown media id.
+  EXPECT_THROW(wait(post(amina(), id, media)), ApiException);
+  EXPECT_THROW(wait(post(baraka(), "999999", media)), ApiException);
+  EXPECT_THROW(wait(post(baraka(), id, "m-none")), ApiException);
+  wait(post(baraka(), id, media));
+  wait(post(baraka(), id, media));  // again: nothing changes
+  for (auto* person : {&amina(), &baraka(), &neema()}) wait(person->core->check());
+  EXPECT_TRUE(isTrue(lastOf(amina(), chat).data, "opened"));
+  EXPECT_TRUE(isTrue(lastOf(baraka(), chat).data, "opened"));
+  EXPECT_FALSE(isTrue(lastOf(neema(), chat).data, "opened"));
+  // Neema still gets the media once; Baraka no longer.
+  EXPECT_FALSE(wait(neema().core->api().download(once.media->mediaId, 0)).isEmpty());
+  EXPECT_THROW(wait(baraka().core->api().download(once.media->mediaId, 0)), std::exception);
+}
+
 TEST_F(ExpressionsTest, ATapOnTheCardInTheListOpensItWithoutTheMessageMenu) {
   const QString chat = sendOnce("image", pngOf(Qt::blue, 64), "image/png");
   _Changes changes;
