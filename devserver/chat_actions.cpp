@@ -97,13 +97,16 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   return out;
 }
 
-Json messageRecord(World& world, const StoredMessage& message) {
+Json messageRecord(World& world, const StoredMessage& message, const std::string& viewer) {
   const User* sender = world.userById(message.senderId);
   Json out{{"id", std::to_string(message.id)}, {"conversation_id", message.conversationId}, {"type", message.type},
            {"body", message.body}, {"sender_id", message.senderId},
            {"sender_name", sender ? sender->name : std::string()}, {"created_at", message.createdAt}};
   if (!message.clientId.empty()) out["client_id"] = message.clientId;
   if (message.edited) out["edited"] = true;
+  if (!message.openedBy.empty() && !viewer.empty() &&
+      (viewer == message.senderId || message.openedBy.count(viewer) > 0))
+    out["opened"] = true;
   return out;
 }
 
@@ -146,7 +149,7 @@ Reply bootstrap(World& world, const Request& request) {
   }
   std::sort(recent.begin(), recent.end(), [](const StoredMessage* a, const StoredMessage* b) { return a->id < b->id; });
   Json messages = Json::array();
-  for (const StoredMessage* message : recent) messages.push_back(messageRecord(world, *message));
+  for (const StoredMessage* message : recent) messages.push_back(messageRecord(world, *message, request.user));
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
@@ -178,13 +181,13 @@ Reply sync(World& world, const Request& request) {
     if (messages.size() >= kSyncBatch) break;
     const StoredMessage* message = chats.message(id);
     if (!message || !chats.visibleTo(*message, request.user)) continue;
-    messages.push_back(messageRecord(world, *message));
+    messages.push_back(messageRecord(world, *message, request.user));
     fetched = message->id;
   }
   // Changes to messages the user already has.
   for (const StoredMessage* message : chats.changedAfter(since))
     if (message->id <= after && mine.count(message->conversationId) && chats.visibleTo(*message, request.user))
-      changes.push_back(messageRecord(world, *message));
+      changes.push_back(messageRecord(world, *message, request.user));
   long long& handed = chats.fetchedUpTo[request.user];
   handed = std::max(handed, fetched);
   const auto [cs, ks] = stampsOf(world, request.user);
@@ -240,10 +243,10 @@ Reply send(World& world, const Request& request) {
   ChatWorld& chats = chatsOf(world);
   // A request sent again after a lost reply stores nothing new.
   if (const StoredMessage* held = clientId.empty() ? nullptr : chats.byClient(request.user, clientId))
-    return Reply::ok({{"message", messageRecord(world, *held)}});
+    return Reply::ok({{"message", messageRecord(world, *held, request.user)}});
   const std::string type = textAt(body, "type").empty() ? "text" : textAt(body, "type");
   const StoredMessage& stored = chats.addMessage(*conversation, request.user, type, textAt(body, "body"), clientId);
-  return Reply::ok({{"message", messageRecord(world, stored)}});
+  return Reply::ok({{"message", messageRecord(world, stored, request.user)}});
 }
 
 Reply editMessage(World& world, const Request& request) {
@@ -253,7 +256,7 @@ Reply editMessage(World& world, const Request& request) {
       !chatsOf(world).visibleTo(*message, request.user))
     return Reply::fail("Message not found", 404);
   chatsOf(world).editMessage(*message, textAt(body, "body"));
-  return Reply::ok({{"message", messageRecord(world, *message)}});
+  return Reply::ok({{"message", messageRecord(world, *message, request.user)}});
 }
 
 // The sender holds the current key; the member's key is the one the copy was made for.

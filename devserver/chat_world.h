@@ -57,6 +57,7 @@ struct StoredMessage {
   long long editedAt = 0;  // the clock at the last edit or deletion
   std::set<std::string> hiddenFor;  // users who deleted it for themselves
   std::set<std::string> viewers;    // channel members who have seen it
+  std::set<std::string> openedBy;   // members who opened it, when it is a view-once message
 };
 
 // Uploaded media bytes, as the client sent them (sealed in end-to-end conversations).
@@ -79,6 +80,7 @@ struct ChatWorld {
   std::map<std::string, long long> listStamps;  // user -> when a conversation joined or left their list
   std::map<std::string, std::vector<nlohmann::ordered_json>> ringing;  // user -> incoming calls to deliver
   std::map<std::string, StoredMedia> media;  // by media id
+  std::map<std::string, std::set<std::string>> onceOpened;  // view-once media id -> members who opened it
   long long lastMediaId = 0;
   std::map<std::string, long long> fetchedUpTo;  // user -> the last message id handed to them
   std::map<std::string, std::map<std::string, std::string>> savedNames;  // user -> person -> my name for them

@@ -11,6 +11,7 @@
 #include "tool_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
+#include "view_once_actions.h"
 #include "event_actions.h"
 #include "event_album_actions.h"
 #include "michango_actions.h"
@@ -186,6 +187,7 @@ void DevServer::installBuiltins() {
   installChatActions(*this);
   installMediaActions(*this);
   installMessageOpsActions(*this);
+  installViewOnceActions(*this);
   installGroupActions(*this);
   installMichangoActions(*this);
   installMichangoPayActions(*this);

@@ -29,6 +29,10 @@ Reply media(World& world, const Request& request) {
   const auto it = chats.media.find(queryValue(request, "id"));
   if (it == chats.media.end() || !conversationOf(world, it->second.conversationId, request.user))
     return Reply::fail("Not found", 404);
+  // View-once media is handed to each member once.
+  if (const auto once = chats.onceOpened.find(it->first);
+      once != chats.onceOpened.end() && once->second.count(request.user))
+    return Reply::fail("This media was opened already", 410);
   Reply reply;
   reply.body = it->second.bytes;
   reply.contentType = "application/octet-stream";

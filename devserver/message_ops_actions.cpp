@@ -145,7 +145,7 @@ Reply backupMessages(World& world, const Request& request) {
       more = true;
       break;
     }
-    page.push_back(messageRecord(world, *message));
+    page.push_back(messageRecord(world, *message, request.user));
   }
   return Reply::ok({{"messages", std::move(page)}, {"more", more}});
 }

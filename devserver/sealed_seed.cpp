@@ -1,6 +1,7 @@
 #include "sealed_seed.h"
 
 #include "demo_cards.h"
+#include "demo_expressions.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -367,6 +368,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   const SealedChat plans = seedSealedChat(world, "group", "Mipango ya Harusi", {zawadi, neema},
                                           {{0, "Tupange harusi ya Rehema hapa."}});
   seedDemoCards(world, plans, neema, zawadi);
+  // Stickers, a view-once photo and an announcement among friends.
+  const SealedChat friends = seedSealedChat(world, "group", "Marafiki", {neema, baraka, zawadi},
+                                            {{1, "Mambo marafiki!"}});
+  seedDemoExpressions(world, friends, {neema, baraka, zawadi});
   // Channels are not end to end: their posts stay readable to the server.
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});

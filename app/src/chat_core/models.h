@@ -126,7 +126,12 @@ class ChatThread {
 
   // The conversation record as the server last sent it.
   const Json& data() const { return data_; }
-  void setData(Json record) { data_ = std::move(record); }
+  void setData(Json record) {
+    data_ = std::move(record);
+    revision_ = nextRevision();
+  }
+  // Changes with every new record, unique among all conversations: views cache what they read of it.
+  quint64 revision() const { return revision_; }
 
   QString id() const;
   QString type() const;  // "direct", "group" or "channel"
@@ -174,7 +179,10 @@ class ChatThread {
   // Takes over the messages and side tables of another object (decoded on a worker).
   void takeHistory(ChatThread& from);
   // Gives up the record, leaving an empty object.
-  Json takeData() { return std::exchange(data_, Json::object()); }
+  Json takeData() {
+    revision_ = nextRevision();
+    return std::exchange(data_, Json::object());
+  }
 
   bool e2eKept = false;  // this device saw the conversation end-to-end (the engine sets it)
   std::vector<ChatMessage> messages;  // in the order the engine took them in
@@ -188,8 +196,10 @@ class ChatThread {
 
  private:
   const std::vector<DraftiCandidate>& movesOf(const ChatMessage& game) const;
+  static quint64 nextRevision();
 
   Json data_;
+  quint64 revision_ = nextRevision();
 };
 
 }  // namespace zv

@@ -1,4 +1,5 @@
 // The typed getters of a conversation record, and names as a conversation knows them.
+#include <atomic>
 #include <climits>
 
 #include "chat_core/models.h"
@@ -21,6 +22,11 @@ QString personName(const Json& person) {
 }
 
 ChatThread::ChatThread(Json record) : data_(std::move(record)) {}
+
+quint64 ChatThread::nextRevision() {
+  static std::atomic<quint64> last{0};
+  return ++last;
+}
 
 QString ChatThread::id() const { return textOr(data_, "id"); }
 

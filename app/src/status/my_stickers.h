@@ -1,5 +1,6 @@
 #pragma once
-// The user's own picture stickers: PNG files in a folder of the app's data, the newest 30 kept.
+// The user's own picture stickers: PNG files (0600) in a private folder (0700) of the app's data, the
+// newest 30 kept.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,8 @@ struct MyStickers {
   static QCoro::Task<> add(QByteArray png);
   // The sticker files, newest first; empty when the folder cannot be made.
   static QCoro::Task<QStringList> list();
+  // Deletes a sticker file of the folder; failures are ignored.
+  static QCoro::Task<> remove(QString file);
 };
 
 }  // namespace zv

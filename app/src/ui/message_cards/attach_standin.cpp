@@ -6,6 +6,7 @@
 #include "ui/games/drafti_screen.h"
 #include "ui/message_cards/contact_card.h"
 #include "ui/message_cards/poll_card.h"
+#include "ui/notice/notice_card.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -17,9 +18,11 @@ QCoro::Task<> attachStandIn(QWidget* pane, std::shared_ptr<ChatCore> core, Threa
       {QStringLiteral("contact"), ZvIcon{0xf2bb, true}, zv::tr("Contact", "Contact")},
       {QStringLiteral("game"), ZvIcon{0xf11b}, zv::tr("Game", "Mchezo")},
   };
-  // Event cards are made in groups only.
-  if (thread && thread->type() == QLatin1String("group"))
+  // Event cards and announcements are made in groups only.
+  if (thread && thread->type() == QLatin1String("group")) {
     actions.append({QStringLiteral("event"), ZvIcon{0xf274, true}, zv::tr("Event card", "Kadi ya tukio")});
+    actions.append({QStringLiteral("notice"), ZvIcon{0xf0a1}, zv::tr("Announcement", "Tangazo")});
+  }
   const std::optional<QString> chosen = co_await showZvActions(pane, actions);
   if (!screen || !chosen) co_return;
   try {
@@ -38,6 +41,10 @@ QCoro::Task<> attachStandIn(QWidget* pane, std::shared_ptr<ChatCore> core, Threa
       const std::optional<NewPoll> poll = co_await askPoll(screen);
       if (!screen || !poll) co_return;
       co_await core->sendPoll(thread, poll->question, poll->options, poll->multiple);
+    } else if (*chosen == QLatin1String("notice")) {
+      const std::optional<QString> words = co_await askNotice(screen);
+      if (!screen || !words) co_return;
+      co_await core->sendNotice(thread, *words);
     } else if (*chosen == QLatin1String("contact")) {
       const std::optional<PickedContact> contact = co_await pickContact(screen, core, thread);
       if (!screen || !contact) co_return;

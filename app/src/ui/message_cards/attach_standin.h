@@ -1,5 +1,6 @@
 #pragma once
-// The composer's attach button until the full attach menu comes: a game, a poll or a contact.
+// The composer's attach button until the full attach menu comes: a game, a poll, a contact or (in
+// groups) an announcement.
 #include <QPointer>
 #include <functional>
 #include <memory>

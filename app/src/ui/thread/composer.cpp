@@ -1,4 +1,5 @@
 #include "ui/thread/composer.h"
+#include "ui/thread/expressions.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -162,6 +163,7 @@ void ComposerField::mousePressEvent(QMouseEvent* event) {
 }
 
 void ComposerField::focusInEvent(QFocusEvent* event) {
+  hadCursor_ = true;
   QPlainTextEdit::focusInEvent(event);
   emit focusChanged(true);
 }
@@ -265,6 +267,7 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   inBox->setSpacing(2);
   attach_ = new ToolButton(kPaperclip, zv::tr("Attach", "Ambatisha"), [this] {
     if (onAttach) {
+      closePanels();
       onAttach();
       return;
     }
@@ -307,6 +310,17 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   voice_->hide();
   column->addWidget(voice_);
   connect(voice_, &VoiceNoteRow::changed, this, &Composer::refresh);
+  expressions_ = new ExpressionsPanel(
+      [this](QString emoji) { _emoji(emoji); },
+      [this](QString id) {
+        if (onSticker) onSticker(id);
+      },
+      [this](QByteArray png) {
+        if (onPictureSticker) onPictureSticker(png);
+      },
+      this);
+  expressions_->hide();
+  column->addWidget(expressions_);
 
   // The draft goes in before the listener, so it is not stored again.
   const QString draft = chatDrafts().value(thread_->id());
@@ -427,6 +441,18 @@ void Composer::closePanels() {
   attachOpen_ = false;
   emojiOpen_ = false;
   _buttons();
+}
+
+void Composer::_emoji(const QString& emoji) {
+  QTextCursor cursor = field_->textCursor();
+  const bool valid = field_->hadCursor();
+  const EmojiInsert made = insertEmoji(text(), valid ? cursor.selectionStart() : -1,
+                                       valid ? cursor.selectionEnd() : -1, emoji);
+  // One edit in place: the selection (or the end) gives way to the emoji, and the undo stack keeps it.
+  if (!valid) cursor.movePosition(QTextCursor::End);
+  cursor.insertText(emoji);
+  cursor.setPosition(qMin<int>(made.cursor, int(text().size())));
+  field_->setTextCursor(cursor);
 }
 
 void Composer::_typed() {
@@ -576,6 +602,7 @@ void Composer::_buttons() {
   }
   attach_->setEnabled(!busy_);
   emoji_->setIcon(emojiOpen_ ? kKeyboard : kSmile);
+  expressions_->setVisible(emojiOpen_ && row_->isVisibleTo(this));
 }
 
 void Composer::_fitFont() {

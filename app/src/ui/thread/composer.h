@@ -22,6 +22,7 @@ class OneLineLabel;
 class RoundAction;
 class ToolButton;
 class VoiceNoteRow;
+class ExpressionsPanel;
 
 
 // The text field: grows from one to five lines, then scrolls. In a wide window Enter (without Shift)
@@ -32,6 +33,8 @@ class ComposerField : public QPlainTextEdit {
   explicit ComposerField(QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+  // Whether the field ever had the cursor (focus); before that an emoji goes to the end of the text.
+  bool hadCursor() const { return hadCursor_; }
 
  signals:
   void sendKey();
@@ -49,6 +52,7 @@ class ComposerField : public QPlainTextEdit {
  private:
   void fitLines();
   int lines_ = 1;
+  bool hadCursor_ = false;
 };
 
 // The reply or edit bar above the text field.
@@ -106,6 +110,13 @@ class Composer : public QWidget {
   bool attachOpen() const { return attachOpen_; }
   bool emojiOpen() const { return emojiOpen_; }
   void closePanels();
+  // The emoji and sticker panel (shown while emojiOpen()).
+  ExpressionsPanel* expressions() const { return expressions_; }
+  // Puts an emoji into the text at the selection (or the end) with the cursor after it; the focus stays.
+  void _emoji(const QString& emoji);
+  // The sticker panel's sends: a built-in sticker id, and the PNG bytes of a picture sticker.
+  std::function<void(QString)> onSticker;
+  std::function<void(QByteArray)> onPictureSticker;
 
   // Sends the trimmed text as a new message (a reply when a reply target is set) or as the edit of the
   // edit target. A failure shows in the short bar and keeps the text and the targets.
@@ -181,6 +192,7 @@ class Composer : public QWidget {
   RoundAction* send_;
   RoundAction* mic_;
   VoiceNoteRow* voice_;
+  ExpressionsPanel* expressions_;
 
   MentionBox* mentionBox_;
   LinkBar* linkBar_;

@@ -20,6 +20,7 @@
 #include "ui/media/media_cards.h"
 #include "ui/message_cards/attach_standin.h"
 #include "ui/message_cards/message_cards.h"
+#include "ui/stickers/expression_cards.h"
 #include "ui/thread/composer.h"
 #include "calls/call_manager.h"
 #include "ui/thread/message_list.h"
@@ -93,6 +94,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   setObjectName("zvThreadPane");
   useMediaBodies();
   useMessageCards();
+  useExpressionCards();
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
@@ -147,6 +149,8 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     };
     launch(attachStandIn(this, core_, thread_, sent));
   };
+  composer_->onSticker = [this](QString id) { launch(_sendSticker(std::move(id))); };
+  composer_->onPictureSticker = [this](QByteArray png) { launch(_sendPictureSticker(std::move(png))); };
   connect(list_, &MessageListView::chatOpenRequested, this, [this](const QString& id) {
     if (onOpenChat_) onOpenChat_(id);
   });

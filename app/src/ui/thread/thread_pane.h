@@ -59,6 +59,9 @@ class ThreadPane : public ZvPage {
 
   // Runs work of the composer's panels with the busy flag on; a failure shows in the short bar.
   QCoro::Task<> _busy(std::function<QCoro::Task<>()> work);
+  // The emoji and sticker panel's sends: the panel closes, then the send runs through _busy.
+  QCoro::Task<> _sendSticker(QString id);
+  QCoro::Task<> _sendPictureSticker(QByteArray png);
   // Shows a text, or a failure by its message, while the pane exists.
   void _say(const QString& text);
   void _say(std::exception_ptr failure);
