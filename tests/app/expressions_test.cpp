@@ -417,6 +417,9 @@ TEST_F(ExpressionsTest, AViewOncePhotoOpensOnceForTheReceiverAndReadsOpenedOnBot
   EXPECT_EQ(viewer->findChild<QLabel*>("zvViewOnceNote")->text(), "Closing it removes it");
   ASSERT_TRUE(test::waitUntil([&] { return requestsOf("view_once_open") == 1; }));
   viewer->finish();
+  // Nothing of it is kept on this device: neither the opened bytes nor the sealed ones.
+  EXPECT_FALSE(baraka().core->isOpened(*received.media));
+  EXPECT_FALSE(wait(MediaCache::read(received.media->mediaId)));
 
   // A second tap does nothing.
   QTest::mouseClick(theirs, Qt::LeftButton);

@@ -197,7 +197,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<std::optional<ChatMessage>> sendMedia(ThreadPtr thread, QString kind, QByteArray bytes, QString mime,
                                                     MediaExtras extras = {});
   QCoro::Task<std::optional<ChatMessage>> sendPictureSticker(ThreadPtr thread, QByteArray png);
-  QCoro::Task<QByteArray> openMedia(ThreadPtr thread, ChatMedia media);
+  // The media's bytes, opened. With `keep` false (view-once media) nothing is kept: neither the opened
+  // bytes in memory nor the sealed bytes in the disk cache.
+  QCoro::Task<QByteArray> openMedia(ThreadPtr thread, ChatMedia media, bool keep = true);
   bool isOpened(const ChatMedia& media) const { return opened_.contains(media.mediaId); }
 
   // ---- Operations on messages, conversations and side records (message_ops.cpp, hidden_updates.cpp,
@@ -371,7 +373,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   void _listChanged(const ChatThread& thread);
   QCoro::Task<bool> _flushItem(Json item);
   void _keepOpened(const QString& mediaId, const QByteArray& bytes);
-  QCoro::Task<QByteArray> _openSealed(ThreadPtr thread, ChatMedia media);
+  QCoro::Task<QByteArray> _openSealed(ThreadPtr thread, ChatMedia media, bool keep);
 
   std::shared_ptr<ZeloApi> api_;
   QString userId_;

@@ -76,23 +76,34 @@ QCoro::Task<std::optional<ChatMessage>> ChatCore::sendPictureSticker(ThreadPtr t
   return sendMedia(std::move(thread), QStringLiteral("sticker"), std::move(png), QStringLiteral("image/png"));
 }
 
-QCoro::Task<QByteArray> ChatCore::openMedia(ThreadPtr thread, ChatMedia media) {
+QCoro::Task<QByteArray> ChatCore::openMedia(ThreadPtr thread, ChatMedia media, bool keep) {
   auto self = shared_from_this();
-  if (const auto held = self->opened_.constFind(media.mediaId); held != self->opened_.cend()) co_return QByteArray(*held);
+  if (const auto held = self->opened_.constFind(media.mediaId); held != self->opened_.cend()) {
+    const QByteArray copy = *held;
+    if (!keep) {
+      self->opened_.remove(media.mediaId);
+      std::erase(self->openedOrder_, media.mediaId);
+    }
+    co_return copy;
+  }
   QByteArray bytes;
   if (thread->sealedHere() && media.iv)
-    bytes = co_await self->_openSealed(thread, media);
+    bytes = co_await self->_openSealed(thread, media, keep);
   else
     bytes = co_await self->api_->download(media.mediaId, media.size);
-  if (!self->closed_) self->_keepOpened(media.mediaId, bytes);
+  if (keep && !self->closed_) self->_keepOpened(media.mediaId, bytes);
   co_return bytes;
 }
 
 // The sealed bytes from the disk cache, else from the server; opened on a worker.
-QCoro::Task<QByteArray> ChatCore::_openSealed(ThreadPtr thread, ChatMedia media) {
+QCoro::Task<QByteArray> ChatCore::_openSealed(ThreadPtr thread, ChatMedia media, bool keep) {
   auto self = shared_from_this();
   const QByteArray key = self->_key(*thread, media.keyVersion);
   const QString iv = *media.iv;
+  if (!keep) {
+    const QByteArray sealed = co_await self->api_->download(media.mediaId, media.size);
+    co_return co_await ZvCrypto::decryptBytesOnWorker(key, iv, sealed);
+  }
   if (std::optional<QByteArray> cached = co_await MediaCache::read(media.mediaId)) {
     // Bytes that do not open (damaged, or sealed under another key) count as a miss.
     try {

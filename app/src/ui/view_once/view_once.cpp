@@ -224,7 +224,7 @@ QCoro::Task<> ViewOnceCard::_open() {
   QByteArray bytes;
   bool fetched = false;
   try {
-    bytes = co_await core->openMedia(thread, *message.media);
+    bytes = co_await core->openMedia(thread, *message.media, false);
     fetched = true;
   } catch (const std::exception&) {
   }
