@@ -181,6 +181,45 @@ TEST(WebRtcLoopback, TrackLessSlotsTakeACameraLaterWithoutANewOffer) {
   camera->dispose();
 }
 
+// Each sending line names its stream in the descriptions from the start, so the far side keeps every
+// stream on its own m-line whatever arrives first. Here only a picture comes from A, from a camera
+// turned on after the offer: it once landed on B's sound line, and every later offer or answer of B
+// then failed its caps check.
+TEST(WebRtcLoopback, ACameraTurnedOnLaterKeepsToItsLineThroughLaterOffers) {
+  auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
+  PeerPtr a = wait(stack->createPeerConnection(kConfig));
+  PeerPtr b = wait(stack->createPeerConnection(kConfig));
+  a->addTransceiver(MediaKind::Audio, Direction::SendRecv);
+  auto videoSlot = a->addTransceiver(MediaKind::Video, Direction::SendRecv);
+  StreamPtr both = wait(stack->getUserMedia({{"audio", true}, {"video", {{"width", 160}, {"height", 120}}}}));
+  for (const auto& t : both->tracks()) b->addTrack(t, both);
+  Far atA, atB;
+  atA.listen(a);
+  atB.listen(b);
+  wait(negotiate(a, b, false), test::kScreenBound);
+  ASSERT_TRUE(waitUntil([&] { return connected(a, b); }));
+  for (const auto& local : {a->localDescription(), b->localDescription()}) {
+    ASSERT_TRUE(local);
+    EXPECT_NE(local->sdp.find("a=ssrc:"), std::string::npos) << local->sdp;
+  }
+  StreamPtr camera = wait(stack->getUserMedia({{"video", {{"width", 160}, {"height", 120}}}}));
+  videoSlot->sender()->replaceTrack(camera->videoTracks().front());
+  ASSERT_TRUE(waitUntil([&] { return atB.renderer->hasPicture(); }));
+
+  // Offers both ways, each answered: media keep flowing on the same lines.
+  EXPECT_NO_THROW(wait(negotiate(b, a, false), test::kScreenBound));
+  EXPECT_NO_THROW(wait(negotiate(a, b, true), test::kScreenBound));
+  EXPECT_EQ(b->signalingState(), SignalingState::Stable);
+  EXPECT_TRUE(keepsFlowing(atB, MediaKind::Video, 10));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Audio, 50));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Video, 10));
+  EXPECT_EQ(atB.count(MediaKind::Audio), 0u);
+  a->close();
+  b->close();
+  camera->dispose();
+  both->dispose();
+}
+
 // A group call's mesh: one camera and microphone feed two peers; the own picture shows too. Closing
 // one peer leaves the other one's media flowing.
 TEST(WebRtcLoopback, OneCaptureFeedsSeveralPeers) {

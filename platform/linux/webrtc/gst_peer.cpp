@@ -32,12 +32,24 @@ std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-GstCaps* codecCaps(MediaKind kind) {
-  return kind == MediaKind::Audio
-             ? gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                                    "encoding-params=(string)2")
-             : gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-                                    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true");
+// The codec of each kind; with an SSRC, the caps of one sending slot, which then names that SSRC in
+// every description (see Slot::ssrc).
+GstCaps* codecCaps(MediaKind kind, guint32 ssrc = 0) {
+  GstCaps* caps =
+      kind == MediaKind::Audio
+          ? gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                                 "encoding-params=(string)2")
+          : gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+                                 "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true");
+  if (ssrc) gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+  return caps;
+}
+
+// A random SSRC, never 0.
+guint32 freshSsrc() {
+  guint32 ssrc = 0;
+  while (!ssrc) ssrc = g_random_int();
+  return ssrc;
 }
 
 GstWebRTCRTPTransceiverDirection toGst(Direction d) {
@@ -173,6 +185,11 @@ class GstPeer;
 // A sending branch into one of webrtcbin's sink pads: queue, converter, encoder, payloader.
 struct Slot {
   MediaKind kind;
+  // Fixed from the start and named in every offer and answer, even before the first packet and for a
+  // slot without a track. Without it the far webrtcbin cannot tell which m-line a stream belongs to:
+  // it hands every stream of the bundle to the first m-line, and whichever kind arrives first takes
+  // that line's pad, so a later offer finds a video decoder behind the audio line and fails.
+  guint32 ssrc = 0;
   std::vector<GstElement*> elements;
   GstElement* encoder = nullptr;
   GstPad* input = nullptr;  // the queue's sink pad
@@ -834,10 +851,11 @@ TransceiverPtr GstPeer::addTransceiver(MediaKind kind, Direction direction) {
 SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
   auto slot = std::make_shared<Slot>();
   slot->kind = kind;
+  slot->ssrc = freshSsrc();
   GstElement* queue = make("queue");
   g_object_set(queue, "leaky", 2, "max-size-buffers", 5, "max-size-time", guint64(0), "max-size-bytes", 0, nullptr);
   GstElement* caps = make("capsfilter");
-  GstCaps* rtp = codecCaps(kind);
+  GstCaps* rtp = codecCaps(kind, slot->ssrc);
   g_object_set(caps, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
   if (kind == MediaKind::Audio) {
@@ -846,7 +864,7 @@ SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
     GstElement* encode = make("opusenc");
     g_object_set(encode, "bitrate", 32000, "frame-size", 20, nullptr);
     GstElement* pay = make("rtpopuspay");
-    g_object_set(pay, "pt", kAudioPayload, nullptr);
+    g_object_set(pay, "pt", kAudioPayload, "ssrc", slot->ssrc, nullptr);
     slot->elements = {queue, convert, resample, encode, pay, caps};
   } else {
     GstElement* convert = make("videoconvert");
@@ -856,7 +874,7 @@ SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
                  "target-bitrate", kVideoBitrate, "threads", 2, nullptr);
     gst_util_set_object_arg(G_OBJECT(encode), "error-resilient", "default");
     GstElement* pay = make("rtpvp8pay");
-    g_object_set(pay, "pt", kVideoPayload, nullptr);
+    g_object_set(pay, "pt", kVideoPayload, "ssrc", slot->ssrc, nullptr);
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     slot->encoder = encode;
     slot->elements = {queue, convert, encode, pay, caps};
@@ -888,7 +906,7 @@ void GstPeer::bindToMline(const GstTransceiverPtr& t, int mline) {
   GstWebRTCRTPTransceiver* webrtc = nullptr;
   g_object_get(slot->webrtcPad, "transceiver", &webrtc, nullptr);
   if (!webrtc) throw RtcError("the m-line has no transceiver");
-  GstCaps* prefs = codecCaps(t->kind());
+  GstCaps* prefs = codecCaps(t->kind(), slot->ssrc);
   g_object_set(webrtc, "codec-preferences", prefs, "direction", toGst(t->direction()), nullptr);
   gst_caps_unref(prefs);
   t->webrtc_ = webrtc;  // keeps the reference
