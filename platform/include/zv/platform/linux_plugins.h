@@ -29,9 +29,9 @@ bool hasUrlHandler(const QString& scheme);
 // Failing: like test, but no microphone and no camera.
 enum class WebRtcBackend { Real, Test, Failing };
 std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
-// Tests: loses (true) or lets through again (false) everything that reaches this peer from the far side
-// (media and their reports), so the link goes quiet as in a network drop. False for a peer of another
-// stack.
+// Tests: loses (true) or lets through again (false) every packet that reaches this peer from the far
+// side (media, their reports, data channels), so the link goes quiet as in a network drop and the
+// peer's watchdog reports it. False for a peer of another stack.
 bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut);
 
 // The keyring store under a service name of its own.
