@@ -34,6 +34,11 @@ std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
 // peer's watchdog reports it. False for a peer of another stack.
 bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut);
 
+// Tests: takes the test backend's two cameras away (false) or plugs them in again (true). Without them
+// a picture is refused as on a machine without a camera ("no device"); one asked for after they are back
+// starts at once. False for a stack other than the test backend.
+bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged);
+
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
 
