@@ -137,6 +137,55 @@ TEST_F(CallsLoopbackTest, ADropHealsWithOneRestartOfferAndOneThatLastsEndsTheCal
   EXPECT_EQ(b_.said, QStringList{"The call dropped: the connection was lost."});
 }
 
+// A video call where one side starts without a camera: it goes on with sound, the other side is told
+// the camera is off; the camera plugged in and turned on mid-call goes into the call's video line, with
+// no new offer, and its picture reaches the other side.
+class CameraLaterTest : public CallsLoopbackTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CameraLaterTest, ACameraTurnedOnMidCallReachesTheOtherSide) {
+  const bool callerLacks = GetParam();
+  const auto withoutCamera = makeLinuxWebRtc(WebRtcBackend::Test);
+  ASSERT_TRUE(plugTestCamerasForTest(withoutCamera, false));
+  EXPECT_FALSE(plugTestCamerasForTest(makeLinuxWebRtc(WebRtcBackend::Failing), true));  // only the test backend
+  attach(a_, amina(), WebRtcBackend::Test);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  App& lacking = callerLacks ? a_ : b_;
+  lacking.manager.webrtc = withoutCamera;
+  callAndConnect("video");
+  const CallPtr mine = lacking.manager.current(), theirs = (callerLacks ? b_ : a_).manager.current();
+  EXPECT_EQ(lacking.said, QStringList{"The camera could not start. The call goes on with your sound only; tap Camera "
+                                      "to try again."});
+  EXPECT_TRUE(mine->mic());
+  EXPECT_FALSE(mine->cam());
+  EXPECT_FALSE(mine->selfShowing());
+  ASSERT_TRUE(waitUntil([&] { return !theirs->remoteCam() && mine->remoteShowing(); }));
+  EXPECT_FALSE(theirs->remoteShowing());
+  const auto relayed = [&] {
+    return server_.withWorld([&](dev::World& world) {
+      return dev::callsOf(world).find(mine->callId()->toStdString())->relayed.size();
+    });
+  };
+  const size_t before = relayed();
+
+  // Still no camera: the text, and the call goes on.
+  mine->toggleCam();
+  ASSERT_TRUE(waitUntil([&] { return lacking.said.size() == 2; }));
+  EXPECT_EQ(lacking.said.back(), "The camera could not start.");
+  EXPECT_FALSE(mine->cam());
+
+  ASSERT_TRUE(plugTestCamerasForTest(withoutCamera, true));
+  mine->toggleCam();
+  ASSERT_TRUE(waitUntil([&] { return mine->cam() && theirs->remoteCam() && theirs->remoteShowing(); }));
+  EXPECT_TRUE(mine->selfShowing());
+  EXPECT_EQ(theirs->remoteRenderer()->videoSize(), QSize(640, 480));
+  EXPECT_EQ(relayed(), before);  // no new offer
+  EXPECT_FALSE(mine->ended() || theirs->ended());
+  EXPECT_EQ(lacking.said.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerOrCallee, CameraLaterTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Caller" : "Callee"; });
+
 TEST_F(CallsLoopbackTest, WithoutMicrophoneAndCameraTheTextsShowAndTheCallGoesOn) {
   attach(a_, amina(), WebRtcBackend::Failing);
   attach(b_, baraka(), WebRtcBackend::Test);

@@ -33,10 +33,17 @@ class GroupCallLoopbackTest : public test::ChatFixture {
   }
 
   void TearDown() override {
-    for (MeshMember* m : {&a_, &b_, &n_})
+    std::vector<std::weak_ptr<GroupCall>> calls;
+    for (MeshMember* m : {&a_, &b_, &n_}) {
       if (m->call) m->call->end();
-    QCoreApplication::processEvents();
-    for (MeshMember* m : {&a_, &b_, &n_}) m->call.reset();
+      calls.push_back(m->call);
+      m->call.reset();
+    }
+    // Each call goes once its last request (the leave) is answered: none is left waiting when the
+    // server stops.
+    EXPECT_TRUE(waitUntil([&] {
+      return std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.expired(); });
+    }, test::kWaitDeadline));
     ChatFixture::TearDown();
   }
 

@@ -181,6 +181,87 @@ TEST(WebRtcLoopback, TrackLessSlotsTakeACameraLaterWithoutANewOffer) {
   camera->dispose();
 }
 
+// Each sending line names its stream in the descriptions from the start, so the far side keeps every
+// stream on its own m-line whatever arrives first. Here only a picture comes from A, from a camera
+// turned on after the offer: it once landed on B's sound line, and every later offer or answer of B
+// then failed its caps check.
+TEST(WebRtcLoopback, ACameraTurnedOnLaterKeepsToItsLineThroughLaterOffers) {
+  auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
+  PeerPtr a = wait(stack->createPeerConnection(kConfig));
+  PeerPtr b = wait(stack->createPeerConnection(kConfig));
+  a->addTransceiver(MediaKind::Audio, Direction::SendRecv);
+  auto videoSlot = a->addTransceiver(MediaKind::Video, Direction::SendRecv);
+  StreamPtr both = wait(stack->getUserMedia({{"audio", true}, {"video", {{"width", 160}, {"height", 120}}}}));
+  for (const auto& t : both->tracks()) b->addTrack(t, both);
+  Far atA, atB;
+  atA.listen(a);
+  atB.listen(b);
+  wait(negotiate(a, b, false), test::kScreenBound);
+  ASSERT_TRUE(waitUntil([&] { return connected(a, b); }));
+  for (const auto& local : {a->localDescription(), b->localDescription()}) {
+    ASSERT_TRUE(local);
+    EXPECT_NE(local->sdp.find("a=ssrc:"), std::string::npos) << local->sdp;
+  }
+  StreamPtr camera = wait(stack->getUserMedia({{"video", {{"width", 160}, {"height", 120}}}}));
+  videoSlot->sender()->replaceTrack(camera->videoTracks().front());
+  ASSERT_TRUE(waitUntil([&] { return atB.renderer->hasPicture(); }));
+
+  // Offers both ways, each answered: media keep flowing on the same lines.
+  EXPECT_NO_THROW(wait(negotiate(b, a, false), test::kScreenBound));
+  EXPECT_NO_THROW(wait(negotiate(a, b, true), test::kScreenBound));
+  EXPECT_EQ(b->signalingState(), SignalingState::Stable);
+  EXPECT_TRUE(keepsFlowing(atB, MediaKind::Video, 10));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Audio, 50));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Video, 10));
+  EXPECT_EQ(atB.count(MediaKind::Audio), 0u);
+  a->close();
+  b->close();
+  camera->dispose();
+  both->dispose();
+}
+
+// The watchdog: packets from the far side lost where they enter make the link go quiet, and it shows
+// "disconnected" though the ICE agent still counts the path as working; once packets come again it
+// shows "connected". Here the cut comes as soon as the link is up, before anything came from B: the
+// watchdog counts the silence all the same, since A sends media. The other direction is untouched; the
+// data channel, which needs both, opens once the cut is over.
+TEST(WebRtcLoopback, ALinkThatGoesQuietShowsDisconnectedUntilPacketsComeAgain) {
+  auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
+  PeerPtr a = wait(stack->createPeerConnection(kConfig));
+  PeerPtr b = wait(stack->createPeerConnection(kConfig));
+  StreamPtr sound = wait(stack->getUserMedia({{"audio", true}}));
+  StreamPtr other = wait(stack->getUserMedia({{"audio", true}}));
+  a->addTrack(sound->audioTracks().front(), sound);
+  b->addTrack(other->audioTracks().front(), other);
+  Far atA, atB;
+  atA.listen(a);
+  atB.listen(b);
+  atA.bind(a->createDataChannel("state"));
+  std::vector<ConnectionState> seen;
+  QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) { seen.push_back(s); });
+  QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) {
+    if (s == ConnectionState::Connected && seen.size() == 2) EXPECT_TRUE(cutPeerPacketsForTest(a, true));
+  });
+  wait(negotiate(a, b, false), test::kScreenBound);
+  ASSERT_TRUE(waitUntil([&] { return a->connectionState() == ConnectionState::Disconnected; }, std::chrono::seconds(20)));
+  EXPECT_EQ(b->connectionState(), ConnectionState::Connected);  // A's packets still reach B
+  EXPECT_LE(atA.count(MediaKind::Audio), 50u);  // what was on its way, at most
+  EXPECT_NE(atA.channel->state(), ChannelState::Open);
+
+  ASSERT_TRUE(cutPeerPacketsForTest(a, false));
+  ASSERT_TRUE(waitUntil([&] { return a->connectionState() == ConnectionState::Connected; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Audio, 50));
+  ASSERT_TRUE(waitUntil([&] { return atB.channel && atB.channel->state() == ChannelState::Open; }));
+  EXPECT_TRUE(atB.channel->send("still there?"));
+  EXPECT_TRUE(waitUntil([&] { return !atA.heard.empty(); }));
+  EXPECT_EQ(seen, (std::vector{ConnectionState::Connecting, ConnectionState::Connected, ConnectionState::Disconnected,
+                               ConnectionState::Connected}));
+  a->close();
+  b->close();
+  sound->dispose();
+  other->dispose();
+}
+
 // A group call's mesh: one camera and microphone feed two peers; the own picture shows too. Closing
 // one peer leaves the other one's media flowing.
 TEST(WebRtcLoopback, OneCaptureFeedsSeveralPeers) {

@@ -119,6 +119,8 @@ struct Options {
   bool loopbackOnly = false;
   // Remote sound to a fake sink rather than the sound server.
   bool fakeAudioOut = false;
+  // Test backend: whether its cameras are there (see plugTestCamerasForTest).
+  bool testCameras = true;
 };
 
 class GstTrack;
@@ -186,6 +188,8 @@ class GstWebRtc final : public WebRtcPlugin {
   QCoro::Task<> switchCamera(TrackPtr videoTrack) override;
   QCoro::Task<> setSpeakerphoneOn(bool on) override;
   const Options& options() const { return options_; }
+  // UI thread; captures copy the options as they start.
+  void setTestCameras(bool plugged) { options_.testCameras = plugged; }
 
  private:
   Options options_;

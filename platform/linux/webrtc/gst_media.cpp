@@ -577,6 +577,11 @@ Opened openVideo(const Options& options, int camera) {
     out.error = "no camera";
     return out;
   }
+  if (options.backend == WebRtcBackend::Test && !options.testCameras) {
+    out.reason = MediaError::Reason::NoDevice;
+    out.error = "no camera";
+    return out;
+  }
   if (options.backend == WebRtcBackend::Test) {
     // Two cameras: a moving ball and bars.
     out.camera = ((camera % 2) + 2) % 2;
@@ -612,7 +617,7 @@ Opened openVideo(const Options& options, int camera) {
 
 int cameraCount(const Options& options) {
   if (options.backend == WebRtcBackend::Failing) return 0;
-  if (options.backend == WebRtcBackend::Test) return 2;
+  if (options.backend == WebRtcBackend::Test) return options.testCameras ? 2 : 0;
   std::vector<GstDevice*> devices = listDevices("Video/Source");
   for (GstDevice* d : devices) gst_object_unref(d);
   return int(devices.size());
@@ -851,5 +856,12 @@ std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend) {
 namespace zv {
 
 bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut) { return rtc::gst::cutPackets(peer, cut); }
+
+bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged) {
+  auto* gst = dynamic_cast<rtc::gst::GstWebRtc*>(stack.get());
+  if (!gst || gst->options().backend != WebRtcBackend::Test) return false;
+  gst->setTestCameras(plugged);
+  return true;
+}
 
 }  // namespace zv

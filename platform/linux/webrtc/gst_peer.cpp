@@ -32,12 +32,24 @@ std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-GstCaps* codecCaps(MediaKind kind) {
-  return kind == MediaKind::Audio
-             ? gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                                    "encoding-params=(string)2")
-             : gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-                                    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true");
+// The codec of each kind; with an SSRC, the caps of one sending slot, which then names that SSRC in
+// every description (see Slot::ssrc).
+GstCaps* codecCaps(MediaKind kind, guint32 ssrc = 0) {
+  GstCaps* caps =
+      kind == MediaKind::Audio
+          ? gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                                 "encoding-params=(string)2")
+          : gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+                                 "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true");
+  if (ssrc) gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+  return caps;
+}
+
+// A random SSRC, never 0.
+guint32 freshSsrc() {
+  guint32 ssrc = 0;
+  while (!ssrc) ssrc = g_random_int();
+  return ssrc;
 }
 
 GstWebRTCRTPTransceiverDirection toGst(Direction d) {
@@ -173,6 +185,11 @@ class GstPeer;
 // A sending branch into one of webrtcbin's sink pads: queue, converter, encoder, payloader.
 struct Slot {
   MediaKind kind;
+  // Fixed from the start and named in every offer and answer, even before the first packet and for a
+  // slot without a track. Without it the far webrtcbin cannot tell which m-line a stream belongs to:
+  // it hands every stream of the bundle to the first m-line, and whichever kind arrives first takes
+  // that line's pad, so a later offer finds a video decoder behind the audio line and fails.
+  guint32 ssrc = 0;
   std::vector<GstElement*> elements;
   GstElement* encoder = nullptr;
   GstPad* input = nullptr;  // the queue's sink pad
@@ -367,7 +384,6 @@ struct SharedState {
   GstPeer* peer = nullptr;  // valid in anything the gate runs
   Options options;
   std::atomic<std::int64_t> lastActivity{0};
-  std::atomic<bool> cut{false};  // tests: the far side's packets are lost on the way in
   // Decoders need the hub of each transceiver's receiver; read from GStreamer's threads.
   std::mutex mutex;
   std::map<GstWebRTCRTPTransceiver*, std::pair<MediaKind, HubPtr>> receivers;
@@ -426,6 +442,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   void bindToMline(const GstTransceiverPtr& t, int mline);
   SlotPtr makeSlot(MediaKind kind, int mline);
   void watchdog();
+  bool sendsMedia() const;
   void updateShown();
   void applyIce(const RtcMap& configuration);
   void shutDown(bool notify);
@@ -444,9 +461,10 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   ConnectionState stack_ = ConnectionState::New;
   ConnectionState shown_ = ConnectionState::New;
   bool silent_ = false;
-  std::int64_t cutAt_ = 0;  // when the test switch last cut or restored the link
+  // Tests: the probes that lose every packet from the far side where it enters (see cutPackets).
+  std::vector<std::pair<GstPad*, gulong>> cutProbes_;
   bool closed_ = false;
-  std::int64_t armedSince_ = 0;
+  std::int64_t armedSince_ = 0;  // when the watchdog began to count silence before anything came
   int cap_ = 0;
   int nextMline_ = 0;
   int remoteLines_ = 0;  // lines of the last remote offer
@@ -523,7 +541,6 @@ bool GstSender::setParameters(const RtpParameters& parameters) {
 // ---- GStreamer's callbacks
 
 GstPadProbeReturn noteActivity(GstPad*, GstPadProbeInfo*, gpointer data) {
-  if (held<SharedState>(data)->cut) return GST_PAD_PROBE_DROP;
   held<SharedState>(data)->lastActivity = nowNs();
   return GST_PAD_PROBE_OK;
 }
@@ -668,9 +685,7 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   });
 }
 
-void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
-  if (!held<SharedState>(data)->cut) held<SharedState>(data)->lastActivity = nowNs();
-}
+void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
 
 // Each RTP session reports every second or so, and its incoming RTCP counts as life: a side that sends
 // nothing still answers with receiver reports.
@@ -758,6 +773,7 @@ void GstPeer::close() { shutDown(true); }
 
 void GstPeer::shutDown(bool notify) {
   if (closed_) return;
+  setCut(false);
   closed_ = true;
   watch_.stop();
   state_->gate->close();
@@ -834,10 +850,11 @@ TransceiverPtr GstPeer::addTransceiver(MediaKind kind, Direction direction) {
 SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
   auto slot = std::make_shared<Slot>();
   slot->kind = kind;
+  slot->ssrc = freshSsrc();
   GstElement* queue = make("queue");
   g_object_set(queue, "leaky", 2, "max-size-buffers", 5, "max-size-time", guint64(0), "max-size-bytes", 0, nullptr);
   GstElement* caps = make("capsfilter");
-  GstCaps* rtp = codecCaps(kind);
+  GstCaps* rtp = codecCaps(kind, slot->ssrc);
   g_object_set(caps, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
   if (kind == MediaKind::Audio) {
@@ -846,7 +863,7 @@ SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
     GstElement* encode = make("opusenc");
     g_object_set(encode, "bitrate", 32000, "frame-size", 20, nullptr);
     GstElement* pay = make("rtpopuspay");
-    g_object_set(pay, "pt", kAudioPayload, nullptr);
+    g_object_set(pay, "pt", kAudioPayload, "ssrc", slot->ssrc, nullptr);
     slot->elements = {queue, convert, resample, encode, pay, caps};
   } else {
     GstElement* convert = make("videoconvert");
@@ -856,7 +873,7 @@ SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
                  "target-bitrate", kVideoBitrate, "threads", 2, nullptr);
     gst_util_set_object_arg(G_OBJECT(encode), "error-resilient", "default");
     GstElement* pay = make("rtpvp8pay");
-    g_object_set(pay, "pt", kVideoPayload, nullptr);
+    g_object_set(pay, "pt", kVideoPayload, "ssrc", slot->ssrc, nullptr);
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     slot->encoder = encode;
     slot->elements = {queue, convert, encode, pay, caps};
@@ -888,7 +905,7 @@ void GstPeer::bindToMline(const GstTransceiverPtr& t, int mline) {
   GstWebRTCRTPTransceiver* webrtc = nullptr;
   g_object_get(slot->webrtcPad, "transceiver", &webrtc, nullptr);
   if (!webrtc) throw RtcError("the m-line has no transceiver");
-  GstCaps* prefs = codecCaps(t->kind());
+  GstCaps* prefs = codecCaps(t->kind(), slot->ssrc);
   g_object_set(webrtc, "codec-preferences", prefs, "direction", toGst(t->direction()), nullptr);
   gst_caps_unref(prefs);
   t->webrtc_ = webrtc;  // keeps the reference
@@ -1107,6 +1124,13 @@ void GstPeer::onConnection(ConnectionState s) {
   updateShown();
 }
 
+bool GstPeer::sendsMedia() const {
+  return std::any_of(transceivers_.begin(), transceivers_.end(), [](const GstTransceiverPtr& t) {
+    const SlotPtr slot = t->gstSender()->slot();
+    return slot && slot->track && !slot->track->stopped();
+  });
+}
+
 void GstPeer::updateShown() {
   ConnectionState next = stack_;
   if (stack_ == ConnectionState::Connected && silent_) next = ConnectionState::Disconnected;
@@ -1116,20 +1140,18 @@ void GstPeer::updateShown() {
 }
 
 // The stack notices a dead path late; media that stop arriving tell it sooner. Armed once anything
-// came from the far side.
+// came from the far side (media or its reports), or from the link's start while this side sends media;
+// a call where neither side sends media has nothing to watch and is left to the stack.
 void GstPeer::watchdog() {
   if (closed_) return;
-  if (state_->cut) {
-    // A cut link is quiet from the moment of the cut, whether or not anything had arrived before.
-    const bool quiet = nowNs() - cutAt_ > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilenceLimit).count();
-    if (quiet != silent_) {
-      silent_ = quiet;
-      updateShown();
-    }
-    return;
+  std::int64_t last = state_->lastActivity.load();
+  if (last == 0) {
+    // Nothing from the far side yet. While this side sends media, a far side that is there answers
+    // with its reports within a second or two: the silence counts from the first look.
+    if (!armedSince_ && sendsMedia()) armedSince_ = nowNs();
+    if (!armedSince_) return;
+    last = armedSince_;
   }
-  const std::int64_t last = state_->lastActivity.load();
-  if (last == 0) return;
   const bool quiet = nowNs() - last > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilenceLimit).count();
   if (quiet != silent_) {
     silent_ = quiet;
@@ -1137,17 +1159,56 @@ void GstPeer::watchdog() {
   }
 }
 
+namespace {
+GstPadProbeReturn losePacket(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
+}  // namespace
+
+// Every packet from the far side enters through one of webrtcbin's ICE sources: lost there, nothing
+// reaches DTLS, SRTP, RTCP or the data channels, as in a network drop, and the watchdog sees the
+// silence the way it would see a real one. Connectivity checks still pass inside the ICE agent.
 void GstPeer::setCut(bool cut) {
-  if (cut == state_->cut) return;
-  state_->cut = cut;
-  cutAt_ = nowNs();
+  if (closed_ || cut == !cutProbes_.empty()) return;
   if (!cut) {
-    // Packets flow again: the link is as the stack reports it.
-    silent_ = false;
-    updateShown();
-  } else if (!watch_.isActive() && !closed_) {
-    watch_.start();
+    for (auto& [pad, probe] : cutProbes_) {
+      gst_pad_remove_probe(pad, probe);
+      gst_object_unref(pad);
+    }
+    cutProbes_.clear();
+    return;
   }
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc") {
+          if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+            const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+            const gulong probe = gst_pad_add_probe(src, types, losePacket, nullptr, nullptr);
+            cutProbes_.emplace_back(src, probe);
+          }
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        for (auto& [pad, probe] : cutProbes_) {
+          gst_pad_remove_probe(pad, probe);
+          gst_object_unref(pad);
+        }
+        cutProbes_.clear();
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
 }
 
 bool cutPackets(const PeerPtr& peer, bool cut) {

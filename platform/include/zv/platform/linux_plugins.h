@@ -29,10 +29,15 @@ bool hasUrlHandler(const QString& scheme);
 // Failing: like test, but no microphone and no camera.
 enum class WebRtcBackend { Real, Test, Failing };
 std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
-// Tests: loses (true) or lets through again (false) everything that reaches this peer from the far side
-// (media and their reports), so the link goes quiet as in a network drop. False for a peer of another
-// stack.
+// Tests: loses (true) or lets through again (false) every packet that reaches this peer from the far
+// side (media, their reports, data channels), so the link goes quiet as in a network drop and the
+// peer's watchdog reports it. False for a peer of another stack.
 bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut);
+
+// Tests: takes the test backend's two cameras away (false) or plugs them in again (true). Without them
+// a picture is refused as on a machine without a camera ("no device"); one asked for after they are back
+// starts at once. False for a stack other than the test backend.
+bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged);
 
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
