@@ -1,5 +1,7 @@
 #include "api.h"
 
+#include <zlib.h>
+
 #include <QHostAddress>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -111,8 +113,38 @@ bool allowedBase(const QUrl& url) {
 
 bool isRedirect(int status) { return status >= 300 && status < 400; }
 
-// The parsed reply, shared so that the worker's value is handed over without a copy.
-std::shared_ptr<Json> parseShared(QByteArray body) {
+// A gzip body unpacked, or nothing when it is damaged or would unpack to more than `limit` bytes.
+std::optional<QByteArray> gunzip(const QByteArray& packed, qint64 limit) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  QByteArray out;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    const qsizetype used = out.size();
+    const qsizetype room = std::min<qint64>(std::max<qsizetype>(packed.size() * 4, 64 * 1024), limit + 1 - used);
+    if (room <= 0) break;
+    out.resize(used + room);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    stream.avail_out = static_cast<uInt>(room);
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.resize(used + room - stream.avail_out);
+    if (result == Z_BUF_ERROR && stream.avail_in == 0) break;  // the body ended early
+  }
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END || out.size() > limit) return std::nullopt;
+  return out;
+}
+
+// The parsed reply, unpacked first when it came gzipped; shared so that the worker's value is handed
+// over without a copy.
+std::shared_ptr<Json> parseShared(QByteArray body, bool gzipped, qint64 limit) {
+  if (gzipped) {
+    std::optional<QByteArray> plain = gunzip(body, limit);
+    if (!plain) return nullptr;
+    body = std::move(*plain);
+  }
   std::optional<Json> value = parseJson(body);
   return value ? std::make_shared<Json>(std::move(*value)) : nullptr;
 }
@@ -160,6 +192,7 @@ struct ZeloApi::Response {
   Transport transport = Transport::Lost;
   int status = 0;
   QByteArray body;
+  QByteArray encoding;  // the reply's Content-Encoding, lower case; empty when none
 };
 
 struct ZeloApi::Answer {
@@ -229,8 +262,9 @@ std::vector<std::pair<QByteArray, QByteArray>> ZeloApi::_headers(const State& st
 QNetworkRequest ZeloApi::_request(const State& state, const Call& call) {
   QNetworkRequest request(QUrl::fromEncoded(_uri(state, call), QUrl::StrictMode));
   for (const auto& [name, value] : _headers(state)) request.setRawHeader(name, value);
-  // Pictures and sealed bytes gain nothing from gzip, and unpacking them would fall to the UI thread.
-  if (call.asIs) request.setRawHeader("Accept-Encoding", "identity");
+  // Replies are asked for gzipped and unpacked here, on a worker: Qt would unpack them on the UI thread.
+  // Pictures and sealed bytes gain nothing from gzip and come as they are.
+  request.setRawHeader("Accept-Encoding", call.asIs ? "identity" : "gzip");
   // The cookie jar stays out: the one cookie is set above.
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -306,13 +340,18 @@ QCoro::Task<ZeloApi::Response> ZeloApi::_send(Client client, std::shared_ptr<con
   }
   QByteArray body = raw->readAll();
   if (body.size() > call.limit) co_return Response{Transport::TooLarge, status.toInt(), {}};
-  co_return Response{Transport::Answered, status.toInt(), std::move(body)};
+  QByteArray encoding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+  if (encoding == "identity") encoding.clear();
+  co_return Response{Transport::Answered, status.toInt(), std::move(body), std::move(encoding)};
 }
 
-// Small replies are read at once; large ones on a worker, which gets the bytes only.
-QCoro::Task<std::optional<Json>> ZeloApi::_parse(QByteArray body) {
-  if (body.size() < kParseOnWorkerFrom) co_return parseJson(body);
-  const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&parseShared, body);
+// Small plain replies are read at once; gzipped and large ones on a worker, which gets the bytes only.
+// A gzipped reply may unpack to no more than the call takes.
+QCoro::Task<std::optional<Json>> ZeloApi::_parse(QByteArray body, QByteArray encoding, qint64 limit) {
+  const bool gzipped = encoding == "gzip";
+  if (!gzipped && !encoding.isEmpty()) co_return std::nullopt;  // never asked for
+  if (!gzipped && body.size() < kParseOnWorkerFrom) co_return parseJson(body);
+  const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&parseShared, body, gzipped, limit);
   if (!parsed) co_return std::nullopt;
   co_return std::optional<Json>(std::move(*parsed));
 }
@@ -322,7 +361,7 @@ QCoro::Task<ZeloApi::Answer> ZeloApi::_ok(Call call, Response response) {
   if (response.transport != Transport::Answered) throw ApiException::noConnection();
   if (countBytes) countBytes(call.action == QLatin1String("upload"), call.body.size() + response.body.size());
   if (isRedirect(response.status)) throw ApiException::unreadable(response.status);
-  std::optional<Json> reply = co_await _parse(response.body);
+  std::optional<Json> reply = co_await _parse(response.body, response.encoding, call.limit);
   co_return Answer{response.status, _check(response.status, std::move(reply))};
 }
 

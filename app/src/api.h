@@ -132,7 +132,7 @@ class ZeloApi {
   static Client _newClient();
   static QCoro::Task<Response> _send(Client client, std::shared_ptr<const State> state, Call call,
                                      std::chrono::milliseconds wait);
-  static QCoro::Task<std::optional<Json>> _parse(QByteArray body);
+  static QCoro::Task<std::optional<Json>> _parse(QByteArray body, QByteArray encoding, qint64 limit);
   static Json _check(int status, std::optional<Json> reply);
   static QCoro::Task<Answer> _ok(Call call, Response response);
   static QCoro::Task<Answer> _twice(std::shared_ptr<const State> state, Call call);

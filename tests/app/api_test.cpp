@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -569,6 +570,68 @@ TEST_F(ApiTest, HostileRepliesAreUnreadable) {
   ASSERT_GT(big.dump().size(), 256u * 1024);
   server.control("api", "probe", Control::answer(200, big.dump()));
   EXPECT_EQ(wait(api->get("probe")), big);
+}
+
+std::string gzipOf(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Replies come gzipped from the server (asked for, unpacked off the UI thread) or plain; a packed reply
+// that is damaged, cut short, unpacks past the call's limit or uses an encoding never asked for is
+// unreadable.
+TEST_F(ApiTest, GzippedRepliesAreUnpackedWithinTheCallsLimit) {
+  const QString unreadable = "The server gave an answer that could not be read. Try again.";
+  const std::string reply = R"({"success":true,"n":1})";
+  const std::string packed = gzipOf(reply);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  // Two megabytes of blanks pack into a few kilobytes: more than the 100 KB this call takes.
+  const std::string bomb = gzipOf(R"({"success":true,"x":")" + std::string(2 * 1024 * 1024, ' ') + "\"}");
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* encoding;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"gzip", packed, "gzip", true},
+      {"gzip in capitals", packed, "GZIP", true},
+      {"plain", reply, "", true},
+      {"identity", reply, "identity", true},
+      {"damaged", damaged, "gzip", false},
+      {"cut short", packed.substr(0, packed.size() - 6), "gzip", false},
+      {"unpacks past the limit", bomb, "gzip", false},
+      {"never asked for", packed, "br", false},
+  };
+  auto api = client();
+  api->setLimits({100 * 1024, 100 * 1024, 100 * 1024});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.body.size(), 100u * 1024);
+    server.handle("api", "probe", [&c](const dev::Request&) {
+      // A type the fake server does not pack again.
+      Reply answer = raw(200, c.body, "application/x-probe");
+      if (*c.encoding) answer.headers.emplace_back("Content-Encoding", c.encoding);
+      return answer;
+    });
+    if (c.readable) {
+      EXPECT_EQ(wait(api->get("probe")), Json::parse(reply));
+    } else {
+      const auto failure = failureOf<ApiException>(api->get("probe"));
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->message(), unreadable);
+    }
+  }
 }
 
 TEST(ApiBase, TheTokenGoesToTheBaseOriginOnly) {
