@@ -14,6 +14,7 @@
 
 #include "auth_actions.h"
 #include "event_seed.h"
+#include "order_actions.h"
 #include "shop_actions.h"
 #include "side_world.h"
 #include "zv_crypto.h"
@@ -342,6 +343,16 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
                                              {{0, "Ulipata ripoti niliyotuma?"},
                                               {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
   addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});
+  // Neema's order from the shop, paid on delivery, waiting for Zawadi.
+  ShopOrder& demoOrder = addShopOrder(world, neema.userId, zawadi.userId,
+                                      Json::array({Json{{"name", "Sukuma wiki"}, {"qty", 3}, {"price", 1500}},
+                                                   Json{{"name", "Mchicha"}, {"qty", 2}, {"price", 1000}},
+                                                   Json{{"name", "Nyanya (fungu)"}, {"qty", 1}, {"price", 2000}},
+                                                   Json{{"name", "Karoti"}, {"qty", 4}, {"price", 500}}}),
+                                      "delivery");
+  demoOrder.note = "Leta jioni tafadhali, baada ya saa kumi.";
+  if (Conversation* orderChat = chatsOf(world).directOf(neema.userId, zawadi.userId))
+    chatsOf(world).addMessage(*orderChat, neema.userId, "order", Json{{"id", demoOrder.id}}.dump());
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.
   const SealedChat games = seedSealedChat(world, "group", "Michezo", {neema, baraka, zawadi},

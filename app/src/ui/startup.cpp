@@ -18,6 +18,7 @@
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
+#include "ui/shop/order_screens.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
@@ -41,6 +42,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
     : QObject(parent), navigator_(navigator), base_(std::move(base)) {
   registerEventCard();
   registerShopScreens();
+  registerOrderScreens();
 }
 
 QCoro::Task<> AppStartup::start() {
