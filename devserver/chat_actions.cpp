@@ -8,6 +8,7 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "michango_actions.h"
+#include "order_actions.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -190,6 +191,7 @@ Reply sync(World& world, const Request& request) {
   Json out{{"messages", std::move(messages)}};
   if (!changes.empty()) out["changes"] = std::move(changes);
   if (Json michango = michangoFor(world, request.user, since); !michango.empty()) out["michango"] = std::move(michango);
+  if (Json orders = ordersFor(world, request.user, since); !orders.empty()) out["orders"] = std::move(orders);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
   const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes);

@@ -64,6 +64,7 @@ Reply step(World& world, const Request& request) {
     order->cancelReason = textAt(body, "reason");
   }
   order->status = to;
+  order->stamp = chatsOf(world).tick();
   // Each step shows in the chat of buyer and shop; the next poll brings it to both.
   if (Conversation* chat = chatsOf(world).directOf(order->buyerId, order->sellerId))
     chatsOf(world).addMessage(*chat, request.user, "order", Json{{"id", order->id}}.dump());
@@ -113,6 +114,7 @@ Reply rate(World& world, const Request& request) {
   }
   order->ratedStars = *stars;
   order->ratedComment = comment;
+  order->stamp = chatsOf(world).tick();
   return Reply::ok({{"order", orderRecord(world, *order, request.user)}});
 }
 
@@ -132,7 +134,8 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
     if (item.is_object()) order.total += item.value("qty", 0LL) * item.value("price", 0LL);
   order.fee = order.total * kFeePercent / 100;
   order.method = method;
-  order.createdAt = isoOf(chatsOf(world).tick());
+  order.stamp = chatsOf(world).tick();
+  order.createdAt = isoOf(order.stamp);
   if (method == "wallet") {
     if (world.userById(buyerId)) addEntry(world, buyerId, "shop", -order.total, order.shopName);
     order.status = "paid";
@@ -159,6 +162,15 @@ Json orderRecord(World& world, const ShopOrder& order, const std::string& viewer
   out["created_at"] = order.createdAt;
   if (!seller && order.ratedStars > 0)
     out["my_rating"] = Json{{"stars", order.ratedStars}, {"comment", order.ratedComment}};
+  return out;
+}
+
+Json ordersFor(World& world, const std::string& userId, long long since) {
+  Json out = Json::array();
+  if (!world.sides) return out;
+  for (const auto& [id, order] : world.sides->orders)
+    if (order.stamp > since && (order.buyerId == userId || order.sellerId == userId))
+      out.push_back(orderRecord(world, order, userId));
   return out;
 }
 

@@ -15,6 +15,9 @@ struct ShopOrder;
 
 void installOrderActions(DevServer& server);
 
+// The orders of a user, as the user sees them, changed after the clock stood at `since`.
+nlohmann::ordered_json ordersFor(World& world, const std::string& userId, long long since);
+
 // A new order of `items` ({name, qty, price}) from the seller's shop. A "wallet" order is paid from the
 // buyer's wallet at once (status "paid"); any other method starts as "new".
 ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::string& sellerId,

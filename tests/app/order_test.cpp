@@ -356,7 +356,9 @@ TEST_F(Orders, ABlankCancelReasonIsLeftOutAndATrimmedOneSent) {
     const Json body = bodies("shop_order_status").back();
     EXPECT_EQ(body.value("to", ""), "cancelled");
     EXPECT_EQ(body.contains("reason"), reason.has_value());
-    if (reason) EXPECT_EQ(body.value("reason", ""), *reason);
+    if (reason) {
+      EXPECT_EQ(body.value("reason", ""), *reason);
+    }
     EXPECT_EQ(page->buttonTexts(), QStringList{"Receipt"});
     EXPECT_TRUE(page->texts().contains("Cancelled by the shop"));
     page->finish();

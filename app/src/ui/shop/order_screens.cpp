@@ -232,45 +232,9 @@ Navigator* navigatorFor(QWidget* widget) {
   return navigator ? navigator : appNavigator();
 }
 
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return ApiException::noConnection().message();
-  }
-}
-
 }  // namespace
 
 // ---- reading a record
-
-qint64 _i(const Json* value) {
-  if (!value || !value->is_number()) return 0;
-  if (value->is_number_integer()) {
-    if (value->is_number_unsigned())
-      return static_cast<qint64>(std::min<std::uint64_t>(value->get<std::uint64_t>(), std::numeric_limits<qint64>::max()));
-    return value->get<qint64>();
-  }
-  const double number = value->get<double>();
-  if (!std::isfinite(number) || std::abs(number) >= 9.2e18) return 0;
-  return static_cast<qint64>(std::trunc(number));
-}
-
-qint64 _i(const Json& record, std::string_view key) {
-  if (!record.is_object()) return 0;
-  const auto at = record.find(std::string(key));
-  return at == record.end() ? 0 : _i(&*at);
-}
-
-Json _m(const Json& record, std::string_view key) {
-  if (!record.is_object()) return Json::object();
-  const auto at = record.find(std::string(key));
-  return at != record.end() && at->is_object() ? *at : Json::object();
-}
 
 QString orderStatusText(const Json& order) {
   const QString status = orderText(order, "status");

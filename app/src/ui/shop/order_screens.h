@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "community/events.h"
 #include "json.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
@@ -26,12 +27,7 @@ namespace zv {
 class BrandButton;
 class ZvPressable;
 
-// Reading an order record: an amount as a whole number cut toward zero (0 when absent or not a number),
-// a map (empty when absent or not a map).
-qint64 _i(const Json* value);
-qint64 _i(const Json& record, std::string_view key);
-Json _m(const Json& record, std::string_view key);
-
+// An order record is read with _i (amounts) and _m (maps) of community/events.h.
 // The state of an order in the current language; a status outside the known five as it came.
 QString orderStatusText(const Json& order);
 // How the order is paid, in the current language.
