@@ -338,12 +338,8 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   addProduct(world, zawadi.userId, "Nyanya (fungu)", 2000, 3);
   addProduct(world, zawadi.userId, "Vitunguu", 2500, 0);
   seedDemoWedding(world, family.id, neema.userId);
-  // Zawadi's chat with Neema: her shop's link and a shared product.
-  const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema},
-                                             {{0, "Ulipata ripoti niliyotuma?"},
-                                              {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
-  addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});
-  // Neema's order from the shop, paid on delivery, waiting for Zawadi.
+  // Zawadi's chat with Neema: Neema's earlier order from the shop (paid on delivery, waiting for
+  // Zawadi), then the shop's link and a shared product.
   ShopOrder& demoOrder = addShopOrder(world, neema.userId, zawadi.userId,
                                       Json::array({Json{{"name", "Sukuma wiki"}, {"qty", 3}, {"price", 1500}},
                                                    Json{{"name", "Mchicha"}, {"qty", 2}, {"price", 1000}},
@@ -351,8 +347,11 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
                                                    Json{{"name", "Karoti"}, {"qty", 4}, {"price", 500}}}),
                                       "delivery");
   demoOrder.note = "Leta jioni tafadhali, baada ya saa kumi.";
-  if (Conversation* orderChat = chatsOf(world).directOf(neema.userId, zawadi.userId))
-    chatsOf(world).addMessage(*orderChat, neema.userId, "order", Json{{"id", demoOrder.id}}.dump());
+  const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema});
+  addSealedPayload(world, shopChat, neema, Json{{"t", "order"}, {"id", demoOrder.id}});
+  addSealedLines(world, shopChat, {zawadi, neema},
+                 {{0, "Ulipata ripoti niliyotuma?"}, {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
+  addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.
   const SealedChat games = seedSealedChat(world, "group", "Michezo", {neema, baraka, zawadi},
