@@ -128,7 +128,8 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
   order.number = 1000 + sides.lastOrderId;
   order.buyerId = buyerId;
   order.sellerId = sellerId;
-  order.shopName = userName(world, sellerId);
+  const auto shop = sides.shops.find(sellerId);
+  order.shopName = shop != sides.shops.end() && !shop->second.name.empty() ? shop->second.name : userName(world, sellerId);
   order.items = items.is_array() ? items : Json::array();
   for (const Json& item : order.items)
     if (item.is_object()) order.total += item.value("qty", 0LL) * item.value("price", 0LL);

@@ -348,7 +348,9 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
                                       "delivery");
   demoOrder.note = "Leta jioni tafadhali, baada ya saa kumi.";
   const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema});
-  addSealedPayload(world, shopChat, neema, Json{{"t", "order"}, {"id", demoOrder.id}});
+  // An order message is a side record: it names the order, whose words stay on the server's side anyway.
+  chatsOf(world).addMessage(chatsOf(world).conversations.at(shopChat.id), neema.userId, "order",
+                            Json{{"id", demoOrder.id}}.dump());
   addSealedLines(world, shopChat, {zawadi, neema},
                  {{0, "Ulipata ripoti niliyotuma?"}, {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
   addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});

@@ -99,7 +99,8 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          ((message.type != "encrypted" && message.type != "vote" && message.type != "event") ||
+          ((message.type != "encrypted" && message.type != "vote" && message.type != "event" &&
+            message.type != "order") ||
            message.body.find("ripoti") != std::string::npos || message.body.find("move") != std::string::npos))
         return false;
     return true;

@@ -5,9 +5,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "account_store.h"
+#include "auth_actions.h"
+#include "memory_storage.h"
+#include "sealed_seed.h"
+#include "ui/thread/message_list.h"
+#include "vault.h"
+#include "zv_crypto.h"
 #include "app_time.h"
 #include "async.h"
 #include "chat_fixture.h"
@@ -437,6 +444,103 @@ TEST_F(Orders, TheSellerFinishesFromTheCardAndTheBuyerRatesTwice) {
   server_.withWorld([&](dev::World& world) {
     EXPECT_EQ(dev::sidesOf(world).shops.at(baraka().id.toStdString()).ratingCount, 4);
   });
+}
+
+// The demo world: Zawadi moves Neema's order on from the card in their chat, Neema rates the shop and
+// copies the receipt.
+class DemoOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appLanguage().setValue("en");
+    Vault::setStorage(storage_);
+    ASSERT_GT(server_.start(), 0);
+    server_.withWorld([](dev::World& world) { dev::seedDemoWorld(world); });
+    registerOrderScreens();
+  }
+  void TearDown() override {
+    for (auto& core : cores_) core->close();
+    server_.stop();
+    Vault::setStorage(nullptr);
+    clearAccountStores();
+    appLanguage().setValue("sw");
+  }
+
+  std::shared_ptr<ChatCore> signIn(std::size_t demo) {
+    const dev::DemoAccount& account = dev::demoAccounts().at(demo);
+    const auto [id, wrapped, salt] = server_.withWorld([&](dev::World& world) {
+      const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
+      return std::tuple(user->id, user->privateKeyWrapped, user->keySalt);
+    });
+    const QByteArray passwordKey =
+        ZvCrypto::passwordKey(QString::fromUtf8(account.password), QByteArray::fromBase64(QByteArray::fromStdString(salt)));
+    const QByteArray privateKey = ZvCrypto::openWrappedKey(passwordKey, QString::fromStdString(wrapped));
+    const std::string token = "demo-" + id;
+    server_.addSession(token, id);
+    auto api = std::make_shared<ZeloApi>(QString::fromStdString(token), QString::fromStdString(server_.baseUrl()));
+    auto core = std::make_shared<ChatCore>(api, QString::fromStdString(id), ZvCrypto::privateScalar(privateKey));
+    test::wait(core->load());
+    cores_.push_back(core);
+    return core;
+  }
+
+  static ThreadPtr directWith(const ChatCore& core, const QString& name) {
+    for (const ThreadPtr& thread : core.conversations())
+      if (thread->type() == u"direct" && thread->name() == name) return thread;
+    return nullptr;
+  }
+
+  std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
+  dev::DevServer server_;
+  std::vector<std::shared_ptr<ChatCore>> cores_;
+};
+
+TEST_F(DemoOrder, ZawadiFinishesFromTheCardAndNeemaRatesAndCopiesTheReceipt) {
+  auto zawadi = signIn(2);
+  auto neema = signIn(0);
+  const ThreadPtr chat = directWith(*zawadi, QStringLiteral("Neema Joseph"));
+  ASSERT_TRUE(chat);
+  Navigator navigator;
+  navigator.resize(700, 900);
+  navigator.show();
+  auto* page = new ZvPage;
+  auto* column = new QVBoxLayout(page);
+  auto* view = new MessageListView(zawadi, chat, page);
+  column->addWidget(view);
+  navigator.open(page);
+  OrderCard* card = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    card = view->findChild<OrderCard*>();
+    return card && card->buttonTexts() == QStringList({"Mark as sent", "Details"});
+  }));
+  const QString id = card->id();
+  QPointer<OrderCard> watched(card);
+  card->press("Mark as sent");
+  ASSERT_TRUE(test::waitUntil([&] { return zawadi->orders().value(id).value("status", "") == "sent"; }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    card = view->findChild<OrderCard*>();
+    return card && card->press("Mark as finished");
+  }));
+  ASSERT_TRUE(test::waitUntil([&] { return zawadi->orders().value(id).value("status", "") == "finished"; }));
+
+  // Neema's next sync brings the finished order; her card offers to rate.
+  test::wait(neema->check());
+  EXPECT_EQ(neema->orders().value(id).value("status", ""), "finished");
+  auto* hers = new OrderCard(neema, id, true, page);
+  EXPECT_EQ(hers->buttonTexts(), QStringList({"Rate", "Details"}));
+  auto* rating = new RateShopScreen(neema, neema->orders().value(id));
+  navigator.open(rating);
+  rating->setStars(5);
+  test::wait(runSave(rating));
+  EXPECT_TRUE(rating->isFinished());
+  server_.withWorld([&](dev::World& world) {
+    const dev::Shop& shop = dev::sidesOf(world).shops.at(zawadi->userId().toStdString());
+    EXPECT_EQ(shop.ratingCount, 13);
+  });
+  ReceiptScreen receipt(neema->orders().value(id));
+  receipt._share();
+  EXPECT_EQ(QApplication::clipboard()->text().section('\n', 0, 1), "Zelvoran · Receipt #" +
+                                                                       QString::number(neema->orders().value(id).value("number", 0)) +
+                                                                       "\nShop: Zawadi Mboga");
 }
 
 }  // namespace
