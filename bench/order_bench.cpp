@@ -91,7 +91,7 @@ bool settleOrders(zv::MessageListView& view) {
 void BM_ChatOf1000OrderCards(benchmark::State& state) {
   OrderChat& c = orderChat();
   QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
-  int requests = 0, made = 0;
+  int requests = 0, made = 0, atOpen = 0, inSightAtOpen = 0;
   double worst = 0, sum = 0;
   int frames = 0;
   for (auto _ : state) {
@@ -114,12 +114,18 @@ void BM_ChatOf1000OrderCards(benchmark::State& state) {
       ++frames;
       for (const zv::OrderCard* card : view.findChildren<zv::OrderCard*>()) seen.insert(card->id());
       settleOrders(view);
+      if (frames == 1) {
+        atOpen = c.server.count("api", "shop_order");
+        inSightAtOpen = static_cast<int>(seen.size());
+      }
       if (at == 0) break;
     }
     requests = c.server.count("api", "shop_order");
     made = static_cast<int>(seen.size());
   }
   state.counters["cards_made"] = made;
+  state.counters["requests_at_open"] = atOpen;
+  state.counters["cards_at_open"] = inSightAtOpen;
   state.counters["shop_order_requests"] = requests;
   state.counters["frame_ms_worst"] = worst;
   state.counters["frame_ms_mean"] = frames ? sum / frames : 0;
