@@ -783,7 +783,6 @@ QCoro::Task<> OrderScreen::_cancel() {
   column->addWidget(field);
   QPointer<QWidget> window(body);
   QPointer<QLineEdit> reasonField(field);
-  QString typed;
   column->addWidget(new ZvWindowButton(zv::tr("Cancel order", "Ghairi oda"), [window, reasonField] {
     if (window) closeZvWindow(window, reasonField ? QVariant(reasonField->text()) : QVariant(QString()));
   }, ZvWindowButton::Kind::Primary, {}, body));
