@@ -9,6 +9,7 @@
 #include "dev_server.h"
 #include "debt_actions.h"
 #include "michango_actions.h"
+#include "order_actions.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -195,6 +196,7 @@ Reply sync(World& world, const Request& request) {
   if (!changes.empty()) out["changes"] = std::move(changes);
   if (Json michango = michangoFor(world, request.user, since); !michango.empty()) out["michango"] = std::move(michango);
   if (Json debts = debtsFor(world, request.user, since); !debts.empty()) out["debts"] = std::move(debts);
+  if (Json orders = ordersFor(world, request.user, since); !orders.empty()) out["orders"] = std::move(orders);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
   const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes);

@@ -45,9 +45,10 @@ Reply step(World& world, const Request& request) {
   if (to == "sent") {
     allowed = seller && isOneOf(order->status, {"new", "paid"});
   } else if (to == "finished") {
-    allowed = order->status == "sent";
+    allowed = seller && isOneOf(order->status, {"new", "paid", "sent"});
   } else if (to == "cancelled") {
-    allowed = seller ? isOneOf(order->status, {"new", "paid", "sent"}) : isOneOf(order->status, {"new", "paid"});
+    // A paid order is cancelled by the shop only, which gives the money back.
+    allowed = seller ? isOneOf(order->status, {"new", "paid", "sent"}) : order->status == "new";
   } else {
     return Reply::fail("Unknown order status", 400);
   }
@@ -63,6 +64,57 @@ Reply step(World& world, const Request& request) {
     order->cancelReason = textAt(body, "reason");
   }
   order->status = to;
+  order->stamp = chatsOf(world).tick();
+  // Each step shows in the chat of buyer and shop; the next poll brings it to both.
+  if (Conversation* chat = chatsOf(world).directOf(order->buyerId, order->sellerId))
+    chatsOf(world).addMessage(*chat, request.user, "order", Json{{"id", order->id}}.dump());
+  return Reply::ok({{"order", orderRecord(world, *order, request.user)}});
+}
+
+std::string firstNameOf(World& world, const std::string& userId) {
+  const std::string name = trimmed(userName(world, userId));
+  const auto space = name.find(' ');
+  return space == std::string::npos ? name : name.substr(0, space);
+}
+
+// `shop_rate` {order, stars, comment}: the buyer of a finished order rates its shop, once per order;
+// rating again replaces the earlier rating in the shop's average and reviews.
+Reply rate(World& world, const Request& request) {
+  const Json body = bodyOf(request);
+  auto [order, refusal] = orderFor(world, idAt(body, "order"), request.user);
+  if (refusal) return *refusal;
+  if (order->buyerId != request.user) return Reply::fail("Only the customer can rate this order", 403);
+  if (order->status != "finished") return Reply::fail("You can rate the shop once the order is finished", 409);
+  const std::optional<long long> stars = wholeAt(body, "stars");
+  if (!stars || *stars < 1 || *stars > 5) return Reply::fail("Choose 1 to 5 stars.", 400);
+  const std::string comment = trimmed(textAt(body, "comment"));
+  if (comment.size() > 800) return Reply::fail("The comment is too long", 400);  // 200 characters of UTF-8
+  const auto shop = sidesOf(world).shops.find(order->sellerId);
+  if (shop != sidesOf(world).shops.end()) {
+    Shop& rated = shop->second;
+    double sum = rated.ratingAvg * static_cast<double>(rated.ratingCount);
+    long long count = rated.ratingCount;
+    if (order->ratedStars > 0 && count > 0) {
+      sum -= static_cast<double>(order->ratedStars);
+      --count;
+    }
+    sum += static_cast<double>(*stars);
+    ++count;
+    rated.ratingCount = count;
+    rated.ratingAvg = sum / static_cast<double>(count);
+    Json kept = Json::array();
+    for (const Json& review : rated.reviews)
+      if (!review.is_object() || review.value("order", std::string()) != order->id) kept.push_back(review);
+    if (!comment.empty())
+      kept.insert(kept.begin(), Json{{"stars", *stars},
+                                     {"comment", comment},
+                                     {"name", firstNameOf(world, request.user)},
+                                     {"order", order->id}});
+    rated.reviews = std::move(kept);
+  }
+  order->ratedStars = *stars;
+  order->ratedComment = comment;
+  order->stamp = chatsOf(world).tick();
   return Reply::ok({{"order", orderRecord(world, *order, request.user)}});
 }
 
@@ -76,13 +128,15 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
   order.number = 1000 + sides.lastOrderId;
   order.buyerId = buyerId;
   order.sellerId = sellerId;
-  order.shopName = userName(world, sellerId);
+  const auto shop = sides.shops.find(sellerId);
+  order.shopName = shop != sides.shops.end() && !shop->second.name.empty() ? shop->second.name : userName(world, sellerId);
   order.items = items.is_array() ? items : Json::array();
   for (const Json& item : order.items)
     if (item.is_object()) order.total += item.value("qty", 0LL) * item.value("price", 0LL);
   order.fee = order.total * kFeePercent / 100;
   order.method = method;
-  order.createdAt = isoOf(chatsOf(world).tick());
+  order.stamp = chatsOf(world).tick();
+  order.createdAt = isoOf(order.stamp);
   if (method == "wallet") {
     if (world.userById(buyerId)) addEntry(world, buyerId, "shop", -order.total, order.shopName);
     order.status = "paid";
@@ -107,6 +161,17 @@ Json orderRecord(World& world, const ShopOrder& order, const std::string& viewer
   out["cancelled_by"] = order.cancelledBy;
   out["cancel_reason"] = order.cancelReason;
   out["created_at"] = order.createdAt;
+  if (!seller && order.ratedStars > 0)
+    out["my_rating"] = Json{{"stars", order.ratedStars}, {"comment", order.ratedComment}};
+  return out;
+}
+
+Json ordersFor(World& world, const std::string& userId, long long since) {
+  Json out = Json::array();
+  if (!world.sides) return out;
+  for (const auto& [id, order] : world.sides->orders)
+    if (order.stamp > since && (order.buyerId == userId || order.sellerId == userId))
+      out.push_back(orderRecord(world, order, userId));
   return out;
 }
 
@@ -114,6 +179,7 @@ void installOrderActions(DevServer& server) {
   server.handle("api", "shop_order", [&server](const Request& request) { return getOrder(server.world(), request); });
   server.handle("api", "shop_order_status",
                 [&server](const Request& request) { return step(server.world(), request); });
+  server.handle("api", "shop_rate", [&server](const Request& request) { return rate(server.world(), request); });
 }
 
 }  // namespace zv::dev

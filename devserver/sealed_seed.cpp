@@ -17,6 +17,7 @@
 #include "event_album_seed.h"
 #include "event_seed.h"
 #include "side_world.h"
+#include "order_actions.h"
 #include "shop_actions.h"
 #include "side_world.h"
 #include "zv_crypto.h"
@@ -346,10 +347,21 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   zawadiComes.people = 2;
   zawadiComes.ticket = "ZVT-" + wedding.id + "-" + std::to_string(++sidesOf(world).lastTicket);
   seedDemoAlbum(world, wedding.id, {baraka.userId, zawadi.userId});
-  // Zawadi's chat with Neema: her shop's link and a shared product.
-  const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema},
-                                             {{0, "Ulipata ripoti niliyotuma?"},
-                                              {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
+  // Zawadi's chat with Neema: Neema's earlier order from the shop (paid on delivery, waiting for
+  // Zawadi), then the shop's link and a shared product.
+  ShopOrder& demoOrder = addShopOrder(world, neema.userId, zawadi.userId,
+                                      Json::array({Json{{"name", "Sukuma wiki"}, {"qty", 3}, {"price", 1500}},
+                                                   Json{{"name", "Mchicha"}, {"qty", 2}, {"price", 1000}},
+                                                   Json{{"name", "Nyanya (fungu)"}, {"qty", 1}, {"price", 2000}},
+                                                   Json{{"name", "Karoti"}, {"qty", 4}, {"price", 500}}}),
+                                      "delivery");
+  demoOrder.note = "Leta jioni tafadhali, baada ya saa kumi.";
+  const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema});
+  // An order message is a side record: it names the order, whose words stay on the server's side anyway.
+  chatsOf(world).addMessage(chatsOf(world).conversations.at(shopChat.id), neema.userId, "order",
+                            Json{{"id", demoOrder.id}}.dump());
+  addSealedLines(world, shopChat, {zawadi, neema},
+                 {{0, "Ulipata ripoti niliyotuma?"}, {0, "Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga"}});
   addSealedPayload(world, shopChat, zawadi, Json{{"t", "product"}, {"id", "p1"}});
   // Games: Neema's draughts game, which Zawadi joined with the first move, and a Bao game of Baraka's
   // that waits for a player.

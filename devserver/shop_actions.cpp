@@ -92,7 +92,13 @@ Reply business(World& world, const Request& request) {
     return x.size() != y.size() ? x.size() < y.size() : x < y;
   });
   record["products"] = std::move(products);
-  record["reviews"] = shop.reviews;
+  // Reviews of rated orders carry their order for the server's own bookkeeping only.
+  Json reviews = Json::array();
+  for (Json review : shop.reviews) {
+    if (review.is_object()) review.erase("order");
+    reviews.push_back(std::move(review));
+  }
+  record["reviews"] = std::move(reviews);
   record["first_order"] = firstOrderAt(world, request.user, shop.ownerId);
   record["link"] = "/duka/" + shop.slug;
   return Reply::ok({{"business", record}});

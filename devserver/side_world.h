@@ -63,6 +63,9 @@ struct ShopOrder {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();  // {name, qty, price}
   long long total = 0, fee = 0;
   std::string note, cancelledBy, cancelReason, createdAt;
+  long long stamp = 0;       // the clock at its last change, for the sync replies
+  long long ratedStars = 0;  // the buyer's rating of the shop for this order; 0 until rated
+  std::string ratedComment;
 };
 
 // A seller's shop, one per owner; its public page is /duka/<slug>.

@@ -91,7 +91,7 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   ASSERT_TRUE(direct);
   EXPECT_TRUE(direct->e2e());
   EXPECT_TRUE(direct->hasKey());
-  EXPECT_EQ(texts(direct), (QStringList{"text:Ulipata ripoti niliyotuma?",
+  EXPECT_EQ(texts(direct), (QStringList{"order:", "text:Ulipata ripoti niliyotuma?",
                                         "text:Duka langu liko hapa: http://127.0.0.1/duka/zawadi-mboga", "product:"}));
   // Sealed on the server: every stored message (and game move) outside the channel is an envelope, never
   // the words.
@@ -99,7 +99,8 @@ TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
     dev::ChatWorld& chats = dev::chatsOf(world);
     for (const dev::StoredMessage& message : chats.messages)
       if (chats.conversations[message.conversationId].type != "channel" &&
-          ((message.type != "encrypted" && message.type != "vote" && message.type != "event") ||
+          ((message.type != "encrypted" && message.type != "vote" && message.type != "event" &&
+            message.type != "order") ||
            message.body.find("ripoti") != std::string::npos || message.body.find("move") != std::string::npos))
         return false;
     return true;

@@ -304,8 +304,10 @@ TEST_F(ShopPage, TheWalletPaysATotalEqualToItsBalanceAndNotOneShillingMore) {
   EXPECT_TRUE(!watched || watched->isFinished());
   EXPECT_FALSE(shopCarts().contains(shopId()));
   EXPECT_EQ(walletBalance(*buyer()), 0);
-  ASSERT_EQ(buyer()->orders().size(), 1);
-  const Json order = buyer()->orders().begin().value();
+  // The check after placing brings the earlier order too; the placed one is kept under its id.
+  ASSERT_EQ(buyer()->orders().size(), 2);
+  ASSERT_TRUE(buyer()->orders().contains("o2"));
+  const Json order = buyer()->orders().value("o2");
   EXPECT_EQ(text(order, "status"), "paid");
   EXPECT_EQ(server_.withWorld([&](dev::World& world) { return *dev::walletOf(world, amina().id.toStdString()); }), 0);
   EXPECT_EQ(server_.withWorld([&](dev::World& world) { return *dev::sidesOf(world).products[tenThousand_.toStdString()].stock; }), 4);

@@ -18,6 +18,7 @@
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
+#include "ui/shop/order_screens.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/shop/daftari_screens.h"
@@ -45,6 +46,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   registerShopScreens();
   useMichangoPayCard();
   registerDebtCard();
+  registerOrderScreens();
 }
 
 QCoro::Task<> AppStartup::start() {

@@ -1,0 +1,161 @@
+#pragma once
+// Shop orders as buyer and seller follow them: the card of an "order" message (OrderCard), the order
+// screen with its steps and the cancel window (OrderScreen), rating the shop of a finished order
+// (RateShopScreen) and the receipt passed on as text (ReceiptScreen). All of them draw from the order
+// cache of ChatCore and keep no copy of their own, except the receipt, which draws the record it got.
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "community/events.h"
+#include "json.h"
+#include "ui/frame.h"
+#include "ui/icons.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zv {
+
+class BrandButton;
+class ZvPressable;
+
+// An order record is read with _i (amounts) and _m (maps) of community/events.h.
+// The state of an order in the current language; a status outside the known five as it came.
+QString orderStatusText(const Json& order);
+// How the order is paid, in the current language.
+QString orderPayText(const Json& order);
+// The icon of a status: clock, check in a circle, truck, chequered flag, ban sign, else a plain circle.
+ZvIcon _stepIcon(const QString& status);
+// "<qty> x <name>" with the quantity as the record holds it.
+QString orderItemText(const Json& item);
+// The local time of `created_at`; invalid when it does not parse.
+QDateTime orderTime(const Json& order);
+
+// A row with a label on the left and a value on the right; bold rows show both in the strong style.
+QWidget* line(const QString& label, const QString& value, bool bold = false, QWidget* parent = nullptr);
+// As line, with the value right-aligned and wrapping when long.
+QWidget* pair(const QString& label, const QString& value, bool bold = false, QWidget* parent = nullptr);
+
+// The card of an "order" message.
+class OrderCard : public QWidget {
+  Q_OBJECT
+ public:
+  OrderCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QWidget* parent = nullptr);
+  const QString& id() const { return id_; }
+  bool asked() const { return asked_; }
+  bool loading() const { return loading_; }
+  // The texts of the buttons shown, in order.
+  QStringList buttonTexts() const;
+  // Presses the button with this text; false when there is none.
+  bool press(const QString& text);
+  QStringList itemLines() const { return itemLines_; }
+  void redraw();
+  QCoro::Task<> _step(QString to);
+  QCoro::Task<> _open(ZvPage* screen);
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ public slots:
+  // After a poll: drawn again when the cached record changed.
+  void onChanges();
+
+ private:
+  QCoro::Task<> _load();
+  std::shared_ptr<ChatCore> core_;
+  QString id_;
+  bool mine_;
+  bool asked_ = false;
+  bool loading_ = false;
+  Json drawn_;
+  QStringList itemLines_;
+  QVBoxLayout* column_;
+  QList<QPointer<ZvPressable>> buttons_;
+};
+
+class OrderScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  OrderScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent = nullptr);
+  const QString& id() const { return id_; }
+  bool busy() const { return busy_; }
+  QString title() const;
+  QStringList buttonTexts() const;
+  // Whether the button with this text takes taps now.
+  bool buttonEnabled(const QString& text) const;
+  bool press(const QString& text);
+  // Every text the body shows, in order.
+  QStringList texts() const;
+  void rebuild() override;
+  void redraw();
+  QCoro::Task<> _load();
+  QCoro::Task<> _step(QString to, QString reason = {});
+  QCoro::Task<> _cancel();
+  // What the cancel window does with its field when confirmed.
+  QCoro::Task<> _cancelWith(QString field);
+
+ private:
+  QCoro::Task<> _rate();
+  QCoro::Task<> _receipt();
+  void setBusy(bool busy);
+  std::shared_ptr<ChatCore> core_;
+  QString id_;
+  bool busy_ = false;
+  QLabel* title_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* body_ = nullptr;
+  QList<QPointer<ZvPressable>> buttons_;
+};
+
+class RateShopScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  static constexpr int kCommentMax = 200;
+  RateShopScreen(std::shared_ptr<ChatCore> core, Json order, QWidget* parent = nullptr);
+  int stars() const { return stars_; }
+  void setStars(int stars);
+  QPlainTextEdit* commentField() const { return comment_; }
+  bool busy() const { return busy_; }
+  QCoro::Task<> _save();
+
+ private:
+  void drawStars();
+  std::shared_ptr<ChatCore> core_;
+  Json order_;
+  int stars_ = 0;
+  bool busy_ = false;
+  QPlainTextEdit* comment_ = nullptr;
+  BrandButton* save_ = nullptr;
+  QList<ZvPressable*> starButtons_;
+};
+
+class ReceiptScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  explicit ReceiptScreen(Json order, QWidget* parent = nullptr);
+  // The receipt as plain text, one line each, every line ended by a line break.
+  QString _text() const;
+  static QString textOf(const Json& order);
+  QString title() const;
+  // Every text the body shows, in order.
+  QStringList texts() const;
+  void _share();
+
+ private:
+  void _copy();
+  Json order_;
+  QWidget* body_ = nullptr;
+};
+
+// Plugs the order card into the conversation.
+void registerOrderScreens();
+
+}  // namespace zv
