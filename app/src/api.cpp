@@ -192,7 +192,7 @@ struct ZeloApi::Response {
   Transport transport = Transport::Lost;
   int status = 0;
   QByteArray body;
-  QByteArray encoding;  // the reply's Content-Encoding, lower case; empty when none
+  QByteArray encoding{};  // the reply's Content-Encoding, lower case; empty when none
 };
 
 struct ZeloApi::Answer {

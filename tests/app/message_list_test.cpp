@@ -343,6 +343,19 @@ TEST_F(MessageListTest, LongPressOpensTheMenuAndTogglesChipsOnlyWhereAllowed) {
   }
 }
 
+// A card that takes the release leaves the list without one: the press must not become a long press.
+TEST_F(MessageListTest, AReleaseTakenByACardEndsTheHold) {
+  ThreadPtr thread = chat("direct");
+  thread->messages = {message("1", "u-ann")};
+  auto view = shownView(thread);
+  QSignalSpy menus(view.get(), &MessageListView::messageMenuRequested);
+  mouse(surface(*view), QEvent::MouseButtonPress, bubbleOf(*view, "1"), Qt::LeftButton);
+  QWidget card(surface(*view));
+  mouse(&card, QEvent::MouseButtonRelease, QPointF(1, 1), Qt::NoButton);
+  QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 150);
+  EXPECT_EQ(menus.count(), 0);
+}
+
 TEST_F(MessageListTest, SwipeToReplyInNarrowWindowsOnly) {
   struct Case {
     int width;

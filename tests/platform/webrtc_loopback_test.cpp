@@ -240,7 +240,7 @@ TEST(WebRtcLoopback, ALinkThatGoesQuietShowsDisconnectedUntilPacketsComeAgain) {
   std::vector<ConnectionState> seen;
   QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) { seen.push_back(s); });
   QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) {
-    if (s == ConnectionState::Connected && seen.size() == 2) EXPECT_TRUE(cutPeerPacketsForTest(a, true));
+    if (s == ConnectionState::Connected && seen.size() == 2) { EXPECT_TRUE(cutPeerPacketsForTest(a, true)); }
   });
   wait(negotiate(a, b, false), test::kScreenBound);
   ASSERT_TRUE(waitUntil([&] { return a->connectionState() == ConnectionState::Disconnected; }, std::chrono::seconds(20)));

@@ -50,7 +50,7 @@ QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, Q
                             bool danger = true);
 
 struct ZvPromptOptions {
-  QString initial;
+  QString initial{};
   int max = 60;
 };
 // One line of text: the text trimmed (possibly empty) on Save or Enter, nothing on Cancel or close.

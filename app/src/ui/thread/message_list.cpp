@@ -30,6 +30,24 @@
 namespace zv {
 namespace {
 
+// While a hold is pending, notes the button coming up anywhere in the app: a card that takes the
+// release leaves the list without one, and the hold must not turn into a long press then.
+class HoldReleaseWatch final : public QObject {
+ public:
+  HoldReleaseWatch(std::function<void(QObject*)> released, QObject* parent)
+      : QObject(parent), released_(std::move(released)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      released_(watched);
+    return false;
+  }
+
+ private:
+  std::function<void(QObject*)> released_;
+};
+
 constexpr qreal kEdgePad = 12;      // above the first row and below the last
 constexpr int kLayoutsKept = 400;   // painted layouts kept for reuse
 constexpr int kPicturesKept = 40;   // painted rows kept as pictures: a few screens' worth
@@ -137,6 +155,7 @@ struct MessageListView::Impl {
   QString jumpKey;
   qreal jumpFrom = 0;
   QTimer* holdTimer = nullptr;
+  HoldReleaseWatch* holdWatch = nullptr;
   Press press;
   QString swipeKey;
   qreal swipe = 0;
@@ -548,11 +567,19 @@ struct MessageListView::Impl {
       holdTimer = new QTimer(q);
       holdTimer->setSingleShot(true);
       QObject::connect(holdTimer, &QTimer::timeout, q, [this] { held(); });
+      holdWatch = new HoldReleaseWatch([this](QObject* where) {
+        holdTimer->stop();
+        qApp->removeEventFilter(holdWatch);
+        // The list's own release ends the press itself; one that went elsewhere ends it here.
+        if (where != canvas->viewport()) press.down = false;
+      }, q);
     }
     holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    qApp->installEventFilter(holdWatch);
   }
 
   void held() {
+    qApp->removeEventFilter(holdWatch);
     if (!press.down || press.moved || press.row < 0) return;
     press.held = true;
     const ChatMessage* m = messageOf(press.row);
