@@ -20,6 +20,10 @@
 #include "ui/money/money_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/withdraw_screen.h"
+#include "ui/neighbours.h"
+#include "ui/thread/thread_pane.h"
+#include "ui/windows.h"
+#include "async.h"
 
 namespace zv {
 namespace {
@@ -271,6 +275,26 @@ TEST_F(SendMoney, WalletSendOfExactlyTheBalanceLeavesBothWalletsRight) {
   EXPECT_EQ(walletBalance(*amina().core), 0) << "the reply's balance is kept";
   EXPECT_EQ(kindsOf(amina()).back(), "send");
   EXPECT_EQ(kindsOf(baraka()).back(), "receive");
+}
+
+TEST_F(SendMoney, TheChatMenuOpensItInDirectChatsOnly) {
+  const ThreadPtr direct = chat(amina());
+  const QString groupId = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  const auto offered = [&](const ThreadPtr& thread) {
+    for (const ZvAction& action : ThreadPane::chatMenuActions(*amina().core, *thread, false))
+      if (action.id == "sendmoney") return true;
+    return false;
+  };
+  EXPECT_TRUE(offered(direct));
+  EXPECT_FALSE(offered(amina().core->thread(groupId)));
+  useSendMoney();
+  NeighbourArgs args;
+  args.core = amina().core;
+  args.thread = direct;
+  launch(openNeighbour(nav_->top(), neighbour::sendMoney, std::move(args)));
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<SendMoneyScreen*>(nav_->top()) != nullptr; }, kSendBound));
+  setNeighbour(neighbour::sendMoney, {});
 }
 
 TEST_F(SendMoney, ChecksComeInOrderAndTheShieldTickGuardsNewChats) {
