@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "request_fields.h"
+#include "send_actions.h"
 #include "wallet_actions.h"
 
 namespace zv::dev {
@@ -88,7 +89,8 @@ Reply wallet(World& world, const Request& request) {
                       {"pending", std::move(pending)},
                       {"invite", {{"reward", 1000}, {"min_topup", 5000}, {"joined", 0}, {"earned", 0}}},
                       {"entries", std::move(entries)},
-                      {"limits", {{"topup_min", kTopUpMin}, {"collect_percent", 3}, {"collect_fixed", 49.98}}}}}});
+                      {"limits", {{"topup_min", kTopUpMin}, {"collect_percent", 3}, {"collect_fixed", 49.98},
+                                  {"payout_percent", kPayoutPercent}, {"payout_fixed", 0}, {"payout_min", kPayoutMin}}}}}});
 }
 
 Reply topUp(World& world, const Request& request) {

@@ -8,6 +8,7 @@
 #include "ledger.h"
 #include "michango_actions.h"
 #include "request_fields.h"
+#include "send_actions.h"
 #include "side_world.h"
 #include "wallet_actions.h"
 
@@ -159,8 +160,7 @@ Json transferRecord(const MichangoTransfer& transfer) {
 
 Reply transferStart(World& world, const Request& request) {
   const bool sw = request.language == "sw";
-  if (idAt(bodyOf(request), "michango").empty())
-    return Reply::fail(sw ? "Kutuma kwa namba bado hakupo hapa" : "Only Michango transfers are known here", 400);
+  if (idAt(bodyOf(request), "michango").empty()) return chatTransferStart(world, request);
   PayIn payment = payInOf(world, request, "michango");
   if (payment.refusal) return *payment.refusal;
   if (!payment.michango->autoPay)

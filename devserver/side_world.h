@@ -47,6 +47,7 @@ struct Michango {
 // then "sending" to the pay-to account, then "delivered" or "failed".
 struct MichangoTransfer {
   std::string id, userId, michangoId, phone;
+  std::string toPhone, conversationId, note, at;  // a transfer to the other person of a direct chat
   long long amount = 0, total = 0;
   std::string status = "collecting";
   std::string reason;

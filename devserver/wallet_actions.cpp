@@ -3,6 +3,7 @@
 #include "codes_world.h"
 #include "ledger.h"
 #include "request_fields.h"
+#include "send_actions.h"
 
 namespace zv::dev {
 namespace {
@@ -43,7 +44,12 @@ Reply walletSend(World& world, const Request& request) {
   const bool sw = request.language == "sw";
   const std::string ref = textAt(body, "client_ref");
   if (const Reply* first = replayOf(world, request, ref)) return *first;
-  const SendPayee payee = sendPayeeOf(world, request, textAt(body, "user"));
+  std::string payeeId = textAt(body, "user");
+  if (payeeId.empty() && !idAt(body, "conv").empty()) {
+    payeeId = chatPayeeOf(world, request.user, idAt(body, "conv"));
+    if (payeeId.empty()) return Reply::fail(sw ? "Chat haikupatikana" : "Chat not found", 404);
+  }
+  const SendPayee payee = sendPayeeOf(world, request, payeeId);
   if (payee.refusal) return *payee.refusal;
   const std::optional<long long> amount = wholeAt(body, "amount");
   if (!amount || *amount < 1 || *amount > kSendMax)

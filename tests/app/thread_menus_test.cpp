@@ -708,13 +708,13 @@ TEST_F(ThreadMenusTest, TheChatMenuFitsTheChatAndTheLayout) {
     QStringList ids;
   } cases[] = {
       {"direct, wide", {{"type", "direct"}, {"other", {{"id", "u2"}}}}, true, false, false,
-       {"info", "search", "fav", "pin", "archive", "mute", "michango", "folder", "close", "clear", "delete"}},
+       {"info", "search", "fav", "pin", "archive", "mute", "michango", "sendmoney", "folder", "close", "clear", "delete"}},
       {"direct, phone", {{"type", "direct"}, {"other", {{"id", "u2"}}}}, false, false, false,
-       {"info", "search", "fav", "pin", "archive", "mute", "michango", "folder", "clear", "delete"}},
+       {"info", "search", "fav", "pin", "archive", "mute", "michango", "sendmoney", "folder", "clear", "delete"}},
       {"official", {{"type", "direct"}, {"other", official}}, false, false, false,
        {"info", "search", "fav", "mute", "folder", "clear"}},
       {"team account", {{"type", "direct"}, {"other", {{"id", "u2"}}}}, false, false, true,
-       {"info", "search", "fav", "pin", "archive", "mute", "michango", "folder", "solved", "clear", "delete"}},
+       {"info", "search", "fav", "pin", "archive", "mute", "michango", "sendmoney", "folder", "solved", "clear", "delete"}},
       {"group", {{"type", "group"}}, false, false, true,
        {"info", "members", "search", "fav", "pin", "archive", "mute", "michango", "folder", "clear"}},
       {"group with the assistant", {{"type", "group"}}, false, true, false,

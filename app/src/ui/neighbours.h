@@ -37,6 +37,7 @@ inline const QString michangoList = QStringLiteral("MichangoListScreen");
 inline const QString pickFolders = QStringLiteral("pickFolders");
 inline const QString askRemind = QStringLiteral("askRemind");
 inline const QString translateMessage = QStringLiteral("translateMessage");
+inline const QString sendMoney = QStringLiteral("SendMoneyScreen");
 }  // namespace neighbour
 
 // Registers the screen of a name; an empty screen puts the stand-in back.

@@ -62,6 +62,7 @@ QList<ZvAction> ThreadPane::chatMenuActions(const ChatCore& core, const ChatThre
               thread.muted() ? zv::tr("Unmute notifications", "Washa taarifa")
                                                 : zv::tr("Mute notifications", "Zima taarifa")});
   if (!channel && !official) out.append({"michango", kMenuHandHeart, zv::tr("Michango and requests", "Michango na maombi")});
+  if (direct && !official) out.append({"sendmoney", ZvIcon{0xf4c0}, zv::tr("Send money", "Tuma pesa")});
   if (!channel) out.append({"folder", kMenuFolderPlus, zv::tr("Add to folder", "Weka kwenye folda")});
   if (isTrue(core.me(), "official") && direct)
     out.append({"solved", kMenuSolved,
@@ -97,6 +98,8 @@ QCoro::Task<> ThreadPane::_menu() {
     if (self && !found.toString().isEmpty() && !self->list_->jumpTo(found.toString())) self->_jumpTo(found.toString());
   } else if (id == QLatin1String("michango")) {
     co_await openNeighbour(self, neighbour::michangoList, std::move(args));
+  } else if (id == QLatin1String("sendmoney")) {
+    co_await openNeighbour(self, neighbour::sendMoney, std::move(args));
   } else if (id == QLatin1String("folder")) {
     co_await openNeighbour(self, neighbour::pickFolders, std::move(args));
   } else if (id == QLatin1String("solved")) {

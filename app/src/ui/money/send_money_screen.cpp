@@ -1,0 +1,527 @@
+#include "ui/money/send_money_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "api.h"
+#include "async.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "money/follow.h"
+#include "scam_shield.h"
+#include "ui/account/shield.h"
+#include "ui/controls.h"
+#include "ui/money/money_docs_screens.h"
+#include "ui/money/money_screens.h"
+#include "ui/neighbours.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kSendPlane{0xf1d8};
+constexpr ZvIcon kSendPhone{0xf3cd};
+constexpr ZvIcon kSendBolt{0xf0e7};
+constexpr ZvIcon kSendReceipt{0xf543};
+constexpr int kSendNoteMax = 120;
+
+QLabel* sendLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(font);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, ink);
+  label->setPalette(pal);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+double quoteNumber(const Json& quote, const char* key) {
+  const std::optional<double> value = number(quote, key);
+  return value && std::isfinite(*value) ? *value : 0;
+}
+
+// What the payer pays, raised to a whole shilling.
+qint64 payTotal(const Json& quote) { return static_cast<qint64>(std::ceil(quoteNumber(quote, "total"))); }
+
+QString transferStatus(const std::optional<Json>& transfer) {
+  return transfer ? valueText(*transfer, "status").value_or(QString()) : QString();
+}
+
+}  // namespace
+
+std::vector<SendQuoteRow> sendQuoteRows(const Json& quote) {
+  const double amount = quoteNumber(quote, "amount");
+  const qint64 total = payTotal(quote);
+  return {{zv::tr("They get", "Anapata"), tsh(amount), false},
+          {zv::tr("Fees", "Ada"), tsh(static_cast<double>(total) - amount), false},
+          {zv::tr("You pay", "Unalipa"), tsh(total), true}};
+}
+
+QString sendButtonLabel(const QString& source, const QString& typed, const std::optional<Json>& quote) {
+  if (source == QLatin1String("wallet")) {
+    const std::optional<qint64> amount = parseAmount(typed);
+    return amount ? zv::tr("Send", "Tuma") + QLatin1Char(' ') + tsh(*amount) : zv::tr("Send", "Tuma");
+  }
+  return quote ? zv::tr("Pay", "Lipa") + QLatin1Char(' ') + tsh(payTotal(*quote)) : zv::tr("Pay", "Lipa");
+}
+
+// The screen's answers to the follow loop: a transfer is followed while its prompt is open (up to the
+// collecting time) or while it is sent on (up to the sending time).
+class SendMoneyScreen::Follow : public PaymentFollow {
+ public:
+  explicit Follow(SendMoneyScreen* screen) : screen_(screen), core_(screen->core_) {}
+  bool open() const override { return screen_ && !screen_->_closed(); }
+  bool waiting() const override {
+    const QString status = screen_ ? transferStatus(screen_->transfer_) : QString();
+    return status == QLatin1String("collecting") || status == QLatin1String("sending");
+  }
+  std::chrono::milliseconds limit() const override {
+    const QString status = screen_ ? transferStatus(screen_->transfer_) : QString();
+    return status == QLatin1String("sending") ? kSendSendingFollow : kSendCollectFollow;
+  }
+  QCoro::Task<> ask() override {
+    const QString id = screen_ && screen_->transfer_ ? valueText(*screen_->transfer_, "id").value_or(QString()) : QString();
+    QPointer<SendMoneyScreen> screen = screen_;
+    const std::shared_ptr<ChatCore> core = core_;
+    ApiQuery query;
+    query.emplace_back(QStringLiteral("id"), id);
+    const Json reply = co_await core->api().get(QStringLiteral("transfer_status"), std::move(query));
+    if (!screen || screen->_closed()) co_return;
+    if (const Json* record = member(reply, "transfer"); record && record->is_object()) screen->transfer_ = *record;
+    screen->_redraw();
+  }
+
+ private:
+  QPointer<SendMoneyScreen> screen_;
+  std::shared_ptr<ChatCore> core_;
+};
+
+SendMoneyScreen::SendMoneyScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
+    : ZvPage(parent),
+      core_(std::move(core)),
+      thread_(std::move(thread)),
+      ref_(clientRef()),
+      amount_(new QLineEdit),
+      note_(new QLineEdit),
+      to_(new QLineEdit),
+      from_(new QLineEdit) {
+  setObjectName("zvSendMoneyScreen");
+  setAutoFillBackground(true);
+  first_ = thread_ ? thread_->name().split(QLatin1Char(' ')).value(0) : QString();
+  source_ = walletOn(*core_) ? QStringLiteral("wallet") : QStringLiteral("phone");
+  newChat_ = thread_ && shieldNew(*core_, *thread_);
+  amount_->setObjectName("zvSendAmount");
+  amount_->setInputMethodHints(Qt::ImhDigitsOnly);
+  amount_->setPlaceholderText(QStringLiteral("20,000"));
+  note_->setObjectName("zvSendNote");
+  note_->setMaxLength(kSendNoteMax);
+  to_->setObjectName("zvSendTo");
+  to_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  if (thread_)
+    if (const Json* other = thread_->other()) to_->setText(valueText(*other, "phone").value_or(QString()));
+  from_->setObjectName("zvSendFrom");
+  from_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  from_->setText(valueText(core_->me(), "phone").value_or(QString()));
+  QPointer<SendMoneyScreen> self(this);
+  quoteTimer_ = std::make_unique<Debounce>(kSendQuoteDelay, this, [self] {
+    if (!self || self->_closed() || self->source_ != QLatin1String("phone")) return;
+    if (const std::optional<qint64> amount = parseAmount(self->amount_->text())) launch(self->_askQuote(*amount));
+  });
+  connect(amount_, &QLineEdit::textChanged, this, [self] {
+    if (self) self->_changed();
+  });
+  connect(this, &ZvPage::finished, this, [self] {
+    if (!self) return;
+    self->closed_ = true;
+    self->quoteTimer_->cancel();
+  });
+  _build();
+  if (source_ == QLatin1String("phone")) _changed();
+}
+
+SendMoneyScreen::~SendMoneyScreen() {
+  closed_ = true;
+  if (quoteTimer_) quoteTimer_->cancel();
+  for (QLineEdit* field : {amount_, note_, to_, from_})
+    if (!field->parent()) delete field;
+}
+
+void SendMoneyScreen::setSource(const QString& source) {
+  if (source_ == source || (source == QLatin1String("wallet") && !walletOn(*core_))) return;
+  source_ = source;
+  rebuild();
+  if (source_ == QLatin1String("phone")) _changed();
+}
+
+void SendMoneyScreen::setTrusted(bool trusted) {
+  trusted_ = trusted;
+  _redraw();
+}
+
+void SendMoneyScreen::rebuild() {
+  QLineEdit* fields[] = {amount_, note_, to_, from_};
+  QString texts[4];
+  for (int i = 0; i < 4; ++i) {
+    texts[i] = fields[i]->text();
+    fields[i]->hide();
+    fields[i]->setParent(nullptr);
+  }
+  if (QLayout* old = layout()) {
+    while (QLayoutItem* item = old->takeAt(0)) {
+      if (QWidget* widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      }
+      delete item;
+    }
+    delete old;
+  }
+  const QSignalBlocker quiet(amount_);
+  for (int i = 0; i < 4; ++i) fields[i]->setText(texts[i]);
+  _build();
+}
+
+void SendMoneyScreen::_build() {
+  setPalette(QPalette());
+  walletChip_ = nullptr;
+  tick_ = nullptr;
+  quoteBox_ = nullptr;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 10, 16, 10);
+  QPointer<SendMoneyScreen> self(this);
+  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  auto* title = sendLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
+  title->setWordWrap(false);
+  title->setText(zv::tr("Send money to " + first_, "Tuma pesa kwa " + first_));
+  barRow->addWidget(title, 1);
+  column->addWidget(bar);
+
+  stack_ = new QStackedWidget(this);
+  column->addWidget(stack_, 1);
+
+  auto* form = new QWidget;
+  form->setMaximumWidth(560);
+  auto* formColumn = new QVBoxLayout(form);
+  formColumn->setContentsMargins(16, 8, 16, 16);
+  formColumn->setSpacing(10);
+  const bool phone = source_ == QLatin1String("phone");
+  if (walletOn(*core_)) {
+    auto* chips = new QHBoxLayout;
+    walletChip_ = new FilterChipZv(QStringLiteral("Wallet"), !phone, [self] {
+      if (self) self->setSource(QStringLiteral("wallet"));
+    }, form);
+    walletChip_->setObjectName("zvSendWalletChip");
+    auto* phoneChip = new FilterChipZv(zv::tr("Mobile money", "Pesa za simu"), phone, [self] {
+      if (self) self->setSource(QStringLiteral("phone"));
+    }, form);
+    phoneChip->setObjectName("zvSendPhoneChip");
+    chips->addWidget(walletChip_);
+    chips->addWidget(phoneChip);
+    chips->addStretch();
+    formColumn->addLayout(chips);
+  }
+  const auto field = [&](const QString& label, QLineEdit* edit, const QString& help) {
+    formColumn->addWidget(sendLabel(zvFont(13, QFont::DemiBold), Zv::text(), form));
+    static_cast<QLabel*>(formColumn->itemAt(formColumn->count() - 1)->widget())->setText(label);
+    edit->setParent(form);
+    edit->show();
+    formColumn->addWidget(edit);
+    if (!help.isEmpty()) {
+      QLabel* helper = sendLabel(zvFont(12), Zv::muted(), form);
+      helper->setText(help);
+      formColumn->addWidget(helper);
+    }
+  };
+  if (!phone) {
+    formColumn->addWidget(_hint(icons::wallet,
+                                zv::tr("Straight into their Zelvoran wallet. Free, at once, no prompt.",
+                                       "Moja kwa moja kwenye wallet yake ya Zelvoran. Bure, papo hapo, bila PIN."),
+                                form));
+    auto* balanceRow = new QHBoxLayout;
+    QLabel* balanceLabel = sendLabel(zvFont(13), Zv::muted(), form);
+    balanceLabel->setText(zv::tr("Wallet balance", "Salio la wallet"));
+    balanceRow->addWidget(balanceLabel, 1);
+    QLabel* balance = sendLabel(zvFont(13, QFont::Bold), Zv::text(), form, "zvSendBalance");
+    balance->setText(tsh(walletBalance(*core_)));
+    balanceRow->addWidget(balance);
+    formColumn->addLayout(balanceRow);
+  } else {
+    formColumn->addWidget(_hint(kSendBolt,
+                                zv::tr("Enter your PIN once. The money goes straight to their M-Pesa, Mixx by Yas, "
+                                       "Airtel Money or HaloPesa. You pay Tovirex's fees on top.",
+                                       "Weka PIN mara moja. Pesa inakwenda moja kwa moja kwenye M-Pesa, Mixx by Yas, "
+                                       "Airtel Money au HaloPesa yake. Unalipa ada za Tovirex juu."),
+                                form));
+    field(zv::tr("Their mobile money number", "Namba yake ya pesa kwa simu"), to_,
+          zv::tr("Change it if they use another number for mobile money.",
+                 "Ibadilishe kama anatumia namba nyingine kwa pesa."));
+  }
+  field(zv::tr("Amount they get", "Kiasi atakachopokea"), amount_, QString());
+  note_->setPlaceholderText(zv::tr("e.g. Nauli ya kesho", "mfano Nauli ya kesho"));
+  field(zv::tr("What it is for (optional)", "Ni ya nini (si lazima)"), note_, QString());
+  if (phone) {
+    field(zv::tr("Pay from number", "Lipa kutoka namba"), from_, QString());
+    quoteSlot_ = new QWidget(form);
+    auto* slot = new QVBoxLayout(quoteSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+    formColumn->addWidget(quoteSlot_);
+  } else {
+    quoteSlot_ = nullptr;
+  }
+  if (newChat_ && thread_) {
+    tick_ = new ShieldPayTick(*thread_, trusted_, [self](bool on) {
+      if (self) self->setTrusted(on);
+    }, form);
+    formColumn->addWidget(tick_);
+  }
+  errorLabel_ = sendLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  formColumn->addWidget(errorLabel_);
+  button_ = new BrandButton(QString(), [self] {
+    if (self) launch(self->_send());
+  }, form);
+  button_->setObjectName("zvSendButton");
+  formColumn->addWidget(button_);
+  formColumn->addStretch();
+  auto* outer = new QWidget;
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(form);
+  stack_->addWidget(zvScrollArea(outer, stack_));
+  outcome_ = new _Outcome;
+  stack_->addWidget(zvScrollArea(outcome_, stack_));
+  _redraw();
+}
+
+void SendMoneyScreen::_redraw() {
+  if (!button_) return;
+  if (transfer_) {
+    stack_->setCurrentIndex(1);
+    _showOutcome();
+    return;
+  }
+  stack_->setCurrentIndex(0);
+  if (quoteBox_) {
+    quoteBox_->hide();
+    quoteBox_->deleteLater();
+    quoteBox_ = nullptr;
+  }
+  const bool phone = source_ == QLatin1String("phone");
+  if (phone && quote_ && quoteSlot_) {
+    std::vector<QuoteRow> rows;
+    for (const SendQuoteRow& row : sendQuoteRows(*quote_)) rows.push_back({row.label, row.value, row.emphasis});
+    quoteBox_ = _quoteBox(rows, quoteSlot_);
+    quoteSlot_->layout()->addWidget(quoteBox_);
+  }
+  errorLabel_->setText(error_);
+  errorLabel_->setVisible(!error_.isEmpty());
+  button_->setText(sendButtonLabel(source_, amount_->text(), phone ? quote_ : std::nullopt));
+  button_->setBusy(busy_);
+  button_->update();
+}
+
+void SendMoneyScreen::_showOutcome() {
+  const QString status = transferStatus(transfer_);
+  const QString amount = tsh(moneyAt(*transfer_, "amount"));
+  QPointer<SendMoneyScreen> self(this);
+  _Outcome::Look look;
+  const auto closeWith = [self](bool done) {
+    return [self, done] {
+      if (self) self->finish(done ? QVariant(true) : QVariant());
+    };
+  };
+  bool receipt = false;
+  if (status == QLatin1String("delivered")) {
+    look = {icons::check, Zv::ok(), zv::tr("Delivered. Asante!", "Imefika. Asante!"),
+            zv::tr(amount + " reached " + first_ + ".", amount + " imemfikia " + first_ + "."),
+            zv::tr("Done", "Sawa"), closeWith(true), false};
+    receipt = true;
+  } else if (status == QLatin1String("sending")) {
+    look = {kSendPlane, Zv::ok(), zv::tr("Paid. Sending it on", "Imelipwa. Inatumwa"),
+            zv::tr(amount + " is on its way to " + first_ + ".", amount + " iko njiani kwenda kwa " + first_ + "."),
+            zv::tr("Close", "Funga"), closeWith(true), true};
+    receipt = true;
+  } else if (status == QLatin1String("failed")) {
+    const QString reason = valueText(*transfer_, "reason").value_or(QString());
+    look = {icons::xmark, Zv::bad(), zv::tr("Payment not completed", "Malipo hayakukamilika"),
+            (reason + QLatin1Char(' ') + zv::tr("Nothing was taken.", "Hakuna kilichokatwa.")).trimmed(),
+            zv::tr("Close", "Funga"), closeWith(false), false};
+  } else {
+    const QString total = tsh(moneyAt(*transfer_, "total"));
+    look = {kSendPhone, Zv::gold(), zv::tr("Check your phone", "Angalia simu yako"),
+            zv::tr("Enter your mobile money PIN to pay " + total + ".", "Weka PIN ya pesa kwa simu kulipa " + total + "."),
+            zv::tr("Close, I will check later", "Funga, nitaangalia baadaye"), closeWith(false), true};
+  }
+  outcome_->present(look);
+  const bool hasReceipt = outcome_->extra() != nullptr;
+  if (receipt && !hasReceipt) {
+    const QString id = valueText(*transfer_, "id").value_or(QString());
+    const std::shared_ptr<ChatCore> core = core_;
+    auto* open = new ZvWindowButton(zv::tr("Receipt", "Risiti"), [self, core, id] {
+      if (!self) return;
+      if (Navigator* nav = Navigator::of(self)) nav->open(new PaymentReceiptScreen(core, id, QStringLiteral("transfer")));
+    }, ZvWindowButton::Kind::Plain, kSendReceipt);
+    open->setObjectName("zvSendReceipt");
+    outcome_->setExtra(open);
+  } else if (hasReceipt) {
+    outcome_->extra()->setVisible(receipt);
+  }
+}
+
+void SendMoneyScreen::_changed() {
+  error_.clear();
+  if (source_ != QLatin1String("phone") || transfer_) {
+    _redraw();
+    return;
+  }
+  quoteTimer_->cancel();
+  if (!parseAmount(amount_->text())) quote_.reset();
+  _redraw();
+  if (parseAmount(amount_->text())) quoteTimer_->poke();
+}
+
+QCoro::Task<> SendMoneyScreen::_askQuote(qint64 amount) {
+  QPointer<SendMoneyScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
+  std::optional<Json> quote;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().get(QStringLiteral("transfer_quote"), std::move(query));
+    const Json* found = member(reply, "quote");
+    if (!found || !found->is_object()) throw ApiException::unreadable(200);
+    quote = *found;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  }
+  if (!self || self->_closed()) co_return;
+  if (!quote) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  // An answer for an amount no longer typed, or after leaving the phone way, is dropped.
+  if (self->source_ != QLatin1String("phone") || parseAmount(self->amount_->text()) != amount) co_return;
+  self->quote_ = std::move(quote);
+  self->_redraw();
+}
+
+QCoro::Task<> SendMoneyScreen::_send() {
+  if (busy_ || transfer_ || _closed()) co_return;
+  QPointer<SendMoneyScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (!amount) {
+    error_ = zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma.");
+    _redraw();
+    co_return;
+  }
+  if (newChat_ && !trusted_) {
+    error_ = zv::tr("Tick \"I know this person\" first, or do not pay.",
+                    "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
+    _redraw();
+    co_return;
+  }
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  const QString conv = thread_ ? thread_->id() : QString();
+  const QString note = note_->text().trimmed();
+  const QString first = first_;
+  QString failure;
+  bool sent = false;
+  std::optional<Json> transfer;
+  try {
+    if (source_ == QLatin1String("wallet")) {
+      const qint64 balance = walletBalance(*core);
+      if (*amount > balance) {
+        failure = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) +
+                             " more, or pay from your phone.",
+                         "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) +
+                             " zaidi, au lipa kutoka simu yako.");
+      } else {
+        Json request = Json::object();
+        request["conv"] = conv;
+        request["amount"] = *amount;
+        request["note"] = note;
+        request["client_ref"] = ref_;
+        const Json reply = co_await core->api().post(QStringLiteral("wallet_send"), std::move(request));
+        keepBalance(*core, reply);
+        sent = true;
+      }
+    } else if (*amount < kSendPhoneMinimum) {
+      failure = zv::tr("Send at least " + tsh(kSendPhoneMinimum) + ".", "Tuma angalau " + tsh(kSendPhoneMinimum) + ".");
+    } else if (!isTzPhone(to_->text()) || !isTzPhone(from_->text())) {
+      failure = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
+                       "Andika namba ya Tanzania, mfano 0755 123 456.");
+    } else {
+      Json request = Json::object();
+      request["amount"] = *amount;
+      request["phone"] = from_->text();
+      request["to_phone"] = to_->text();
+      request["note"] = note;
+      request["conv"] = conv;
+      const Json reply = co_await core->api().post(QStringLiteral("transfer_start"), std::move(request));
+      const Json* found = member(reply, "transfer");
+      if (!found || !found->is_object() || !valueText(*found, "id")) throw ApiException::unreadable(200);
+      transfer = *found;
+    }
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+  if (!self || self->_closed()) co_return;
+  self->busy_ = false;
+  if (sent) {
+    _say(self.data(), zv::tr("Sent to " + first + "'s wallet. Asante!", "Imetumwa kwenye wallet ya " + first + ". Asante!"));
+    self->_redraw();
+    self->finish(true);
+    co_return;
+  }
+  if (transfer) {
+    self->quoteTimer_->cancel();
+    self->transfer_ = std::move(transfer);
+    self->_redraw();
+    launch(self->_wait());
+    co_return;
+  }
+  self->error_ = failure;
+  self->_redraw();
+}
+
+void useSendMoney() {
+  setNeighbour(neighbour::sendMoney, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core || !args.thread) co_return QVariant();
+    co_return co_await openSubScreen(context, new SendMoneyScreen(std::move(args.core), std::move(args.thread)));
+  });
+}
+
+QCoro::Task<> SendMoneyScreen::_wait() {
+  if (following_) co_return;
+  following_ = true;
+  QPointer<SendMoneyScreen> self(this);
+  co_await followPayment(std::make_shared<Follow>(this));
+  if (self) self->following_ = false;
+}
+
+}  // namespace zv

@@ -1,0 +1,340 @@
+#include "ui/money/withdraw_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "api.h"
+#include "async.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "money/follow.h"
+#include "ui/controls.h"
+#include "ui/money/money_screens.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+// Fees are worked in hundred-millionths of a shilling: exact for any percent or fixed part written
+// with up to six decimals, and far from overflow for nine-digit amounts.
+constexpr qint64 kFeeUnit = 100000000;
+constexpr double kPercentMax = 100;
+constexpr double kFixedMax = 1e9;
+constexpr qint64 kGetsMax = 2147483648LL;
+
+QLabel* withdrawLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(font);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, ink);
+  label->setPalette(pal);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+qint64 quoteWhole(const Json& quote, const char* key) { return moneyAt(quote, key); }
+
+}  // namespace
+
+qint64 withdrawFee(qint64 amount, double fixed, double percent) {
+  if (amount <= 0) return 0;
+  if (!std::isfinite(fixed)) fixed = 0;
+  if (!std::isfinite(percent)) percent = 0;
+  fixed = std::clamp(fixed, 0.0, kFixedMax);
+  percent = std::clamp(percent, 0.0, kPercentMax);
+  // percent / 100 of the amount in units: amount x (percent in millionths).
+  const qint64 fixedUnits = std::llround(fixed * kFeeUnit);
+  const qint64 percentMicro = std::llround(percent * 1000000.0);
+  const qint64 fee = std::min(fixedUnits + amount * percentMicro, amount * kFeeUnit);
+  return (fee + kFeeUnit - 1) / kFeeUnit;
+}
+
+std::optional<Json> withdrawLocalQuote(const QString& typed, const Json& limits) {
+  const std::optional<qint64> amount = parseAmount(typed);
+  const Json* fixed = member(limits, "payout_fixed");
+  if (!amount || !fixed || !fixed->is_number()) return std::nullopt;
+  const std::optional<double> percent = number(limits, "payout_percent");
+  const qint64 fee = withdrawFee(*amount, fixed->get<double>(), percent.value_or(0));
+  return Json{{"amount", *amount}, {"fee", fee}, {"gets", *amount - fee}, {"min_gets", moneyAt(limits, "payout_min")}};
+}
+
+std::vector<WithdrawRow> withdrawRows(const Json& quote) {
+  const qint64 gets = std::clamp<qint64>(quoteWhole(quote, "gets"), 0, kGetsMax);
+  return {{zv::tr("From your wallet", "Kutoka wallet"), tsh(quoteWhole(quote, "amount")), false},
+          {zv::tr("Tovirex fee", "Ada ya Tovirex"), tsh(quoteWhole(quote, "fee")), false},
+          {zv::tr("You get", "Unapata"), tsh(gets), true}};
+}
+
+QString withdrawWarning(const Json& quote) {
+  const qint64 least = quoteWhole(quote, "min_gets");
+  if (quoteWhole(quote, "gets") >= least) return {};
+  return zv::tr("Tovirex sends at least " + tsh(least) + " to a phone.",
+                "Tovirex inatuma angalau " + tsh(least) + " kwenye simu.");
+}
+
+WithdrawScreen::WithdrawScreen(std::shared_ptr<ChatCore> core, Json limits, QWidget* parent)
+    : ZvPage(parent),
+      core_(std::move(core)),
+      limits_(limits.is_object() ? std::move(limits) : Json::object()),
+      amount_(new QLineEdit),
+      password_(new QLineEdit) {
+  setObjectName("zvWithdrawScreen");
+  setAutoFillBackground(true);
+  amount_->setObjectName("zvWithdrawAmount");
+  amount_->setInputMethodHints(Qt::ImhDigitsOnly);
+  amount_->setText(QString::number(walletBalance(*core_)));
+  password_->setObjectName("zvWithdrawPassword");
+  password_->setEchoMode(QLineEdit::Password);
+  QPointer<WithdrawScreen> self(this);
+  quoteTimer_ = std::make_unique<Debounce>(kWithdrawQuoteDelay, this, [self] {
+    if (!self || self->isFinished()) return;
+    if (const std::optional<qint64> amount = parseAmount(self->amount_->text())) launch(self->_askQuote(*amount));
+  });
+  connect(amount_, &QLineEdit::textChanged, this, [self] {
+    if (self) self->_requote();
+  });
+  connect(this, &ZvPage::finished, this, [self] {
+    if (self) self->quoteTimer_->cancel();
+  });
+  _build();
+  _requote();
+}
+
+WithdrawScreen::~WithdrawScreen() {
+  if (quoteTimer_) quoteTimer_->cancel();
+  if (!amount_->parent()) delete amount_;
+  if (!password_->parent()) delete password_;
+}
+
+void WithdrawScreen::rebuild() {
+  const QString amount = amount_->text(), password = password_->text();
+  const QSignalBlocker quiet(amount_);
+  amount_->setParent(nullptr);
+  password_->setParent(nullptr);
+  if (QLayout* old = layout()) {
+    while (QLayoutItem* item = old->takeAt(0)) {
+      if (QWidget* widget = item->widget()) widget->deleteLater();
+      delete item;
+    }
+    delete old;
+  }
+  amount_->setText(amount);
+  password_->setText(password);
+  _build();
+}
+
+void WithdrawScreen::_build() {
+  setPalette(QPalette());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 10, 16, 10);
+  QPointer<WithdrawScreen> self(this);
+  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  auto* title = withdrawLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
+  title->setWordWrap(false);
+  title->setText(zv::tr("Withdraw", "Toa pesa"));
+  barRow->addWidget(title, 1);
+  column->addWidget(bar);
+
+  auto* form = new QWidget;
+  form->setMaximumWidth(560);
+  auto* formColumn = new QVBoxLayout(form);
+  formColumn->setContentsMargins(16, 8, 16, 16);
+  formColumn->setSpacing(10);
+  const QString phone = valueText(core_->me(), "phone").value_or(QString());
+  formColumn->addWidget(_hint(ZvIcon{0xf3cd},
+                              zv::tr("To your own number, " + phone + ". Tovirex's payout fee comes out of the amount.",
+                                     "Kwenda namba yako, " + phone + ". Ada ya Tovirex inakatwa kwenye kiasi."),
+                              form));
+  auto* amountLabel = withdrawLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
+  amountLabel->setText(zv::tr("Amount from the wallet", "Kiasi kutoka wallet"));
+  formColumn->addWidget(amountLabel);
+  amount_->setParent(form);
+  amount_->show();
+  formColumn->addWidget(amount_);
+  helper_ = withdrawLabel(zvFont(12), Zv::muted(), form, "zvWithdrawHelper");
+  formColumn->addWidget(helper_);
+  quoteSlot_ = new QWidget(form);
+  auto* slot = new QVBoxLayout(quoteSlot_);
+  slot->setContentsMargins(0, 0, 0, 0);
+  formColumn->addWidget(quoteSlot_);
+  warning_ = withdrawLabel(zvFont(13), Zv::bad(), form, "zvWithdrawWarning");
+  formColumn->addWidget(warning_);
+  auto* passwordLabel = withdrawLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
+  passwordLabel->setText(zv::tr("Your password", "Nenosiri lako"));
+  formColumn->addWidget(passwordLabel);
+  password_->setParent(form);
+  password_->show();
+  formColumn->addWidget(password_);
+  auto* passwordHelp = withdrawLabel(zvFont(12), Zv::muted(), form);
+  passwordHelp->setText(zv::tr("So nobody else holding your phone can take the money.",
+                               "Ili mtu mwingine akishika simu yako asiweze kutoa pesa."));
+  formColumn->addWidget(passwordHelp);
+  errorLabel_ = withdrawLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  formColumn->addWidget(errorLabel_);
+  button_ = new BrandButton(zv::tr("Withdraw", "Toa pesa"), [self] {
+    if (self) launch(self->_send());
+  }, form);
+  button_->setObjectName("zvWithdrawButton");
+  formColumn->addWidget(button_);
+  formColumn->addStretch();
+  auto* outer = new QWidget;
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(form);
+  column->addWidget(zvScrollArea(outer, this), 1);
+  quoteBox_ = nullptr;
+  _redraw();
+}
+
+void WithdrawScreen::_redraw() {
+  if (!button_) return;
+  const QString balance = tsh(walletBalance(*core_));
+  helper_->setText(zv::tr("Your wallet has " + balance + ".", "Wallet yako ina " + balance + "."));
+  if (quoteBox_) {
+    quoteBox_->hide();
+    quoteBox_->deleteLater();
+    quoteBox_ = nullptr;
+  }
+  QString warning;
+  if (quote_) {
+    std::vector<QuoteRow> rows;
+    for (const WithdrawRow& row : withdrawRows(*quote_)) rows.push_back({row.label, row.value, row.emphasis});
+    quoteBox_ = _quoteBox(rows, quoteSlot_);
+    quoteSlot_->layout()->addWidget(quoteBox_);
+    warning = withdrawWarning(*quote_);
+  }
+  warning_->setText(warning);
+  warning_->setVisible(!warning.isEmpty());
+  errorLabel_->setText(error_);
+  errorLabel_->setVisible(!error_.isEmpty());
+  button_->setBusy(busy_);
+  button_->update();
+}
+
+void WithdrawScreen::_requote() {
+  quoteTimer_->cancel();
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (!amount) {
+    quote_.reset();
+    _redraw();
+    return;
+  }
+  if (const Json* fixed = member(limits_, "payout_fixed"); fixed && fixed->is_number()) {
+    quote_ = withdrawLocalQuote(amount_->text(), limits_);
+    _redraw();
+    return;
+  }
+  // A quote held for another amount no longer tells what this one gives.
+  if (quote_ && cutWhole(*quote_, "amount") != amount) {
+    quote_.reset();
+    _redraw();
+  }
+  quoteTimer_->poke();
+}
+
+QCoro::Task<> WithdrawScreen::_askQuote(qint64 amount) {
+  QPointer<WithdrawScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("kind"), QStringLiteral("withdraw"));
+  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
+  std::optional<Json> quote;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().get(QStringLiteral("wallet_quote"), std::move(query));
+    const Json* found = member(reply, "quote");
+    if (!found || !found->is_object()) throw ApiException::unreadable(200);
+    quote = *found;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  }
+  if (!self || self->isFinished()) co_return;
+  if (!quote) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  // An answer for an amount no longer typed is dropped.
+  if (parseAmount(self->amount_->text()) != amount) co_return;
+  self->quote_ = std::move(quote);
+  self->_redraw();
+}
+
+QCoro::Task<> WithdrawScreen::_send() {
+  if (busy_ || isFinished()) co_return;
+  QPointer<WithdrawScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  const qint64 balance = walletBalance(*core);
+  if (!amount) {
+    error_ = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
+  } else if (*amount > balance) {
+    error_ = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
+  } else if (password_->text().isEmpty()) {
+    error_ = zv::tr("Enter your password.", "Andika nenosiri lako.");
+  } else {
+    error_.clear();
+  }
+  if (!error_.isEmpty()) {
+    _redraw();
+    co_return;
+  }
+  busy_ = true;
+  _redraw();
+  Json request = Json::object();
+  request["amount"] = *amount;
+  request["password"] = password_->text();
+  std::optional<Json> withdrawal;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("wallet_withdraw"), std::move(request));
+    keepBalance(*core, reply);
+    const Json* found = member(reply, "withdrawal");
+    withdrawal = found && found->is_object() ? *found : Json::object();
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  if (!withdrawal) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  const QString status = valueText(*withdrawal, "status").value_or(QString());
+  if (status == QLatin1String("failed")) {
+    const QString reason = valueText(*withdrawal, "reason").value_or(QString());
+    self->error_ = (reason + QLatin1Char(' ') +
+                    zv::tr("The money is back in your wallet.", "Pesa imerudi kwenye wallet yako."))
+                       .trimmed();
+    self->_redraw();
+    co_return;
+  }
+  const QString to = valueText(*withdrawal, "to").value_or(QString());
+  _say(self.data(), status == QLatin1String("paid") ? zv::tr("Sent to " + to, "Imetumwa kwa " + to)
+                                                     : zv::tr("On its way to " + to, "Iko njiani kwenda " + to));
+  self->_redraw();
+  self->finish();
+}
+
+}  // namespace zv
