@@ -16,6 +16,7 @@
 #include "event_album_actions.h"
 #include "michango_actions.h"
 #include "michango_pay_actions.h"
+#include "michango_tool_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
@@ -191,6 +192,7 @@ void DevServer::installBuiltins() {
   installGroupActions(*this);
   installMichangoActions(*this);
   installMichangoPayActions(*this);
+  installMichangoToolActions(*this);
   installEventActions(*this);
   installEventAlbumActions(*this);
   installOrderActions(*this);
