@@ -514,5 +514,27 @@ TEST_F(ToolsPage, TheToolRowSharesTheListToTheClipboard) {
   for (QWidget* b : buttons) delete b;
 }
 
+TEST_F(ToolsPage, TheDemoMchezoShowsItsRoundsToolsAndPayout) {
+  server_.withWorld([&](dev::World& world) {
+    std::vector<dev::SeedPerson> people;
+    for (Person* p : {&neema(), &baraka(), &amina()}) people.push_back({p->id.toStdString(), {}, {}});
+    dev::seedMichangoToolsDemo(world, people);
+  });
+  test::wait(neema().core->load());
+  QString id;
+  for (const Json& record : neema().core->michango())
+    if (record["kind"] == "upatu") id = QString::fromStdString(record["id"].get<std::string>());
+  ASSERT_FALSE(id.isEmpty());
+  auto* section = new MichangoToolsSection(nav_->top(), neema().core, id, nav_->top());
+  EXPECT_NE(section->findChild<MchezoRounds*>(), nullptr);
+  QStringList tools;
+  for (QAbstractButton* b : section->findChildren<QAbstractButton*>())
+    if (b->objectName().startsWith("zvTool_")) tools << b->objectName();
+  EXPECT_EQ(tools.size(), 4);
+  auto* payout = section->findChild<QAbstractButton*>("zvPayoutButton");
+  ASSERT_NE(payout, nullptr);
+  EXPECT_TRUE(payout->isEnabled());
+}
+
 }  // namespace
 }  // namespace zv

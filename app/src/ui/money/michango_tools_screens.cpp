@@ -1047,7 +1047,7 @@ void MichangoToolsSection::_draw() {
   std::function<QCoro::Task<>()> reload = [self]() -> QCoro::Task<> {
     return self ? self->_load() : nothingToLoad();
   };
-  if (_m(record, "upatu").is_object() && has(record, "upatu")) {
+  if (const Json* upatu = member(record, "upatu"); upatu && upatu->is_object()) {
     column->addWidget(_label(QStringLiteral("Mchezo"), this));
     column->addWidget(new MchezoRounds(core_, record, [self] {
       if (self) launch(self->_load());
