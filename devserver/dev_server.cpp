@@ -17,6 +17,7 @@
 #include "michango_actions.h"
 #include "michango_pay_actions.h"
 #include "send_actions.h"
+#include "michango_tool_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
@@ -193,6 +194,7 @@ void DevServer::installBuiltins() {
   installMichangoActions(*this);
   installMichangoPayActions(*this);
   installSendActions(*this);
+  installMichangoToolActions(*this);
   installEventActions(*this);
   installEventAlbumActions(*this);
   installOrderActions(*this);

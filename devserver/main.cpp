@@ -10,6 +10,7 @@
 #include "dev_server.h"
 #include "account_actions.h"
 #include "michango_pay_seed.h"
+#include "michango_tools_seed.h"
 #include "debt_actions.h"
 #include "sealed_seed.h"
 #include "staff_actions.h"
@@ -32,6 +33,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedMichangoPayDemo(world, people);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
               << " can pay the family's Michango and money requests from Zawadi and a stranger\n";
+    // Neema's Mchezo in the family group: rounds, auto-pay, organiser tools and money ready to pay out.
+    zv::dev::seedMichangoToolsDemo(world, people);
     // Debts the greengrocer wrote for the first two accounts, in their chats.
     zv::dev::seedDemoDebts(world, {people[0].userId, people[1].userId, people[2].userId});
     // Staff: problem reports and Michango payouts waiting on the Admin pages.

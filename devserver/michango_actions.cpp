@@ -1,4 +1,5 @@
 #include "michango_actions.h"
+#include "michango_tool_actions.h"
 
 #include "ledger.h"
 
@@ -162,7 +163,7 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
     const bool own = c.userId == viewerId;
     if (c.status == "confirmed") {
       collected += c.amount;
-      givers.insert(c.userId);
+      givers.insert(c.userId.empty() ? "name:" + c.name : c.userId);
       if (own) mine["paid"] = mine["paid"].get<long long>() + c.amount;
     }
     if (c.status == "claimed") {
@@ -170,7 +171,7 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
       if (own) mine["waiting"] = mine["waiting"].get<long long>() + c.amount;
     }
     if (c.status == "pending" && own) mine["pending"] = mine["pending"].get<long long>() + c.amount;
-    Json item{{"id", c.id}, {"name", userName(world, c.userId)}};
+    Json item{{"id", c.id}, {"name", c.userId.empty() ? c.name : userName(world, c.userId)}};
     if (michango.showAmounts || organiser || own) item["amount"] = c.amount;
     item["method"] = c.method;
     item["status"] = c.status;
@@ -211,6 +212,7 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
   out["mine"] = std::move(mine);
   out["contributions"] = std::move(contributions);
   out["pledges"] = std::move(pledges);
+  addToolFields(world, michango, viewerId, out);
   return out;
 }
 

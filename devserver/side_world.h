@@ -21,6 +21,7 @@ struct Contribution {
   std::string status;  // "confirmed", "claimed", "pending", "rejected", "failed"
   std::string reference;
   std::string outcome{};  // a payment prompt's scripted end: "" approves, "fail" or "never"
+  std::string name{};     // a payer not on the app, recorded by the organiser (userId is "")
 };
 
 struct Michango {
@@ -41,6 +42,13 @@ struct Michango {
   std::vector<Contribution> contributions;
   std::map<std::string, long long> pledges;  // user -> amount
   long long stamp = 0;                       // the chat clock at its last change
+  // A Mchezo (kind "upatu"): title, amount, every, round, status and the `order` of collection.
+  nlohmann::ordered_json upatu{};
+  std::map<std::string, bool> autopay{};  // member -> pays their share from the wallet
+  std::string remindEvery = "off";        // automatic reminders: "off", "daily" or "weekly"
+  bool remindSms = false;
+  std::string remindNext{};      // the next automatic reminder, ISO-8601; "" when none
+  long long lastRemind = 0;      // the chat clock of the last reminder sent by hand; 0 for none
 };
 
 // An automatic Michango payment through the mobile-money service: the payer's prompt ("collecting"),

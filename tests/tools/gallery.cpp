@@ -24,6 +24,7 @@
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/message_list.h"
 #include "ui/controls.h"
+#include "ui/money/michango_tools_screens.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/tokens.h"
@@ -317,6 +318,30 @@ QWidget* messageList(QSize size) {
   return view;
 }
 
+// A Mchezo the user organises: its rounds with the auto-pay panel, the tool buttons and the payout panel.
+QWidget* michangoTools(QSize size) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("me"), QByteArray());
+  core->keepMichango(Json::array({Json{
+      {"id", "mg1"}, {"kind", "upatu"}, {"status", "open"}, {"title", "Mchezo wa Familia"}, {"is_organiser", true},
+      {"tovirex", true}, {"held", 32000}, {"available", 25000},
+      {"auto_remind", {{"every", "daily"}, {"sms", true}}},
+      {"payouts", {{{"amount", 7000}, {"to", "M-Pesa 0712 000 001"}, {"status", "paid"}, {"reference", "QX12AB"}},
+                   {{"amount", 5000}, {"to", "M-Pesa 0712 000 001"}, {"status", "sending"}}}},
+      {"upatu", {{"title", "Mchezo wa Familia"}, {"amount", 10000}, {"every", "weekly"}, {"round", 2},
+                 {"my_autopay", true},
+                 {"order", {{{"user_id", "z"}, {"name", "Zawadi"}, {"round", 1}, {"date", "2026-03-05"}, {"done", true}},
+                            {{"user_id", "me"}, {"name", "Neema"}, {"round", 2}, {"date", "2026-03-12"}, {"started", true}},
+                            {{"user_id", "b"}, {"name", "Baraka"}, {"round", 3}, {"date", "2026-03-19"}}}}}}}}));
+  auto* sheet = new QWidget;
+  sheet->setAutoFillBackground(true);
+  sheet->resize(qMin(size.width(), 560), 900);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->addWidget(new MichangoToolsSection(sheet, core, QStringLiteral("mg1"), sheet));
+  column->addStretch();
+  return sheet;
+}
+
 QCoro::Task<std::optional<QString>> pickNothing() { co_return std::nullopt; }
 
 int saveShot(const QImage& image, const QString& folder, const QString& name) {
@@ -388,6 +413,7 @@ int drawAll(QApplication& app, const QString& folder, const QString& photo) {
       shot("background", grabSheet(background));
       shot("messages", grabSheet(messageList(layout.size)));
       shot("composer-assist", grabSheet(composerAssist(layout.size)));
+      shot("michango-tools", grabSheet(michangoTools(layout.size)));
     }
   }
   return failures;

@@ -21,6 +21,7 @@
 #include "scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/thread/bubble_cards.h"
 #include "ui/tokens.h"
@@ -517,6 +518,7 @@ void ContributeScreen::_buildForm() {
   }, inner);
   button_->setObjectName("zvContributeButton");
   column->addWidget(button_);
+  if (organiser_ || has(record_, "upatu")) column->addWidget(new MichangoToolsSection(this, core_, id_, inner));
   column->addStretch(1);
   formColumn_->addWidget(form_);
   _redraw();
