@@ -153,7 +153,7 @@ Reply bootstrap(World& world, const Request& request) {
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
