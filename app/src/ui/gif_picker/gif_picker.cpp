@@ -51,6 +51,8 @@ QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* netwo
   if (!network || !gifAddressAllowed(address)) co_return std::nullopt;
   QNetworkRequest request{QUrl(address)};
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Unpacked bytes only: the length the server states is then the body's real size.
+  request.setRawHeader("Accept-Encoding", "identity");
   QPointer<QNetworkReply> reply = network->get(request);
   QNetworkReply* raw = reply.data();
   auto stop = [raw, limit](qint64 known) {
@@ -131,6 +133,8 @@ QCoro::Task<std::optional<QByteArray>> pickGif(QWidget* context, std::shared_ptr
   if (Navigator* navigator = Navigator::of(context)) {
     result = co_await navigator->push(page);
   } else if (context) {
+    // Outside a navigator the page sits in a window, which closes with the page's result.
+    QObject::connect(page, &ZvPage::finished, page, [page](const QVariant& value) { closeZvWindow(page, value); });
     result = co_await showZvWindow(context, trTitle("GIFs", "GIF"), ZvIcon{0xf1c5}, Zv::avatar(5), page);
   } else {
     delete page;
