@@ -10,6 +10,7 @@
 #include "debt_actions.h"
 #include "michango_actions.h"
 #include "request_fields.h"
+#include "side_world.h"
 
 namespace zv::dev {
 
@@ -37,6 +38,8 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
   if (conversation.type != "direct") out["role"] = member.role;
   if (user && user->extra.value("official", false) == true) out["official"] = true;
   if (conversation.type == "direct") {
+    // A person with a shop is a business: their chat offers the shop.
+    if (sidesOf(world).shops.count(member.userId)) out["business"] = true;
     // The other person's number, which the share-contact window offers.
     if (user && !user->phone.empty()) out["phone"] = user->phone;
     // Seen at the last load or poll; online while that was less than a poll interval or two ago.
