@@ -154,7 +154,12 @@ GifScreen::GifScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   if (core_->features().gifs) launch(_load(QString()));
 }
 
-GifScreen::~GifScreen() { timer_->stop(); }
+GifScreen::~GifScreen() {
+  timer_->stop();
+  // Transfers still running end now, so nothing waits for a reply that will never finish.
+  closing_ = true;
+  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) reply->abort();
+}
 
 void GifScreen::rebuild() {
   const QString typed = search_ ? search_->text() : QString();
@@ -295,9 +300,9 @@ void GifScreen::_redraw() {
 QCoro::Task<> GifScreen::_preview(QString address) {
   QPointer<GifScreen> self(this);
   const std::optional<QByteArray> bytes = co_await fetchBounded(network_, address, kMaxPreviewBytes);
-  if (!bytes || !self) co_return;
+  if (!bytes || !self || self->closing_) co_return;
   const QImage picture = co_await QtConcurrent::run(decodeGifPreview, *bytes);
-  if (!self || picture.isNull()) co_return;
+  if (!self || self->closing_ || picture.isNull()) co_return;
   self->previews_.insert(address, picture);
   self->_redraw();
 }
@@ -341,7 +346,7 @@ QCoro::Task<> GifScreen::_choose(Json gif) {
   downloading_ = address;
   _redraw();
   const std::optional<QByteArray> body = co_await downloadGif(network_, address);
-  if (!self || self->isFinished()) co_return;
+  if (!self || self->closing_ || self->isFinished()) co_return;
   self->downloading_.clear();
   if (body) {
     self->finish(*body);

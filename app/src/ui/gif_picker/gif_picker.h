@@ -67,6 +67,7 @@ class GifScreen : public ZvPage {
   QWidget* bodyView_ = nullptr;
   Json results_ = Json::array();
   bool busy_ = false;
+  bool closing_ = false;  // set while the page is destroyed: running transfers end without touching it
   QString error_;
   QString downloading_;
   QHash<QString, QImage> previews_;  // decoded previews by address; a null picture failed

@@ -34,9 +34,8 @@ bool isDirect(const ChatThread& thread) { return thread.type() == QLatin1String(
 class AttachCell : public QAbstractButton {
  public:
   AttachCell(const AttachEntry& entry, QWidget* parent) : QAbstractButton(parent), entry_(entry) {
-    // Named like the entries of action menus, so both are found the same way.
-    setObjectName(QStringLiteral("zvAction"));
-    setProperty("actionId", entry.id);
+    setObjectName(QStringLiteral("zvAttachEntry"));
+    setProperty("entryId", entry.id);
     setText(entry.label);
     setToolTip(entry.label);
     setAccessibleName(entry.label);
