@@ -11,6 +11,7 @@
 #include "michango_actions.h"
 #include "order_actions.h"
 #include "request_fields.h"
+#include "side_world.h"
 
 namespace zv::dev {
 
@@ -38,6 +39,8 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
   if (conversation.type != "direct") out["role"] = member.role;
   if (user && user->extra.value("official", false) == true) out["official"] = true;
   if (conversation.type == "direct") {
+    // A person with a shop is a business: their chat offers the shop.
+    if (sidesOf(world).shops.count(member.userId)) out["business"] = true;
     // The other person's number, which the share-contact window offers.
     if (user && !user->phone.empty()) out["phone"] = user->phone;
     // Seen at the last load or poll; online while that was less than a poll interval or two ago.
@@ -154,7 +157,7 @@ Reply bootstrap(World& world, const Request& request) {
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", false}, {"football", false},
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},

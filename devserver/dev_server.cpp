@@ -22,6 +22,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "shop_actions.h"
+#include "gif_actions.h"
 #include "wallet_actions.h"
 #include "staff_actions.h"
 #include "ledger.h"
@@ -211,6 +212,7 @@ void DevServer::installBuiltins() {
   installStaffActions(*this);
   installGroupCallActions(*this);
   installDebtActions(*this);
+  installGifActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
@@ -352,6 +354,15 @@ int DevServer::start(const std::string& host, int port) {
     server_->Get("/chat/" + endpoint, route);
     server_->Post("/chat/" + endpoint, route);
   }
+  // The GIFs that `gifs` lists are served here, without a session.
+  server_->Get(R"(/dev/gifs/([a-z]+)\.gif)", [](const httplib::Request& in, httplib::Response& out) {
+    const std::optional<std::string> gif = servedGif(in.matches[1].str());
+    if (!gif) {
+      out.status = 404;
+      return;
+    }
+    out.set_content(*gif, "image/gif");
+  });
   host_ = host;
   port_ = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
   if (port_ < 0) return -1;

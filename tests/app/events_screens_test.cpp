@@ -29,7 +29,7 @@
 #include "ui/community/events_screens.h"
 #include "async.h"
 #include "ui/frame.h"
-#include "ui/message_cards/attach_standin.h"
+#include "ui/thread/attach_panel.h"
 
 namespace zv {
 namespace {
@@ -529,27 +529,22 @@ class CreateEvent : public EventScreens {
 };
 
 TEST_F(CreateEvent, OnlyAGroupsAttachMenuOffersTheEventCard) {
-  auto offered = [&](ThreadPtr thread) {
-    launch(attachStandIn(navigator_->top(), neema().core, thread, {}));
-    QCoreApplication::processEvents();
-    QAbstractButton* event = nullptr;
-    for (auto* action : window_->findChildren<QAbstractButton*>("zvAction"))
-      if (action->property("actionId") == "event") event = action;
-    return event;
+  auto offered = [&](const ChatThread& thread) {
+    for (const AttachEntry& entry : attachEntries(*neema().core, thread, true))
+      if (entry.id == "event") return std::optional<QString>(entry.label);
+    return std::optional<QString>();
   };
-  EXPECT_FALSE(offered(std::make_shared<ChatThread>(Json{{"id", "d1"}, {"type", "direct"}})));
-  ZvLayer::closeAll(window_);
-  QCoreApplication::processEvents();
-  QAbstractButton* event = offered(neema().core->thread(group_));
+  EXPECT_FALSE(offered(ChatThread(Json{{"id", "d1"}, {"type", "direct"}})));
+  const std::optional<QString> event = offered(*neema().core->thread(group_));
   ASSERT_TRUE(event);
-  EXPECT_EQ(event->text(), "Event card");
-  event->click();
+  EXPECT_EQ(*event, "Event card");
+  launch(openAttachScreen(navigator_->top(), neema().core, neema().core->thread(group_), "event"));
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<CreateEventScreen*>(navigator_->top()) != nullptr; }));
   auto* f = qobject_cast<CreateEventScreen*>(navigator_->top());
   EXPECT_EQ(f->conversationId(), group_);
   EXPECT_FALSE(f->findChild<QComboBox*>("zvEventGroup"));
   EXPECT_EQ(f->title(), "Event card");
-  // Leaving the form ends the menu's wait.
+  // Leaving the form ends the panel's wait.
   f->finish();
   QTest::qWait(20);
 }

@@ -370,8 +370,8 @@ TEST_F(GameScreensTest, AGameStartedFromTheOpenChatShowsItsCardInTheList) {
   QCoreApplication::processEvents();
   // The attach menu offers the game among its choices.
   QAbstractButton* gameChoice = nullptr;
-  for (auto* action : pane->window()->findChildren<QAbstractButton*>("zvAction"))
-    if (action->property("actionId") == "game") gameChoice = action;
+  for (auto* action : pane->window()->findChildren<QAbstractButton*>("zvAttachEntry"))
+    if (action->property("entryId") == "game" && action->isVisible()) gameChoice = action;
   ASSERT_TRUE(gameChoice);
   gameChoice->click();
   QCoreApplication::processEvents();

@@ -618,8 +618,8 @@ TEST_F(MessageCardsTest, ThePollAndContactWindowsSendFromTheAttachButton) {
     QTest::mouseClick(pane->composer()->attachButton(), Qt::LeftButton);
     QAbstractButton* found = nullptr;
     EXPECT_TRUE(test::waitUntil([&] {
-      for (auto* action : window_.findChildren<QAbstractButton*>("zvAction"))
-        if (action->property("actionId") == id && action->isVisible()) found = action;
+      for (auto* action : window_.findChildren<QAbstractButton*>("zvAttachEntry"))
+        if (action->property("entryId") == id && action->isVisible()) found = action;
       return found != nullptr;
     }));
     if (found) found->click();

@@ -436,6 +436,13 @@ void Composer::cancelTarget() {
   clearTargets();
 }
 
+void Composer::setAttachPanel(QWidget* panel) {
+  attachPanel_ = panel;
+  panel->hide();
+  if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->addWidget(panel);
+  _buttons();
+}
+
 void Composer::closePanels() {
   if (!attachOpen_ && !emojiOpen_) return;
   attachOpen_ = false;
@@ -603,6 +610,7 @@ void Composer::_buttons() {
   attach_->setEnabled(!busy_);
   emoji_->setIcon(emojiOpen_ ? kKeyboard : kSmile);
   expressions_->setVisible(emojiOpen_ && row_->isVisibleTo(this));
+  if (attachPanel_) attachPanel_->setVisible(attachOpen_ && row_->isVisibleTo(this));
 }
 
 void Composer::_fitFont() {

@@ -122,6 +122,8 @@ class Composer : public QWidget {
   // edit target. A failure shows in the short bar and keeps the text and the targets.
   QCoro::Task<> _send();
 
+  // The attach panel, shown under the composer row while attachOpen().
+  void setAttachPanel(QWidget* panel);
   // The attach button runs this when set, in place of the attach panel.
   std::function<void()> onAttach;
 
@@ -193,6 +195,7 @@ class Composer : public QWidget {
   RoundAction* mic_;
   VoiceNoteRow* voice_;
   ExpressionsPanel* expressions_;
+  QWidget* attachPanel_ = nullptr;
 
   MentionBox* mentionBox_;
   LinkBar* linkBar_;

@@ -18,7 +18,7 @@
 #include "ui/home/pane_hook.h"
 #include "ui/message_text/app_links.h"
 #include "ui/media/media_cards.h"
-#include "ui/message_cards/attach_standin.h"
+#include "ui/thread/attach_panel.h"
 #include "ui/message_cards/message_cards.h"
 #include "ui/stickers/expression_cards.h"
 #include "ui/thread/composer.h"
@@ -143,12 +143,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
   connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
-  composer_->onAttach = [this] {
-    std::function<void()> sent = [this] {
-      if (composer_->onSent) composer_->onSent();
-    };
-    launch(attachStandIn(this, core_, thread_, sent));
-  };
+  _attachSetup();
   composer_->onSticker = [this](QString id) { launch(_sendSticker(std::move(id))); };
   composer_->onPictureSticker = [this](QByteArray png) { launch(_sendPictureSticker(std::move(png))); };
   connect(list_, &MessageListView::chatOpenRequested, this, [this](const QString& id) {
@@ -190,6 +185,7 @@ void ThreadPane::setThread(ThreadPtr thread) {
   groupCallBar_->setThread(thread_);
   _groupCallBar();
   composer_->setThread(thread_);
+  _attachRefresh();
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
   _read();
@@ -237,6 +233,7 @@ void ThreadPane::_redraw() {
   _groupCallBar();
   list_->refresh();
   composer_->refresh();
+  _attachRefresh();
   update();
 }
 

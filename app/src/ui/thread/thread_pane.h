@@ -24,6 +24,7 @@ class PinnedBar;
 class ShieldBar;
 class GroupCallBar;
 class ThreadHeader;
+class AttachPanel;
 
 // A menu's entries and, when the reaction row shows, my present reaction ("" for none).
 struct MenuEntries {
@@ -62,6 +63,20 @@ class ThreadPane : public ZvPage {
   // The emoji and sticker panel's sends: the panel closes, then the send runs through _busy.
   QCoro::Task<> _sendSticker(QString id);
   QCoro::Task<> _sendPictureSticker(QByteArray png);
+  // The attach panel's entries: the panel closes first, then the entry's flow runs.
+  QCoro::Task<> _attach(QString id);
+  QCoro::Task<> _sendDocument();
+  QCoro::Task<> _sendGallery();
+  QCoro::Task<> _sendGif();
+  QCoro::Task<> _createPoll();
+  QCoro::Task<> _shareContact();
+  QCoro::Task<> _pesa();
+  // The other person's shop; the pane redraws when it closes.
+  QCoro::Task<> _openShop();
+  // In a direct chat asks whether to send as view once: none when dismissed; elsewhere false.
+  QCoro::Task<std::optional<bool>> _askViewOnce(bool isVideo);
+  AttachPanel* attachPanel() const { return attachPanel_; }
+  QWidget* shopRow() const { return shopRow_; }
   // Shows a text, or a failure by its message, while the pane exists.
   void _say(const QString& text);
   void _say(std::exception_ptr failure);
@@ -121,6 +136,10 @@ class ThreadPane : public ZvPage {
 
  private:
   void _redraw();
+  void _attachSetup();
+  void _attachRefresh();
+  // Runs a send through _busy; the new message shows at once.
+  QCoro::Task<> _sendWork(std::function<QCoro::Task<>()> work);
   // The game chooser, from the attach button until the attach menu offers it.
   QCoro::Task<> _startGame();
   QCoro::Task<> _loadViews(bool force);
@@ -145,6 +164,8 @@ class ThreadPane : public ZvPage {
   void _groupCallBar();
   MessageListView* list_;
   Composer* composer_;
+  AttachPanel* attachPanel_ = nullptr;
+  QWidget* shopRow_ = nullptr;
 };
 
 // Makes the home shell open conversations in this pane.

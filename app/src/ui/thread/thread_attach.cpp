@@ -1,0 +1,374 @@
+// The attach panel's flows of the conversation pane: media, polls, contacts, money and the shop.
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QtConcurrent/QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include "api.h"
+#include "async.h"
+#include "data_saver.h"
+#include "desktop_alerts.h"
+#include "lang.h"
+#include "ui/controls.h"
+#include "ui/gif_picker/gif_picker.h"
+#include "ui/message_cards/contact_card.h"
+#include "ui/message_cards/poll_card.h"
+#include "ui/neighbours.h"
+#include "ui/notice/notice_card.h"
+#include "ui/shop/daftari_standin.h"
+#include "ui/thread/attach_panel.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/thread_pane.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+// Whether the user has a business profile, once known, per user.
+QHash<QString, bool>& knownBusiness() {
+  static QHash<QString, bool> known;
+  return known;
+}
+
+QCoro::Task<bool> myBusiness(std::shared_ptr<ChatCore> core) {
+  const QString me = core->userId();
+  if (knownBusiness().contains(me)) co_return knownBusiness().value(me);
+  ApiQuery query;
+  query.emplace_back(QStringLiteral("user"), me);
+  const Json reply = co_await core->api().get(QStringLiteral("business"), std::move(query));
+  const Json* business = member(reply, "business");
+  const bool has = business && business->is_object();
+  knownBusiness().insert(me, has);
+  co_return has;
+}
+
+QByteArray readWhole(QString path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(zv::tr("This file could not be read.", "Faili hili halikuweza kusomwa.").toStdString());
+  return file.readAll();
+}
+
+PickedFile readGalleryItem(QString path, int quality, int side) {
+  if (isVideoName(path)) return PickedFile{QFileInfo(path).fileName(), readWhole(path), true};
+  return reducePhoto(path, quality, side);
+}
+
+QCoro::Task<> sendGalleryItems(std::shared_ptr<ChatCore> core, ThreadPtr thread, QStringList paths, bool viewOnce,
+                               QPointer<QWidget> pane) {
+  const int quality = photoQuality(), side = photoMaxSide();
+  for (const QString& path : paths) {
+    if (!pane) co_return;
+    const PickedFile item = co_await QtConcurrent::run(readGalleryItem, path, quality, side);
+    MediaExtras extras;
+    extras.viewOnce = viewOnce;
+    if (item.video)
+      co_await core->sendMedia(thread, QStringLiteral("video"), item.bytes, videoMime(item.name), extras);
+    else
+      co_await core->sendMedia(thread, QStringLiteral("image"), item.bytes, photoMime(item.bytes, true), extras);
+  }
+}
+
+QCoro::Task<> sendDocumentBytes(std::shared_ptr<ChatCore> core, ThreadPtr thread, QString name, QByteArray bytes) {
+  MediaExtras extras;
+  extras.name = name;
+  co_await core->sendMedia(thread, QStringLiteral("file"), bytes, mimeOfName(name), extras);
+}
+
+QCoro::Task<> sendGifBytes(std::shared_ptr<ChatCore> core, ThreadPtr thread, QByteArray bytes) {
+  co_await core->sendMedia(thread, QStringLiteral("image"), bytes, QStringLiteral("image/gif"));
+}
+
+QCoro::Task<> sendPollNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, NewPoll poll) {
+  co_await core->sendPoll(thread, poll.question, poll.options, poll.multiple);
+}
+
+QCoro::Task<> sendContactNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, PickedContact contact) {
+  co_await core->sendContact(thread, contact.name, contact.phone);
+}
+
+QCoro::Task<> sendNoticeNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, QString words) {
+  co_await core->sendNotice(thread, words);
+}
+
+// The strip at the top of a shop's chat.
+class ShopRow : public QWidget {
+ public:
+  ShopRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("zvShopRow"));
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(10);
+    auto* icon = new QLabel(ZvIcon{0xf54e}.text(), this);
+    icon->setFont(iconFont(ZvIcon{0xf54e}, 15));
+    icon->setStyleSheet(QStringLiteral("color: %1").arg(Zv::gold().name()));
+    row->addWidget(icon);
+    label_ = new QLabel(this);
+    label_->setFont(zvFont(13, QFont::DemiBold));
+    row->addWidget(label_, 1);
+    auto* arrow = new QLabel(ZvIcon{0xf054}.text(), this);
+    arrow->setFont(iconFont(ZvIcon{0xf054}, 12));
+    row->addWidget(arrow);
+    rebuild();
+  }
+  void rebuild() { label_->setText(zv::tr("Duka: see the items and order", "Duka: ona bidhaa na uagize")); }
+  QLabel* label() const { return label_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  }
+
+ private:
+  std::function<void()> onTap_;
+  QLabel* label_;
+};
+
+}  // namespace
+
+void ThreadPane::_attachSetup() {
+  attachPanel_ = new AttachPanel([this](QString id) { launch(_attach(std::move(id))); }, composer_);
+  composer_->setAttachPanel(attachPanel_);
+  if (QWidget* slot = barSlot(QStringLiteral("shop"))) {
+    shopRow_ = new ShopRow([this] { launch(_openShop()); }, slot);
+    slot->layout()->addWidget(shopRow_);
+  }
+  _attachRefresh();
+}
+
+void ThreadPane::_attachRefresh() {
+  attachPanel_->setEntries(attachEntries(*core_, *thread_, kDesktop()));
+  if (QWidget* slot = barSlot(QStringLiteral("shop"))) slot->setVisible(isShopChat(*thread_));
+  if (auto* row = dynamic_cast<ShopRow*>(shopRow_)) row->rebuild();
+}
+
+QCoro::Task<> ThreadPane::_sendWork(std::function<QCoro::Task<>()> work) {
+  QPointer<ThreadPane> self(this);
+  const ThreadPtr thread = thread_;
+  const std::size_t before = thread->messages.size();
+  co_await _busy(std::move(work));
+  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
+    self->composer_->onSent();
+}
+
+QCoro::Task<> ThreadPane::_attach(QString id) {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  if (id == QLatin1String("document")) co_return co_await _sendDocument();
+  if (id == QLatin1String("gallery")) co_return co_await _sendGallery();
+  if (id == QLatin1String("gif")) co_return co_await _sendGif();
+  if (id == QLatin1String("poll")) co_return co_await _createPoll();
+  if (id == QLatin1String("contact")) co_return co_await _shareContact();
+  if (id == QLatin1String("pesa")) co_return co_await _pesa();
+  if (id == QLatin1String("shop")) co_return co_await _openShop();
+  const std::shared_ptr<ChatCore> core = core_;
+  const ThreadPtr thread = thread_;
+  if (id == QLatin1String("notice")) {
+    const std::optional<QString> words = co_await askNotice(this);
+    if (!self || !words) co_return;
+    std::function<QCoro::Task<>()> work = [core, thread, text = *words] { return sendNoticeNow(core, thread, text); };
+    co_await self->_sendWork(std::move(work));
+  } else if (id == QLatin1String("game") || id == QLatin1String("event")) {
+    co_await openAttachScreen(this, core, thread, id);
+    if (self && self->composer_->onSent) self->composer_->onSent();
+  } else if (id == QLatin1String("reminder")) {
+    NeighbourArgs args{core, thread, std::nullopt, {}};
+    const QVariant text = co_await openNeighbour(this, QStringLiteral("writeReminder"), std::move(args));
+    if (self && text.typeId() == QMetaType::QString) self->composer_->setText(text.toString());
+  } else if (id == QLatin1String("schedule")) {
+    const QString typed = composer_->text().trimmed();
+    NeighbourArgs args{core, thread, std::nullopt, {}};
+    const QVariant text = co_await openNeighbour(this, QStringLiteral("showScheduleWindow"), std::move(args));
+    if (self && text.typeId() == QMetaType::QString && self->composer_->text().trimmed() == typed &&
+        text.toString().trimmed() == typed)
+      self->composer_->setText(QString());
+  } else if (id == QLatin1String("wallet")) {
+    NeighbourArgs args{core, thread, std::nullopt, {}};
+    co_await openNeighbour(this, QStringLiteral("WalletScreen"), std::move(args));
+  } else if (id == QLatin1String("location")) {
+    _say(zv::tr("Sharing a location is not ready on this computer yet.",
+                "Kutuma mahali bado hakupo kwenye kompyuta hii."));
+  }
+}
+
+QCoro::Task<> ThreadPane::_createPoll() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  const std::optional<NewPoll> poll = co_await askPoll(this);
+  if (!self || !poll) co_return;
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, made = *poll] {
+    return sendPollNow(core, thread, made);
+  };
+  co_await self->_sendWork(std::move(work));
+}
+
+QCoro::Task<> ThreadPane::_shareContact() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  const std::optional<PickedContact> contact = co_await pickContact(this, core_, thread_);
+  if (!self || !contact) co_return;
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, picked = *contact] {
+    return sendContactNow(core, thread, picked);
+  };
+  co_await self->_sendWork(std::move(work));
+}
+
+QCoro::Task<> ThreadPane::_openShop() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  co_await openAttachScreen(this, core_, thread_, QStringLiteral("shop"));
+  if (self) self->_redraw();
+}
+
+QCoro::Task<> ThreadPane::_pesa() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  const std::shared_ptr<ChatCore> core = core_;
+  const ThreadPtr thread = thread_;
+  bool debt = false;
+  const Json* other = thread->other();
+  if (thread->type() == QLatin1String("direct") && !thread->blocked() && other && other->is_object() &&
+      !other->value("id", std::string()).empty()) {
+    try {
+      debt = co_await myBusiness(core);
+    } catch (...) {
+      // Not knowing only hides the debt entry.
+      debt = false;
+    }
+  }
+  if (!self) co_return;
+  auto* header = new QLabel(QStringLiteral("Pesa"));
+  header->setFont(zvFont(15, QFont::DemiBold));
+  ZvActionsOptions options;
+  options.header = header;
+  const std::optional<QString> chosen = co_await showZvActions(this, pesaEntries(*thread, debt), options);
+  if (!self || !chosen) co_return;
+  if (*chosen == QLatin1String("debt")) {
+    co_await openDebtNewScreen(this, core, thread);
+    co_return;
+  }
+  static const QHash<QString, QString> screens = {{"send", "SendMoneyScreen"},
+                                                  {"michango", "CreateMichangoScreen"},
+                                                  {"split", "SplitBillScreen"},
+                                                  {"mchezo", "MchezoCreateScreen"}};
+  NeighbourArgs args{core, thread, std::nullopt, {}};
+  co_await openNeighbour(this, screens.value(*chosen), std::move(args));
+}
+
+QCoro::Task<std::optional<bool>> ThreadPane::_askViewOnce(bool isVideo) {
+  if (thread_->type() != QLatin1String("direct")) co_return false;
+  auto* header = new QLabel(isVideo ? zv::tr("Send video", "Tuma video") : zv::tr("Send photo", "Tuma picha"));
+  header->setFont(zvFont(15, QFont::DemiBold));
+  ZvActionsOptions options;
+  options.header = header;
+  QList<ZvAction> entries = {{QStringLiteral("send"), ZvIcon{0xf1d8}, zv::tr("Send", "Tuma")},
+                             {QStringLiteral("once"), ZvIcon{0xf06e}, zv::tr("Send as view once", "Tuma ya kuona mara moja")}};
+  const std::optional<QString> chosen = co_await showZvActions(this, entries, options);
+  if (!chosen) co_return std::nullopt;
+  co_return *chosen == QLatin1String("once");
+}
+
+QCoro::Task<> ThreadPane::_sendGallery() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  QStringList paths;
+  try {
+    paths = co_await pickFiles(this, PickKind::gallery);
+  } catch (...) {
+    if (self) self->_say(std::current_exception());
+    co_return;
+  }
+  if (!self || paths.isEmpty()) co_return;
+  if (paths.size() > kMaxGalleryItems) {
+    _say(zv::tr("Only the first 30 are sent.", "Zinatumwa 30 za kwanza tu."));
+    paths = paths.mid(0, kMaxGalleryItems);
+  }
+  QStringList kept;
+  int leftOut = 0, videos = 0;
+  for (const QString& path : paths) {
+    if (isVideoName(path)) {
+      if (QFileInfo(path).size() > kMaxAttachBytes) {
+        ++leftOut;
+        continue;
+      }
+      ++videos;
+    }
+    kept << path;
+  }
+  if (leftOut > 0)
+    _say(zv::tr("Files can be at most 40 MB. %1 left out.", "Faili liwe MB 40 au chini. %1 zimeachwa.").arg(leftOut));
+  if (kept.isEmpty()) co_return;
+  bool viewOnce = false;
+  if (kept.size() == 1) {
+    const std::optional<bool> once = co_await _askViewOnce(videos == 1);
+    if (!self || !once) co_return;
+    viewOnce = *once;
+  } else {
+    const QString summary = gallerySummary(int(kept.size()) - videos, videos);
+    auto* header = new QLabel(zv::tr("Send %1?", "Tuma %1?").arg(summary));
+    header->setObjectName(QStringLiteral("zvGalleryHeader"));
+    header->setFont(zvFont(15, QFont::DemiBold));
+    ZvActionsOptions options;
+    options.header = header;
+    QList<ZvAction> entries = {{QStringLiteral("send"), ZvIcon{0xf1d8}, zv::tr("Send", "Tuma")}};
+    const std::optional<QString> chosen = co_await showZvActions(this, entries, options);
+    if (!self || !chosen) co_return;
+  }
+  QPointer<QWidget> pane(self.data());
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, kept, viewOnce, pane] {
+    return sendGalleryItems(core, thread, kept, viewOnce, pane);
+  };
+  co_await self->_sendWork(std::move(work));
+}
+
+QCoro::Task<> ThreadPane::_sendDocument() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  QStringList paths;
+  try {
+    paths = co_await pickFiles(this, PickKind::document);
+  } catch (...) {
+    if (self) self->_say(std::current_exception());
+    co_return;
+  }
+  if (!self || paths.isEmpty()) co_return;
+  const QString path = paths.first();
+  if (QFileInfo(path).size() > kMaxAttachBytes) {
+    _say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
+    co_return;
+  }
+  QByteArray bytes;
+  try {
+    bytes = co_await QtConcurrent::run(readWhole, path);
+  } catch (...) {
+    if (self) self->_say(std::current_exception());
+    co_return;
+  }
+  if (!self || bytes.isEmpty()) co_return;
+  // The file may have grown since it was measured.
+  if (bytes.size() > kMaxAttachBytes) {
+    _say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
+    co_return;
+  }
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, name = QFileInfo(path).fileName(), bytes] {
+    return sendDocumentBytes(core, thread, name, bytes);
+  };
+  co_await self->_sendWork(std::move(work));
+}
+
+QCoro::Task<> ThreadPane::_sendGif() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  const std::optional<QByteArray> bytes = co_await pickGif(this, core_);
+  if (!self || !bytes) co_return;
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, gif = *bytes] {
+    return sendGifBytes(core, thread, gif);
+  };
+  co_await self->_sendWork(std::move(work));
+}
+
+}  // namespace zv
