@@ -25,7 +25,6 @@ constexpr ZvIcon kCheck{0xf00c};
 constexpr ZvIcon kCheckDouble{0xf560};
 constexpr ZvIcon kClock{0xf017, true};
 constexpr ZvIcon kHourglass{0xf252};
-constexpr ZvIcon kCircleCheck{0xf058};
 constexpr ZvIcon kArchiveBox{0xf187};
 constexpr ZvIcon kCompass{0xf14e};
 constexpr ZvIcon kChevronRight{0xf054};
@@ -55,7 +54,7 @@ std::vector<std::pair<ZvIcon, QColor>> marksOf(const ChatRow& row) {
   std::vector<std::pair<ZvIcon, QColor>> marks;
   if (row.muted) marks.emplace_back(icons::bellSlash, Zv::dim());
   if (row.teamWaiting) marks.emplace_back(kHourglass, Zv::gold());
-  if (row.teamSolved) marks.emplace_back(kCircleCheck, Zv::ok());
+  if (row.teamSolved) marks.emplace_back(icons::circleCheck, Zv::ok());
   if (row.pinned) marks.emplace_back(icons::thumbtack, Zv::dim());
   return marks;
 }

@@ -21,6 +21,7 @@ inline constexpr ZvIcon user{0xf007};
 inline constexpr ZvIcon users{0xf0c0};
 inline constexpr ZvIcon xmark{0xf00d};
 inline constexpr ZvIcon check{0xf00c};
+inline constexpr ZvIcon circleCheck{0xf058};
 inline constexpr ZvIcon arrowLeft{0xf060};
 inline constexpr ZvIcon image{0xf03e, true};
 inline constexpr ZvIcon images{0xf302, true};

@@ -27,7 +27,6 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kCircleCheck{0xf058};
 constexpr ZvIcon kBullhorn{0xf0a1};
 constexpr ZvIcon kClockBack{0xf1da};
 
@@ -198,7 +197,7 @@ class AutopayPanel : public ZvPressable {
     p.setPen(Qt::NoPen);
     p.setBrush(on_ ? alpha(Zv::ok(), 30) : Zv::surface2());
     p.drawRoundedRect(QRectF(rect()), 12, 12);
-    paintIcon(p, QRectF(12, 0, 22, height()), on_ ? kCircleCheck : icons::wallet, 18, on_ ? Zv::ok() : Zv::gold());
+    paintIcon(p, QRectF(12, 0, 22, height()), on_ ? icons::circleCheck : icons::wallet, 18, on_ ? Zv::ok() : Zv::gold());
     if (busy()) paintSpinner(p, QPointF(width() - 22, height() / 2.0), 16, 2, Zv::gold());
   }
 

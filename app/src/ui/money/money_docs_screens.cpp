@@ -24,7 +24,6 @@ namespace {
 constexpr ZvIcon kReceiptIcon{0xf543};
 constexpr ZvIcon kRetryIcon{0xf2f9};
 constexpr ZvIcon kFlaskIcon{0xf0c3};
-constexpr ZvIcon kCircleCheck{0xf058};
 constexpr ZvIcon kCircleInfo{0xf05a};
 
 QLabel* docLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
@@ -255,7 +254,7 @@ void PaymentReceiptScreen::_build() {
   auto* chips = new QHBoxLayout;
   chips->addStretch();
   const bool ok = receiptTrue(receipt, "ok");
-  auto* status = new ReceiptChip(ok ? kCircleCheck : kCircleInfo, receiptField(receipt, "status_label"),
+  auto* status = new ReceiptChip(ok ? icons::circleCheck : kCircleInfo, receiptField(receipt, "status_label"),
                                  ok ? Zv::ok() : Zv::muted(), card);
   status->setObjectName("zvReceiptStatus");
   chips->addWidget(status);

@@ -28,7 +28,6 @@ namespace {
 
 constexpr ZvIcon kBullhorn{0xf0a1};
 constexpr ZvIcon kClock{0xf017, true};
-constexpr ZvIcon kCircleCheck{0xf058};
 
 // The app's style sheet colours labels: a colour of our own goes through a style sheet too.
 void colourLabel(QLabel* label, const QColor& color) {
@@ -120,7 +119,7 @@ QWidget* readerRow(const QString& name, bool read, QWidget* parent) {
   {
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, QRectF(0, 0, 20, 20), read ? kCircleCheck : kClock, 15, read ? Zv::ok() : Zv::muted());
+    paintIcon(p, QRectF(0, 0, 20, 20), read ? icons::circleCheck : kClock, 15, read ? Zv::ok() : Zv::muted());
   }
   mark->setPixmap(icon);
   line->addWidget(mark);

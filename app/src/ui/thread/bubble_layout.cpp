@@ -41,7 +41,6 @@ constexpr ZvIcon kCheck{0xf00c};
 constexpr ZvIcon kCheckDouble{0xf560};
 constexpr ZvIcon kLock{0xf023};
 constexpr ZvIcon kShield{0xf3ed};
-constexpr ZvIcon kCircleCheck{0xf058};
 constexpr ZvIcon kWarning{0xf071};
 constexpr ZvIcon kReply{0xf3e5};
 
@@ -414,7 +413,7 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
     blocks.push_back({Part::PlainCard, {text.width() + 58, qMax<qreal>(text.height(), 36) + 16}});
     texts_.back().at = QPointF(48, 8 + qMax<qreal>(0, (36 - text.height()) / 2));  // inside the tile
   } else if (m.kind == QLatin1String("sos_end")) {
-    bodyIcon_ = kCircleCheck.glyph;
+    bodyIcon_ = icons::circleCheck.glyph;
     const QFont font = fontOf(14.5 * s, QFont::Bold);
     const QString words = mine_ ? zv::tr("You said you are safe", "Umesema uko salama")
                                 : zv::tr("They are safe now", "Sasa yuko salama");
