@@ -294,14 +294,18 @@ QCoro::Task<> _memberMenu(QPointer<ContactInfoScreen> page, Json member) {
     page->finish(directId);
   } else if (*chosen == u"admin") {
     const bool admin = role != u"admin" && role != u"owner";
-    co_await page->_busy([core, thread, id, admin] { return runSetAdmin(core, thread, id, admin); });
+    const std::function<QCoro::Task<>()> operation = [core, thread, id, admin] { return runSetAdmin(core, thread, id, admin); };
+    QCoro::Task<> running = page->_busy(operation);
+    co_await std::move(running);
   } else if (*chosen == u"remove") {
     const bool sure = co_await zvConfirm(page, icons::trash, trTitle("Remove " + name + "?", "Mtoe " + name + "?"),
                                          zv::tr("They will stop getting this group's messages.",
                                                 "Hatapata tena jumbe za group hili."),
                                          zv::tr("Remove", "Toa"));
     if (!sure || !page || page->isFinished()) co_return;
-    co_await page->_busy([core, thread, id] { return runRemove(core, thread, id); });
+    const std::function<QCoro::Task<>()> operation = [core, thread, id] { return runRemove(core, thread, id); };
+    QCoro::Task<> running = page->_busy(operation);
+    co_await std::move(running);
   }
 }
 
@@ -325,7 +329,7 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   auto chosen = std::make_shared<std::vector<ThreadPtr>>();
-  SettingsSwitch* history = nullptr;
+  auto withHistory = std::make_shared<bool>(false);  // the window's widgets are gone once it closes
   if (candidates.empty()) {
     auto* none = mutedText(zv::tr("Everyone you chat with is already in this group",
                                   "Kila unayechati naye tayari yuko kwenye group hili"),
@@ -377,8 +381,9 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
                                       "Wataona pia jumbe za siku 30 zilizopita. Ikizimwa, wataona jumbe kuanzia sasa tu."),
                                body));
     switchRow->addLayout(words, 1);
-    history = new SettingsSwitch(false, body);
+    auto* history = new SettingsSwitch(false, body);
     history->setObjectName("zvShareHistory");
+    QObject::connect(history, &QAbstractButton::toggled, history, [withHistory](bool on) { *withHistory = on; });
     switchRow->addWidget(history, 0, Qt::AlignVCenter);
     column->addLayout(switchRow);
     add->setParent(body);
@@ -388,13 +393,17 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
     });
     column->addWidget(add);
   }
-  QPointer<SettingsSwitch> historySwitch(history);
   const QVariant result =
       co_await showZvWindow(page, trTitle("Add members", "Ongeza wanachama"), kMemberAdd, Zv::avatar(1), body);
   if (!page || page->isFinished() || result != QVariant(true) || chosen->empty()) co_return;
-  const bool withHistory = historySwitch && historySwitch->isChecked();
+  const bool history = *withHistory;
   std::vector<ThreadPtr> picked = *chosen;
-  co_await page->_busy([core, thread, picked, withHistory] { return runAdd(core, thread, picked, withHistory); });
+  // Named first: a capturing lambda made inside a co_await has its captures destroyed twice.
+  const std::function<QCoro::Task<>()> operation = [core, thread, picked, history] {
+    return runAdd(core, thread, picked, history);
+  };
+  QCoro::Task<> running = page->_busy(operation);
+  co_await std::move(running);
 }
 
 QWidget* _invite(ContactInfoScreen& page) {

@@ -364,7 +364,10 @@ QCoro::Task<> _chooseDisappear(QPointer<ContactInfoScreen> page, qint64 current)
   if (seconds == current) co_return;
   std::shared_ptr<ChatCore> core = page->core();
   ThreadPtr thread = page->thread();
-  co_await page->_busy([core, thread, seconds] { return sendDisappear(core, thread, seconds); });
+  // Named first: a capturing lambda made inside a co_await has its captures destroyed twice.
+  const std::function<QCoro::Task<>()> operation = [core, thread, seconds] { return sendDisappear(core, thread, seconds); };
+  QCoro::Task<> running = page->_busy(operation);
+  co_await std::move(running);
 }
 
 QHash<QString, InfoCard> builtInInfoCards() {

@@ -107,15 +107,6 @@ std::vector<Json> _l(const Json& value) {
   return out;
 }
 
-qint64 _i(const Json& value) {
-  if (value.is_number_integer()) return value.get<qint64>();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    return std::isfinite(number) && std::abs(number) < 9e18 ? qint64(std::trunc(number)) : 0;
-  }
-  return 0;
-}
-
 QString _n(qint64 count) {
   const bool negative = count < 0;
   QString digits = QString::number(negative ? -count : count);

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "community/events.h"  // _i: a server number as a whole number, 0 when absent
 #include "ui/controls.h"
 #include "ui/frame.h"
 
@@ -26,8 +27,6 @@ namespace zv {
 QString _why(std::exception_ptr failure);
 // A server list as maps: absent gives none; an element that is not a map fails with the unreadable answer.
 std::vector<Json> _l(const Json& value);
-// A server number as a whole number, cut towards zero; absent or not a number gives 0.
-qint64 _i(const Json& value);
 // 1234567 -> "1,234,567".
 QString _n(qint64 count);
 // "1 follower" / "Mfuasi 1", else "<n> followers" / "Wafuasi <n>".
