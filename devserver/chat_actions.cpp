@@ -339,10 +339,10 @@ Reply groupRemove(World& world, const Request& request) {
   const std::string userId = textAt(body, "user_id");
   if (!conversation || conversation->type == "direct" || !conversation->member(userId))
     return Reply::fail("Chat not found", 404);
-  // Owners and admins remove; only the owner removes an admin; the owner stays.
+  // In a channel owners and admins remove followers; only the owner removes an admin; the owner stays.
   const ChatMember* me = conversation->member(request.user);
   const std::string role = conversation->member(userId)->role;
-  if (userId != request.user) {
+  if (conversation->type == "channel" && userId != request.user) {
     if (!me || (me->role != "owner" && me->role != "admin")) return Reply::fail("Only admins can do this", 403);
     if (role == "owner" || (role == "admin" && me->role != "owner"))
       return Reply::fail("Only the owner can remove an admin", 403);
