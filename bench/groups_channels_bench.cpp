@@ -31,7 +31,8 @@ const char* const kLast[] = {"Mushi", "Mwakyusa", "Kimaro", "Said", "Mollel", "S
 Json people(const char* ownerRole) {
   Json list = Json::array();
   for (int i = 0; i < kPeople; ++i) {
-    const std::string name = std::string(kFirst[i % 8]) + " " + kLast[i % 6] + " " + std::to_string(i);
+    std::string name = kFirst[i % 8];
+    name.append(" ").append(kLast[i % 6]).append(" ").append(std::to_string(i));
     list.push_back(Json{{"id", "u" + std::to_string(i)},
                         {"name", name},
                         {"role", i == 0 ? ownerRole : (i % 50 == 0 ? "admin" : "member")}});
