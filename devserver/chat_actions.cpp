@@ -81,7 +81,11 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   if (!conversation.pinnedMessage.empty()) out["pinned_message"] = conversation.pinnedMessage;
   out["disappear"] = conversation.disappear;
   if (!conversation.inviteCode.empty() && viewer.role != "member") out["invite_code"] = conversation.inviteCode;
-  if (conversation.type == "channel") out["member_count"] = conversation.members.size();
+  if (conversation.type == "channel") {
+    out["member_count"] = conversation.members.size();
+    out["visibility"] = "public";
+    if (!conversation.description.empty()) out["description"] = conversation.description;
+  }
   if (!conversation.teamState.empty()) out["team_state"] = conversation.teamState;
   if (conversation.type == "direct") {
     out["created_at"] = conversation.createdAt;
@@ -340,6 +344,14 @@ Reply groupRemove(World& world, const Request& request) {
   const std::string userId = textAt(body, "user_id");
   if (!conversation || conversation->type == "direct" || !conversation->member(userId))
     return Reply::fail("Chat not found", 404);
+  // In a channel owners and admins remove followers; only the owner removes an admin; the owner stays.
+  const ChatMember* me = conversation->member(request.user);
+  const std::string role = conversation->member(userId)->role;
+  if (conversation->type == "channel" && userId != request.user) {
+    if (!me || (me->role != "owner" && me->role != "admin")) return Reply::fail("Only admins can do this", 403);
+    if (role == "owner" || (role == "admin" && me->role != "owner"))
+      return Reply::fail("Only the owner can remove an admin", 403);
+  }
   chatsOf(world).removeMember(*conversation, userId);
   return Reply::ok();
 }

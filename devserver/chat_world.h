@@ -33,6 +33,7 @@ struct Conversation {
   std::string id;
   std::string type;  // "direct", "group" or "channel"
   std::string title;
+  std::string description;  // a channel's words about itself
   bool e2e = true;
   int keyVersion = 1;
   bool needsRekey = false;

@@ -7,6 +7,7 @@
 #include "chat_actions.h"
 #include "debt_actions.h"
 #include "group_actions.h"
+#include "channel_actions.h"
 #include "links_actions.h"
 #include "tool_actions.h"
 #include "media_actions.h"
@@ -192,6 +193,7 @@ void DevServer::installBuiltins() {
   installMessageOpsActions(*this);
   installViewOnceActions(*this);
   installGroupActions(*this);
+  installChannelActions(*this);
   installMichangoActions(*this);
   installMichangoPayActions(*this);
   installSendActions(*this);

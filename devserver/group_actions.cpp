@@ -159,6 +159,9 @@ Reply groupRole(World& world, const Request& request) {
   const std::optional<bool> admin = flagAt(body, "admin");
   if (!admin) return Reply::fail("admin must be true or false");
   if (member->role == "owner") return Reply::fail("The owner stays the owner", 400);
+  // In a channel only the owner hands out the admin role.
+  if (access.conversation->type == "channel" && access.me->role != "owner")
+    return Reply::fail("Only the owner can change an admin", 403);
   member->role = *admin ? "admin" : "member";
   access.conversation->stamp = chatsOf(world).tick();
   return Reply::ok();

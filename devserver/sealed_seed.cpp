@@ -388,7 +388,13 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   ChatWorld& chats = chatsOf(world);
   Conversation& channel = chats.addConversation("channel", "Habari za Mtaa", false, {neema.userId, baraka.userId, zawadi.userId});
   channel.members.front().role = "owner";
+  channel.description = "Habari na matangazo ya mtaa wetu.";
   chats.addMessage(channel, neema.userId, "text", plainText("Karibuni! Habari za mtaa wetu zitawekwa hapa."));
+  // A public channel nobody of the friends follows yet, to find and follow.
+  Conversation& market = chats.addConversation("channel", "Soko la Kariakoo", false, {baraka.userId});
+  market.members.front().role = "owner";
+  market.description = "Bei za leo sokoni, kila asubuhi.";
+  chats.addMessage(market, baraka.userId, "text", plainText("Nyanya zimeshuka bei leo."));
   return people;
 }
 

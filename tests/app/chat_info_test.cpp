@@ -413,7 +413,7 @@ TEST_F(InfoPageTest, PhotosAndVideosNewestFirstWithOnlyTheCellsInSightMade) {
   EXPECT_EQ(label(page, "zvInfoMediaNone"), "(none)");
   QStringList counts;
   for (auto* found : page.findChildren<QLabel*>("zvInfoSectionCount")) counts << found->text();
-  EXPECT_EQ(counts, QStringList{"300"});
+  EXPECT_EQ(counts, (QStringList{"0", "300"}));  // the members card of a record without members, then the photos
   InfoMediaGrid* grid = page.mediaGrid();
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->count(), 300);

@@ -27,6 +27,7 @@
 #include "ui/frame.h"
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_layout.h"
+#include "ui/core_screens/new_chat.h"
 #include "ui/home/home_shell.h"
 #include "ui/money/topup_screen.h"
 #include "ui/home/me_pane.h"
@@ -344,19 +345,25 @@ TEST_F(HomeShellTest, ChatActionsUpdateTheRowAndTheOpenPane) {
 TEST_F(HomeShellTest, NewChatByPhoneOpensAnEncryptedChat) {
   setWidth(1000);
   HomeShell* shell = open();
-  const auto ask = [&](const QString& phone) {
+  const auto ask = [&](const QString& phone) -> NewChatScreen* {
     launch(shell->_newChat());
-    auto* field = shell->window()->findChild<QLineEdit*>("zvPromptField");
-    ASSERT_NE(field, nullptr);
-    field->setText(phone);
-    shell->window()->findChild<QAbstractButton*>("zvPromptSave")->click();
+    NewChatScreen* screen = nullptr;
+    for (auto* each : shell->window()->findChildren<NewChatScreen*>())
+      if (!each->isFinished()) screen = each;
+    if (!screen) return nullptr;
+    screen->phoneField()->setText(phone);
+    screen->findChild<QAbstractButton*>("zvStartChat")->click();
+    return screen;
   };
-  ask("+255799999999");
+  QPointer<NewChatScreen> missing = ask("+255799999999");
+  ASSERT_TRUE(missing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return missing && !missing->busy() && !missing->error().isEmpty(); }, 10000));
+  EXPECT_TRUE(shell->state()._openId.isEmpty());
+  missing->finish();
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the first window goes
-  EXPECT_TRUE(shell->state()._openId.isEmpty());
 
-  ask("+255712000001");  // Baraka
+  ASSERT_NE(ask("+255712000001"), nullptr);  // Baraka
   ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->state()._openId.isEmpty(); }, 10000));
   const ThreadPtr chat = amina().core->thread(shell->state()._openId);
   ASSERT_NE(chat, nullptr);

@@ -16,6 +16,7 @@
 #include "dates.h"
 #include "json.h"
 #include "lang.h"
+#include "ui/contact_info/security_cards.h"
 #include "ui/controls.h"
 #include "ui/media/photo_bubble.h"
 #include "ui/message_cards/video_screen.h"
@@ -32,7 +33,7 @@ const QColor kVerifiedBlue(0x1d, 0x9b, 0xf0);
 constexpr int kInfoWidth = 620;
 
 QHash<QString, InfoCard>& infoCards() {
-  static QHash<QString, InfoCard> held;
+  static QHash<QString, InfoCard> held = builtInInfoCards();
   return held;
 }
 

@@ -35,6 +35,8 @@
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
 #include "ui/home/standin_services.h"
+#include "ui/core_screens/new_chat.h"
+#include "ui/people_screens/channel_screens.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -265,6 +267,9 @@ void HomeShell::_build() {
     if (ThreadPtr thread = core_->thread(id)) _openThread(thread);
   });
   connect(column_, &ChatListColumn::tryAgain, this, [this] { launch(_load()); });
+  connect(column_, &ChatListColumn::startScreen, this, [this](const QString& which) {
+    if (which == QLatin1String("channels")) launch(_start(new DiscoverChannelsScreen(core_)));
+  });
   connect(column_, &ChatListColumn::chatMenuRequested, this,
           [this](const QString& id, const QPoint& at) { launch(_chatMenu(id, at)); });
   connect(column_, &ChatListColumn::stateChanged, this, &HomeShell::_redraw);
@@ -316,6 +321,19 @@ QWidget* HomeShell::_headActions() {
   }, 17, std::nullopt, actions);
   newChat->setObjectName("zvNewChat");
   newChat->setToolTip(zv::tr("New chat", "Chat mpya"));
+  // The main menu's "Create Group" and "Find channels" until the main menu comes.
+  auto* newGroup = new ToolButton(icons::users, QString(), [self] {
+    if (self) launch(self->_start(new NewGroupScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  newGroup->setObjectName("zvNewGroup");
+  newGroup->setToolTip(zv::tr("Create Group", "Unda Group"));
+  row->addWidget(newGroup);
+  auto* findChannels = new ToolButton(ZvIcon{0xf14e}, QString(), [self] {
+    if (self) launch(self->_start(new DiscoverChannelsScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  findChannels->setObjectName("zvHeadFindChannels");
+  findChannels->setToolTip(zv::tr("Find channels", "Tafuta channel"));
+  row->addWidget(findChannels);
   // The main menu's "Folders" until the main menu comes.
   auto* folders = new ToolButton(ZvIcon{0xf07b}, QString(), [self] {
     if (self) launch(self->_start(new FoldersScreen(self->core_)));
@@ -371,42 +389,14 @@ QCoro::Task<> HomeShell::_start(ZvPage* screen) {
   self->_setTab(type == QLatin1String("group")     ? QStringLiteral("groups")
                 : type == QLatin1String("channel") ? QStringLiteral("channels")
                                                    : QStringLiteral("chats"));
-  self->_openThread(thread);
-}
-
-QCoro::Task<> HomeShell::_newChat() {
-  QPointer<HomeShell> self(this);
-  const std::optional<QString> phone =
-      co_await zvPrompt(this, icons::penToSquare, trTitle("New chat", "Chat mpya"), zv::tr("Phone number", "Namba ya simu"));
-  if (!self || !self->shown() || !phone || phone->isEmpty()) co_return;
-  std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  ThreadPtr thread;
-  try {
-    const Json found = co_await core->findUser(*phone);
-    if (isTrue(found, "found"))
-      thread = co_await core->openChatWith(found);
-    else
-      failure = zv::tr("%1 is not on Zelvoran yet. Invite them to join.", "%1 bado hayupo kwenye Zelvoran. Mwalike ajiunge.")
-                    .arg(text(found, "phone").value_or(*phone));
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  }
-  if (!self || !self->shown()) co_return;
-  if (!failure.isEmpty()) {
-    _say(self, failure);
-    co_return;
-  }
-  if (!thread) co_return;
-  self->state_._tab = tabOfType(thread->type());
-  self->_placeMe();
+  // A chat the screen made or joined shows in the list at once.
   self->column_->chatsChanged({thread->id()});
   self->column_->sync();
   self->_redraw();
   self->_openThread(thread);
 }
+
+QCoro::Task<> HomeShell::_newChat() { co_await _start(new NewChatScreen(core_)); }
 
 bool HomeShell::_phone() const { return window()->width() <= kNarrowMax; }
 

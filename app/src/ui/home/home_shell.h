@@ -93,7 +93,7 @@ class HomeShell : public ZvPage {
   void _startSelection();
   std::vector<ThreadPtr> _chosen() const;
   QCoro::Task<> _selectAction(QString action);
-  // A chat with a phone number: found on the server, opened end to end (a plain stand-in screen).
+  // The new-chat screen through _start.
   QCoro::Task<> _newChat();
   // Opens a sub-screen (a window when wide, else a page); a conversation it closes with is opened on
   // its tab.
