@@ -116,6 +116,24 @@ class BrandButton : public ZvPressable {
   void paintEvent(QPaintEvent*) override;
 };
 
+// A button in a message card: an icon and a label in one colour, with a wash on hover and press.
+// Compact is the smaller size, for rows of several buttons.
+class ZvCardButton : public ZvPressable {
+  Q_OBJECT
+ public:
+  ZvCardButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent, bool compact = false);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QFont labelFont() const;
+  ZvIcon icon_;
+  QColor colour_;
+  bool compact_;
+};
+
 // A 40 x 40 tile with an icon; a circle when round.
 class ZvIconButton : public ZvPressable {
   Q_OBJECT

@@ -30,6 +30,7 @@
 #include "lang.h"
 #include "ui/community/events_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/picture_fetch.h"
 #include "ui/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/thread/bubble_cards.h"
@@ -52,32 +53,6 @@ QElapsedTimer& coverClock() {
   return clock;
 }
 
-struct EvLaterDeleter {
-  void operator()(QObject* object) const {
-    if (object) object->deleteLater();
-  }
-};
-
-// The cover's bytes; empty when they cannot be had within the wait.
-QCoro::Task<QByteArray> evFetchCover(QString url, std::optional<QString> token) {
-  static auto* manager = new QNetworkAccessManager;  // outlives every request
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  if (token && !token->isEmpty()) request.setRawHeader("X-Zelvoran-Token", token->toUtf8());
-  std::unique_ptr<QNetworkReply, EvLaterDeleter> reply(manager->get(request));
-  QNetworkReply* raw = reply.get();
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
-    if (received > kCoverLargest) raw->abort();
-  });
-  deadline.start(kCoverWaitMs);
-  co_await raw;
-  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (raw->error() != QNetworkReply::NoError || status != 200) co_return QByteArray();
-  co_return raw->readAll();
-}
 
 // On a worker: the picture scaled to cover the size and cropped to it (first frame).
 QImage evDecodeCover(QByteArray bytes, QSize size) {
@@ -409,7 +384,7 @@ QImage EventCovers::lookup(const std::shared_ptr<ChatCore>& core, const QString&
 }
 
 QCoro::Task<> EventCovers::_fetch(QString url, std::optional<QString> token, quint64 generation) {
-  const QByteArray bytes = co_await evFetchCover(url, std::move(token));
+  const QByteArray bytes = co_await fetchPictureBytes(QUrl(url), std::move(token), kCoverLargest, std::chrono::milliseconds(kCoverWaitMs));
   if (generation != generation_) co_return;
   const QSet<QString> sizes = waiting_.take(url);
   if (bytes.isEmpty()) {

@@ -18,6 +18,7 @@
 #include "ui/controls.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
+#include "ui/organise_screens/folder_screens.h"
 #include "ui/people_screens/channel_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/windows.h"

@@ -16,6 +16,7 @@
 #include "api.h"
 #include "async.h"
 #include "ui/assets.h"
+#include "ui/controls/picture_fetch.h"
 
 namespace zv {
 namespace {
@@ -24,12 +25,6 @@ constexpr qint64 kLargestPicture = 8 * 1024 * 1024;
 constexpr int kFetchWaitMs = 15000;
 constexpr qint64 kRetryAfterMs = 60000;
 const QString kAppIcon = QStringLiteral("assets/img/icon.png");
-
-struct LaterDeleter {
-  void operator()(QObject* object) const {
-    if (object) object->deleteLater();
-  }
-};
 
 qsizetype kibOf(qsizetype bytes) { return qMax<qsizetype>(1, bytes / 1024); }
 
@@ -52,26 +47,6 @@ QImage decodeCoverFile(QString path, int side) {
   return decodeCover(file.readAll(), side);
 }
 
-// The picture's bytes from the server; empty when it cannot be had within the wait.
-QCoro::Task<QByteArray> fetchPicture(QString url, std::optional<QString> token) {
-  static auto* manager = new QNetworkAccessManager;  // outlives every request
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  if (token && !token->isEmpty()) request.setRawHeader("X-Zelvoran-Token", token->toUtf8());
-  std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
-  QNetworkReply* raw = reply.get();
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
-    if (received > kLargestPicture) raw->abort();
-  });
-  deadline.start(kFetchWaitMs);
-  co_await raw;
-  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (raw->error() != QNetworkReply::NoError || status != 200) co_return QByteArray();
-  co_return raw->readAll();
-}
 
 }  // namespace
 
@@ -133,7 +108,7 @@ void AvatarPictures::startFetch(const QString& url, std::optional<QString> token
 }
 
 QCoro::Task<> AvatarPictures::_fetch(QString url, std::optional<QString> token, quint64 generation) {
-  const QByteArray bytes = co_await fetchPicture(url, std::move(token));
+  const QByteArray bytes = co_await fetchPictureBytes(QUrl(url), std::move(token), kLargestPicture, std::chrono::milliseconds(kFetchWaitMs));
   if (generation != generation_) co_return;
   const QSet<int> sides = waiting_.take(url);
   if (!bytes.isEmpty()) bytes_.insert(url, new QByteArray(bytes), kibOf(bytes.size()));

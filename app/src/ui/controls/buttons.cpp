@@ -292,4 +292,31 @@ void ZvSpinner::paintEvent(QPaintEvent*) {
   paintSpinner(p, QRectF(rect()).center(), diameter_, stroke_, Zv::gold());
 }
 
+ZvCardButton::ZvCardButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent, bool compact)
+    : ZvPressable(std::move(action), parent), icon_(icon), colour_(std::move(colour)), compact_(compact) {
+  setText(std::move(label));
+  setFixedHeight(compact_ ? 34 : 36);
+  setCursor(Qt::PointingHandCursor);
+}
+
+QFont ZvCardButton::labelFont() const { return zvFont(compact_ ? 13.5 : 14, QFont::DemiBold); }
+
+QSize ZvCardButton::sizeHint() const {
+  return {QFontMetrics(labelFont()).horizontalAdvance(text()) + (compact_ ? 36 : 40), compact_ ? 34 : 36};
+}
+
+void ZvCardButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (underMouse() || isDown()) p.fillRect(rect(), stateWash(colour_ == QColor(Qt::white)));
+  const QFont font = labelFont();
+  const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+  const int gap = compact_ ? 20 : 22;
+  const int start = (width() - textWidth - gap) / 2;
+  paintIcon(p, QRectF(start, 0, compact_ ? 14 : 16, height()), icon_, compact_ ? 12.5 : 14, colour_);
+  p.setFont(font);
+  p.setPen(colour_);
+  p.drawText(QRect(start + gap, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
 }  // namespace zv

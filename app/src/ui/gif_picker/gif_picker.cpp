@@ -158,7 +158,11 @@ GifScreen::~GifScreen() {
   timer_->stop();
   // Transfers still running end now, so nothing waits for a reply that will never finish.
   closing_ = true;
-  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) reply->abort();
+  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+    reply->abort();
+    // A transfer not yet under way finishes silently when aborted: its waiter is told here.
+    if (!reply->isFinished()) emit reply->finished();
+  }
 }
 
 void GifScreen::rebuild() {

@@ -114,38 +114,6 @@ class OrderBox : public QWidget {
   QColor tint_;
 };
 
-// A small text button with an icon in front, for the card.
-class OrderCardButton : public ZvPressable {
- public:
-  OrderCardButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
-      : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
-    setText(std::move(label));
-    setFixedHeight(34);
-    setCursor(Qt::PointingHandCursor);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(zvFont(13.5, QFont::DemiBold));
-    return {metrics.horizontalAdvance(text()) + 36, 34};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) p.fillRect(rect(), stateWash(colour_ == QColor(Qt::white)));
-    const QFont font = zvFont(13.5, QFont::DemiBold);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    const int start = (width() - textWidth - 20) / 2;
-    paintIcon(p, QRectF(start, 0, 14, height()), icon_, 12.5, colour_);
-    p.setFont(font);
-    p.setPen(colour_);
-    p.drawText(QRect(start + 20, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
- private:
-  ZvIcon icon_;
-  QColor colour_;
-};
 
 // Buttons in rows that wrap at the given width.
 class OrderButtonFlow : public QWidget {
@@ -460,7 +428,7 @@ void OrderCard::redraw() {
   const QColor accent = mine_ ? QColor(Qt::white) : Zv::gold();
   QPointer<OrderCard> self(this);
   auto add = [&](ZvIcon glyph, const QString& label, std::function<void()> action) {
-    auto* button = new OrderCardButton(glyph, label, accent, std::move(action), flow);
+    auto* button = new ZvCardButton(glyph, label, accent, std::move(action), flow, true);
     flow->add(button);
     buttons_.push_back(button);
   };

@@ -34,6 +34,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/controls.h"
+#include "ui/controls/picture_fetch.h"
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/message_text/link_screens.h"
@@ -61,12 +62,6 @@ constexpr qint64 kFirstRetryMs = 2000;
 constexpr qint64 kLongestRetryMs = 120000;
 const QColor kAmber(0xFB, 0xBF, 0x24);
 
-struct ShopLaterDeleter {
-  void operator()(QObject* object) const {
-    if (object) object->deleteLater();
-  }
-};
-
 QLabel* shopLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -88,26 +83,6 @@ QLabel* iconLabel(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent
 
 QString textOf(const Json& record, std::string_view key) { return valueText(record, key).value_or(QString()); }
 
-// The bytes of a picture address; empty when they cannot be had within the wait.
-QCoro::Task<QByteArray> fetchPhotoBytes(QUrl url, std::optional<QString> token) {
-  static auto* manager = new QNetworkAccessManager;  // outlives every request
-  QNetworkRequest request{url};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  if (token && !token->isEmpty()) request.setRawHeader("X-Zelvoran-Token", token->toUtf8());
-  std::unique_ptr<QNetworkReply, ShopLaterDeleter> reply(manager->get(request));
-  QNetworkReply* raw = reply.get();
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
-    if (received > kPhotoLargest) raw->abort();
-  });
-  deadline.start(kPhotoWaitMs);
-  co_await raw;
-  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (raw->error() != QNetworkReply::NoError || status != 200) co_return QByteArray();
-  co_return raw->readAll();
-}
 
 // On a worker: the picture cropped to a square of `side` pixels.
 QImage decodeSquare(QByteArray bytes, int side) {
@@ -134,38 +109,6 @@ int deviceSide(const QWidget* widget, int side) {
   return static_cast<int>(std::ceil(side * (widget ? widget->devicePixelRatioF() : 1.0)));
 }
 
-// A bare text button with an icon in front, in one colour.
-class CardTextButton : public ZvPressable {
- public:
-  CardTextButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
-      : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
-    setText(std::move(label));
-    setFixedHeight(36);
-    setCursor(Qt::PointingHandCursor);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(zvFont(14, QFont::DemiBold));
-    return {metrics.horizontalAdvance(text()) + 40, 36};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) p.fillRect(rect(), stateWash(colour_ == QColor(Qt::white)));
-    const QFont font = zvFont(14, QFont::DemiBold);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    const int start = (width() - textWidth - 22) / 2;
-    paintIcon(p, QRectF(start, 0, 16, height()), icon_, 14, colour_);
-    p.setFont(font);
-    p.setPen(colour_);
-    p.drawText(QRect(start + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
- private:
-  ZvIcon icon_;
-  QColor colour_;
-};
 
 // A box in the gold gradient.
 class GoldBox : public QWidget {
@@ -289,7 +232,7 @@ QCoro::Task<> ProductPhotos::_load(QString key, QString photo, int side, QString
     const QUrl url = productPhotoUrl(photo, base);
     if (photoAddressAllowed(url)) {
       const std::optional<QString> sent = tokenGoesTo(url, base) ? token : std::nullopt;
-      const QByteArray bytes = co_await fetchPhotoBytes(url, sent);
+      const QByteArray bytes = co_await fetchPictureBytes(url, sent, kPhotoLargest, std::chrono::milliseconds(kPhotoWaitMs));
       if (!bytes.isEmpty() && generation == generation_) {
         ++decodes_;
         image = co_await QtConcurrent::run(decodeSquare, bytes, side);
@@ -1094,7 +1037,7 @@ void ProductCard::redraw() {
     column_->addWidget(new Hairline(line, this));
     QPointer<ProductCard> self(this);
     const QString label = productOrderable(product) ? zv::tr("Order now", "Agiza sasa") : zv::tr("See the shop", "Ona duka");
-    auto* button = new CardTextButton(kBagIcon, label, mine_ ? QColor(Qt::white) : Zv::gold(), [self] {
+    auto* button = new ZvCardButton(kBagIcon, label, mine_ ? QColor(Qt::white) : Zv::gold(), [self] {
       if (self) self->_order();
     }, this);
     button->setObjectName("zvProductOrder");
