@@ -410,7 +410,9 @@ QCoro::Task<QString> ZeloApi::_mediaId(QCoro::Task<Answer> pending) {
 
 QCoro::Task<std::optional<QByteArray>> ZeloApi::_bytes(std::shared_ptr<const State> state, Call call) {
   const Response response = co_await _send(state->client, state, call, state->waits.small);
-  if (response.transport != Transport::Answered || response.status != 200 || response.body.isEmpty())
+  // Bytes asked for as they are and sent packed all the same are not the bytes.
+  if (response.transport != Transport::Answered || response.status != 200 || response.body.isEmpty() ||
+      !response.encoding.isEmpty())
     co_return std::nullopt;
   co_return response.body;
 }
@@ -422,6 +424,7 @@ QCoro::Task<QByteArray> ZeloApi::_download(std::shared_ptr<const State> state, C
   if (isRedirect(response.status)) throw ApiException::unreadable(response.status);
   if (response.status == 401) throw ApiException::signInAgain();
   if (response.status != 200) throw ApiException::fileGone(response.status);
+  if (!response.encoding.isEmpty()) throw ApiException::unreadable(response.status);
   if (countBytes) countBytes(true, response.body.size());
   co_return response.body;
 }

@@ -632,6 +632,21 @@ TEST_F(ApiTest, GzippedRepliesAreUnpackedWithinTheCallsLimit) {
       EXPECT_EQ(failure->message(), unreadable);
     }
   }
+  // Bytes are asked for as they are: bytes sent packed all the same are refused, never taken as the file.
+  server.handle("api", "media", [&](const dev::Request&) {
+    Reply answer = raw(200, packed, "application/octet-stream");
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    return answer;
+  });
+  const auto packedMedia = failureOf<ApiException>(api->download("m1"));
+  ASSERT_TRUE(packedMedia);
+  EXPECT_EQ(packedMedia->message(), unreadable);
+  server.handle("api", "probe", [&](const dev::Request&) {
+    Reply answer = raw(200, packed, "application/octet-stream");
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    return answer;
+  });
+  EXPECT_EQ(wait(api->getBytes("probe")), std::nullopt);
 }
 
 TEST(ApiBase, TheTokenGoesToTheBaseOriginOnly) {
