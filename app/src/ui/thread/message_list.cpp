@@ -34,18 +34,18 @@ namespace {
 // release leaves the list without one, and the hold must not turn into a long press then.
 class HoldReleaseWatch final : public QObject {
  public:
-  HoldReleaseWatch(std::function<void(QObject*)> released, QObject* parent)
+  HoldReleaseWatch(std::function<void()> released, QObject* parent)
       : QObject(parent), released_(std::move(released)) {}
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-      released_(watched);
+      released_();
     return false;
   }
 
  private:
-  std::function<void(QObject*)> released_;
+  std::function<void()> released_;
 };
 
 constexpr qreal kEdgePad = 12;      // above the first row and below the last
@@ -567,11 +567,9 @@ struct MessageListView::Impl {
       holdTimer = new QTimer(q);
       holdTimer->setSingleShot(true);
       QObject::connect(holdTimer, &QTimer::timeout, q, [this] { held(); });
-      holdWatch = new HoldReleaseWatch([this](QObject* where) {
+      holdWatch = new HoldReleaseWatch([this] {
         holdTimer->stop();
         qApp->removeEventFilter(holdWatch);
-        // The list's own release ends the press itself; one that went elsewhere ends it here.
-        if (where != canvas->viewport()) press.down = false;
       }, q);
     }
     holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
