@@ -419,7 +419,15 @@ TEST_F(MessageCardsTest, BothVoteAndSeeCountsAndLeaders) {
 
   QTest::mouseClick(theirs, Qt::LeftButton, {}, theirs->rowRect(1).center());
   QTest::mouseClick(mine, Qt::LeftButton, {}, mine->rowRect(2).center());
-  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "send") >= 3; }));
+  // Both votes stored (a request is counted when it arrives, before it is stored).
+  const auto storedVotes = [&] {
+    return server_.withWorld([](dev::World& world) {
+      int votes = 0;
+      for (const dev::StoredMessage& message : dev::chatsOf(world).messages) votes += message.type == "vote";
+      return votes;
+    });
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return storedVotes() >= 2; }));
   wait(amina().core->check());
   wait(baraka().core->check());
   for (const auto& person : {&amina(), &baraka()}) {
