@@ -119,11 +119,18 @@ std::optional<QByteArray> gunzip(const QByteArray& packed, qint64 limit) {
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
   stream.avail_in = static_cast<uInt>(packed.size());
+  // The gzip trailer states the unpacked size (modulo 4 GiB): one buffer of that size, when it is
+  // within the limit, saves growing it step by step.
   QByteArray out;
+  if (packed.size() >= 4) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(packed.constData() + packed.size() - 4);
+    const qint64 stated = qint64(tail[0]) | qint64(tail[1]) << 8 | qint64(tail[2]) << 16 | qint64(tail[3]) << 24;
+    if (stated <= limit) out.reserve(stated + 1);
+  }
   int result = Z_OK;
   while (result == Z_OK) {
     const qsizetype used = out.size();
-    const qsizetype room = std::min<qint64>(std::max<qsizetype>(packed.size() * 4, 64 * 1024), limit + 1 - used);
+    const qsizetype room = std::min<qint64>(std::max<qsizetype>(out.capacity() - used, std::max<qsizetype>(packed.size() * 4, 64 * 1024)), limit + 1 - used);
     if (room <= 0) break;
     out.resize(used + room);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
