@@ -16,6 +16,7 @@
 class QPainter;
 
 class QScrollArea;
+class QLabel;
 class QVariantAnimation;
 
 namespace zv {
@@ -25,6 +26,9 @@ using Action = std::function<void()>;
 
 // The app's text font ("Inter") at a pixel size and weight.
 QFont zvFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// A plain-text label in one font and colour. The colour is set on the label itself as well, since the
+// app's style sheet would otherwise colour every label alike.
+QLabel* zvTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true);
 // A frameless, see-through area that scrolls content up and down.
 QScrollArea* zvScrollArea(QWidget* content, QWidget* parent = nullptr);
 // At most two user-perceived characters: the first of the first word and of the second, in upper case.

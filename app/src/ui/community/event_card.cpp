@@ -77,19 +77,6 @@ QColor secondaryOn(bool own) {
   return white;
 }
 
-QLabel* evLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
-  // The app's style sheet would otherwise colour every label alike.
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
-  return label;
-}
-
 // One answer button: the label shrunk to fit, a tinted background and a gold border when it is mine.
 class AnswerButton : public ZvPressable {
  public:
@@ -583,7 +570,7 @@ void EventCard::build() {
     line->setContentsMargins(2, 6, 2, 6);
     line->setSpacing(8);
     line->addWidget(new SmallSpinner(secondary, row));
-    line->addWidget(evLabel(zv::tr("Loading event...", "Inapakia tukio..."), zvFont(13), secondary, row, false), 1);
+    line->addWidget(zvTextLabel(zv::tr("Loading event...", "Inapakia tukio..."), zvFont(13), secondary, row, false), 1);
     column_->addWidget(row);
     return;
   }

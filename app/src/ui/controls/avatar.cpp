@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -18,6 +19,18 @@ QFont zvFont(qreal pixelSize, QFont::Weight weight) {
   font.setPixelSize(qMax(1, qRound(pixelSize)));
   font.setWeight(weight);
   return font;
+}
+
+QLabel* zvTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
+  return label;
 }
 
 QString initialsOf(const QString& name) {

@@ -33,12 +33,8 @@ bool stillShown(const QPointer<QWidget>& view) { return view && view->isVisible(
 
 QLabel* debtLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
                   const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
+  QLabel* label = zvTextLabel(text, font, colour, parent);
   if (name) label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
   return label;
 }
 

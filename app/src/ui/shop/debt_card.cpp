@@ -25,12 +25,8 @@ constexpr int kCardNarrowest = 240;
 
 QLabel* debtCardLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name,
                       bool wrap = true) {
-  auto* label = new QLabel(text, parent);
+  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
   label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
   return label;
 }
 

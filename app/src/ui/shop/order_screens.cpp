@@ -51,20 +51,8 @@ constexpr int kReasonMax = 200;
 constexpr int kShareWaitMs = 3000;
 const QColor kOrderAmber(0xFB, 0xBF, 0x24);
 
-QLabel* orderLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
-  return label;
-}
-
 QLabel* orderIcon(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
-  QLabel* label = orderLabel(icon.text(), iconFont(icon, size), colour, parent, false);
+  QLabel* label = zvTextLabel(icon.text(), iconFont(icon, size), colour, parent, false);
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
@@ -175,7 +163,7 @@ QWidget* orderBar(ZvPage* page, QLabel** title, const QString& text) {
   row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
     if (self) self->finish();
   }, 17, Zv::text(), bar));
-  QLabel* label = orderLabel(text, Zv::titleFont(18), Zv::screenText(), bar, false);
+  QLabel* label = zvTextLabel(text, Zv::titleFont(18), Zv::screenText(), bar, false);
   label->setObjectName("zvPageTitle");
   row->addWidget(label, 1);
   if (title) *title = label;
@@ -274,8 +262,8 @@ QWidget* labelRow(const QString& label, const QString& value, bool bold, bool wr
   layout->setContentsMargins(0, 3, 0, 3);
   layout->setSpacing(12);
   const QFont font = bold ? zvFont(15.5, QFont::ExtraBold) : zvFont(14);
-  QLabel* left = orderLabel(label, font, bold ? Zv::screenText() : Zv::muted(), row, wrap);
-  QLabel* right = orderLabel(value, bold ? font : zvFont(14, QFont::DemiBold), Zv::screenText(), row, wrap);
+  QLabel* left = zvTextLabel(label, font, bold ? Zv::screenText() : Zv::muted(), row, wrap);
+  QLabel* right = zvTextLabel(value, bold ? font : zvFont(14, QFont::DemiBold), Zv::screenText(), row, wrap);
   right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   layout->addWidget(left, wrap ? 1 : 0);
   layout->addWidget(right, 1);
@@ -348,7 +336,7 @@ void OrderCard::redraw() {
     layout->setContentsMargins(4, 6, 4, 6);
     layout->setSpacing(8);
     layout->addWidget(new ZvSpinner(14, 12, 1.5, row));
-    layout->addWidget(orderLabel(zv::tr("Loading order...", "Inapakia oda..."), zvFont(13), soft, row), 1);
+    layout->addWidget(zvTextLabel(zv::tr("Loading order...", "Inapakia oda..."), zvFont(13), soft, row), 1);
     column_->addWidget(row);
     updateGeometry();
     if (!asked_ && core_) {
@@ -373,11 +361,11 @@ void OrderCard::redraw() {
   headRow->addWidget(bag);
   auto* names = new QVBoxLayout;
   names->setSpacing(1);
-  QLabel* number = orderLabel(zv::tr("Order #", "Oda #") + orderText(order, "number"), zvFont(12), soft, head, false);
+  QLabel* number = zvTextLabel(zv::tr("Order #", "Oda #") + orderText(order, "number"), zvFont(12), soft, head, false);
   number->setObjectName("zvOrderNumber");
   names->addWidget(number);
   const QFont shopFont = zvFont(15, QFont::Bold);
-  QLabel* shopName = orderLabel(QFontMetrics(shopFont).elidedText(orderText(shop, "name"), Qt::ElideRight, 230),
+  QLabel* shopName = zvTextLabel(QFontMetrics(shopFont).elidedText(orderText(shop, "name"), Qt::ElideRight, 230),
                                 shopFont, ink, head, false);
   shopName->setObjectName("zvOrderShop");
   names->addWidget(shopName);
@@ -389,19 +377,19 @@ void OrderCard::redraw() {
     const QFont font = zvFont(13.5);
     const QString text = orderItemText(items[i]);
     itemLines_.push_back(text);
-    column_->addWidget(orderLabel(QFontMetrics(font).elidedText(text, Qt::ElideRight, 250), font, ink, this, false));
+    column_->addWidget(zvTextLabel(QFontMetrics(font).elidedText(text, Qt::ElideRight, 250), font, ink, this, false));
   }
   if (items.size() > 3) {
     const qsizetype more = static_cast<qsizetype>(items.size()) - 3;
     const QString text = more == 1 ? zv::tr("1 more item", "Bidhaa 1 zaidi")
                                    : zv::tr(QString::number(more) + " more items", "Bidhaa " + QString::number(more) + " zaidi");
     itemLines_.push_back(text);
-    column_->addWidget(orderLabel(text, zvFont(13), soft, this, false));
+    column_->addWidget(zvTextLabel(text, zvFont(13), soft, this, false));
   }
-  QLabel* total = orderLabel(tsh(_i(order, "total")), zvFont(19, QFont::ExtraBold), ink, this, false);
+  QLabel* total = zvTextLabel(tsh(_i(order, "total")), zvFont(19, QFont::ExtraBold), ink, this, false);
   total->setObjectName("zvOrderTotal");
   column_->addWidget(total);
-  column_->addWidget(orderLabel(orderPayText(order), zvFont(12.5), soft, this));
+  column_->addWidget(zvTextLabel(orderPayText(order), zvFont(12.5), soft, this));
 
   auto* state = new QWidget(this);
   auto* stateRow = new QHBoxLayout(state);
@@ -413,7 +401,7 @@ void OrderCard::redraw() {
   QLabel* icon = orderIcon(_stepIcon(status), 13, stateColour, state);
   icon->setObjectName("zvIcon");
   stateRow->addWidget(icon);
-  QLabel* statusText = orderLabel(orderStatusText(order), zvFont(13, QFont::DemiBold), ink, state, false);
+  QLabel* statusText = zvTextLabel(orderStatusText(order), zvFont(13, QFont::DemiBold), ink, state, false);
   statusText->setObjectName("zvOrderStatus");
   stateRow->addWidget(statusText, 1);
   column_->addWidget(state);
@@ -606,14 +594,14 @@ void OrderScreen::redraw() {
   who->setSpacing(2);
   QString other = seller ? orderText(buyer, "name") : orderText(shop, "name");
   if (seller && other.isEmpty()) other = zv::tr("Deleted account", "Akaunti iliyofutwa");
-  QLabel* name = orderLabel(other, zvFont(18, QFont::ExtraBold), Zv::screenText(), head);
+  QLabel* name = zvTextLabel(other, zvFont(18, QFont::ExtraBold), Zv::screenText(), head);
   name->setObjectName("zvOrderParty");
   who->addWidget(name);
   const QDateTime made = orderTime(order);
   if (made.isValid()) {
     const QDateTime now = appTime().wallNow().toLocalTime();
     const QString when = made.date() == now.date() ? clock(made) : dayLabel(made, now) + QStringLiteral(", ") + clock(made);
-    QLabel* time = orderLabel(when, zvFont(12.5), Zv::muted(), head, false);
+    QLabel* time = zvTextLabel(when, zvFont(12.5), Zv::muted(), head, false);
     time->setObjectName("zvOrderTime");
     who->addWidget(time);
   }
@@ -628,7 +616,7 @@ void OrderScreen::redraw() {
   QLabel* chipIcon = orderIcon(_stepIcon(status), 12, chipColour, chip);
   chipIcon->setObjectName("zvIcon");
   chipRow->addWidget(chipIcon);
-  QLabel* chipText = orderLabel(orderStatusText(order), zvFont(12.5, QFont::DemiBold), Zv::screenText(), chip, false);
+  QLabel* chipText = zvTextLabel(orderStatusText(order), zvFont(12.5, QFont::DemiBold), Zv::screenText(), chip, false);
   chipText->setObjectName("zvOrderStatus");
   chipRow->addWidget(chipText);
   headRow->addWidget(chip, 0, Qt::AlignTop);
@@ -642,15 +630,15 @@ void OrderScreen::redraw() {
     column->addWidget(line(zv::tr("Zelvoran fee", "Ada ya Zelvoran"), QStringLiteral("-") + tsh(fee), false, content));
     column->addWidget(line(zv::tr("To your wallet", "Kwenye wallet yako"), tsh(total - fee), false, content));
   }
-  column->addWidget(orderLabel(orderPayText(order), zvFont(13.5), Zv::muted(), content));
+  column->addWidget(zvTextLabel(orderPayText(order), zvFont(13.5), Zv::muted(), content));
   const QString note = orderText(order, "note");
   if (!note.isEmpty()) {
     auto* box = new OrderBox(Zv::surface2(), content);
     auto* inside = new QVBoxLayout(box);
     inside->setContentsMargins(12, 10, 12, 10);
-    inside->addWidget(orderLabel(zv::tr("Note from the customer", "Maelezo ya mteja"), zvFont(12.5, QFont::DemiBold),
+    inside->addWidget(zvTextLabel(zv::tr("Note from the customer", "Maelezo ya mteja"), zvFont(12.5, QFont::DemiBold),
                                  Zv::muted(), box));
-    inside->addWidget(orderLabel(note, zvFont(14), Zv::screenText(), box));
+    inside->addWidget(zvTextLabel(note, zvFont(14), Zv::screenText(), box));
     column->addWidget(box);
   }
   if (status == u"cancelled") {
@@ -662,13 +650,13 @@ void OrderScreen::redraw() {
     const QString by = orderText(order, "cancelled_by") == u"buyer"
                            ? zv::tr("Cancelled by the customer", "Imeghairiwa na mteja")
                            : zv::tr("Cancelled by the shop", "Imeghairiwa na duka");
-    inside->addWidget(orderLabel(by, zvFont(14, QFont::DemiBold), Zv::bad(), box));
+    inside->addWidget(zvTextLabel(by, zvFont(14, QFont::DemiBold), Zv::bad(), box));
     const QString reason = orderText(order, "cancel_reason");
-    if (!reason.isEmpty()) inside->addWidget(orderLabel(reason, zvFont(13.5), Zv::screenText(), box));
+    if (!reason.isEmpty()) inside->addWidget(zvTextLabel(reason, zvFont(13.5), Zv::screenText(), box));
     column->addWidget(box);
   }
   if (!seller && status == u"paid")
-    column->addWidget(orderLabel(zv::tr("Need to cancel? Ask the shop in the chat. When it cancels, the money comes back to "
+    column->addWidget(zvTextLabel(zv::tr("Need to cancel? Ask the shop in the chat. When it cancels, the money comes back to "
                                         "your wallet.",
                                         "Unahitaji kughairi? Liulize duka kwenye chat. Likighairi, pesa itarudi kwenye "
                                         "wallet yako."),
@@ -742,7 +730,7 @@ QCoro::Task<> OrderScreen::_cancel() {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  column->addWidget(orderLabel(zv::tr("Why? (optional)", "Kwa nini? (si lazima)"), zvFont(13, QFont::DemiBold),
+  column->addWidget(zvTextLabel(zv::tr("Why? (optional)", "Kwa nini? (si lazima)"), zvFont(13, QFont::DemiBold),
                                Zv::muted(), body));
   auto* field = new QLineEdit(body);
   field->setObjectName("zvCancelReason");
@@ -794,7 +782,7 @@ RateShopScreen::RateShopScreen(std::shared_ptr<ChatCore> core, Json order, QWidg
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(20, 12, 20, 24);
   body->setSpacing(12);
-  QLabel* name = orderLabel(orderText(_m(order_, "shop"), "name"), zvFont(19, QFont::ExtraBold), Zv::screenText(), content);
+  QLabel* name = zvTextLabel(orderText(_m(order_, "shop"), "name"), zvFont(19, QFont::ExtraBold), Zv::screenText(), content);
   name->setAlignment(Qt::AlignHCenter);
   body->addWidget(name);
   auto* starRow = new QHBoxLayout;
@@ -811,9 +799,9 @@ RateShopScreen::RateShopScreen(std::shared_ptr<ChatCore> core, Json order, QWidg
   }
   starRow->addStretch(1);
   body->addLayout(starRow);
-  body->addWidget(orderLabel(zv::tr("Comment (optional)", "Maoni (si lazima)"), zvFont(13.5, QFont::DemiBold),
+  body->addWidget(zvTextLabel(zv::tr("Comment (optional)", "Maoni (si lazima)"), zvFont(13.5, QFont::DemiBold),
                              Zv::screenText(), content));
-  body->addWidget(orderLabel(zv::tr("Others see your first name with it.", "Wengine wataona jina lako la kwanza pamoja nayo."),
+  body->addWidget(zvTextLabel(zv::tr("Others see your first name with it.", "Wengine wataona jina lako la kwanza pamoja nayo."),
                              zvFont(12.5), Zv::muted(), content));
   comment_ = new QPlainTextEdit(content);
   comment_->setObjectName("zvRateComment");
@@ -914,7 +902,7 @@ ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), orde
   body->addWidget(logo);
   const QDateTime made = orderTime(order_);
   if (made.isValid()) {
-    QLabel* time = orderLabel(made.toString(QStringLiteral("d/M/yyyy")) + QStringLiteral(" ") + clock(made), zvFont(12.5),
+    QLabel* time = zvTextLabel(made.toString(QStringLiteral("d/M/yyyy")) + QStringLiteral(" ") + clock(made), zvFont(12.5),
                               Zv::muted(), content, false);
     time->setAlignment(Qt::AlignHCenter);
     body->addWidget(time);
@@ -939,7 +927,7 @@ ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), orde
   }
   const QString note = orderText(order_, "note");
   if (!note.isEmpty())
-    body->addWidget(orderLabel(zv::tr("Note from the customer", "Ujumbe wa mteja") + QStringLiteral(": ") + note,
+    body->addWidget(zvTextLabel(zv::tr("Note from the customer", "Ujumbe wa mteja") + QStringLiteral(": ") + note,
                                zvFont(13), Zv::muted(), content));
   body->addSpacing(10);
   QPointer<ReceiptScreen> self(this);

@@ -62,21 +62,8 @@ constexpr qint64 kFirstRetryMs = 2000;
 constexpr qint64 kLongestRetryMs = 120000;
 const QColor kAmber(0xFB, 0xBF, 0x24);
 
-QLabel* shopLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
-  // The app's style sheet would otherwise colour every label alike.
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
-  return label;
-}
-
 QLabel* iconLabel(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
-  QLabel* label = shopLabel(icon.text(), iconFont(icon, size), colour, parent, false);
+  QLabel* label = zvTextLabel(icon.text(), iconFont(icon, size), colour, parent, false);
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
@@ -315,7 +302,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
     itemLine->addWidget(iconLabel(kShopIcon, 11, Zv::ok(), item));
-    QLabel* text = shopLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), Zv::ok(), item, false);
+    QLabel* text = zvTextLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), Zv::ok(), item, false);
     text->setObjectName("zvShopVerified");
     itemLine->addWidget(text);
     line->addWidget(item);
@@ -327,7 +314,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
     itemLine->addWidget(iconLabel(ZvIcon{0xf005}, 11, kAmber, item));
-    QLabel* text = shopLabel(rating, zvFont(12), colour, item, false);
+    QLabel* text = zvTextLabel(rating, zvFont(12), colour, item, false);
     text->setObjectName("zvShopRating");
     itemLine->addWidget(text);
     line->addWidget(item);
@@ -538,7 +525,7 @@ void ShopScreen::_build() {
   barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
     if (self) self->finish();
   }, 17, Zv::text(), bar));
-  QLabel* title = shopLabel(zv::tr("Duka", "Duka"), Zv::titleFont(18), Zv::screenText(), bar, false);
+  QLabel* title = zvTextLabel(zv::tr("Duka", "Duka"), Zv::titleFont(18), Zv::screenText(), bar, false);
   title->setObjectName("zvPageTitle");
   barRow->addWidget(title, 1);
   column->addWidget(bar);
@@ -559,7 +546,7 @@ void ShopScreen::_redraw() {
     if (message_.isEmpty()) {
       centre->addWidget(new ZvSpinner(40, 28, 3, waiting), 0, Qt::AlignHCenter);
     } else {
-      QLabel* text = shopLabel(message_, zvFont(14), Zv::muted(), waiting);
+      QLabel* text = zvTextLabel(message_, zvFont(14), Zv::muted(), waiting);
       text->setObjectName("zvShopMessage");
       text->setAlignment(Qt::AlignCenter);
       centre->addWidget(text);
@@ -624,11 +611,11 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   const Json& record = *record_;
   QPointer<ShopScreen> self(this);
   // 1. name, category, trust line
-  QLabel* name = shopLabel(textOf(record, "name"), zvFont(20, QFont::ExtraBold), Zv::screenText(), content);
+  QLabel* name = zvTextLabel(textOf(record, "name"), zvFont(20, QFont::ExtraBold), Zv::screenText(), content);
   name->setObjectName("zvShopName");
   column->addWidget(name);
   const QString category = textOf(record, "category");
-  if (!category.isEmpty()) column->addWidget(shopLabel(category, zvFont(13.5), Zv::muted(), content));
+  if (!category.isEmpty()) column->addWidget(zvTextLabel(category, zvFont(13.5), Zv::muted(), content));
   column->addWidget(_trust(record, Zv::muted(), content));
   // 2. hours and place
   for (const auto& [key, icon] : {std::pair{"hours", kClockIcon}, std::pair{"place", kPlaceIcon}}) {
@@ -641,7 +628,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     QLabel* mark = iconLabel(icon, 13, Zv::muted(), line);
     mark->setFixedWidth(16);
     row->addWidget(mark, 0, Qt::AlignTop);
-    row->addWidget(shopLabel(value, zvFont(13.5), Zv::screenText(), line), 1);
+    row->addWidget(zvTextLabel(value, zvFont(13.5), Zv::screenText(), line), 1);
     column->addWidget(line);
   }
   // 3. directions to an exact pin
@@ -665,8 +652,8 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(14, 10, 14, 12);
     inner->setSpacing(2);
-    inner->addWidget(shopLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5, QFont::DemiBold), Qt::white, box));
-    inner->addWidget(shopLabel(offer, zvFont(15, QFont::Bold), Qt::white, box));
+    inner->addWidget(zvTextLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5, QFont::DemiBold), Qt::white, box));
+    inner->addWidget(zvTextLabel(offer, zvFont(15, QFont::Bold), Qt::white, box));
     column->addWidget(box);
   }
   // 5 and 6. the products
@@ -675,7 +662,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     for (const Json& product : *list)
       if (product.is_object()) products.push_back(&product);
   if (products.empty()) {
-    QLabel* empty = shopLabel(zv::tr("This shop has no items yet. Ask in the chat.",
+    QLabel* empty = zvTextLabel(zv::tr("This shop has no items yet. Ask in the chat.",
                                      "Duka hili bado halina bidhaa. Uliza kwenye chat."),
                               zvFont(13.5), Zv::muted(), content);
     empty->setObjectName("zvShopEmpty");
@@ -687,7 +674,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   // 7. reviews
   if (const Json* reviews = member(record, "reviews"); reviews && reviews->is_array() && !reviews->empty()) {
     column->addSpacing(6);
-    column->addWidget(shopLabel(zv::tr("What customers say", "Wateja wanasemaje"), zvFont(15, QFont::Bold),
+    column->addWidget(zvTextLabel(zv::tr("What customers say", "Wateja wanasemaje"), zvFont(15, QFont::Bold),
                                 Zv::screenText(), content));
     for (const Json& review : *reviews) {
       if (!review.is_object()) continue;
@@ -695,14 +682,14 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
       QString line = QString(stars, QChar(0x2605)) + QStringLiteral("  ") + textOf(review, "comment");
       const QString who = textOf(review, "name");
       if (!who.isEmpty()) line += QStringLiteral(" \u00b7 ") + who;
-      QLabel* label = shopLabel(line, zvFont(13), Zv::screenText(), content);
+      QLabel* label = zvTextLabel(line, zvFont(13), Zv::screenText(), content);
       label->setObjectName("zvShopReview");
       column->addWidget(label);
     }
   }
   // 8. the note
   column->addSpacing(6);
-  column->addWidget(shopLabel(zv::tr("Note to the shop (optional)", "Maelezo kwa duka (si lazima)"),
+  column->addWidget(zvTextLabel(zv::tr("Note to the shop (optional)", "Maelezo kwa duka (si lazima)"),
                               zvFont(13, QFont::DemiBold), Zv::screenText(), content));
   column->addWidget(note_);
   // 9. how to pay
@@ -720,7 +707,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
       });
     });
     column->addWidget(radio);
-    QLabel* sub = shopLabel(under, zvFont(12.5), Zv::muted(), content);
+    QLabel* sub = zvTextLabel(under, zvFont(12.5), Zv::muted(), content);
     sub->setContentsMargins(26, 0, 0, 4);
     column->addWidget(sub);
     return radio;
@@ -739,7 +726,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     box->setObjectName("zvShopFirstOrder");
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(12, 10, 12, 10);
-    inner->addWidget(shopLabel(
+    inner->addWidget(zvTextLabel(
         zv::tr("This is your first order at this shop. Wallet money goes straight to the shop, so choose this only "
                "if you trust it.",
                "Hii ni oda yako ya kwanza kwenye duka hili. Pesa ya wallet inakwenda moja kwa moja kwa duka, hivyo "
@@ -751,14 +738,14 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   auto* totalLine = new QWidget(content);
   auto* totalRow = new QHBoxLayout(totalLine);
   totalRow->setContentsMargins(0, 6, 0, 0);
-  totalRow->addWidget(shopLabel(zv::tr("Total", "Jumla"), zvFont(15, QFont::DemiBold), Zv::screenText(), totalLine));
+  totalRow->addWidget(zvTextLabel(zv::tr("Total", "Jumla"), zvFont(15, QFont::DemiBold), Zv::screenText(), totalLine));
   totalRow->addStretch();
-  total_ = shopLabel(tsh(_total()), zvFont(20, QFont::ExtraBold), Zv::screenText(), totalLine, false);
+  total_ = zvTextLabel(tsh(_total()), zvFont(20, QFont::ExtraBold), Zv::screenText(), totalLine, false);
   total_->setObjectName("zvShopTotal");
   totalRow->addWidget(total_);
   column->addWidget(totalLine);
   // 12. error line
-  error_ = shopLabel(message_, zvFont(13), Zv::bad(), content);
+  error_ = zvTextLabel(message_, zvFont(13), Zv::bad(), content);
   error_->setObjectName("zvShopError");
   error_->setVisible(!message_.isEmpty());
   column->addWidget(error_);
@@ -780,7 +767,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   // 15. what the server keeps
   QColor faintText = Zv::muted();
   faintText.setAlpha(170);
-  column->addWidget(shopLabel(
+  column->addWidget(zvTextLabel(
       zv::tr("Unlike your messages, order details are not end-to-end encrypted: Zelvoran keeps them so the order "
              "can be followed.",
              "Tofauti na jumbe zako, maelezo ya oda hayana end-to-end encryption: Zelvoran inayahifadhi ili oda iweze "
@@ -980,7 +967,7 @@ void ProductCard::redraw() {
     line->setContentsMargins(4, 6, 4, 6);
     line->setSpacing(8);
     line->addWidget(new ZvSpinner(14, 12, 1.5, row));
-    line->addWidget(shopLabel(zv::tr("Loading item...", "Inapakia bidhaa..."), zvFont(13), soft, row), 1);
+    line->addWidget(zvTextLabel(zv::tr("Loading item...", "Inapakia bidhaa..."), zvFont(13), soft, row), 1);
     column_->addWidget(row);
     updateGeometry();
     return;
@@ -992,7 +979,7 @@ void ProductCard::redraw() {
     line->setContentsMargins(4, 6, 4, 6);
     line->setSpacing(8);
     line->addWidget(iconLabel(kTagIcon, 14, soft, row));
-    line->addWidget(shopLabel(zv::tr("This item is no longer available.", "Bidhaa hii haipatikani tena."),
+    line->addWidget(zvTextLabel(zv::tr("This item is no longer available.", "Bidhaa hii haipatikani tena."),
                               zvFont(13), soft, row), 1);
     column_->addWidget(row);
     updateGeometry();
@@ -1001,11 +988,11 @@ void ProductCard::redraw() {
   const Json product = *held->product;
   const QString photo = textOf(product, "photo");
   if (!photo.isEmpty()) column_->addWidget(productPhoto(core_, photo, 260, this), 0, Qt::AlignHCenter);
-  QLabel* name = shopLabel(textOf(product, "name"), zvFont(15, QFont::Bold), ink, this);
+  QLabel* name = zvTextLabel(textOf(product, "name"), zvFont(15, QFont::Bold), ink, this);
   name->setObjectName("zvProductName");
   column_->addWidget(name);
   const qint64 price = shopWhole(product, "price");
-  QLabel* priceLine = shopLabel(price < 1 ? zv::tr("Ask the shop", "Uliza duka") : tsh(price),
+  QLabel* priceLine = zvTextLabel(price < 1 ? zv::tr("Ask the shop", "Uliza duka") : tsh(price),
                                 zvFont(15, QFont::ExtraBold), mine_ ? QColor(Qt::white) : Zv::gold(), this);
   priceLine->setObjectName("zvProductPrice");
   column_->addWidget(priceLine);
@@ -1017,14 +1004,14 @@ void ProductCard::redraw() {
   shopRow->setSpacing(6);
   shopRow->addWidget(iconLabel(kShopIcon, 11.5, soft, shopLine));
   const QFont shopFont = zvFont(12.5);
-  QLabel* shopName = shopLabel(QFontMetrics(shopFont).elidedText(textOf(shop, "name"), Qt::ElideRight, 240),
+  QLabel* shopName = zvTextLabel(QFontMetrics(shopFont).elidedText(textOf(shop, "name"), Qt::ElideRight, 240),
                                shopFont, soft, shopLine, false);
   shopName->setObjectName("zvProductShop");
   shopRow->addWidget(shopName, 1);
   column_->addWidget(shopLine);
   column_->addWidget(_trust(shop, soft, this));
   if (productStock(product) == 0) {
-    QLabel* soldOut = shopLabel(zv::tr("Sold out", "Imeisha"), zvFont(13, QFont::DemiBold), Zv::bad(), this);
+    QLabel* soldOut = zvTextLabel(zv::tr("Sold out", "Imeisha"), zvFont(13, QFont::DemiBold), Zv::bad(), this);
     soldOut->setObjectName("zvProductSoldOut");
     column_->addWidget(soldOut);
   }
