@@ -1,7 +1,8 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
 // chats, in one run. Counters: the longest stall of the UI thread from the start through the first
-// poll (a 1 ms timer that measures how late it comes), and the memory of this signed-in process.
+// poll (a 1 ms timer that measures how late it comes), and the memory of this signed-in process once
+// the start has settled.
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).
 #include <benchmark/benchmark.h>
 
@@ -209,6 +210,10 @@ void BM_StartToChatList(benchmark::State& state) {
     }
     state.SetIterationTime(elapsed);
     longestStall = std::max(longestStall, watch.longestMs());
+    // Memory once the start has settled: what the freed reply gave back is gone by then.
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() >= 300; });
     memory = std::max(memory, residentMb());
     core->close();
     nav.reset();

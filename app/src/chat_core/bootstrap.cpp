@@ -4,6 +4,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -149,6 +152,12 @@ std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<Bootstra
 
 void decodeHere(BootstrapWork& work) {
   for (const auto& job : work.arrival) decodeHistory(*job, work.privateScalar, work.swahili);
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+  QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
 }
 
 }  // namespace zv

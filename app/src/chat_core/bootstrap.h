@@ -61,4 +61,8 @@ std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<Bootstra
 // Every job here, one after another.
 void decodeHere(BootstrapWork& work);
 
+// Memory freed by a large reply, its records and parse stays in the malloc arenas of the threads that
+// used it; a worker hands it back to the system.
+void giveBackFreedMemory();
+
 }  // namespace zv

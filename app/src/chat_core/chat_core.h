@@ -387,6 +387,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QHash<QString, Slot> slots_;
   std::shared_ptr<BootstrapWork> pending_;  // the last load's histories still on workers
   QFuture<void> pendingDone_;
+  bool trimAfterPoll_ = false;  // the first poll after a load gives its freed memory back too
   QHash<QString, std::weak_ptr<ChatThread>> retired_;  // dropped conversations a view may still hold
 
   QString after_, since_, cs_, ss_, ks_;

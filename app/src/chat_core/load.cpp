@@ -6,9 +6,6 @@
 
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "api.h"
 #include "async.h"
@@ -31,14 +28,6 @@ void ChatCore::_takeBootstrap(Json reply) {
 }
 
 namespace {
-
-// The bootstrap's reply, records and parse are freed by now, mostly in the workers' malloc arenas, which
-// keep them; a worker hands that memory back to the system.
-void giveBackFreedMemory() {
-#ifdef __GLIBC__
-  QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
-}
 
 // The decoded history of a job into its conversation, after messages that came in meanwhile (sent).
 void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
@@ -165,7 +154,10 @@ QCoro::Task<> ChatCore::_histories() {
       if (self->closed_) co_return;
     }
   }
-  if (!self->closed_) giveBackFreedMemory();
+  if (!self->closed_) {
+    giveBackFreedMemory();
+    self->trimAfterPoll_ = true;
+  }
 }
 
 QCoro::Task<> ChatCore::load() {

@@ -1,5 +1,8 @@
 // One poll (sync): the request with its cursors and stamps, and taking in the reply.
+#include <utility>
+
 #include "api.h"
+#include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
@@ -83,6 +86,7 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   co_await self->keyWork();
   if (self->closed_) co_return touched;
   touched.unite(self->_takeSyncTail(reply));
+  if (std::exchange(self->trimAfterPoll_, false)) giveBackFreedMemory();
   co_return touched;
 }
 
