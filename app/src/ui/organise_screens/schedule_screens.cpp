@@ -441,10 +441,7 @@ ScheduledBar::ScheduledBar(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWi
   setObjectName(QStringLiteral("zvScheduledBar"));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setAction([this] {
-    QPointer<ScheduledBar> self(this);
-    launch(showScheduleWindow(this, core_, thread_));
-  });
+  setAction([this] { launch(showScheduleWindow(this, core_, thread_)); });
   refresh_ = new QTimer(this);
   refresh_->setSingleShot(true);
   connect(refresh_, &QTimer::timeout, this, [this] { launch(_load()); });
