@@ -9,6 +9,12 @@
 #include "account_store.h"
 #include "async.h"
 #include "chat_fixture.h"
+#include "drafts.h"
+#include "memory_storage.h"
+#include "ui/home/home_state.h"
+#include "ui/thread/composer.h"
+#include "ui/thread/thread_pane.h"
+#include "vault.h"
 #include "lang.h"
 #include "qt_print.h"
 #include "schedule_actions.h"
@@ -574,6 +580,40 @@ TEST_F(ScheduleScreensTest, LateAnswersAreDroppedAndAClosedBarDoesNothing) {
   wait(Scheduled::load(core(), chat(group_)));  // after the slow answer
   QTest::qWait(50);
   delete bar;
+}
+
+TEST_F(ScheduleScreensTest, TheConversationShowsTheBarAndSchedulesTheComposerText) {
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  resetDraftsForTest();
+  waitingOnServer(direct_, sealedText(direct_, "Moja").toStdString(), now_.addSecs(600));
+  _Changes changes;
+  {
+    ThreadPane pane(core(), chat(direct_), &changes, nullptr, nullptr, nullptr);
+    pane.resize(1000, 700);
+    pane.show();
+    auto* slot = pane.findChild<QWidget*>("zvBarSlot_scheduled");
+    ASSERT_NE(slot, nullptr);
+    auto* bar = slot->findChild<ScheduledBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return slot->isVisible(); }));
+    EXPECT_EQ(bar->countText(), "1 scheduled message");
+
+    pane.composer()->setText("  Heri ya siku ya kuzaliwa! ");
+    auto done = test::track(pane._attach("schedule").then([] { return true; }));
+    ASSERT_TRUE(test::waitUntil([&] { return pane.findChild<_ScheduleBody*>() != nullptr; }));
+    auto* body = pane.findChild<_ScheduleBody*>();
+    EXPECT_EQ(body->messageField()->toPlainText(), "  Heri ya siku ya kuzaliwa! ");
+    EXPECT_EQ(body->shownIds().size(), 1);
+    body->setDay(now_.addSecs(120).date());
+    body->setTime(now_.addSecs(120).time());
+    launch(body->_submit());
+    ASSERT_TRUE(test::waitUntil([&] { return done->has_value(); }));
+    EXPECT_EQ(pane.composer()->text(), "");  // scheduled: the composer is emptied
+    ASSERT_TRUE(test::waitUntil([&] { return bar->countText() == "2 scheduled messages"; }));
+  }
+  resetDraftsForTest();
+  Vault::setStorage(nullptr);
 }
 
 }  // namespace
