@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QScrollArea>
 #include <memory>
 
 #include "api.h"
@@ -112,12 +113,15 @@ void BM_WindowBodyWith500Rows(benchmark::State& state) {
   if (!c.ready || !settle(zv::Scheduled::load(c.core, c.thread))) return state.SkipWithError("no list");
   QImage frame(kWindowSize, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    zv::_ScheduleBody body(c.core, c.thread, QString());
-    body.resize(kWindowSize.width(), body.sizeHint().height());
-    body.show();
-    body.render(&frame);
+    // As the window holds it: in a scroll area of the window's size, the top in sight.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(new zv::_ScheduleBody(c.core, c.thread, QString()));
+    area.resize(kWindowSize);
+    area.show();
+    area.render(&frame);
     state.PauseTiming();
-    body.hide();
+    area.hide();
     state.ResumeTiming();
   }
 }

@@ -473,31 +473,44 @@ TEST_F(ScheduleScreensTest, AFailureKeepsTheWindowOpenWithTheMessage) {
 }
 
 TEST_F(ScheduleScreensTest, TheWaitingListCancelsEachItemWithItsOwnSpinner) {
+  const QString longText = QString("Tafadhali kumbuka kuleta vitabu, chakula na maji kwa safari ya kesho. ").repeated(12);
   waitingOnServer(direct_, sealedText(direct_, "Kwanza").toStdString(), now_.addSecs(600));
   waitingOnServer(direct_, "damaged", now_.addSecs(1200));
+  waitingOnServer(direct_, sealedText(direct_, longText).toStdString(), now_.addSecs(1800));
   open(direct_);
   ASSERT_NE(body(), nullptr);
-  ASSERT_EQ(body()->shownIds().size(), 2);
-  EXPECT_EQ(named<CountBadge>("zvScheduledCount")->count(), 2);
-  QStringList shown;
-  for (QLabel* label : named<QWidget>("zvScheduledList")->findChildren<QLabel*>("zvScheduledText")) shown << label->text();
-  EXPECT_EQ(shown, QStringList({"Kwanza", "..."}));
+  ASSERT_EQ(body()->shownIds().size(), 3);
+  EXPECT_EQ(named<CountBadge>("zvScheduledCount")->count(), 3);
+  auto* list = named<_WaitingList>("zvScheduledRows");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return list->width() > 100; }));
+  const QStringList shown = list->shownTexts();
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_EQ(shown[0], "Kwanza");
+  EXPECT_EQ(shown[1], "...");
+  const QStringList lines = shown[2].split('\n');
+  EXPECT_EQ(lines.size(), 3);  // three lines at most, the rest cut
+  EXPECT_TRUE(lines.back().endsWith(QStringLiteral("…"))) << lines.back().toStdString();
 
   // The damaged one is cancelled; its row spins meanwhile and the Schedule button stays.
   const QString damaged = body()->shownIds().at(1);
   server_.control("api", "schedule_cancel", dev::Control::delayed(std::chrono::milliseconds(300), 1));
-  launch(body()->_cancel(damaged));
+  QTest::mouseClick(list, Qt::LeftButton, {}, list->cancelRect(1).center());
   EXPECT_TRUE(body()->cancelling().contains(damaged));
-  EXPECT_NE(named<QWidget>("zvScheduledCancelling"), nullptr);
+  EXPECT_TRUE(list->spinning(1));
+  EXPECT_TRUE(list->cancelRect(1).isEmpty());
+  EXPECT_FALSE(list->spinning(0));
   EXPECT_NE(named<QAbstractButton>("zvScheduleSubmit"), nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return body()->cancelling().isEmpty(); }));
-  EXPECT_EQ(body()->shownIds(), QStringList({Scheduled::cache().value(direct_).at(0).id}));
+  EXPECT_EQ(body()->shownIds().size(), 2);
+  EXPECT_FALSE(body()->shownIds().contains(damaged));
+  EXPECT_EQ(body()->shownIds(), (QStringList{Scheduled::cache().value(direct_).at(0).id, Scheduled::cache().value(direct_).at(1).id}));
   EXPECT_TRUE(labels().contains("Scheduled message cancelled"));
 
   // A refused cancel keeps the row and says why.
   server_.control("api", "schedule_cancel", dev::Control::answer(500, R"({"success":false,"error":"Try later"})", 1));
   wait(body()->_cancel(body()->shownIds().at(0)));
-  EXPECT_EQ(body()->shownIds().size(), 1);
+  EXPECT_EQ(body()->shownIds().size(), 2);
   EXPECT_TRUE(labels().contains("Try later"));
 }
 

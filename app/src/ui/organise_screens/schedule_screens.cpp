@@ -7,7 +7,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTimeEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -50,7 +53,9 @@ QLabel* schedText(const QString& text, const QFont& font, const QColor& colour, 
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(colour.name(QColor::HexArgb)));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
   return label;
 }
 
@@ -94,45 +99,6 @@ class SchedulePickField : public ZvPressable {
   QString label_;
   ZvIcon icon_;
 };
-
-// A waiting item: its text (up to three lines), its time, and Cancel or the spinner of its cancel.
-QWidget* waitingRow(const ScheduledMessage& item, bool cancelling, std::function<void()> onCancel, QWidget* parent) {
-  auto* row = new QFrame(parent);
-  row->setObjectName(QStringLiteral("zvScheduledRow"));
-  row->setProperty("itemId", item.id);
-  row->setStyleSheet(QStringLiteral("QFrame#zvScheduledRow { border: 1px solid %1; border-radius: 14px; background: %2; }")
-                         .arg(Zv::border().name(QColor::HexArgb), Zv::surface().name(QColor::HexArgb)));
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(12, 10, 8, 10);
-  line->setSpacing(8);
-  auto* words = new QVBoxLayout;
-  words->setSpacing(3);
-  QString shown = item.text.isEmpty() ? QStringLiteral("...") : item.text;
-  // Three lines at most, the rest cut with an ellipsis.
-  const QStringList lines = shown.split(u'\n');
-  if (lines.size() > 3) shown = lines.mid(0, 3).join(u'\n') + QStringLiteral("…");
-  if (shown.size() > 240) shown = cutCodePoints(shown, 240) + QStringLiteral("…");
-  auto* text = schedText(shown, zvFont(14), Zv::screenText(), row);
-  text->setObjectName(QStringLiteral("zvScheduledText"));
-  text->setWordWrap(true);
-  words->addWidget(text);
-  auto* when = schedText(scheduledWhen(item.at), zvFont(12), Zv::dim(), row);
-  when->setObjectName(QStringLiteral("zvScheduledWhen"));
-  words->addWidget(when);
-  line->addLayout(words, 1);
-  if (cancelling) {
-    auto* spinner = new ZvSpinner(28, 16, 2, row);
-    spinner->setObjectName(QStringLiteral("zvScheduledCancelling"));
-    line->addWidget(spinner, 0, Qt::AlignVCenter);
-  } else {
-    auto* cancel = new ToolButton(kCrossIcon, zv::tr("Cancel", "Ghairi"), std::move(onCancel), 13, Zv::bad(), row);
-    cancel->setObjectName(QStringLiteral("zvScheduledCancel"));
-    auto* label = schedText(zv::tr("Cancel", "Ghairi"), zvFont(13, QFont::DemiBold), Zv::bad(), row);
-    line->addWidget(cancel, 0, Qt::AlignVCenter);
-    line->addWidget(label, 0, Qt::AlignVCenter);
-  }
-  return row;
-}
 
 }  // namespace
 
@@ -210,9 +176,21 @@ _ScheduleBody::_ScheduleBody(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
 
   list_ = new QWidget(this);
   list_->setObjectName(QStringLiteral("zvScheduledList"));
-  listColumn_ = new QVBoxLayout(list_);
-  listColumn_->setContentsMargins(0, 14, 0, 0);
-  listColumn_->setSpacing(8);
+  auto* listColumn = new QVBoxLayout(list_);
+  listColumn->setContentsMargins(0, 14, 0, 0);
+  listColumn->setSpacing(8);
+  auto* headLine = new QHBoxLayout;
+  headLine->setSpacing(8);
+  headLine->addWidget(schedText(zv::tr("Waiting to go", "Unasubiri kutumwa"), zvFont(14.5, QFont::Bold),
+                                Zv::screenText(), list_));
+  count_ = new CountBadge(0, true, true, list_);
+  count_->setObjectName(QStringLiteral("zvScheduledCount"));
+  headLine->addWidget(count_);
+  headLine->addStretch(1);
+  listColumn->addLayout(headLine);
+  rows_ = new _WaitingList([this](QString id) { launch(_cancel(std::move(id))); }, list_);
+  rows_->setObjectName(QStringLiteral("zvScheduledRows"));
+  listColumn->addWidget(rows_);
   column->addWidget(list_);
   redraw();
 }
@@ -234,12 +212,7 @@ void _ScheduleBody::setError(const QString& text) {
   errorLine_->setError(text);
 }
 
-QStringList _ScheduleBody::shownIds() const {
-  QStringList ids;
-  for (QWidget* row : list_->findChildren<QWidget*>(QStringLiteral("zvScheduledRow"), Qt::FindDirectChildrenOnly))
-    ids << row->property("itemId").toString();
-  return ids;
-}
+QStringList _ScheduleBody::shownIds() const { return list_->isHidden() ? QStringList() : rows_->ids(); }
 
 void _ScheduleBody::redraw() {
   text_->setReadOnly(busy_);
@@ -269,35 +242,14 @@ void _ScheduleBody::redraw() {
 }
 
 void _ScheduleBody::drawList() {
-  while (QLayoutItem* item = listColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
   const auto found = Scheduled::cache().constFind(thread_->id());
   if (found == Scheduled::cache().constEnd() || found->empty()) {
     list_->hide();
+    rows_->setItems({}, {});
     return;
   }
-  const std::vector<ScheduledMessage>& items = *found;
-  auto* header = new QWidget(list_);
-  auto* headLine = new QHBoxLayout(header);
-  headLine->setContentsMargins(0, 0, 0, 0);
-  headLine->setSpacing(8);
-  headLine->addWidget(schedText(zv::tr("Waiting to go", "Unasubiri kutumwa"), zvFont(14.5, QFont::Bold),
-                                Zv::screenText(), header));
-  auto* count = new CountBadge(static_cast<qint64>(items.size()), true, true, header);
-  count->setObjectName(QStringLiteral("zvScheduledCount"));
-  headLine->addWidget(count);
-  headLine->addStretch(1);
-  listColumn_->addWidget(header);
-  for (const ScheduledMessage& item : items) {
-    const QString id = item.id;
-    listColumn_->addWidget(waitingRow(item, cancelling_.contains(id), [this, id] { launch(_cancel(id)); }, list_));
-  }
+  count_->setCount(static_cast<qint64>(found->size()));
+  rows_->setItems(*found, cancelling_);
   list_->show();
 }
 
@@ -410,6 +362,223 @@ QCoro::Task<> _ScheduleBody::_pickTime() {
   const QVariant chosen = co_await showZvWindow(this, trTitle("Time", "Saa"), kClockIcon, kSlateGradient, body);
   if (!self || !chosen.isValid()) co_return;
   self->setTime(chosen.toTime());
+}
+
+// The painted list of waiting items.
+
+namespace {
+constexpr int kRowGap = 8;
+constexpr int kRowPadX = 12;
+constexpr int kRowPadY = 10;
+constexpr int kCancelWidth = 96;
+constexpr int kTextLines = 3;
+QFont waitingTextFont() { return zvFont(14); }
+QFont waitingWhenFont() { return zvFont(12); }
+QFont waitingCancelFont() { return zvFont(13, QFont::DemiBold); }
+
+// The text laid out in `width`, three lines at most; the last one ends in an ellipsis when text is left.
+QStringList clampedLines(const QString& text, const QFont& font, int width) {
+  QStringList out;
+  const QFontMetrics metrics(font);
+  const QStringList paragraphs = text.split(u'\n');
+  for (qsizetype p = 0; p < paragraphs.size() && out.size() < kTextLines; ++p) {
+    QTextLayout layout(paragraphs[p], font);
+    layout.beginLayout();
+    while (out.size() < kTextLines) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      const QString rest = paragraphs[p].mid(line.textStart());
+      if (out.size() == kTextLines - 1) {
+        const bool more = line.textStart() + line.textLength() < paragraphs[p].size() || p + 1 < paragraphs.size();
+        const QString last = more ? metrics.elidedText(rest + QStringLiteral("…"), Qt::ElideRight, width)
+                                  : paragraphs[p].mid(line.textStart(), line.textLength());
+        out << last.trimmed();
+        break;
+      }
+      out << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+  }
+  return out;
+}
+}  // namespace
+
+_WaitingList::_WaitingList(std::function<void(QString)> onCancel, QWidget* parent)
+    : QWidget(parent), onCancel_(std::move(onCancel)) {
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  spin_ = new QTimer(this);
+  spin_->setInterval(40);
+  connect(spin_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 24) % 360;
+    update();
+  });
+}
+
+void _WaitingList::setItems(const std::vector<ScheduledMessage>& items, const QSet<QString>& cancelling) {
+  rows_.clear();
+  rows_.reserve(items.size());
+  bool anySpinning = false;
+  for (const ScheduledMessage& item : items) {
+    Row row;
+    row.item = item;
+    row.cancelling = cancelling.contains(item.id);
+    // The width of a one-line text, measured once: most texts fit and need no layout.
+    const QString shown = item.text.isEmpty() ? QStringLiteral("...") : item.text;
+    if (!shown.contains(u'\n')) row.advance = QFontMetrics(waitingTextFont()).horizontalAdvance(shown);
+    anySpinning = anySpinning || row.cancelling;
+    rows_.push_back(std::move(row));
+  }
+  if (anySpinning && !spin_->isActive()) spin_->start();
+  if (!anySpinning) spin_->stop();
+  laidFor_ = -1;
+  hintFor_ = -1;
+  if (width() > 0) {
+    layOut(width(), &rows_);
+    laidFor_ = width();
+  }
+  updateGeometry();
+  update();
+}
+
+QStringList _WaitingList::ids() const {
+  QStringList out;
+  for (const Row& row : rows_) out << row.item.id;
+  return out;
+}
+
+QStringList _WaitingList::shownTexts() const {
+  QStringList out;
+  for (const Row& row : rows_) out << row.lines.join(u'\n');
+  return out;
+}
+
+int _WaitingList::layOut(int width, std::vector<Row>* rows) const {
+  const int textWidth = std::max(60, width - 2 * kRowPadX - kCancelWidth);
+  const QFontMetrics text(waitingTextFont()), when(waitingWhenFont());
+  int top = 0;
+  for (Row& row : *rows) {
+    const QString shown = row.item.text.isEmpty() ? QStringLiteral("...") : row.item.text;
+    if (row.advance >= 0 && row.advance <= textWidth)
+      row.lines = QStringList{shown.trimmed()};
+    else
+      row.lines = clampedLines(shown, waitingTextFont(), textWidth);
+    if (row.lines.isEmpty()) row.lines << QString();
+    row.top = top;
+    row.height = 2 * kRowPadY + static_cast<int>(row.lines.size()) * text.lineSpacing() + 3 + when.lineSpacing();
+    top += row.height + kRowGap;
+  }
+  return rows->empty() ? 0 : top - kRowGap;
+}
+
+int _WaitingList::heightForWidth(int width) const {
+  if (rows_.empty()) return 0;
+  if (width == laidFor_) return rows_.back().top + rows_.back().height;
+  if (width != hintFor_) {
+    std::vector<Row> copy = rows_;
+    hintHeight_ = layOut(width, &copy);
+    hintFor_ = width;
+  }
+  return hintHeight_;
+}
+
+QSize _WaitingList::sizeHint() const {
+  const int w = width() > 0 ? width() : 400;
+  return {w, heightForWidth(w)};
+}
+
+void _WaitingList::resizeEvent(QResizeEvent*) {
+  if (width() == laidFor_) return;
+  layOut(width(), &rows_);
+  laidFor_ = width();
+  updateGeometry();
+}
+
+QRect _WaitingList::cancelRect(int index) const {
+  if (index < 0 || index >= static_cast<int>(rows_.size()) || rows_[std::size_t(index)].cancelling) return {};
+  const Row& row = rows_[std::size_t(index)];
+  return QRect(width() - kCancelWidth, row.top + (row.height - 34) / 2, kCancelWidth - 8, 34);
+}
+
+bool _WaitingList::spinning(int index) const {
+  return index >= 0 && index < static_cast<int>(rows_.size()) && rows_[std::size_t(index)].cancelling;
+}
+
+void _WaitingList::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect exposed = event->rect();
+  const QFontMetrics text(waitingTextFont()), when(waitingWhenFont());
+  // Rows are in order of their tops: start at the first that reaches the exposed area.
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), exposed.top(),
+                             [](const Row& row, int y) { return row.top + row.height < y; });
+  for (; it != rows_.end() && it->top <= exposed.bottom(); ++it) {
+    const Row& row = *it;
+    const QRectF frame(0.5, row.top + 0.5, width() - 1, row.height - 1);
+    p.setPen(QPen(Zv::border(), 1));
+    p.setBrush(Zv::surface());
+    p.drawRoundedRect(frame, 14, 14);
+    int y = row.top + kRowPadY;
+    p.setFont(waitingTextFont());
+    p.setPen(Zv::screenText());
+    for (const QString& line : row.lines) {
+      p.drawText(QPointF(kRowPadX, y + text.ascent()), line);
+      y += text.lineSpacing();
+    }
+    p.setFont(waitingWhenFont());
+    p.setPen(Zv::dim());
+    p.drawText(QPointF(kRowPadX, y + 3 + when.ascent()), scheduledWhen(row.item.at));
+    const int index = static_cast<int>(it - rows_.begin());
+    if (row.cancelling) {
+      const QPointF centre(width() - kCancelWidth / 2.0, row.top + row.height / 2.0);
+      QPen pen(Zv::gold(), 2);
+      pen.setCapStyle(Qt::RoundCap);
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(centre.x() - 8, centre.y() - 8, 16, 16), -angle_ * 16, 270 * 16);
+      continue;
+    }
+    const QRect cancel = cancelRect(index);
+    if (index == hovered_) {
+      QColor wash = Zv::bad();
+      wash.setAlphaF(0.10);
+      p.setPen(Qt::NoPen);
+      p.setBrush(wash);
+      p.drawRoundedRect(QRectF(cancel), 10, 10);
+    }
+    paintIcon(p, QRectF(cancel.left() + 8, cancel.top(), 14, cancel.height()), kCrossIcon, 12, Zv::bad());
+    p.setFont(waitingCancelFont());
+    p.setPen(Zv::bad());
+    p.drawText(QRectF(cancel.left() + 28, cancel.top(), cancel.width() - 30, cancel.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, zv::tr("Cancel", "Ghairi"));
+  }
+}
+
+void _WaitingList::mouseMoveEvent(QMouseEvent* event) {
+  int over = -1;
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+    if (cancelRect(i).contains(event->position().toPoint())) over = i;
+  setCursor(over >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (over != hovered_) {
+    hovered_ = over;
+    update();
+  }
+}
+
+void _WaitingList::leaveEvent(QEvent*) {
+  hovered_ = -1;
+  update();
+}
+
+void _WaitingList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), at.y(),
+                             [](const Row& row, int y) { return row.top + row.height < y; });
+  if (it == rows_.end()) return;
+  const int index = static_cast<int>(it - rows_.begin());
+  if (cancelRect(index).contains(at) && onCancel_) onCancel_(it->item.id);
 }
 
 QCoro::Task<std::optional<QString>> showScheduleWindow(QWidget* context, std::shared_ptr<ChatCore> core,

@@ -27,6 +27,49 @@ namespace zv {
 
 class ErrorLine;
 
+// The waiting items of the schedule window, painted: each framed row holds the text (three lines at most,
+// "..." when it did not open), its time, and Cancel, or a spinner while that item's cancel runs.
+class _WaitingList : public QWidget {
+  Q_OBJECT
+ public:
+  explicit _WaitingList(std::function<void(QString)> onCancel, QWidget* parent = nullptr);
+  void setItems(const std::vector<ScheduledMessage>& items, const QSet<QString>& cancelling);
+  QStringList ids() const;
+  // The lines each row shows of its text, joined by "\n".
+  QStringList shownTexts() const;
+  // Where the Cancel of a row is; empty while its cancel runs.
+  QRect cancelRect(int index) const;
+  bool spinning(int index) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Row {
+    ScheduledMessage item;
+    bool cancelling = false;
+    int advance = -1;   // the width of a one-line text; -1 for texts of several lines
+    QStringList lines;  // laid out for the width
+    int top = 0;
+    int height = 0;
+  };
+  int layOut(int width, std::vector<Row>* rows) const;
+  std::function<void(QString)> onCancel_;
+  std::vector<Row> rows_;
+  int laidFor_ = -1;
+  mutable int hintFor_ = -1, hintHeight_ = 0;  // the last height asked for another width
+  int hovered_ = -1;
+  int angle_ = 0;
+  QTimer* spin_ = nullptr;
+};
+
 // Pieces the chat-tool windows share (the money screens have a hint panel of their own).
 namespace chat_tools {
 // A hint row: the icon (12 px) at the top left, 8 px, the text (12.5 px), both muted, 10 px above.
@@ -78,7 +121,8 @@ class _ScheduleBody : public QWidget {
   QWidget* actionSlot_ = nullptr;
   QVBoxLayout* actionColumn_ = nullptr;
   QWidget* list_ = nullptr;
-  QVBoxLayout* listColumn_ = nullptr;
+  CountBadge* count_ = nullptr;
+  _WaitingList* rows_ = nullptr;
 };
 
 // Opens "Schedule a message" for the chat, starting with `text`. Gives the scheduled text (trimmed) after
