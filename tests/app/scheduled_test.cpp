@@ -344,6 +344,49 @@ TEST_F(ScheduledTest, TheServerPostsAtItsTimeWithTheSenderAway) {
   server_.withWorld([](dev::World& world) { EXPECT_TRUE(dev::scheduleOf(world).waiting.empty()); });
 }
 
+TEST_F(ScheduledTest, TheServerKeepsEachItemToItsSenderAndChat) {
+  const QString channel = server_.withWorld([&](dev::World& world) {
+    return QString::fromStdString(
+        dev::chatsOf(world).addConversation("channel", "Habari", true, {amina().id.toStdString()}).id);
+  });
+  wait(core()->load());
+  const std::string sendAt = Scheduled::serverTime(minuteAhead(30)).toStdString();
+  const auto ask = [&](test::Person& who, const char* action, const Json& body) -> int {
+    try {
+      wait(who.core->api().post(action, body));
+      return 200;
+    } catch (const ApiException& e) {
+      return e.status();
+    }
+  };
+  const Json item{{"conv", direct_.toStdString()}, {"body", "sealed"}, {"client_id", "c1"}, {"send_at", sendAt}};
+  EXPECT_EQ(ask(amina(), "schedule_send", item), 200);
+  const struct {
+    const char* what;
+    test::Person* who;
+    const char* action;
+    Json body;
+    int status;
+  } cases[] = {
+      {"not a member", &neema(), "schedule_send", item, 403},
+      {"a channel", &amina(), "schedule_send",
+       Json{{"conv", channel.toStdString()}, {"body", "x"}, {"client_id", "c2"}, {"send_at", sendAt}}, 400},
+      {"no body", &amina(), "schedule_send",
+       Json{{"conv", direct_.toStdString()}, {"client_id", "c3"}, {"send_at", sendAt}}, 400},
+      {"not a time", &amina(), "schedule_send",
+       Json{{"conv", direct_.toStdString()}, {"body", "x"}, {"client_id", "c4"}, {"send_at", "kesho"}}, 400},
+      {"too far", &amina(), "schedule_send",
+       Json{{"conv", direct_.toStdString()}, {"body", "x"}, {"client_id", "c5"},
+            {"send_at", Scheduled::serverTime(minuteAhead(62 * 24 * 60)).toStdString()}}, 400},
+      {"another's item", &baraka(), "schedule_cancel", Json{{"id", "1"}}, 404},
+      {"no such item", &amina(), "schedule_cancel", Json{{"id", "99"}}, 404},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(*c.who, c.action, c.body), c.status) << c.what;
+  server_.withWorld([](dev::World& world) { EXPECT_EQ(dev::scheduleOf(world).waiting.size(), 1u); });
+  EXPECT_EQ(ask(amina(), "schedule_cancel", Json{{"id", 1}}), 200);
+  server_.withWorld([](dev::World& world) { EXPECT_TRUE(dev::scheduleOf(world).waiting.empty()); });
+}
+
 TEST(ScheduleServer, EastAfricaTimesBothWays) {
   const long long micros = dev::eatMicros("2026-03-14 20:05");
   EXPECT_EQ(micros, QDateTime(QDate(2026, 3, 14), QTime(17, 5), Qt::UTC).toMSecsSinceEpoch() * 1000);
