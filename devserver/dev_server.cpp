@@ -24,6 +24,7 @@
 #include "shield_actions.h"
 #include "shop_actions.h"
 #include "gif_actions.h"
+#include "schedule_actions.h"
 #include "wallet_actions.h"
 #include "staff_actions.h"
 #include "ledger.h"
@@ -215,6 +216,7 @@ void DevServer::installBuiltins() {
   installGroupCallActions(*this);
   installDebtActions(*this);
   installGifActions(*this);
+  installScheduleActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
@@ -312,6 +314,8 @@ Reply DevServer::dispatch(Request request) {
     touchDevice(world_, request.token);
   }
   try {
+    // Scheduled messages whose time has come are posted before anything is read.
+    postDueScheduled(world_);
     return it->second(request);
   } catch (const std::exception& e) {
     return Reply::fail(std::string("Server fault: ") + e.what(), 500);

@@ -23,6 +23,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([&server, port, sealedChats, plainChats](zv::dev::World& world) {
     const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, groups (one with games) and a channel
+    // Neema and Baraka's own chat, where a birthday greeting can be scheduled.
+    zv::dev::seedSealedChat(world, "direct", "", {people[0], people[1]}, {{1, "Kesho ni siku yangu ya kuzaliwa!"}});
     // The first account: two more signed-in devices and a saved call tune.
     zv::dev::seedAccountDemo(server, world, people[0].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name

@@ -14,6 +14,7 @@
 #include "qt_print.h"
 #include "shop_actions.h"
 #include "side_world.h"
+#include "ui/organise_screens/schedule_screens.h"
 #include "ui/account/scan_screens.h"
 #include "ui/frame.h"
 #include "ui/thread/bubble_layout.h"
@@ -357,7 +358,12 @@ TEST_F(AppLinks, ATappedLinkInTheConversationOpens) {
   emit pane->list()->linkTapped(QStringLiteral("www.habari.co.tz/leo"));
   ASSERT_TRUE(test::waitUntil([&] { return !opener_->opened.isEmpty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(opener_->opened, QStringList{"https://www.habari.co.tz/leo"});
-  // The open link holds the engine until the shop screen has closed and it has ended.
+  // The open link holds the engine until the shop screen has closed and it has ended. The pane's own
+  // first load (the scheduled-message bar's) has ended before the count is taken.
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* bar = pane->findChild<ScheduledBar*>();
+    return !bar || bar->redraws() > 0;
+  }, std::chrono::seconds(5)));
   const long held = amina().core.use_count();
   emit pane->list()->linkTapped(site("/duka/baraka-duka"));
   ASSERT_TRUE(test::waitUntil([&] {

@@ -18,6 +18,7 @@
 #include "ui/message_cards/poll_card.h"
 #include "ui/neighbours.h"
 #include "ui/notice/notice_card.h"
+#include "ui/organise_screens/schedule_screens.h"
 #include "ui/shop/daftari_standin.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/thread/composer.h"
@@ -137,6 +138,11 @@ void ThreadPane::_attachSetup() {
     shopRow_ = new ShopRow([this] { launch(_openShop()); }, slot);
     slot->layout()->addWidget(shopRow_);
   }
+  if (QWidget* slot = barSlot(QStringLiteral("scheduled"))) {
+    auto* bar = new ScheduledBar(core_, thread_, slot);
+    bar->onShown = [slot](bool shown) { slot->setVisible(shown); };
+    slot->layout()->addWidget(bar);
+  }
   _attachRefresh();
 }
 
@@ -144,6 +150,8 @@ void ThreadPane::_attachRefresh() {
   attachPanel_->setEntries(attachEntries(*core_, *thread_, kDesktop()));
   if (QWidget* slot = barSlot(QStringLiteral("shop"))) slot->setVisible(isShopChat(*thread_));
   if (auto* row = dynamic_cast<ShopRow*>(shopRow_)) row->rebuild();
+  if (QWidget* slot = barSlot(QStringLiteral("scheduled")))
+    if (auto* bar = slot->findChild<ScheduledBar*>()) bar->setThread(thread_);
 }
 
 QCoro::Task<> ThreadPane::_sendWork(std::function<QCoro::Task<>()> work) {
@@ -181,10 +189,9 @@ QCoro::Task<> ThreadPane::_attach(QString id) {
     if (self && text.typeId() == QMetaType::QString) self->composer_->setText(text.toString());
   } else if (id == QLatin1String("schedule")) {
     const QString typed = composer_->text().trimmed();
-    NeighbourArgs args{core, thread, std::nullopt, {}};
-    const QVariant text = co_await openNeighbour(this, QStringLiteral("showScheduleWindow"), std::move(args));
-    if (self && text.typeId() == QMetaType::QString && self->composer_->text().trimmed() == typed &&
-        text.toString().trimmed() == typed)
+    const std::optional<QString> text = co_await showScheduleWindow(this, core, thread, composer_->text());
+    // The composer empties only when it still holds the text that was scheduled.
+    if (self && text && self->composer_->text().trimmed() == typed && text->trimmed() == typed)
       self->composer_->setText(QString());
   } else if (id == QLatin1String("wallet")) {
     NeighbourArgs args{core, thread, std::nullopt, {}};
