@@ -486,7 +486,8 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
       const bool pledged = _i(_m(record, "mine"), "pledge") >= 1;
       auto* pledge = new ZvWindowButton(pledged ? zv::tr("Change pledge", "Badilisha ahadi") : zv::tr("Pledge", "Ahadi"),
                                         [self] {
-                                          if (self) launch(self->_contribute(QStringLiteral("pledge")));
+                                          const std::optional<QString> mode = QStringLiteral("pledge");
+                                          if (self) launch(self->_contribute(mode));
                                         },
                                         ZvWindowButton::Kind::Plain, kMpHandshake, payPanel);
       pledge->setObjectName("zvMichangoPledge");
@@ -672,6 +673,7 @@ QCoro::Task<> MichangoScreen::_load() {
     failure = error.message();
   }
   if (!self) co_return;
+  ++self->loadsEnded_;
   if (failed) {
     self->error_ = failure;
   } else {
@@ -688,30 +690,45 @@ QCoro::Task<> MichangoScreen::_contribute(std::optional<QString> mode) {
   co_await self->_load();
 }
 
-QCoro::Task<> MichangoScreen::_do(QCoro::Task<Json> action, QString message) {
+QCoro::Task<> MichangoScreen::_do(QString action, QString target) {
   QPointer<MichangoScreen> self(this);
+  const std::shared_ptr<ChatCore> core = core_;
+  QString message;
   acting_ = true;
   std::exception_ptr failure;
   try {
-    co_await std::move(action);
+    if (action == u"confirm") {
+      co_await core->michangoReview(target, true);
+      message = zv::tr("Payment confirmed", "Malipo yamethibitishwa");
+    } else if (action == u"reject") {
+      co_await core->michangoReview(target, false);
+      message = zv::tr("Payment rejected", "Malipo yamekataliwa");
+    } else if (action == u"reopen") {
+      co_await core->michangoClose(target, true);
+      message = zv::tr("Reopened", "Imefunguliwa tena");
+    } else {
+      const Json closed = co_await core->michangoClose(target, false);
+      message = _s(closed, "kind") == u"request" ? zv::tr("Request cancelled", "Ombi limeghairiwa")
+                                                  : zv::tr("Michango closed", "Michango imefungwa");
+    }
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self) co_return;
   self->acting_ = false;
-  if (failure) {
+  if (failure)
     _say(self.data(), failure);
-    self->redraw();
-    co_return;
-  }
-  _say(self.data(), message);
+  else
+    _say(self.data(), message);
   self->redraw();
 }
 
 QCoro::Task<> MichangoScreen::_review(QString contributionId, bool accept) {
   if (acting_) co_return;
   QPointer<MichangoScreen> self(this);
+  QString action = QStringLiteral("confirm");
   if (!accept) {
+    action = QStringLiteral("reject");
     const bool sure = co_await zvConfirm(
         this, kMpReject, trTitle("Reject this payment?", "Kataa malipo haya?"),
         zv::tr("Do this only when the money did not reach you. The member sees that it was not confirmed.",
@@ -719,18 +736,17 @@ QCoro::Task<> MichangoScreen::_review(QString contributionId, bool accept) {
         zv::tr("Reject", "Kataa"));
     if (!self || !sure || self->acting_) co_return;
   }
-  QCoro::Task<Json> action = self->core_->michangoReview(contributionId, accept);
-  co_await self->_do(std::move(action), accept ? zv::tr("Payment confirmed", "Malipo yamethibitishwa")
-                                               : zv::tr("Payment rejected", "Malipo yamekataliwa"));
+  co_await self->_do(action, contributionId);
 }
 
 QCoro::Task<> MichangoScreen::_closeOrReopen() {
   if (acting_) co_return;
   QPointer<MichangoScreen> self(this);
-  const MichangoStates s = michangoStates(core_->michango().value(id_, Json::object()), core_->userId());
+  const QString id = id_;
+  const MichangoStates s = michangoStates(core_->michango().value(id, Json::object()), core_->userId());
   if (s.closed) {
-    QCoro::Task<Json> action = core_->michangoClose(id_, true);
-    co_await _do(std::move(action), zv::tr("Reopened", "Imefunguliwa tena"));
+    const QString action = QStringLiteral("reopen");
+    co_await _do(action, id);
     co_return;
   }
   bool sure = false;
@@ -745,9 +761,8 @@ QCoro::Task<> MichangoScreen::_closeOrReopen() {
                                      "Watu hawataweza kuchangia wala kuahidi. Unaweza kuifungua baadaye."),
                               zv::tr("Close", "Funga"));
   if (!self || !sure || self->acting_) co_return;
-  QCoro::Task<Json> action = self->core_->michangoClose(self->id_, false);
-  co_await self->_do(std::move(action), s.request ? zv::tr("Request cancelled", "Ombi limeghairiwa")
-                                                  : zv::tr("Michango closed", "Michango imefungwa"));
+  const QString action = QStringLiteral("close");
+  co_await self->_do(action, id);
 }
 
 QCoro::Task<> MichangoScreen::_receipt(QString contributionId) {

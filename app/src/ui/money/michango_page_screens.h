@@ -76,6 +76,7 @@ class MichangoScreen : public ZvPage {
   const QString& id() const { return id_; }
   const QString& errorText() const { return error_; }
   bool loaded() const { return loaded_; }
+  int loadsEnded() const { return loadsEnded_; }
   QString title() const;
   void redraw();
   void rebuild() override { redraw(); }
@@ -89,7 +90,9 @@ class MichangoScreen : public ZvPage {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  QCoro::Task<> _do(QCoro::Task<Json> action, QString message);
+  // Runs one action ("confirm", "reject", "close", "reopen") on a contribution or the record, and tells
+  // how it went.
+  QCoro::Task<> _do(QString action, QString target);
   QCoro::Task<> _receipt(QString contributionId);
   void _fill(QVBoxLayout* column, const Json& record);
 
@@ -98,6 +101,7 @@ class MichangoScreen : public ZvPage {
   QString error_;
   bool loaded_ = false;
   bool acting_ = false;
+  int loadsEnded_ = 0;
   QLabel* title_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* body_ = nullptr;
