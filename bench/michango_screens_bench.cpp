@@ -81,6 +81,41 @@ bool loadedIn(zv::MichangoScreen& screen) {
   return screen.loaded();
 }
 
+QCoro::Task<> fetchOnce(std::shared_ptr<zv::ChatCore> core, QString id, std::shared_ptr<bool> done) {
+  try {
+    co_await core->michangoGet(id);
+  } catch (...) {
+  }
+  *done = true;
+}
+
+// The fetch alone: the fake server's reply of about 6,000 rows read and kept in the cache.
+void BM_MichangoFetch5000(benchmark::State& state) {
+  BigMichango& b = big();
+  for (auto _ : state) {
+    auto done = std::make_shared<bool>(false);
+    QCoro::Task<> fetch = fetchOnce(b.core, b.id, done);
+    QDeadlineTimer deadline(20000);
+    while (!*done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+}
+BENCHMARK(BM_MichangoFetch5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The page drawn from the cached record, its lists in place, and its first frame painted.
+void BM_MichangoPageDrawnFromTheCache(benchmark::State& state) {
+  BigMichango& b = big();
+  QImage frame(kScreen, QImage::Format_ARGB32_Premultiplied);
+  zv::MichangoScreen screen(b.core, b.id);
+  screen.resize(kScreen);
+  if (!loadedIn(screen)) state.SkipWithError("not loaded");
+  for (auto _ : state) {
+    screen.redraw();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    screen.render(&frame);
+  }
+}
+BENCHMARK(BM_MichangoPageDrawnFromTheCache)->Unit(benchmark::kMillisecond);
+
 void BM_MichangoPageWith5000PaymentsOpens(benchmark::State& state) {
   BigMichango& b = big();
   QImage frame(kScreen, QImage::Format_ARGB32_Premultiplied);
@@ -99,15 +134,21 @@ void BM_MichangoPageScrollFrame(benchmark::State& state) {
   QImage frame(kScreen, QImage::Format_ARGB32_Premultiplied);
   zv::MichangoScreen screen(b.core, b.id);
   screen.resize(kScreen);
+  screen.show();
   if (!loadedIn(screen)) state.SkipWithError("not loaded");
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
   screen.render(&frame);
-  QScrollBar* bar = screen.findChild<QScrollArea*>()->verticalScrollBar();
+  QScrollBar* bar = screen.findChild<QScrollArea*>("zvMichangoScroll")->verticalScrollBar();
   int step = 0;
   for (auto _ : state) {
     bar->setValue((++step * 700) % std::max(1, bar->maximum()));
     screen.render(&frame);
   }
-  if (bar->maximum() < 100000) state.SkipWithError("the lists are not all there");
+  if (bar->maximum() < 100000)
+    state.SkipWithError(("the lists are not all there: " + std::to_string(bar->maximum())).c_str());
 }
 BENCHMARK(BM_MichangoPageScrollFrame)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "ledger.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "chat_world.h"
@@ -181,12 +182,14 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
     item["mine"] = own;
     contributions.push_back(std::move(item));
   }
+  // What each pledger paid, summed once rather than once per pledge.
+  std::map<std::string, long long> paidBy;
+  for (const Contribution& c : michango.contributions)
+    if (c.status == "confirmed" && !c.userId.empty() && michango.pledges.count(c.userId)) paidBy[c.userId] += c.amount;
   Json pledges = Json::array();
   for (const auto& [userId, amount] : michango.pledges) {
     pledged += amount;
-    long long paid = 0;
-    for (const Contribution& c : michango.contributions)
-      if (c.userId == userId && c.status == "confirmed") paid += c.amount;
+    const long long paid = paidBy[userId];
     Json item{{"user_id", userId}, {"name", userName(world, userId)}};
     if (michango.showAmounts || organiser || userId == viewerId) item["amount"] = amount;
     item["paid"] = paid;

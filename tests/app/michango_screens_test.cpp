@@ -316,6 +316,33 @@ class MichangoScreens : public test::ChatFixture {
   QString direct_, group_;
 };
 
+TEST_F(MichangoScreens, TheServerTakesARequestFromTheChatTypeAndEmptyTextsForBlanks) {
+  // A direct chat makes a request of its other member, whatever kind the body names.
+  Json reply = wait(baraka().core->api().post(
+      "michango_create", Json{{"conv", direct_}, {"kind", "michango"}, {"title", "Nauli"}, {"description", ""},
+                              {"target", 3000}, {"suggested", ""}, {"deadline", ""}, {"network", "mpesa"},
+                              {"number", "0755"}, {"name", ""}, {"show_amounts", false}, {"tovirex", false}}));
+  EXPECT_EQ(reply["michango"]["kind"], "request");
+  EXPECT_EQ(reply["michango"]["payer_id"], amina().id.toStdString());
+  EXPECT_EQ(reply["michango"]["show_amounts"], true);
+  // A group makes a Michango even when asked for a request; empty texts stand for no amount and no day.
+  reply = wait(baraka().core->api().post(
+      "michango_create", Json{{"conv", group_}, {"kind", "request"}, {"title", "Harusi"}, {"description", ""},
+                              {"target", ""}, {"suggested", ""}, {"deadline", ""}, {"network", "bank"},
+                              {"number", "0150"}, {"name", ""}, {"show_amounts", false}, {"tovirex", false}}));
+  EXPECT_EQ(reply["michango"]["kind"], "michango");
+  EXPECT_EQ(reply["michango"]["target"], 0);
+  EXPECT_EQ(reply["michango"]["suggested"], 0);
+  EXPECT_FALSE(reply["michango"].contains("deadline"));
+  EXPECT_FALSE(reply["michango"].contains("payer_id"));
+  EXPECT_EQ(reply["michango"]["show_amounts"], false);
+  // A request without an amount is refused.
+  EXPECT_THROW(wait(baraka().core->api().post(
+                   "michango_create", Json{{"conv", direct_}, {"title", "Nauli"}, {"target", ""}, {"network", "mpesa"},
+                                           {"number", "0755"}})),
+               ApiException);
+}
+
 TEST_F(MichangoScreens, ARequestIsSentPolledAndPaidFromTheWallet) {
   // Baraka asks Amina for money from their direct chat.
   auto* form = new CreateMichangoScreen(baraka().core, baraka().core->thread(direct_));

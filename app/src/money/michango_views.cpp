@@ -11,13 +11,14 @@
 namespace zv {
 namespace {
 
-// The map items of a list field; anything else in it is passed over.
-std::vector<Json> mvItems(const Json& record, std::string_view key) {
-  std::vector<Json> out;
+// The map items of a list field that pass `keep`; anything else in it is passed over.
+template <class Keep>
+std::vector<const Json*> mvItems(const Json& record, std::string_view key, Keep keep) {
+  std::vector<const Json*> out;
   const Json* list = member(record, key);
   if (!list || !list->is_array()) return out;
   for (const Json& item : *list)
-    if (item.is_object()) out.push_back(item);
+    if (item.is_object() && keep(item)) out.push_back(&item);
   return out;
 }
 
@@ -102,18 +103,13 @@ QString contributionStatusLabel(const QString& status) {
   return status;
 }
 
-std::vector<Json> listedContributions(const Json& record) {
-  std::vector<Json> out;
-  for (Json& item : mvItems(record, "contributions"))
-    if (_s(item, "status") == u"confirmed" || isTrue(item, "mine")) out.push_back(std::move(item));
-  return out;
+std::vector<const Json*> listedContributions(const Json& record) {
+  return mvItems(record, "contributions",
+                 [](const Json& item) { return _s(item, "status") == u"confirmed" || isTrue(item, "mine"); });
 }
 
-std::vector<Json> claimedContributions(const Json& record) {
-  std::vector<Json> out;
-  for (Json& item : mvItems(record, "contributions"))
-    if (_s(item, "status") == u"claimed") out.push_back(std::move(item));
-  return out;
+std::vector<const Json*> claimedContributions(const Json& record) {
+  return mvItems(record, "contributions", [](const Json& item) { return _s(item, "status") == u"claimed"; });
 }
 
 std::vector<Json> michangoListRecords(const QHash<QString, Json>& cache, const std::optional<QString>& conversationId) {

@@ -32,10 +32,11 @@ QString michangoHeaderLine(const Json& record, const MichangoStates& s);
 // Labels of a contribution's method and of a status other than "confirmed"; another value unchanged.
 QString contributionMethodLabel(const QString& method);
 QString contributionStatusLabel(const QString& status);
-// The contributions the page lists: confirmed ones and the user's own, in list order.
-std::vector<Json> listedContributions(const Json& record);
-// The claimed contributions the organiser confirms or rejects, in list order.
-std::vector<Json> claimedContributions(const Json& record);
+// The contributions the page lists: confirmed ones and the user's own, in list order. The items stay in
+// the record, which must outlive the list.
+std::vector<const Json*> listedContributions(const Json& record);
+// The claimed contributions the organiser confirms or rejects, in list order, likewise.
+std::vector<const Json*> claimedContributions(const Json& record);
 
 // ---- list ----
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -372,7 +373,9 @@ MichangoScreen::MichangoScreen(std::shared_ptr<ChatCore> core, QString id, QWidg
   centre->addStretch(1);
   centre->addWidget(content, 100);
   centre->addStretch(1);
-  outer->addWidget(zvScrollArea(holder, this), 1);
+  QScrollArea* scroll = zvScrollArea(holder, this);
+  scroll->setObjectName("zvMichangoScroll");
+  outer->addWidget(scroll, 1);
   redraw();
   launch(_load());
 }
@@ -412,8 +415,8 @@ void MichangoScreen::redraw() {
       column->addWidget(new ZvSpinner(40, 28, 3, body_), 0, Qt::AlignHCenter);
     }
   } else {
-    const Json record = *found;  // a copy: an action may replace the cached record while we draw
-    _fill(column, record);
+    // Drawn straight from the cache: nothing below waits or lets an action replace the record meanwhile.
+    _fill(column, *found);
   }
   column_->insertWidget(0, body_);
 }
@@ -528,7 +531,7 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
     grid->addWidget(close, at / 2, at % 2);
     tools->column()->addLayout(grid);
 
-    const std::vector<Json> claimed = claimedContributions(record);
+    const std::vector<const Json*> claimed = claimedContributions(record);
     if (!claimed.empty()) {
       const QString n = QString::number(claimed.size());
       tools->column()->addWidget(mpLabel(zv::tr("To confirm (" + n + ")", "Ya kuthibitisha (" + n + ")"),
@@ -537,7 +540,8 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
       tools->column()->addWidget(mpLabel(zv::tr("Check your " + label + " messages for each payment before you confirm it.",
                                                 "Angalia ujumbe wa " + label + " kwa kila malipo kabla ya kuthibitisha."),
                                          zvFont(12), Zv::muted(), tools, "zvToConfirmHint"));
-      for (const Json& claim : claimed) {
+      for (const Json* claimItem : claimed) {
+        const Json& claim = *claimItem;
         const QString cid = valueText(claim, "id").value_or(QString());
         auto* row = new QWidget(tools);
         row->setObjectName("zvClaim_" + cid);
@@ -592,7 +596,7 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
   if (!loaded_) {
     given->column()->addWidget(new ZvSpinner(32, 22, 2.5, given), 0, Qt::AlignHCenter);
   } else {
-    const std::vector<Json> listed = listedContributions(record);
+    const std::vector<const Json*> listed = listedContributions(record);
     if (listed.empty()) {
       given->column()->addWidget(mpLabel(s.request ? zv::tr("Not paid yet.", "Bado halijalipwa.")
                                                    : zv::tr("No contributions yet. Be the first!",
@@ -601,7 +605,8 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
     } else {
       std::vector<_MichangoRows::Row> rows;
       rows.reserve(listed.size());
-      for (const Json& c : listed) {
+      for (const Json* listedItem : listed) {
+        const Json& c = *listedItem;
         _MichangoRows::Row row;
         const bool mine = isTrue(c, "mine");
         row.title = mine ? zv::tr("You", "Wewe") : _s(c, "name");
