@@ -466,8 +466,12 @@ TEST_F(MichangoScreens, TheOrganiserConfirmsOneClaimAndRejectsAnother) {
 
   const Json seen = onServer(id, baraka());
   for (const Json& c : seen["contributions"]) {
-    if (c["id"] == aminas) EXPECT_EQ(c["status"], "confirmed");
-    if (c["id"] == neemas) EXPECT_EQ(c["status"], "rejected");
+    if (c["id"] == aminas) {
+      EXPECT_EQ(c["status"], "confirmed");
+    }
+    if (c["id"] == neemas) {
+      EXPECT_EQ(c["status"], "rejected");
+    }
   }
   EXPECT_EQ(seen["collected"], 3000);
   // The organiser's list holds the confirmed one with a receipt; the rejected one is Neema's own.
@@ -620,7 +624,11 @@ TEST_F(MichangoScreens, AMemberSeesTotalsPledgesAndOnlyTheirOwnPendingPayments) 
 
   // Of a long list only the rows in sight are painted.
   auto* longList = new _MichangoRows(54);
-  std::vector<_MichangoRows::Row> many(3000, _MichangoRows::Row{"Mchangiaji", "Wallet", "TSh 1,000"});
+  _MichangoRows::Row one;
+  one.title = "Mchangiaji";
+  one.subtitle = "Wallet";
+  one.amount = "TSh 1,000";
+  std::vector<_MichangoRows::Row> many(3000, one);
   longList->setRows(std::move(many));
   QScrollArea view(&window_);
   view.setWidgetResizable(true);
