@@ -4,6 +4,7 @@
 #include "ledger.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "chat_world.h"
@@ -39,7 +40,9 @@ Reply create(World& world, const Request& request) {
   MemberAccess access = memberAccess(world, textAt(body, "conv"), request.user);
   if (access.refusal) return *access.refusal;
   Michango michango;
-  michango.kind = textAt(body, "kind") == "request" ? "request" : "michango";
+  // A direct chat makes a money request of its other member; every other chat a Michango.
+  const bool direct = access.conversation->type == "direct";
+  michango.kind = direct ? "request" : "michango";
   michango.title = trimmed(textAt(body, "title"));
   if (michango.title.empty()) return Reply::fail("Give it a title", 400);
   const std::optional<long long> target = amountAt(body, "target"), suggested = amountAt(body, "suggested");
@@ -60,11 +63,11 @@ Reply create(World& world, const Request& request) {
   michango.suggested = *suggested;
   michango.pay = Json{{"network", network}, {"label", label->second}, {"number", number},
                       {"name", trimmed(textAt(body, "name"))}, {"phone", network != "lipa" && network != "bank"}};
-  michango.showAmounts = flagAt(body, "show_amounts").value_or(false);
+  michango.showAmounts = direct || flagAt(body, "show_amounts").value_or(false);
   michango.tovirex = flagAt(body, "tovirex").value_or(false);
   michango.autoPay = flagAt(body, "auto").value_or(false);
   michango.toWallet = flagAt(body, "to_wallet").value_or(false);
-  if (michango.kind == "request" && access.conversation->type == "direct")
+  if (direct)
     for (const ChatMember& member : access.conversation->members)
       if (member.userId != request.user) michango.payerId = member.userId;
   const StoredMessage& card =
@@ -179,12 +182,14 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
     item["mine"] = own;
     contributions.push_back(std::move(item));
   }
+  // What each pledger paid, summed once rather than once per pledge.
+  std::map<std::string, long long> paidBy;
+  for (const Contribution& c : michango.contributions)
+    if (c.status == "confirmed" && !c.userId.empty() && michango.pledges.count(c.userId)) paidBy[c.userId] += c.amount;
   Json pledges = Json::array();
   for (const auto& [userId, amount] : michango.pledges) {
     pledged += amount;
-    long long paid = 0;
-    for (const Contribution& c : michango.contributions)
-      if (c.userId == userId && c.status == "confirmed") paid += c.amount;
+    const long long paid = paidBy[userId];
     Json item{{"user_id", userId}, {"name", userName(world, userId)}};
     if (michango.showAmounts || organiser || userId == viewerId) item["amount"] = amount;
     item["paid"] = paid;

@@ -212,29 +212,22 @@ TEST_F(EventScreens, ContributionsBoxShowsTheTargetOnlyAboveZero) {
   EXPECT_FALSE(screen->findChild<QWidget*>("zvEventProgress"));
 
   // The boxes' buttons open the contribution screen (and reload after it), the album, and the Michango
-  // page (a small window for now).
+  // page.
   const struct {
     const char* button;
     const char* screen;
   } opens[] = {{"zvEventContribute", "zv::ContributeScreen"},
                {"zvEventPhotos", "zv::EventAlbumScreen"},
-               {"zvEventMichangoDetails", "MichangoScreen"}};
+               {"zvEventMichangoDetails", "zv::MichangoScreen"}};
   for (const auto& o : opens) {
     SCOPED_TRACE(o.button);
     const int loads = server_.count("api", "event");
     click(screen, o.button);
-    if (std::string(o.screen) == "MichangoScreen") {
-      QWidget* standIn = nullptr;
-      ASSERT_TRUE(waitUntil([&] { return (standIn = window_->findChild<QWidget*>("zvStandIn")) != nullptr; }));
-      EXPECT_EQ(standIn->property("screen").toString(), o.screen);
-      ZvLayer::closeAll(window_);
-    } else {
-      ASSERT_TRUE(waitUntil([&] {
-        return navigator_->top() && QLatin1String(navigator_->top()->metaObject()->className()) == o.screen;
-      }));
-      qobject_cast<ZvPage*>(navigator_->top())->finish();
-      QCoreApplication::processEvents();
-    }
+    ASSERT_TRUE(waitUntil([&] {
+      return navigator_->top() && QLatin1String(navigator_->top()->metaObject()->className()) == o.screen;
+    }));
+    qobject_cast<ZvPage*>(navigator_->top())->finish();
+    QCoreApplication::processEvents();
     if (std::string(o.button) == "zvEventContribute") {
       ASSERT_TRUE(waitUntil([&] { return server_.count("api", "event") == loads + 1; }));
     }

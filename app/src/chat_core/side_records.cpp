@@ -2,6 +2,7 @@
 // the action that changed it; and sealing with a conversation's chat keys for calls, live locations and
 // scheduled messages.
 #include "api.h"
+#include "guard.h"
 #include "chat_core/chat_core.h"
 #include "money/amounts.h"
 #include "json_values.h"
@@ -50,7 +51,13 @@ QCoro::Task<Json> ChatCore::michangoCreate(Json fields) {
   const Json reply = co_await self->api_->post(QStringLiteral("michango_create"), std::move(fields));
   const QString id = text(self->_keepOne(reply), "id").value_or(QString());
   if (self->closed_) co_return self->michango_.value(id);
-  co_await self->check();
+  // The record is made and kept: a failed poll after it must not read as a failed creation, or the
+  // user would be invited to make a second one.
+  try {
+    co_await self->check();
+  } catch (...) {
+    logException(std::current_exception());
+  }
   co_return self->michango_.value(id);
 }
 

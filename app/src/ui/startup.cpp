@@ -21,6 +21,7 @@
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
+#include "ui/money/michango_list_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
@@ -46,6 +47,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   registerEventCard();
   registerShopScreens();
   useMichangoPayCard();
+  useMichangoScreens();
   useSendMoney();
   registerDebtCard();
   registerOrderScreens();

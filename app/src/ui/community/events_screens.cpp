@@ -1,4 +1,5 @@
 #include "ui/community/events_screens.h"
+#include "ui/money/michango_page_screens.h"
 
 #include <QAbstractScrollArea>
 #include <QBuffer>
@@ -304,22 +305,7 @@ QCoro::Task<> openEventScreen(QWidget* context, std::shared_ptr<ChatCore> core, 
 }
 
 QCoro::Task<> openMichangoStandIn(QWidget* context, std::shared_ptr<ChatCore> core, QString michangoId) {
-  if (!context || !core) co_return;
-  auto* body = new QWidget;
-  body->setObjectName("zvStandIn");
-  body->setProperty("screen", QStringLiteral("MichangoScreen"));
-  body->setProperty("michango", michangoId);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  const QString title = evString(core->michango().value(michangoId), "title");
-  for (const QString& line : {title, zv::tr("The full Michango page comes in a later version of Zelvoran.",
-                                            "Ukurasa kamili wa michango utakuja kwenye toleo lijalo la Zelvoran.")}) {
-    if (line.isEmpty()) continue;
-    auto* label = evText(line, zvFont(14), Zv::screenText(), body);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-  }
-  co_await showZvWindow(context, trTitle("Michango", "Michango"), icons::wallet, Zv::avatar(3), body);
+  co_await openMichangoScreen(context, std::move(core), std::move(michangoId));
 }
 
 

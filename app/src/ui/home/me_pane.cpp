@@ -11,6 +11,7 @@
 #include "ui/community/events_screens.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
+#include "ui/money/michango_list_screens.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
@@ -55,6 +56,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   eventsButton_ = new ZvWindowButton(QString(), [this] { openEvents(); }, ZvWindowButton::Kind::Plain,
                                      ZvIcon{0xf274, true}, this);
   eventsButton_->setObjectName("zvOpenEvents");
+  michangoButton_ = new ZvWindowButton(QString(), [this] { openAccountPage(this, new MichangoListScreen(core_)); },
+                                       ZvWindowButton::Kind::Plain, ZvIcon{0xf4c0}, this);
+  michangoButton_->setObjectName("zvOpenMyMichango");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -76,6 +80,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addWidget(profileButton_);
   layout->addWidget(settingsButton_);
   layout->addWidget(eventsButton_);
+  layout->addWidget(michangoButton_);
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
@@ -126,6 +131,7 @@ void _MePane::redraw() {
   profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
   eventsButton_->setText(zv::tr("Events", "Matukio"));
+  michangoButton_->setText(zv::tr("My Michango", "Michango Yangu"));
 }
 
 }  // namespace zv

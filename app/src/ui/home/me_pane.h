@@ -49,6 +49,7 @@ class _MePane : public QWidget {
   ZvWindowButton* profileButton_;
   ZvWindowButton* settingsButton_;
   ZvWindowButton* eventsButton_ = nullptr;
+  ZvWindowButton* michangoButton_ = nullptr;
 };
 
 }  // namespace zv

@@ -977,10 +977,11 @@ QCoro::Task<> shareMichangoList(QWidget* context, std::shared_ptr<ChatCore> core
 
 std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<ChatCore> core, const Json& record,
                                            std::function<QCoro::Task<>()> reload, QWidget* parent) {
-  const Json v = _latest(*core, record);
+  // One copy of the record shared by every button: a large record is not copied once per button.
+  const auto v = std::make_shared<const Json>(_latest(*core, record));
   std::vector<QWidget*> buttons;
   QPointer<QWidget> where(context);
-  for (const OrganiserTool& tool : organiserTools(v)) {
+  for (const OrganiserTool& tool : organiserTools(*v)) {
     const QString key = tool.key;
     const ZvIcon icon = key == QLatin1String("add")      ? icons::plus
                         : key == QLatin1String("remind") ? kBullhorn
@@ -989,12 +990,12 @@ std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<Cha
     auto* button = new OutlineToolButton(icon, tool.label, tool.gold ? Zv::gold() : Zv::text(), [where, core, v, key, reload] {
       if (!where) return;
       if (key == QLatin1String("share")) {
-        launch(shareMichangoList(where.data(), core, v));
+        launch(shareMichangoList(where.data(), core, *v));
         return;
       }
-      ZvPage* page = key == QLatin1String("add")      ? static_cast<ZvPage*>(new AddPaymentScreen(core, v))
-                     : key == QLatin1String("remind") ? static_cast<ZvPage*>(new RemindScreen(core, v))
-                                                      : static_cast<ZvPage*>(new AutoRemindScreen(core, v));
+      ZvPage* page = key == QLatin1String("add")      ? static_cast<ZvPage*>(new AddPaymentScreen(core, *v))
+                     : key == QLatin1String("remind") ? static_cast<ZvPage*>(new RemindScreen(core, *v))
+                                                      : static_cast<ZvPage*>(new AutoRemindScreen(core, *v));
       launch(openToolPage(where.data(), page, reload));
     }, parent);
     button->setObjectName("zvTool_" + key);

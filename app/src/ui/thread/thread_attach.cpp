@@ -264,6 +264,7 @@ QCoro::Task<> ThreadPane::_pesa() {
                                                   {"mchezo", "MchezoCreateScreen"}};
   NeighbourArgs args{core, thread, std::nullopt, {}};
   co_await openNeighbour(this, screens.value(*chosen), std::move(args));
+  if (self) self->_redraw();
 }
 
 QCoro::Task<std::optional<bool>> ThreadPane::_askViewOnce(bool isVideo) {

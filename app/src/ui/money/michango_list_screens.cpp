@@ -1,0 +1,431 @@
+#include "ui/money/michango_list_screens.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "app_time.h"
+#include "async.h"
+#include "community/events.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "money/michango.h"
+#include "ui/controls.h"
+#include "ui/money/michango_page_screens.h"
+#include "ui/money/money_screens.h"
+#include "ui/neighbours.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/settings/settings_parts.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr int kMaxTitle = 80, kMaxAbout = 500, kMaxHolder = 60;
+
+QLabel* mlLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
+                bool wrap = true) {
+  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+// The page's bar: back and a title; gives the title label.
+QLabel* mlBar(ZvPage* page, QVBoxLayout* outer) {
+  auto* bar = new QWidget(page);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 10, 16, 10);
+  QPointer<ZvPage> self(page);
+  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  QLabel* title = mlLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle", false);
+  row->addWidget(title, 1);
+  outer->addWidget(bar);
+  return title;
+}
+
+// A column of readable width, centred, scrolling; gives its layout.
+QVBoxLayout* mlColumn(QWidget* page, QVBoxLayout* outer, int spacing) {
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(holder);
+  content->setMaximumWidth(640);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 8, 16, 24);
+  column->setSpacing(spacing);
+  centre->addStretch(1);
+  centre->addWidget(content, 100);
+  centre->addStretch(1);
+  outer->addWidget(zvScrollArea(holder, page), 1);
+  return column;
+}
+
+QLineEdit* mlField(const QString& hint, int most, QWidget* parent, const char* name) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QString::fromLatin1(name));
+  field->setPlaceholderText(hint);
+  if (most > 0) field->setMaxLength(most);
+  field->setMinimumHeight(40);
+  return field;
+}
+
+// A label over a field.
+QWidget* mlLabelled(const QString& label, QWidget* field, QWidget* parent, QLabel** labelOut = nullptr) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  QLabel* top = mlLabel(label, zvFont(12.5, QFont::DemiBold), Zv::muted(), box);
+  column->addWidget(top);
+  field->setParent(box);
+  column->addWidget(field);
+  if (labelOut) *labelOut = top;
+  return box;
+}
+
+}  // namespace
+
+// ---- MichangoListScreen ----
+
+MichangoListScreen::MichangoListScreen(std::shared_ptr<ChatCore> core, std::optional<QString> conversationId, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), conversationId_(std::move(conversationId)) {
+  setObjectName("zvMichangoList");
+  setAutoFillBackground(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  title_ = mlBar(this, outer);
+  const bool all = !conversationId_;
+  title_->setText(all ? zv::tr("My Michango", "Michango Yangu") : zv::tr("Michango and requests", "Michango na maombi"));
+  QVBoxLayout* column = mlColumn(this, outer, 0);
+  const std::vector<Json> records = michangoListRecords(core_->michango(), conversationId_);
+  if (records.empty()) {
+    QLabel* none = mlLabel(zv::tr("No michango or money requests yet.", "Bado hakuna michango wala maombi ya pesa."),
+                           zvFont(14), Zv::muted(), this, "zvMichangoListEmpty");
+    none->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(none);
+    column->addStretch(1);
+    return;
+  }
+  std::vector<_MichangoRows::Row> rows;
+  rows.reserve(records.size());
+  QHash<QString, QString> names;  // chat names, looked up once per chat
+  for (const Json& record : records) {
+    _MichangoRows::Row row;
+    row.tile = true;
+    row.title = _s(record, "title");
+    QString chat;
+    if (all) {
+      const QString conversation = _s(record, "conversation_id");
+      auto known = names.find(conversation);
+      if (known == names.end()) {
+        const ThreadPtr thread = conversation.isEmpty() ? nullptr : core_->thread(conversation);
+        known = names.insert(conversation, thread ? thread->name() : QString());
+      }
+      chat = *known;
+    }
+    row.subtitle = michangoListSubtitle(record, chat, all);
+    row.amount = tsh(_i(record, _s(record, "kind") == u"request" ? "target" : "collected"));
+    row.key = _s(record, "id");
+    rows.push_back(std::move(row));
+  }
+  rows_ = new _MichangoRows(64, this);
+  rows_->setObjectName("zvMichangoListRows");
+  QPointer<MichangoListScreen> self(this);
+  rows_->onRow = [self](const _MichangoRows::Row& row) {
+    if (self && !row.key.isEmpty()) launch(openMichangoScreen(self.data(), self->core_, row.key));
+  };
+  rows_->setRows(std::move(rows));
+  column->addWidget(rows_);
+  column->addStretch(1);
+}
+
+QString MichangoListScreen::title() const { return title_->text(); }
+
+// ---- CreateMichangoScreen ----
+
+CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)),
+      request_(thread_ && thread_->type() == QLatin1String("direct")) {
+  setObjectName("zvCreateMichango");
+  setAutoFillBackground(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  QLabel* bar = mlBar(this, outer);
+  bar->setText(title());
+  QVBoxLayout* column = mlColumn(this, outer, 12);
+  QWidget* host = column->parentWidget();
+  QPointer<CreateMichangoScreen> self(this);
+
+  title_ = mlField(request_ ? zv::tr("e.g. Lunch on Friday", "mfano Chakula cha Ijumaa")
+                            : zv::tr("e.g. Harusi ya Ruvaso, Ada ya shule", "mfano Harusi ya Ruvaso, Ada ya shule"),
+                   kMaxTitle, host, "zvCreateTitle");
+  target_ = mlField(request_ ? QStringLiteral("20,000") : QStringLiteral("1,000,000"), 0, host, "zvCreateTarget");
+  target_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  if (request_) {
+    const QString name = thread_ ? thread_->name() : QString();
+    column->addWidget(_hint(icons::info,
+                            zv::tr(name + " gets a request card in this chat and can pay you from it.",
+                                   name + " atapata kadi ya ombi kwenye chat hii na anaweza kukulipa kupitia hiyo."),
+                            host));
+    column->addWidget(mlLabelled(zv::tr("Amount", "Kiasi"), target_, host));
+    column->addWidget(mlLabelled(zv::tr("What is it for?", "Ni ya nini?"), title_, host));
+    descriptionLine_ = mlField(zv::tr("Anything they should know", "Chochote anachopaswa kujua"), kMaxAbout, host,
+                               "zvCreateDescription");
+    column->addWidget(mlLabelled(zv::tr("Note (optional)", "Maelezo (si lazima)"), descriptionLine_, host));
+  } else {
+    column->addWidget(mlLabelled(zv::tr("Title", "Jina"), title_, host));
+    descriptionBox_ = new QPlainTextEdit(host);
+    descriptionBox_->setObjectName("zvCreateDescription");
+    descriptionBox_->setPlaceholderText(zv::tr("What the money is for", "Pesa ni ya nini"));
+    const int line = QFontMetrics(descriptionBox_->font()).lineSpacing();
+    descriptionBox_->setMinimumHeight(line * 2 + 16);
+    descriptionBox_->setMaximumHeight(line * 4 + 16);
+    connect(descriptionBox_, &QPlainTextEdit::textChanged, this, [this] {
+      // At most 500 characters, however the text came in.
+      const QString text = descriptionBox_->toPlainText();
+      if (text.size() > kMaxAbout) {
+        descriptionBox_->setPlainText(text.left(kMaxAbout));
+        descriptionBox_->moveCursor(QTextCursor::End);
+      }
+    });
+    column->addWidget(mlLabelled(zv::tr("Purpose (optional)", "Lengo (si lazima)"), descriptionBox_, host));
+    perPerson_ = mlField(QStringLiteral("50,000"), 0, host, "zvCreatePerPerson");
+    perPerson_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(10);
+    pair->addWidget(mlLabelled(zv::tr("Target (optional)", "Lengo (si lazima)"), target_, host), 1);
+    pair->addWidget(mlLabelled(zv::tr("Per person (optional)", "Kwa mtu (si lazima)"), perPerson_, host), 1);
+    column->addLayout(pair);
+    auto* date = new ZvWindowButton(closingDateLabel(std::nullopt), [self] {
+      if (self) launch(self->_pickDate());
+    }, ZvWindowButton::Kind::Plain, ZvIcon{0xf133, true}, host);
+    date->setObjectName("zvCreateDate");
+    dateButton_ = date;
+    column->addWidget(date);
+  }
+
+  column->addWidget(mlLabel(zv::tr("Receive the money on", "Pokea pesa kupitia"), zvFont(14, QFont::Bold),
+                            Zv::screenText(), host));
+  auto* chipRow = new QHBoxLayout;
+  chipRow->setSpacing(6);
+  auto* chipsBox = new QWidget(host);
+  auto* chipGrid = new QGridLayout(chipsBox);
+  chipGrid->setContentsMargins(0, 0, 0, 0);
+  chipGrid->setSpacing(6);
+  int at = 0;
+  for (const PayNetwork& network : kPayNetworks) {
+    const QString code = QString::fromLatin1(network.code);
+    auto* chip = new FilterChipZv(QString::fromUtf8(network.label), code == network_, [self, code] {
+      if (self) self->setNetwork(code);
+    }, chipsBox);
+    chip->setObjectName("zvNetwork_" + code);
+    chips_.push_back(chip);
+    chipGrid->addWidget(chip, at / 3, at % 3);
+    ++at;
+  }
+  chipRow->addWidget(chipsBox);
+  chipRow->addStretch(1);
+  column->addLayout(chipRow);
+
+  const Json& me = core_->me();
+  number_ = mlField(QString(), 0, host, "zvCreateNumber");
+  number_->setText(valueText(me, "phone").value_or(QString()));
+  column->addWidget(mlLabelled(networkNumberLabel(network_), number_, host, &numberLabel_));
+  numberLabel_->setObjectName("zvCreateNumberLabel");
+  name_ = mlField(QString(), kMaxHolder, host, "zvCreateName");
+  name_->setText(valueText(me, "name").value_or(QString()).left(kMaxHolder));
+  column->addWidget(mlLabelled(zv::tr("Name on the account (optional)", "Jina la akaunti (si lazima)"), name_, host));
+  column->addWidget(mlLabel(zv::tr("People see it, so they know they are sending to the right person.",
+                                   "Watu wataliona, ili wajue wanamtumia mtu sahihi."),
+                            zvFont(12), Zv::muted(), host));
+
+  if (!request_) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(mlLabel(zv::tr("Show amounts to everyone", "Onyesha kiasi kwa kila mtu"), zvFont(14, QFont::DemiBold),
+                             Zv::screenText(), host));
+    words->addWidget(mlLabel(zv::tr("Off: only you see who gave how much",
+                                    "Ikizimwa: wewe tu ndiye utaona nani alitoa kiasi gani"),
+                             zvFont(12), Zv::muted(), host));
+    row->addLayout(words, 1);
+    showAmounts_ = new SettingsSwitch(true, host);
+    showAmounts_->setObjectName("zvCreateShowAmounts");
+    row->addWidget(showAmounts_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+  }
+
+  column->addWidget(mlLabel(zv::tr("Michango lists are kept encrypted on Zelvoran's servers so everyone sees the same "
+                                   "totals. They are not end-to-end encrypted like your messages.",
+                                   "Orodha za michango zinahifadhiwa kwa encryption kwenye seva za Zelvoran ili kila mtu "
+                                   "aone jumla zilezile. Hazina end-to-end encryption kama jumbe zako."),
+                            zvFont(11.5), Zv::dim(), host, "zvCreateNote"));
+  errorLabel_ = mlLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
+  column->addWidget(errorLabel_);
+  button_ = new BrandButton(request_ ? zv::tr("Send request", "Tuma ombi") : zv::tr("Start michango", "Anzisha michango"),
+                            [self] {
+                              if (self) launch(self->_create());
+                            },
+                            host);
+  button_->setObjectName("zvCreateButton");
+  column->addWidget(button_);
+  column->addStretch(1);
+  _redraw();
+}
+
+QString CreateMichangoScreen::title() const {
+  return request_ ? zv::tr("Request money", "Omba pesa") : zv::tr("Start Michango", "Anzisha Michango");
+}
+
+QString CreateMichangoScreen::description() const {
+  return descriptionBox_ ? descriptionBox_->toPlainText() : descriptionLine_ ? descriptionLine_->text() : QString();
+}
+
+void CreateMichangoScreen::setDescription(const QString& text) {
+  if (descriptionBox_) descriptionBox_->setPlainText(text);
+  if (descriptionLine_) descriptionLine_->setText(text);
+}
+
+void CreateMichangoScreen::setNetwork(const QString& code) {
+  if (!payNetwork(code.toStdString()) || code == network_) return;
+  const QString myPhone = valueText(core_->me(), "phone").value_or(QString());
+  number_->setText(numberAfterNetworkSwap(network_, code, number_->text(), myPhone));
+  network_ = code;
+  _redraw();
+}
+
+QString CreateMichangoScreen::numberLabel() const { return numberLabel_->text(); }
+
+void CreateMichangoScreen::setClosingDate(const QDate& day) {
+  if (!day.isValid()) return;
+  deadline_ = day;
+  _redraw();
+}
+
+QString CreateMichangoScreen::dateButtonText() const { return dateButton_ ? dateButton_->text() : QString(); }
+
+MichangoForm CreateMichangoScreen::form() const {
+  MichangoForm form;
+  form.request = request_;
+  form.title = title_->text();
+  form.description = description();
+  form.target = target_->text();
+  form.perPerson = perPerson_ ? perPerson_->text() : QString();
+  form.deadline = deadline_;
+  form.network = network_;
+  form.number = number_->text();
+  form.name = name_->text();
+  form.showAmounts = showAmounts_ ? showAmounts_->isChecked() : true;
+  return form;
+}
+
+void CreateMichangoScreen::_redraw() {
+  for (FilterChipZv* chip : chips_) chip->setSelected(chip->objectName() == "zvNetwork_" + network_);
+  numberLabel_->setText(networkNumberLabel(network_));
+  number_->setInputMethodHints(isPhoneNetwork(network_) ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
+  if (dateButton_) dateButton_->setText(closingDateLabel(deadline_));
+  errorLabel_->setText(error_);
+  errorLabel_->setVisible(!error_.isEmpty());
+  button_->setBusy(busy_);
+  button_->setEnabled(!busy_);
+}
+
+QCoro::Task<> CreateMichangoScreen::_pickDate() {
+  QPointer<CreateMichangoScreen> self(this);
+  const ClosingDateRange range = closingDateRange(appTime().wallNow().date(), deadline_);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* calendar = new QCalendarWidget(body);
+  calendar->setObjectName("zvClosingCalendar");
+  calendar->setDateRange(range.first, range.last);
+  calendar->setSelectedDate(range.start);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  column->addWidget(calendar);
+  QPointer<QCalendarWidget> held(calendar);
+  auto* pick = new ZvWindowButton(zv::tr("Choose", "Chagua"), [held] {
+    if (held) closeZvWindow(held.data(), held->selectedDate());
+  }, ZvWindowButton::Kind::Primary, icons::check, body);
+  pick->setObjectName("zvClosingPick");
+  column->addWidget(pick);
+  QObject::connect(calendar, &QCalendarWidget::activated, calendar, [held](QDate day) {
+    if (held) closeZvWindow(held.data(), day);
+  });
+  const QVariant picked = co_await showZvWindow(this, trTitle("Closing date", "Tarehe ya kufunga"), ZvIcon{0xf133, true},
+                                                Zv::avatar(5), body);
+  if (!self || !picked.canConvert<QDate>()) co_return;
+  const QDate day = picked.toDate();
+  // Only days the picker offered are taken.
+  if (day.isValid() && day >= range.first && day <= range.last) self->setClosingDate(day);
+}
+
+QCoro::Task<> CreateMichangoScreen::_create() {
+  if (busy_ || !thread_) co_return;
+  const MichangoForm filled = form();
+  const QString failed = michangoFormCheck(filled);
+  if (!failed.isEmpty()) {
+    error_ = failed;
+    _redraw();
+    co_return;
+  }
+  QPointer<CreateMichangoScreen> self(this);
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  const std::shared_ptr<ChatCore> core = core_;
+  Json body = michangoCreateBody(filled, thread_->id());
+  QString failure;
+  bool made = false;
+  try {
+    co_await core->michangoCreate(std::move(body));
+    made = true;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+  if (!self) co_return;
+  self->busy_ = false;
+  if (!made) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  self->_redraw();
+  _say(self.data(), self->request_ ? zv::tr("Request sent", "Ombi limetumwa")
+                                   : zv::tr("Michango started. Share it with the group!", "Michango imeanza. Iambie group!"));
+  self->finish(true);
+}
+
+// ---- registration ----
+
+void useMichangoScreens() {
+  registerMichangoCard();
+  setNeighbour(neighbour::michangoList, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core) co_return QVariant();
+    std::optional<QString> chat;
+    if (args.thread) chat = args.thread->id();
+    co_return co_await openSubScreen(context, new MichangoListScreen(std::move(args.core), std::move(chat)));
+  });
+  setNeighbour(QStringLiteral("CreateMichangoScreen"), [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core || !args.thread) co_return QVariant();
+    co_return co_await openSubScreen(context, new CreateMichangoScreen(std::move(args.core), std::move(args.thread)));
+  });
+}
+
+}  // namespace zv

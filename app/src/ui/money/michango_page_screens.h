@@ -1,0 +1,147 @@
+#pragma once
+// One Michango, money request or Mchezo in full (MichangoScreen), its card in a chat (MichangoCard), and
+// the painted rows both the page and the list of records use, so thousands of rows stay cheap.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "json.h"
+#include "ui/frame.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zv {
+
+// Rows painted in one widget: only the rows in sight are drawn. A row leads with a person's avatar or a
+// gold tile, then its title and subtitle, and at the right an amount over a status; a row may carry a
+// receipt button.
+class _MichangoRows : public QWidget {
+  Q_OBJECT
+ public:
+  struct Row {
+    QString title, subtitle, amount, status;
+    QColor statusColour;
+    bool tile = false;     // the gold money tile in place of an avatar
+    bool receipt = false;  // a receipt button at the right end
+    QString key;           // what a tap or the receipt button is about
+  };
+  _MichangoRows(int rowHeight, QWidget* parent = nullptr);
+  void setRows(std::vector<Row> rows);
+  const std::vector<Row>& rows() const { return rows_; }
+  // A tap on a row, and a tap on its receipt button.
+  std::function<void(const Row&)> onRow, onReceipt;
+  // The receipt button's box in row i, for taps and tests.
+  QRect receiptBox(int i) const;
+  QRect rowBox(int i) const;
+  QSize sizeHint() const override;
+  int paints() const { return painted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  int rowHeight_;
+  std::vector<Row> rows_;
+  int painted_ = 0;  // rows painted by the last paint
+};
+
+// The thin rounded progress bar of the card and the page.
+class MichangoBar : public QWidget {
+  Q_OBJECT
+ public:
+  MichangoBar(double progress, int height, QColor track, QColor fill, QWidget* parent = nullptr);
+  double progress() const { return progress_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double progress_;
+  QColor track_, fill_;
+};
+
+class MichangoScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  MichangoScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent = nullptr);
+  const QString& id() const { return id_; }
+  const QString& errorText() const { return error_; }
+  bool loaded() const { return loaded_; }
+  int loadsEnded() const { return loadsEnded_; }
+  QString title() const;
+  void redraw();
+  void rebuild() override { redraw(); }
+
+  QCoro::Task<> _load();
+  QCoro::Task<> _contribute(std::optional<QString> mode = std::nullopt);
+  QCoro::Task<> _review(QString contributionId, bool accept);
+  QCoro::Task<> _closeOrReopen();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // Runs one action ("confirm", "reject", "close", "reopen") on a contribution or the record, and tells
+  // how it went.
+  QCoro::Task<> _do(QString action, QString target);
+  QCoro::Task<> _receipt(QString contributionId);
+  void _fill(QVBoxLayout* column, const Json& record);
+
+  std::shared_ptr<ChatCore> core_;
+  QString id_;
+  QString error_;
+  bool loaded_ = false;
+  bool acting_ = false;
+  int loadsEnded_ = 0;
+  QLabel* title_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* body_ = nullptr;
+};
+
+// Pushes the page over `context` (as a sub screen where there is no page stack) and waits until it closes.
+QCoro::Task<> openMichangoScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString id);
+
+// The card of a chat's michango message; the record is read from the cache at every redraw and fetched
+// at most once in the card's life when it is not there.
+class MichangoCard : public QWidget {
+  Q_OBJECT
+ public:
+  MichangoCard(std::shared_ptr<ChatCore> core, QString id, bool own, QObject* changes = nullptr,
+               QWidget* parent = nullptr);
+  void redraw();
+  bool fetchStarted() const { return fetchStarted_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ private slots:
+  void _changed();
+
+ private:
+  QCoro::Task<> _fetch();
+  QCoro::Task<> _open(bool details);
+  void _build();
+
+  std::shared_ptr<ChatCore> core_;
+  QString id_;
+  bool own_;
+  bool fetchStarted_ = false;
+  bool queued_ = false;
+  std::optional<Json> drawn_;
+  QVBoxLayout* column_;
+};
+
+// Registers the card for messages of kind "michango".
+void registerMichangoCard();
+
+}  // namespace zv
