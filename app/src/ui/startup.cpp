@@ -22,6 +22,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/send_money_screen.h"
+#include "ui/money/pesa_group_screens.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
@@ -47,6 +48,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   registerShopScreens();
   useMichangoPayCard();
   useSendMoney();
+  usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
 }
