@@ -350,7 +350,7 @@ TEST_F(PesaGroup, ADrawnMchezoStillSendsTheOrderAndTheServerShufflesIt) {
 TEST_F(PesaGroup, AFailedSyncAfterTheActionStillClosesWithOneRecord) {
   for (const bool split : {true, false}) {
     const std::size_t before = records();
-    const std::size_t syncs = server_.count("api", "sync");
+    const int syncs = server_.count("api", "sync");
     server_.control("api", "sync", Control::answer(500, R"({"error":"Server busy"})", 1));
     ZvPage* page = nullptr;
     if (split) {
@@ -372,6 +372,57 @@ TEST_F(PesaGroup, AFailedSyncAfterTheActionStillClosesWithOneRecord) {
     EXPECT_EQ(server_.count("api", "sync"), syncs + 1) << "the one sync, refused";
     EXPECT_EQ(server_.count("api", split ? "michango_split" : "michango_upatu_create"), 1) << split;
   }
+}
+
+TEST_F(PesaGroup, TheServerRefusesWhatItCannotKeep) {
+  const QString direct = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  const QString theirs = conversation("group", {&baraka(), &neema()}, {&baraka(), &neema()});
+  const std::string g = group_.toStdString(), a = amina().id.toStdString(), b = baraka().id.toStdString(),
+                    n = neema().id.toStdString();
+  const Json split{{"conv", g}, {"title", "Nyama"}, {"total", 9000}, {"members", Json::array({b, n})},
+                   {"network", "mpesa"}, {"number", "0755 123 456"}};
+  const Json mchezo{{"conv", g}, {"title", "Mchezo"}, {"amount", 10000}, {"every", "weekly"},
+                    {"start", "2026-03-05"}, {"order", Json::array({a, b})}, {"draw", false}};
+  const auto with = [](Json body, const char* key, Json value) {
+    body[key] = std::move(value);
+    return body;
+  };
+  const struct {
+    const char* action;
+    Json body;
+  } cases[] = {
+      {"michango_split", with(split, "conv", direct.toStdString())},
+      {"michango_split", with(split, "conv", theirs.toStdString())},
+      {"michango_split", with(split, "members", Json::array({a, b}))},
+      {"michango_split", with(split, "members", Json::array({b, b}))},
+      {"michango_split", with(split, "members", Json::array())},
+      {"michango_split", with(split, "members", Json::array({"u999"}))},
+      {"michango_split", with(split, "total", 0)},
+      {"michango_split", with(split, "total", 1000000000)},
+      {"michango_split", with(split, "total", "9000")},
+      {"michango_split", with(split, "network", "lipa")},
+      {"michango_split", with(split, "title", "  ")},
+      {"michango_upatu_create", with(mchezo, "conv", direct.toStdString())},
+      {"michango_upatu_create", with(mchezo, "order", Json::array({a}))},
+      {"michango_upatu_create", with(mchezo, "order", Json::array({a, a}))},
+      {"michango_upatu_create", with(mchezo, "every", "daily")},
+      {"michango_upatu_create", with(mchezo, "start", "2026-02-30")},
+      {"michango_upatu_create", with(mchezo, "start", "5/3/2026")},
+      {"michango_upatu_create", with(mchezo, "amount", -5)},
+  };
+  for (const auto& c : cases) {
+    bool refused = false;
+    try {
+      wait(amina().core->api().post(QString::fromLatin1(c.action), c.body));
+    } catch (const ApiException& error) {
+      refused = error.status() >= 400;
+    }
+    EXPECT_TRUE(refused) << c.action << " " << c.body.dump();
+  }
+  EXPECT_EQ(records(), 0u);
+  EXPECT_NO_THROW(wait(amina().core->api().post("michango_split", split)));
+  EXPECT_NO_THROW(wait(amina().core->api().post("michango_upatu_create", mchezo)));
+  EXPECT_EQ(records(), 2u);
 }
 
 TEST_F(PesaGroup, ARefusalStaysOnTheFormAndTheMenuOpensBothScreens) {
