@@ -320,7 +320,7 @@ QCoro::Task<> SplitBillScreen::_split() {
   Json members = Json::array();
   for (const QString& id : picked_) members.push_back(id.toStdString());
   Json request = Json::object();
-  request["conv"] = thread_->id().toStdString();
+  request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
   request["title"] = title_->text().trimmed().toStdString();
   request["total"] = *total;
   request["members"] = std::move(members);
@@ -631,7 +631,7 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   Json order = Json::array();
   for (const QString& id : members) order.push_back(id.toStdString());
   Json request = Json::object();
-  request["conv"] = thread_->id().toStdString();
+  request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
   request["title"] = name_->text().trimmed().toStdString();
   request["amount"] = *amount;
   request["every"] = every_.toStdString();
