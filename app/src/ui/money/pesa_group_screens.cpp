@@ -551,13 +551,13 @@ void MchezoCreateScreen::_drawRows() {
         if (self) QMetaObject::invokeMethod(self.data(), [self, i] {
             if (self) self->_move(i, -1);
           }, Qt::QueuedConnection);
-      }, 15, Zv::text(), row);
+      }, 15, look.earlier ? Zv::text() : Zv::dim(), row);
       earlier->setEnabled(look.earlier);
       auto* later = new ToolButton(kPesaDown, zv::tr("Later", "Baadaye"), [self, i] {
         if (self) QMetaObject::invokeMethod(self.data(), [self, i] {
             if (self) self->_move(i, 1);
           }, Qt::QueuedConnection);
-      }, 15, Zv::text(), row);
+      }, 15, look.later ? Zv::text() : Zv::dim(), row);
       later->setEnabled(look.later);
       line->addWidget(earlier);
       line->addWidget(later);
