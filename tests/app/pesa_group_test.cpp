@@ -374,6 +374,49 @@ TEST_F(PesaGroup, AFailedSyncAfterTheActionStillClosesWithOneRecord) {
   }
 }
 
+TEST_F(PesaGroup, RowsAnswerTapsAndALanguageChangeKeepsTheForms) {
+  auto* mchezo = new MchezoCreateScreen(amina().core, group());
+  nav_->open(mchezo);
+  const auto rowsOf = [&]() { return mchezo->findChild<QWidget*>("zvMchezoRows"); };
+  const auto laterButtons = [&]() {
+    QList<ZvPressable*> out;
+    for (ZvPressable* button : rowsOf()->findChildren<ZvPressable*>())
+      if (button->toolTip() == "Later") out << button;
+    return out;
+  };
+  // The first row's Later button, then the second row's box: each redraw replaces the row tapped.
+  ASSERT_EQ(laterButtons().size(), 3);
+  EXPECT_FALSE(laterButtons()[2]->isEnabled());
+  press(laterButtons()[0]);
+  ASSERT_TRUE(test::waitUntil([&] { return mchezo->orderIds().value(1) == amina().id; }, kPesaBound));
+  const QList<QCheckBox*> boxes = rowsOf()->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 3);
+  boxes[1]->click();
+  ASSERT_TRUE(test::waitUntil([&] { return mchezo->_members().size() == 2; }, kPesaBound));
+  EXPECT_EQ(mchezo->_members(), (QStringList{baraka().id, neema().id})) << "I left myself out";
+  mchezo->amountField()->setText("20,000");
+  mchezo->nameField()->setText("Familia");
+
+  appLanguage().setValue("sw");
+  mchezo->rebuild();
+  EXPECT_EQ(mchezo->nameField()->text(), "Familia");
+  EXPECT_EQ(mchezo->potText(), "Mizunguko 2. Kila mzunguko mwanachama mmoja anachukua TSh 20,000.");
+  EXPECT_EQ(mchezo->rows()[1].name, "Wewe");
+  EXPECT_EQ(mchezo->_members(), (QStringList{baraka().id, neema().id}));
+  mchezo->finish();
+
+  auto* split = new SplitBillScreen(amina().core, group());
+  nav_->open(split);
+  split->totalField()->setText("60000");
+  split->setPicked(baraka().id, false);
+  split->rebuild();
+  EXPECT_EQ(split->totalField()->text(), "60000");
+  EXPECT_EQ(split->sharedText(), "Imegawanywa na  ·  1 + wewe");
+  EXPECT_EQ(split->shareText(), "Kila mtu analipa TSh 30,000.");
+  ASSERT_EQ(split->boxes().size(), 2u);
+  EXPECT_FALSE(split->boxes()[0]->isChecked());
+}
+
 TEST_F(PesaGroup, TheServerRefusesWhatItCannotKeep) {
   const QString direct = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
   const QString theirs = conversation("group", {&baraka(), &neema()}, {&baraka(), &neema()});

@@ -515,9 +515,11 @@ void MchezoCreateScreen::_build() {
 
 void MchezoCreateScreen::_drawRows() {
   if (!rowsColumn_) return;
+  // Taps reach here queued, never from inside a row, so the old rows may leave at once.
   while (QLayoutItem* item = rowsColumn_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
+      widget->setParent(nullptr);
       widget->deleteLater();
     }
     delete item;
