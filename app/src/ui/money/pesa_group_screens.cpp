@@ -164,10 +164,6 @@ QLabel* _label(const QString& text, QWidget* parent) {
 
 }  // namespace pesa_group
 
-using pesa_group::_hint;
-using pesa_group::_keep;
-using pesa_group::_label;
-
 // ---- Splitting a bill ----
 
 SplitBillScreen::SplitBillScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
@@ -229,7 +225,7 @@ void SplitBillScreen::_build() {
   QPointer<SplitBillScreen> self(this);
   pesaField(column, form, zv::tr("What was it for?", "Ilikuwa kwa ajili ya nini?"), title_);
   pesaField(column, form, zv::tr("Total you paid", "Jumla uliyolipa"), total_, true);
-  shared_ = _label(QString(), form);
+  shared_ = pesa_group::_label(QString(), form);
   shared_->setObjectName("zvSplitShared");
   column->addWidget(shared_);
   boxes_.clear();
@@ -250,10 +246,10 @@ void SplitBillScreen::_build() {
     boxes_.push_back(box);
     column->addWidget(row);
   }
-  share_ = _hint(QString(), form);
+  share_ = pesa_group::_hint(QString(), form);
   share_->setObjectName("zvSplitShare");
   column->addWidget(share_);
-  column->addWidget(_label(zv::tr("Receive on", "Pokea kwa"), form));
+  column->addWidget(pesa_group::_label(zv::tr("Receive on", "Pokea kwa"), form));
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
   chips_.clear();
@@ -330,7 +326,7 @@ QCoro::Task<> SplitBillScreen::_split() {
   bool done = false;
   try {
     const Json reply = co_await core->api().post(QStringLiteral("michango_split"), std::move(request));
-    co_await _keep(core, reply);
+    co_await pesa_group::_keep(core, reply);
     done = true;
   } catch (const ApiException& error) {
     failure = error.message();
@@ -457,7 +453,7 @@ void MchezoCreateScreen::_build() {
       zvFont(13), Zv::muted(), form));
   pesaField(column, form, zv::tr("Name", "Jina"), name_);
   pesaField(column, form, zv::tr("Each person pays", "Kila mtu analipa"), amount_, true);
-  column->addWidget(_label(zv::tr("Every", "Kila"), form));
+  column->addWidget(pesa_group::_label(zv::tr("Every", "Kila"), form));
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
   month_ = new FilterChipZv(zv::tr("Month", "Mwezi"), every_ == QLatin1String("monthly"), [self] {
@@ -470,13 +466,13 @@ void MchezoCreateScreen::_build() {
   chips->addWidget(week_);
   chips->addStretch();
   column->addLayout(chips);
-  column->addWidget(_label(zv::tr("First round is due on", "Mzunguko wa kwanza ni tarehe"), form));
+  column->addWidget(pesa_group::_label(zv::tr("First round is due on", "Mzunguko wa kwanza ni tarehe"), form));
   dateButton_ = new ZvWindowButton(shownDay(start_.date()), [self] {
     if (self) launch(self->_pickDay());
   }, ZvWindowButton::Kind::Plain, kPesaCalendar, form);
   dateButton_->setObjectName("zvMchezoDate");
   column->addWidget(dateButton_);
-  column->addWidget(_label(zv::tr("Who collects when", "Nani anachukua lini"), form));
+  column->addWidget(pesa_group::_label(zv::tr("Who collects when", "Nani anachukua lini"), form));
   auto* drawRow = new QWidget(form);
   auto* drawLine = new QHBoxLayout(drawRow);
   drawLine->setContentsMargins(0, 0, 0, 6);
@@ -502,7 +498,7 @@ void MchezoCreateScreen::_build() {
   rowsColumn_->setContentsMargins(10, 4, 6, 4);
   rowsColumn_->setSpacing(0);
   column->addWidget(rowsBox_);
-  pot_ = _hint(QString(), form);
+  pot_ = pesa_group::_hint(QString(), form);
   pot_->setObjectName("zvMchezoPot");
   column->addWidget(pot_);
   button_ = pesaButton(column, form, errorLabel_, zv::tr("Start Mchezo", "Anzisha mchezo"), [self] {
@@ -644,7 +640,7 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   bool done = false;
   try {
     const Json reply = co_await core->api().post(QStringLiteral("michango_upatu_create"), std::move(request));
-    co_await _keep(core, reply);
+    co_await pesa_group::_keep(core, reply);
     done = true;
   } catch (const ApiException& error) {
     failure = error.message();
