@@ -19,6 +19,7 @@
 #include "michango_pay_actions.h"
 #include "send_actions.h"
 #include "michango_tool_actions.h"
+#include "pesa_group_actions.h"
 #include "order_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
@@ -199,6 +200,7 @@ void DevServer::installBuiltins() {
   installMichangoPayActions(*this);
   installSendActions(*this);
   installMichangoToolActions(*this);
+  installPesaGroupActions(*this);
   installEventActions(*this);
   installEventAlbumActions(*this);
   installOrderActions(*this);

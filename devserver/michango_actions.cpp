@@ -217,6 +217,7 @@ Json michangoRecord(World& world, const Michango& michango, const std::string& v
   out["mine"] = std::move(mine);
   out["contributions"] = std::move(contributions);
   out["pledges"] = std::move(pledges);
+  if (michango.split.is_object()) out["split"] = michango.split;
   addToolFields(world, michango, viewerId, out);
   return out;
 }

@@ -45,6 +45,7 @@ struct Michango {
   // A Mchezo (kind "upatu"): title, amount, every, round, status and the `order` of collection.
   nlohmann::ordered_json upatu{};
   std::map<std::string, bool> autopay{};  // member -> pays their share from the wallet
+  nlohmann::ordered_json split{};         // a split bill: total, share and the members who owe it
   std::string remindEvery = "off";        // automatic reminders: "off", "daily" or "weekly"
   bool remindSms = false;
   std::string remindNext{};      // the next automatic reminder, ISO-8601; "" when none

@@ -23,6 +23,7 @@
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/money/send_money_screen.h"
+#include "ui/money/pesa_group_screens.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
@@ -49,6 +50,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useMichangoPayCard();
   useMichangoScreens();
   useSendMoney();
+  usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
 }
