@@ -10,6 +10,7 @@
 #include "channel_actions.h"
 #include "links_actions.h"
 #include "tool_actions.h"
+#include "live_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -215,6 +216,7 @@ void DevServer::installBuiltins() {
   installGroupCallActions(*this);
   installDebtActions(*this);
   installGifActions(*this);
+  installLiveActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
