@@ -109,6 +109,9 @@ TEST_F(LiveSharesTest, StartSealsTheRoundedPositionKeepsTheShareAndSendsItsMessa
   EXPECT_TRUE(LiveShares::isMine(id));
   EXPECT_TRUE(LiveShares::seen().value(id).active);
   EXPECT_EQ(LiveShares::seen().value(id).acc, 13);
+  // Signing out keeps the setting on the device.
+  wait(Vault::clear());
+  EXPECT_TRUE(storage_->entries.count(settingKey()));
   EXPECT_EQ(LiveShares::_round6(1.23456789), 1.234568);
   EXPECT_EQ(LiveShares::_round6(-1.2345675), -1.234568);
 }
