@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QHash>
 #include <QPushButton>
 #include <QPointer>
 
@@ -33,9 +35,44 @@ constexpr int kLiveMap = 110;
 constexpr int kLiveButtons = 32;
 constexpr qreal kLiveLineSize = 12.5;
 
-QFont liveTitleFont() { return zvFont(14, QFont::Bold); }
-QFont liveLineFont() { return zvFont(kLiveLineSize); }
-QFont liveButtonFont() { return zvFont(13, QFont::DemiBold); }
+const QFont& liveTitleFont() {
+  static const QFont font = zvFont(14, QFont::Bold);
+  return font;
+}
+const QFont& liveLineFont() {
+  static const QFont font = zvFont(kLiveLineSize);
+  return font;
+}
+const QFont& liveButtonFont() {
+  static const QFont font = zvFont(13, QFont::DemiBold);
+  return font;
+}
+
+// The map box's background (gradient, rounded corners, grid) for a size, drawn once and kept: it
+// depends on the size only.
+const QPixmap& liveMapBackground(QSize size, qreal ratio) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(ratio);
+  auto found = cache.find(key);
+  if (found != cache.end()) return *found;
+  if (cache.size() > 16) cache.clear();
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect box(QPoint(0, 0), size);
+  QPainterPath clip;
+  clip.addRoundedRect(box, 10, 10);
+  p.setClipPath(clip);
+  QLinearGradient fill(box.topLeft(), box.bottomRight());
+  fill.setColorAt(0, QColor(0xFF134E4A));
+  fill.setColorAt(1, QColor(0xFF1E3A8A));
+  p.fillRect(box, fill);
+  MapGridPainter::paint(p, size);
+  p.end();
+  return *cache.insert(key, pixmap);
+}
 
 int wrappedHeight(const QFont& font, const QString& text, int width) {
   return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap, text).height();
@@ -185,20 +222,8 @@ void LiveCard::paintEvent(QPaintEvent*) {
     p.drawText(l.banner.adjusted(36, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(p.font()).elidedText(s.title, Qt::ElideRight, l.banner.width() - 44));
   }
-  {
-    p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(l.map, 10, 10);
-    p.setClipPath(clip);
-    QLinearGradient fill(l.map.topLeft(), l.map.bottomRight());
-    fill.setColorAt(0, QColor(0xFF134E4A));
-    fill.setColorAt(1, QColor(0xFF1E3A8A));
-    p.fillRect(l.map, fill);
-    p.translate(l.map.topLeft());
-    MapGridPainter::paint(p, l.map.size());
-    p.restore();
-    paintIcon(p, l.map, s.pinIcon, 34, s.pin);
-  }
+  p.drawPixmap(l.map.topLeft(), liveMapBackground(l.map.size(), devicePixelRatioF()));
+  paintIcon(p, l.map, s.pinIcon, 34, s.pin);
   if (!s.sos) {
     p.setPen(own_ ? QColor(Qt::white) : Zv::screenText());
     p.setFont(liveTitleFont());
