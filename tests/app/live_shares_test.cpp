@@ -264,6 +264,10 @@ TEST_F(LiveSharesTest, StopEndsTheShareHereEvenWhenTheServerFails) {
   EXPECT_FALSE(LiveShares::seen().value(id).active);
   EXPECT_EQ(storage_->entries.at(settingKey()), "[]");
   EXPECT_EQ(server_.count("api", "tool_live_stop"), 1);
+  // The server still lists it as running: a later read does not bring it back here.
+  wait(LiveShares::poll(amina().core, chatOf(amina())));
+  EXPECT_EQ(server_.count("api", "tool_live_get"), 1);
+  EXPECT_FALSE(LiveShares::seen().value(id).active);
   server_.clearControls();
 
   // Stopping all ends every own share on the server too.

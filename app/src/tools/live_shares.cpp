@@ -59,6 +59,14 @@ LiveSeen runningEntry(const Json& position, const QDateTime& at) {
   return entry;
 }
 
+// A share once known to have ended stays ended for the run: a read or an update that was under way when
+// it ended must not bring it back.
+void setRunning(const QString& id, const LiveSeen& entry) {
+  const auto known = live().seen.constFind(id);
+  if (known != live().seen.constEnd() && !known->active) return;
+  live().seen.insert(id, entry);
+}
+
 void dropRecord(const QString& id) {
   std::erase_if(live().mine, [&](const Json& record) { return recordId(record) == id; });
 }
@@ -220,7 +228,7 @@ QCoro::Task<> LiveShares::tick(std::shared_ptr<ChatCore> core) {
         dropRecord(id);
         live().seen.insert(id, LiveSeen{});
       } else {
-        live().seen.insert(id, runningEntry(place, liveNow()));
+        setRunning(id, runningEntry(place, liveNow()));
       }
     } catch (...) {
       // One share's failure leaves the others to go on.
@@ -273,7 +281,7 @@ QCoro::Task<> LiveShares::poll(std::shared_ptr<ChatCore> core, ThreadPtr thread)
         entry.lng = *lng;
         entry.acc = *acc;
         entry.at = at ? at->toLocalTime() : liveNow();
-        live().seen.insert(*id, entry);
+        setRunning(*id, entry);
       } catch (...) {
         // A body that does not open keeps the share's earlier state.
       }
