@@ -10,6 +10,7 @@
 #include "channel_actions.h"
 #include "links_actions.h"
 #include "tool_actions.h"
+#include "live_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -219,6 +220,7 @@ void DevServer::installBuiltins() {
   installDebtActions(*this);
   installGifActions(*this);
   installScheduleActions(*this);
+  installLiveActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -1,6 +1,7 @@
 #include "sealed_seed.h"
 
 #include "demo_cards.h"
+#include "live_seed.h"
 #include "demo_expressions.h"
 
 #include <QBuffer>
@@ -308,8 +309,10 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   world.userById(team.userId)->extra["official"] = true;
   world.userById(neema.userId)->extra["assistant"] = true;
   seedSealedChat(world, "direct", "", {team, neema}, {{0, "Karibu Zelvoran! Tukusaidie nini leo?"}});
-  seedSealedChat(world, "direct", "", {baraka, zawadi},
+  const SealedChat barakaZawadi = seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
+  // Zawadi shares where she is with Baraka for the next 8 hours.
+  seedDemoLiveShare(world, barakaZawadi, zawadi, -6.8161, 39.2803, 480, "Soko la Kariakoo");
   const SealedChat family =
       seedSealedChat(world, "group", "Familia", {neema, baraka, zawadi},
                      {{2, "Karibuni kwenye kikundi cha familia."}, {1, "Asante! Mchango wa mwezi huu ni Jumamosi."}});

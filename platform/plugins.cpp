@@ -8,6 +8,17 @@ Plugin::~Plugin() = default;
 AudioPlayer::~AudioPlayer() = default;
 VideoPlayer::~VideoPlayer() = default;
 
+QCoro::Task<GeoFix> GeolocationPlugin::locate(int timeoutMs) {
+  GeoFix fix;
+  if (!available()) {
+    fix.error = GeoError::Off;
+    co_return fix;
+  }
+  fix.position = co_await currentPosition(timeoutMs);
+  fix.error = fix.position ? GeoError::None : GeoError::NotFound;
+  co_return fix;
+}
+
 void AudioPlayer::playBytes(const QByteArray&, const QString&, bool) {
   throw std::runtime_error("this player cannot play from memory");
 }

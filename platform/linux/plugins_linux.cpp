@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGeoPositionInfoSource>
+#include <QVariantMap>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -234,6 +235,103 @@ class LinuxGeolocation final : public GeolocationPlugin {
       out.accuracyMetres = info->attribute(QGeoPositionInfo::HorizontalAccuracy);
     co_return out;
   }
+
+  // Qt Positioning's default source; on most desktops that is GeoClue, whose agent asks the user or
+  // decides by its own settings. No source, or GeoClue absent from the system bus, means the service
+  // is off.
+  QCoro::Task<GeoFix> locate(int timeoutMs) override {
+    auto request = std::make_unique<GeoRequest>();
+    if (!request->source) co_return GeoFix{std::nullopt, GeoError::Off};
+    if (request->source->sourceName() == QLatin1String("geoclue2")) {
+      const bool present = co_await geoclueOnBus();
+      if (!present) co_return GeoFix{std::nullopt, GeoError::Off};
+    }
+    request->begin(timeoutMs);
+    co_await qCoro(&request->done, &QTimer::timeout);
+    co_return request->outcome();
+  }
+
+ private:
+  // One position request: a single-shot timer ends the wait, at the bound or at once when the source
+  // answers.
+  struct GeoRequest {
+    GeoRequest() {
+      QVariantMap parameters;
+      parameters.insert(QStringLiteral("desktopId"), QStringLiteral("zelvoran"));
+      source.reset(QGeoPositionInfoSource::createDefaultSource(parameters, nullptr));
+      done.setSingleShot(true);
+    }
+    ~GeoRequest() {
+      if (source) source->disconnect(&done);
+    }
+    void begin(int timeoutMs) {
+      source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+      QObject::connect(source.get(), &QGeoPositionInfoSource::positionUpdated, &done, [this](const QGeoPositionInfo& update) {
+        if (!info) info = update;
+        done.start(0);
+      });
+      QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, &done,
+                       [this](QGeoPositionInfoSource::Error failure) {
+                         if (!error) error = failure;
+                         done.start(0);
+                       });
+      done.start(timeoutMs + 500);
+      source->requestUpdate(timeoutMs);
+    }
+    GeoFix outcome() const {
+      GeoFix fix;
+      if (info && info->isValid()) {
+        GeoPosition out;
+        out.latitude = info->coordinate().latitude();
+        out.longitude = info->coordinate().longitude();
+        if (info->hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
+          out.accuracyMetres = info->attribute(QGeoPositionInfo::HorizontalAccuracy);
+        fix.position = out;
+        fix.error = GeoError::None;
+      } else if (error == QGeoPositionInfoSource::AccessError) {
+        fix.error = GeoError::Refused;
+      } else if (error == QGeoPositionInfoSource::ClosedError) {
+        fix.error = GeoError::Off;
+      } else {
+        fix.error = GeoError::NotFound;
+      }
+      return fix;
+    }
+
+    std::unique_ptr<QGeoPositionInfoSource> source;
+    QTimer done;
+    std::optional<QGeoPositionInfo> info;
+    std::optional<QGeoPositionInfoSource::Error> error;
+  };
+
+  static QDBusMessage busAsk(const char* method) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+    if (qstrcmp(method, "NameHasOwner") == 0) ask << QStringLiteral("org.freedesktop.GeoClue2");
+    return ask;
+  }
+
+  static bool busSaysYes(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QVariant value = reply.arguments().constFirst();
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    return value.toStringList().contains(QStringLiteral("org.freedesktop.GeoClue2"));
+  }
+
+  // GeoClue runs on the system bus or can be started there.
+  static QCoro::Task<bool> geoclueOnBus() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) co_return false;
+    auto running = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(busAsk("NameHasOwner"), kBusAskMs));
+    if (!running->isFinished()) co_await qCoro(running.get(), &QDBusPendingCallWatcher::finished);
+    if (busSaysYes(running->reply())) co_return true;
+    auto startable = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(busAsk("ListActivatableNames"), kBusAskMs));
+    if (!startable->isFinished()) co_await qCoro(startable.get(), &QDBusPendingCallWatcher::finished);
+    co_return busSaysYes(startable->reply());
+  }
+
+  static constexpr int kBusAskMs = 3000;
 };
 
 // Linux desktops offer no biometric prompt to applications.

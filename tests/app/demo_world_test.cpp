@@ -16,6 +16,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"
+#include "tools/live_shares.h"
 #include "vault.h"
 #include "wait.h"
 #include "zv_crypto.h"
@@ -225,6 +226,23 @@ TEST_F(DemoWorldTest, TheFamilyGroupHasAWeddingThatBarakaAnswers) {
   // Zawadi answered for two before him.
   EXPECT_EQ(_i(_m(going, "counts"), "people"), 3);
   EventsCache::instance().clear();
+}
+
+TEST_F(DemoWorldTest, ZawadisLiveLocationReachesBaraka) {
+  auto baraka = signIn(1);
+  const ThreadPtr direct = directWith(*baraka, QStringLiteral("Zawadi Said"));
+  ASSERT_TRUE(direct);
+  const ChatMessage& live = direct->messages.back();
+  ASSERT_EQ(live.kind, "live");
+  EXPECT_EQ(live.text, "Soko la Kariakoo");
+  const QString id = text(live.data, "id").value();
+  LiveShares::resetForTests();
+  test::wait(LiveShares::poll(baraka, direct));
+  ASSERT_TRUE(LiveShares::seen().contains(id));
+  EXPECT_TRUE(LiveShares::seen()[id].active);
+  EXPECT_EQ(LiveShares::seen()[id].lat, -6.8161);
+  EXPECT_GT(*parseIso(text(live.data, "until").value()), QDateTime::currentDateTime().addSecs(7 * 3600));
+  LiveShares::resetForTests();
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 namespace zv {
 
-QCoro::Task<> LiveShares::tick(std::shared_ptr<ChatCore>) { co_return; }
-
 QCoro::Task<std::optional<SosAlert>> SosWatch::due(std::shared_ptr<ChatCore>) { co_return std::nullopt; }
 
 QCoro::Task<ThreadPtr> SosWatch::show(QWidget*, ThreadPtr) { co_return ThreadPtr(); }

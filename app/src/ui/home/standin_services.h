@@ -7,16 +7,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "tools/live_shares.h"
 
 class QWidget;
 
 namespace zv {
 
-// Own live-location shares.
-struct LiveShares {
-  // Sends one position update when a share is due.
-  static QCoro::Task<> tick(std::shared_ptr<ChatCore> core);
-};
 
 // An unseen incoming emergency alert.
 struct SosAlert {

@@ -21,7 +21,9 @@
 #include "ui/organise_screens/schedule_screens.h"
 #include "ui/shop/daftari_standin.h"
 #include "ui/thread/attach_panel.h"
+#include "tools/live_shares.h"
 #include "ui/thread/composer.h"
+#include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/tokens.h"
 
@@ -89,6 +91,15 @@ QCoro::Task<> sendPollNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, NewP
 
 QCoro::Task<> sendContactNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, PickedContact contact) {
   co_await core->sendContact(thread, contact.name, contact.phone);
+}
+
+QCoro::Task<> sendPlaceNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, LocationChoice place) {
+  co_await core->sendLocation(thread, place.position.latitude, place.position.longitude,
+                              std::llround(std::max(0.0, place.position.accuracyMetres)), place.label);
+}
+
+QCoro::Task<> startLiveNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, LocationChoice place) {
+  co_await LiveShares::start(core, thread, place.minutes, place.position, QStringLiteral("live"), place.label);
 }
 
 QCoro::Task<> sendNoticeNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, QString words) {
@@ -171,6 +182,7 @@ QCoro::Task<> ThreadPane::_attach(QString id) {
   if (id == QLatin1String("gif")) co_return co_await _sendGif();
   if (id == QLatin1String("poll")) co_return co_await _createPoll();
   if (id == QLatin1String("contact")) co_return co_await _shareContact();
+  if (id == QLatin1String("location")) co_return co_await _shareLocation();
   if (id == QLatin1String("pesa")) co_return co_await _pesa();
   if (id == QLatin1String("shop")) co_return co_await _openShop();
   const std::shared_ptr<ChatCore> core = core_;
@@ -196,9 +208,6 @@ QCoro::Task<> ThreadPane::_attach(QString id) {
   } else if (id == QLatin1String("wallet")) {
     NeighbourArgs args{core, thread, std::nullopt, {}};
     co_await openNeighbour(this, QStringLiteral("WalletScreen"), std::move(args));
-  } else if (id == QLatin1String("location")) {
-    _say(zv::tr("Sharing a location is not ready on this computer yet.",
-                "Kutuma mahali bado hakupo kwenye kompyuta hii."));
   }
 }
 
@@ -221,6 +230,25 @@ QCoro::Task<> ThreadPane::_shareContact() {
   std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, picked = *contact] {
     return sendContactNow(core, thread, picked);
   };
+  co_await self->_sendWork(std::move(work));
+}
+
+QCoro::Task<> ThreadPane::_shareLocation() {
+  QPointer<ThreadPane> self(this);
+  composer_->closePanels();
+  const LocationAsked asked = co_await askLocation(this, thread_->type() != QLatin1String("channel"));
+  if (!self) co_return;
+  if (!asked.say.isEmpty()) {
+    self->_say(asked.say);
+    co_return;
+  }
+  if (!asked.choice) co_return;
+  const LocationChoice place = *asked.choice;
+  std::function<QCoro::Task<>()> work;
+  if (place.minutes > 0)
+    work = [core = core_, thread = thread_, place] { return startLiveNow(core, thread, place); };
+  else
+    work = [core = core_, thread = thread_, place] { return sendPlaceNow(core, thread, place); };
   co_await self->_sendWork(std::move(work));
 }
 

@@ -27,6 +27,7 @@
 #include "ui/group_call_screen/group_call_screen.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
+#include "ui/tools_screens/live_location.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -95,6 +96,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   useMediaBodies();
   useMessageCards();
   useExpressionCards();
+  useLiveCards();
   seen_ = static_cast<qsizetype>(thread_->messages.size());
   paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
@@ -129,6 +131,11 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   groupCallBar_ = new GroupCallBar(core_, thread_, this);
   if (QWidget* slot = barSlot(QStringLiteral("group_call"))) slot->layout()->addWidget(groupCallBar_);
   _groupCallBar();
+  if (QWidget* slot = barSlot(QStringLiteral("live"))) {
+    // The bar hides itself while no own share runs; the empty slot then takes no room.
+    slot->layout()->addWidget(new LiveBar(core_, slot));
+    slot->show();
+  }
   list_ = new MessageListView(core_, thread_, this);
   list_->setChanges(changes_);
   column->addWidget(list_, 1);

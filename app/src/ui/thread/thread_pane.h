@@ -70,6 +70,7 @@ class ThreadPane : public ZvPage {
   QCoro::Task<> _sendGif();
   QCoro::Task<> _createPoll();
   QCoro::Task<> _shareContact();
+  QCoro::Task<> _shareLocation();
   QCoro::Task<> _pesa();
   // The other person's shop; the pane redraws when it closes.
   QCoro::Task<> _openShop();

@@ -108,12 +108,24 @@ struct GeoPosition {
   double accuracyMetres = -1;
 };
 
+// Why a position request gave no position: no location source or the service is off, the system
+// refused this program, or no position came within the wait.
+enum class GeoError { None, Off, Refused, NotFound };
+
+struct GeoFix {
+  std::optional<GeoPosition> position;
+  GeoError error = GeoError::NotFound;  // None exactly when there is a position
+};
+
 class GeolocationPlugin : public Plugin {
  public:
   static constexpr const char* kName = "geolocation";
   virtual bool available() const = 0;
   // nullopt when no position came within the wait.
   virtual QCoro::Task<std::optional<GeoPosition>> currentPosition(int timeoutMs) = 0;
+  // One position with high accuracy within the wait, or why there is none. By default: Off when not
+  // available, else currentPosition.
+  virtual QCoro::Task<GeoFix> locate(int timeoutMs);
 };
 
 class LocalAuthPlugin : public Plugin {
