@@ -270,9 +270,9 @@ TEST_F(MainMenuTest, TheNewCallWindowListsOnlyCallableDirectChats) {
   })));
   NewCallBody* body = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (body = find<NewCallBody*>()) != nullptr; }));
-  ASSERT_EQ(body->rows(), 1);
-  EXPECT_EQ(body->findChild<QLabel*>("zvNewCallName")->text(), "Neema");
-  body->findChild<QAbstractButton*>("zvNewCallVideo")->click();
+  ASSERT_EQ(body->names(), QStringList{"Neema"});
+  // A click on the second button of the row is the video call.
+  QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(body->width() - 20, NewCallBody::kRowHeight / 2));
   EXPECT_EQ(called, (std::vector<std::pair<QString, QString>>{{"Neema", "video"}}));
   EXPECT_TRUE(test::waitUntil([&] { return find<NewCallBody*>() == nullptr || !find<NewCallBody*>()->isVisible(); }));
 }

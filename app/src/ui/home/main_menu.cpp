@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -18,6 +20,7 @@
 #include "text_cut.h"
 #include "ui/account/scan_screens.h"
 #include "ui/admin/admin_screens.h"
+#include "ui/controls/avatar_pictures.h"
 #include "ui/core_screens/new_chat.h"
 #include "ui/frame.h"
 #include "ui/home/chat_list_column.h"
@@ -265,13 +268,12 @@ std::vector<ThreadPtr> callableChats(const ChatCore& core) {
 }
 
 NewCallBody::NewCallBody(const ChatCore& core, std::function<void(ThreadPtr, QString)> call, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), call_(std::move(call)) {
   setObjectName("zvNewCall");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
   const std::vector<ThreadPtr> chats = callableChats(core);
   if (chats.empty()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     QLabel* none = menuLabel(zv::tr("Start a chat with someone first, then you can call them.",
                                     "Anza chat na mtu kwanza, kisha unaweza kumpigia."),
                              zvFont(14), Zv::muted(), this);
@@ -280,40 +282,97 @@ NewCallBody::NewCallBody(const ChatCore& core, std::function<void(ThreadPtr, QSt
     column->addWidget(none);
     return;
   }
-  auto shared = std::make_shared<std::function<void(ThreadPtr, QString)>>(std::move(call));
+  rows_.reserve(chats.size());
   for (const ThreadPtr& thread : chats) {
-    auto* row = new QWidget(this);
-    row->setObjectName("zvNewCallRow");
-    row->setProperty("chat", thread->id());
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 4);
-    line->setSpacing(8);
     const Json* other = thread->other();
-    const std::optional<QString> picture = other ? text(*other, "avatar_url") : std::nullopt;
-    line->addWidget(new ZvAvatar(AvatarInfo{thread->id(), thread->name(), picture, core.apiHandle(), 40}, row));
-    QLabel* name = menuLabel(QString(), zvFont(14, QFont::DemiBold), Zv::text(), row);
-    name->setObjectName("zvNewCallName");
-    name->setText(QFontMetrics(name->font()).elidedText(thread->name(), Qt::ElideRight, 170));
-    name->setToolTip(thread->name());
-    line->addWidget(name, 1);
-    const std::weak_ptr<ChatThread> weak = thread;
-    const std::pair<const char*, QString> kinds[] = {{"voice", zv::tr("Voice call", "Simu ya sauti")},
-                                                     {"video", zv::tr("Video call", "Simu ya video")}};
-    for (const auto& [kind, label] : kinds) {
-      const QString which = QString::fromLatin1(kind);
-      auto* button = new ToolButton(which == QLatin1String("voice") ? icons::phone : icons::video, label, nullptr, 17,
-                                    std::nullopt, row);
-      button->setObjectName(which == QLatin1String("voice") ? "zvNewCallVoice" : "zvNewCallVideo");
-      button->setAction([button, shared, weak, which] {
-        const ThreadPtr chosen = weak.lock();
-        closeZvWindow(button);
-        if (chosen && *shared) (*shared)(chosen, which);
-      });
-      line->addWidget(button);
-    }
-    column->addWidget(row);
-    ++rows_;
+    const QString name = thread->name();
+    rows_.push_back({thread, AvatarInfo{thread->id(), name, other ? text(*other, "avatar_url") : std::nullopt, core.apiHandle(), 40}, name});
   }
+  setMouseTracking(true);
+  setMinimumHeight(int(rows_.size()) * kRowHeight);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(&AvatarPictures::instance(), &AvatarPictures::settled, this, [this] { update(); });
+}
+
+QStringList NewCallBody::names() const {
+  QStringList out;
+  for (const Row& row : rows_) out << row.name;
+  return out;
+}
+
+QSize NewCallBody::sizeHint() const {
+  if (rows_.empty()) return QWidget::sizeHint();
+  return {360, int(rows_.size()) * kRowHeight};
+}
+
+std::pair<int, QString> NewCallBody::_hit(QPoint at) const {
+  const int row = at.y() / kRowHeight;
+  if (at.y() < 0 || row >= int(rows_.size())) return {-1, {}};
+  const int right = width();
+  if (at.x() >= right - 40 && at.x() < right) return {row, QStringLiteral("video")};
+  if (at.x() >= right - 84 && at.x() < right - 44) return {row, QStringLiteral("voice")};
+  return {-1, {}};
+}
+
+void NewCallBody::press(int row, const QString& kind) {
+  if (row < 0 || row >= int(rows_.size())) return;
+  const ThreadPtr chosen = rows_[size_t(row)].thread.lock();
+  std::function<void(ThreadPtr, QString)> call = call_;
+  closeZvWindow(this);
+  if (chosen && call) call(chosen, kind);
+}
+
+void NewCallBody::paintEvent(QPaintEvent* event) {
+  if (rows_.empty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect seen = event->rect();
+  const int first = std::max(0, seen.top() / kRowHeight);
+  const int last = std::min(int(rows_.size()) - 1, seen.bottom() / kRowHeight);
+  const QFont nameFont = zvFont(14, QFont::DemiBold);
+  const QFontMetrics metrics(nameFont);
+  const int side = 40 * int(devicePixelRatioF());
+  for (int i = first; i <= last; ++i) {
+    const Row& row = rows_[size_t(i)];
+    const int top = i * kRowHeight;
+    const QImage picture = AvatarPictures::instance().lookup(row.avatar, side).picture;
+    paintAvatar(p, QPointF(0, top + (kRowHeight - 40) / 2.0), row.avatar, picture);
+    const int left = 52;
+    const int room = std::max(0, width() - left - 92);
+    p.setFont(nameFont);
+    p.setPen(Zv::text());
+    p.drawText(QRect(left, top, room, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(row.name, Qt::ElideRight, room));
+    const std::pair<ZvIcon, int> buttons[] = {{icons::phone, width() - 84}, {icons::video, width() - 40}};
+    for (const auto& [icon, x] : buttons) {
+      const QRectF circle(x + 2, top + (kRowHeight - 36) / 2.0, 36, 36);
+      const bool over = hover_.first == i && (x == width() - 40) == (hover_.second == QLatin1String("video"));
+      p.setPen(Qt::NoPen);
+      p.setBrush(over ? Zv::hover() : Zv::surface2());
+      p.drawEllipse(circle);
+      paintIcon(p, circle, icon, 14, Zv::ok());
+    }
+  }
+}
+
+void NewCallBody::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const auto [row, kind] = _hit(event->position().toPoint());
+  if (row >= 0) press(row, kind);
+}
+
+void NewCallBody::mouseMoveEvent(QMouseEvent* event) {
+  const auto hit = _hit(event->position().toPoint());
+  if (hit != hover_) {
+    hover_ = hit;
+    setCursor(hit.first >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+  }
+}
+
+void NewCallBody::leaveEvent(QEvent*) {
+  hover_ = {-1, {}};
+  update();
 }
 
 // ---- the create-channel window ----

@@ -2,6 +2,7 @@
 // The main menu behind the chat list's header: its entries and their conditions, the popup that shows
 // them, and the two windows the shell owns (creating a channel and starting a call).
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -76,16 +77,36 @@ class MainMenu : public QWidget {
 // Direct chats of the list that can be called: not blocked, and not with an official account.
 std::vector<ThreadPtr> callableChats(const ChatCore& core);
 
-// The new-call window's body: one row per callable chat with its voice and video buttons, or a line
-// saying there is nobody to call. `call` gets the chat and "voice" or "video".
+// The new-call window's body: one painted row per callable chat (avatar, name, voice and video buttons),
+// or a line saying there is nobody to call. `call` gets the chat and "voice" or "video"; the window closes.
 class NewCallBody : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kRowHeight = 56;
   NewCallBody(const ChatCore& core, std::function<void(ThreadPtr, QString)> call, QWidget* parent = nullptr);
-  int rows() const { return rows_; }
+  int rows() const { return int(rows_.size()); }
+  QStringList names() const;
+  // A tap on a row's voice or video button.
+  void press(int row, const QString& kind);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
-  int rows_ = 0;
+  struct Row {
+    std::weak_ptr<ChatThread> thread;
+    AvatarInfo avatar;
+    QString name;
+  };
+  // The button under a point: (row, "voice" or "video"), or row -1.
+  std::pair<int, QString> _hit(QPoint at) const;
+  std::vector<Row> rows_;
+  std::function<void(ThreadPtr, QString)> call_;
+  std::pair<int, QString> hover_{-1, {}};
 };
 
 // The create-channel window's body. It closes its window with the new conversation's id.
