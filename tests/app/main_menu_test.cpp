@@ -409,6 +409,34 @@ TEST_F(MainMenuTest, FirstRunAsksWhatTheAccountLacks) {
   }
 }
 
+// A blank name sends nothing and the offer still follows; a key that cannot be wrapped says why and
+// shows no code.
+TEST_F(MainMenuTest, ABlankNameSendsNothingAndAFailedWrapShowsNoCode) {
+  firstRunQuestions() = true;
+  setUser([](dev::User& user) { user.name = "   "; });
+  server_.clearRequests();
+  open(ZvCrypto::generateIdentity().privateKey);
+  QLineEdit* field = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (field = find<QLineEdit*>("zvPromptField")) != nullptr; }));
+  field->setText("  \t ");
+  find<QAbstractButton*>("zvPromptSave")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return find<QAbstractButton*>("zvConfirmAction") != nullptr; }));
+  EXPECT_EQ(server_.count("api", "profile"), 0);
+  ZvLayer::closeAll(nav_->window());
+  QCoreApplication::processEvents();
+  firstRunQuestions() = false;
+
+  launch(offerRecoveryCode(nav_->top(), amina().core, QByteArray()));
+  QAbstractButton* yes = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (yes = find<QAbstractButton*>("zvConfirmAction")) != nullptr && yes->isVisible(); }));
+  yes->click();
+  QLabel* bar = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (bar = find<QLabel*>("zvSayBar")) != nullptr && bar->isVisible(); }));
+  EXPECT_EQ(bar->text(), "This device holds no key to protect.");
+  EXPECT_EQ(find<QLabel*>("zvRecoveryCode"), nullptr);
+  EXPECT_EQ(server_.count("api", "set_recovery"), 0);
+}
+
 // The view that asked closes while the key is being locked: the code the server took still shows, over
 // the main window, and it opens the key again through the server's password recovery.
 TEST_F(MainMenuTest, ACodeAskedForFromAClosedViewIsShownAndRecoversTheAccount) {

@@ -117,7 +117,8 @@ QCoro::Task<> offerRecoveryCode(QWidget* context, std::shared_ptr<ChatCore> engi
   QString code;
   std::exception_ptr failure;
   try {
-    if (key.isEmpty()) throw ZvCryptoException(QStringLiteral("This device holds no key to protect."));
+    if (key.isEmpty())
+      throw ZvCryptoException(zv::tr("This device holds no key to protect.", "Kifaa hiki hakina ufunguo wa kulinda."));
     code = ZvCrypto::newRecoveryCode();
     const LockedPrivateKey locked = co_await lockPrivateKey(ZvCrypto::cleanCode(code), key);
     Json body = Json::object();
