@@ -122,6 +122,21 @@ Reply profile(World& world, const Request& request) {
   return meReply(world, *user);
 }
 
+// The private key locked under a recovery code: kept with its salt, and from now on the profile says
+// when it was set. Password recovery hands the pair out again.
+Reply setRecovery(World& world, const Request& request) {
+  User* user = world.userById(request.user);
+  if (!user) return Reply::fail("Please sign in again.", 401);
+  const Json body = bodyOf(request);
+  const std::string wrapped = textAt(body, "recovery_wrapped");
+  const std::string salt = textAt(body, "recovery_salt");
+  if (wrapped.empty() || salt.empty()) return Reply::fail("recovery_wrapped and recovery_salt are needed", 400);
+  user->recoveryWrapped = wrapped;
+  user->recoverySalt = salt;
+  user->recoverySetAt = nowIso(world);
+  return meReply(world, *user);
+}
+
 Reply avatar(World& world, const Request& request) {
   AccountWorld& accounts = accountsOf(world);
   const auto it = accounts.avatars.find(queryValue(request, "u"));
@@ -358,7 +373,7 @@ std::string demoTuneWav() {
 
 void installAccountActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"profile", profile},           {"avatar", avatar},       {"report_problem", reportProblem},
+      {"profile", profile},           {"avatar", avatar},       {"set_recovery", setRecovery},       {"report_problem", reportProblem},
       {"tune", tune},                 {"tune_save", tuneSave},  {"tune_settings", tuneSettings},
       {"tune_delete", tuneDelete},
   };

@@ -34,6 +34,7 @@ struct Conversation {
   std::string type;  // "direct", "group" or "channel"
   std::string title;
   std::string description;  // a channel's words about itself
+  std::string visibility = "public";  // a channel: "public" (listed by discover) or "private"
   bool e2e = true;
   int keyVersion = 1;
   bool needsRekey = false;

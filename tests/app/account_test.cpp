@@ -32,6 +32,7 @@
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "vault.h"
+#include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv_crypto.h"
 
@@ -212,7 +213,7 @@ class AccountTest : public ::testing::Test {
   void signOut() {
     HomeShell* home = shell();
     ASSERT_NE(home, nullptr);
-    click(home->findChild<QAbstractButton*>("zvSignOut"));
+    click(test::signOutButton(home));
     ASSERT_NE(top<LoginScreen>(), nullptr);
   }
 

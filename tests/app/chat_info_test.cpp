@@ -15,6 +15,7 @@
 
 #include "chat_fixture.h"
 #include "lang.h"
+#include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/controls.h"
@@ -230,10 +231,11 @@ TEST_F(BulkSelectTest, TheBarCountsChosenIdsAndItsActionsRestWhileNothingIsChose
   const QString a = chat("group", baraka());
   wait(amina().core->load());
   shell_->_afterChatChange(a);
-  auto* select = shell_->findChild<QAbstractButton*>("zvSelectChats");
+  auto* select = test::menuRow(shell_, "select");
   ASSERT_NE(select, nullptr);
-  EXPECT_EQ(select->toolTip(), "Select chats");
+  EXPECT_EQ(select->text(), "Select chats");
   select->click();
+  ASSERT_TRUE(test::waitUntil([&] { return shell_->state()._selection.has_value(); }));
   ASSERT_TRUE(shell_->state()._selection.has_value());
   auto* bar = shell_->column()->findChild<QWidget*>("zvSelectionBar");
   ASSERT_TRUE(bar && bar->isVisible());

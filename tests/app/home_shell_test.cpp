@@ -18,6 +18,7 @@
 #include "desktop_alerts.h"
 #include "fake_notifications.h"
 #include "lang.h"
+#include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/account/scan_screens.h"
@@ -798,12 +799,15 @@ TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {
 
 // ---- the app's own codes ----
 
-// The head's wallet button opens the top-up page for no particular amount.
-TEST_F(HomeShellTest, TheHeadOpensTheTopUpPage) {
+// The menu's "Top up wallet" opens the top-up page for no particular amount.
+TEST_F(HomeShellTest, TheMenuOpensTheTopUpPage) {
+  server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->extra["wallet"] = 2500; });
   HomeShell* shell = open();
-  auto* topUp = shell->findChild<QAbstractButton*>("zvTopUp");
+  setWidth(500);
+  auto* topUp = test::menuRow(shell, "topup");
   ASSERT_NE(topUp, nullptr);
   topUp->click();
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<TopUpScreen*>(nav_->top()) != nullptr; }));
   auto* page = qobject_cast<TopUpScreen*>(nav_->top());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->amountField()->text(), "");
@@ -811,15 +815,16 @@ TEST_F(HomeShellTest, TheHeadOpensTheTopUpPage) {
   QCoreApplication::processEvents();
 }
 
-// "Scan to pay" stands in the head for a user with a wallet; "Use on a computer" is in the settings.
-TEST_F(HomeShellTest, TheScannerPagesOpenFromTheHeadAndTheMePane) {
+// "Scan to pay" is in the menu for a user with a wallet; "Use on a computer" is in the settings.
+TEST_F(HomeShellTest, TheScannerPagesOpenFromTheMenuAndTheMePane) {
   HomeShell* shell = open();
-  EXPECT_FALSE(shell->findChild<QAbstractButton*>("zvScanToPay")->isVisible()) << "no wallet";
+  EXPECT_FALSE(test::menuValues(shell).contains("scan")) << "no wallet";
   server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->extra["wallet"] = 2500; });
   shell = open();
-  auto* scan = shell->findChild<QAbstractButton*>("zvScanToPay");
-  ASSERT_TRUE(scan->isVisible());
+  auto* scan = test::menuRow(shell, "scan");
+  ASSERT_NE(scan, nullptr);
   scan->click();
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<QrScanScreen*>(nav_->top()) != nullptr; }));
   auto* scanner = qobject_cast<QrScanScreen*>(nav_->top());
   ASSERT_NE(scanner, nullptr);
   ASSERT_NE(scanner->bottomPanel(), nullptr);

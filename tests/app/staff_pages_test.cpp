@@ -13,6 +13,7 @@
 #include "desktop_alerts.h"
 #include "host_bridge.h"
 #include "lang.h"
+#include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "staff_actions.h"
@@ -151,9 +152,7 @@ TEST_F(StaffPagesTest, TheAdminEntryIsForStaffAndOpensTheCounts) {
     return shell;
   };
   HomeShell* shell = shellOf();
-  auto* entry = shell->findChild<QAbstractButton*>("zvAdmin");
-  ASSERT_NE(entry, nullptr);
-  EXPECT_FALSE(entry->isVisible()) << "not staff";
+  EXPECT_FALSE(test::menuValues(shell).contains("admin")) << "not staff";
   // The server refuses every staff action of a user who is not staff.
   const std::pair<const char*, Json> actions[] = {{"admin_counts", Json()},
                                                   {"reports", Json()},
@@ -170,8 +169,8 @@ TEST_F(StaffPagesTest, TheAdminEntryIsForStaffAndOpensTheCounts) {
 
   server_.withWorld([&](dev::World& world) { dev::makeStaff(world, amina().id.toStdString()); });
   shell = shellOf();  // the load brings the new profile
-  entry = shell->findChild<QAbstractButton*>("zvAdmin");
-  ASSERT_TRUE(entry->isVisible());
+  QAbstractButton* entry = test::menuRow(shell, "admin");
+  ASSERT_NE(entry, nullptr);
   entry->click();
   AdminScreen* admin = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (admin = nav_->window()->findChild<AdminScreen*>()) && admin->hasData(); }));

@@ -18,6 +18,7 @@
 #include "ui/start.h"
 #include "ui/startup.h"
 #include "vault.h"
+#include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv_crypto.h"
 
@@ -162,7 +163,7 @@ TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
   ASSERT_TRUE(topIs<HomeShell>());
   if (GetParam() == Trigger::User) {
     ASSERT_TRUE(shellLoaded());
-    QTest::mouseClick(startup_->shell()->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+    QTest::mouseClick(test::signOutButton(startup_->shell()), Qt::LeftButton);
   } else if (GetParam() == Trigger::TooManyWrongPins) {
     ASSERT_TRUE(shellLoaded());
     ASSERT_TRUE(AppLock::onTooManyWrong);
@@ -184,7 +185,7 @@ TEST_F(StartupTest, SignOutWithoutTheServerStillSignsOutLocally) {
   begin();
   ASSERT_TRUE(shellLoaded());
   server_.control("app_auth", "logout", dev::Control::dropped(dev::Control::Drop::BeforeReading));
-  QTest::mouseClick(startup_->shell()->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+  QTest::mouseClick(test::signOutButton(startup_->shell()), Qt::LeftButton);
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !test::wait(Vault::read()).has_value(); }, 5000));
 }
@@ -198,7 +199,7 @@ TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAg
   ASSERT_TRUE(shellLoaded());
   HomeShell* shell = startup_->shell();
   storage_->refused.insert("token");
-  QTest::mouseClick(shell->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+  QTest::mouseClick(test::signOutButton(shell), Qt::LeftButton);
   QLabel* bar = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = nav_.findChild<QLabel*>("zvSayBar")) != nullptr; }, 5000));
   EXPECT_EQ(bar->text(),
@@ -209,7 +210,7 @@ TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAg
   EXPECT_TRUE(test::wait(Vault::read()).has_value());
 
   storage_->refused.clear();
-  QTest::mouseClick(shell->findChild<QAbstractButton*>("zvSignOut"), Qt::LeftButton);
+  QTest::mouseClick(test::signOutButton(shell), Qt::LeftButton);
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
 }

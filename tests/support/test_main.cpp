@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "ui/home/first_run.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("ZELVORAN_TEST_RUNNER", "1", 1);  // the app tells the test runner from the desktop program
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (path + "/config").constData(), 1);
     setenv("XDG_CACHE_HOME", (path + "/cache").constData(), 1);
   }
+  // The shell's first-run questions would open over every other screen's test; their own tests turn them on.
+  zv::firstRunQuestions() = false;
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int rc = RUN_ALL_TESTS();

@@ -22,6 +22,7 @@
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "vault.h"
+#include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 #include "zv_crypto.h"
@@ -92,7 +93,7 @@ int check() {
   if (!session || session->token.isEmpty() || session->privateKey.size() != zv::ZvCrypto::kPrivateKeySize)
     return fail("the keyring does not hold the session");
   std::printf("zv_session_check: signed in as %s; the keyring holds the session\n", demo.name);
-  auto* signOut = home->findChild<QAbstractButton*>("zvSignOut");
+  auto* signOut = zv::test::signOutButton(home);
   if (!signOut) return fail("no sign-out button");
   signOut->click();
   if (!top<zv::LoginScreen>(root, 30000)) return fail("sign-out did not come back to the sign-in page");

@@ -34,6 +34,16 @@ QString standInTitle(const QString& name) {
       {neighbour::michangoList, {"Michango and requests", "Michango na maombi"}},
       {neighbour::askRemind, {"Remind me", "Nikumbushe"}},
       {neighbour::translateMessage, {"Translate", "Tafsiri"}},
+      {neighbour::openJumuiya, {"Communities", "Jumuiya"}},
+      {neighbour::openDharura, {"Emergency", "Dharura"}},
+      {neighbour::openBroadcasts, {"Broadcast lists", "Orodha za matangazo"}},
+      {neighbour::reminders, {"Reminders", "Vikumbusho"}},
+      {neighbour::football, {"Mpira", "Mpira"}},
+      {neighbour::memories, {"On this day", "Siku kama hii"}},
+      {neighbour::mtaa, {"Mtaa: my area", "Mtaa: eneo langu"}},
+      {neighbour::nearby, {"Shops near you", "Maduka karibu nawe"}},
+      {neighbour::wallet, {"Wallet", "Wallet"}},
+      {neighbour::myQr, {"My QR code", "QR code yangu"}},
   };
   const auto found = titles.constFind(name);
   if (found == titles.cend()) return name;

@@ -38,6 +38,17 @@ inline const QString pickFolders = QStringLiteral("pickFolders");
 inline const QString askRemind = QStringLiteral("askRemind");
 inline const QString translateMessage = QStringLiteral("translateMessage");
 inline const QString sendMoney = QStringLiteral("SendMoneyScreen");
+// Opened from the main menu.
+inline const QString openJumuiya = QStringLiteral("openJumuiya");
+inline const QString openDharura = QStringLiteral("openDharura");
+inline const QString openBroadcasts = QStringLiteral("openBroadcasts");
+inline const QString reminders = QStringLiteral("RemindersScreen");
+inline const QString football = QStringLiteral("FootballScreen");
+inline const QString memories = QStringLiteral("MemoriesScreen");
+inline const QString mtaa = QStringLiteral("MtaaScreen");
+inline const QString nearby = QStringLiteral("NearbyScreen");
+inline const QString wallet = QStringLiteral("WalletScreen");
+inline const QString myQr = QStringLiteral("MyQrScreen");
 }  // namespace neighbour
 
 // Registers the screen of a name; an empty screen puts the stand-in back.

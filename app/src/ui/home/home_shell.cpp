@@ -309,76 +309,6 @@ void HomeShell::_build() {
   rebuild();
 }
 
-// The header actions. The main menu comes later; until then the way out stands here.
-QWidget* HomeShell::_headActions() {
-  QPointer<HomeShell> self(this);
-  auto* actions = new QWidget(sidebar_);
-  auto* row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  auto* newChat = new ToolButton(icons::penToSquare, QString(), [self] {
-    if (self) launch(self->_newChat());
-  }, 17, std::nullopt, actions);
-  newChat->setObjectName("zvNewChat");
-  newChat->setToolTip(zv::tr("New chat", "Chat mpya"));
-  // The main menu's "Create Group" and "Find channels" until the main menu comes.
-  auto* newGroup = new ToolButton(icons::users, QString(), [self] {
-    if (self) launch(self->_start(new NewGroupScreen(self->core_)));
-  }, 17, std::nullopt, actions);
-  newGroup->setObjectName("zvNewGroup");
-  newGroup->setToolTip(zv::tr("Create Group", "Unda Group"));
-  row->addWidget(newGroup);
-  auto* findChannels = new ToolButton(ZvIcon{0xf14e}, QString(), [self] {
-    if (self) launch(self->_start(new DiscoverChannelsScreen(self->core_)));
-  }, 17, std::nullopt, actions);
-  findChannels->setObjectName("zvHeadFindChannels");
-  findChannels->setToolTip(zv::tr("Find channels", "Tafuta channel"));
-  row->addWidget(findChannels);
-  // The main menu's "Folders" until the main menu comes.
-  auto* folders = new ToolButton(ZvIcon{0xf07b}, QString(), [self] {
-    if (self) launch(self->_start(new FoldersScreen(self->core_)));
-  }, 17, std::nullopt, actions);
-  folders->setObjectName("zvFolders");
-  folders->setToolTip(zv::tr("Folders", "Folda"));
-  row->addWidget(folders);
-  // The main menu's "Select chats" until the main menu comes.
-  auto* select = new ToolButton(ZvIcon{0xf14a, true}, QString(), [self] {
-    if (self) self->_startSelection();
-  }, 17, std::nullopt, actions);
-  select->setObjectName("zvSelectChats");
-  select->setToolTip(zv::tr("Select chats", "Chagua chat"));
-  row->addWidget(select);
-  headSignOut_ = new ToolButton(icons::signOut, QString(), [self] {
-    if (self && self->signOut_) launch(self->signOut_());
-  }, 17, std::nullopt, actions);
-  headSignOut_->setObjectName("zvSignOut");
-  // "Scan to pay" of the head menu, for users with a wallet (the menu itself comes later).
-  auto* scan = new ToolButton(ZvIcon{0xf029}, QString(), [self] {
-    if (self) launch(openScanToPay(self.data(), self->core_));
-  }, 17, std::nullopt, actions);
-  scan->setObjectName("zvScanToPay");
-  scan->setToolTip(zv::tr("Scan to pay", "Scan kulipa"));
-  scan->setVisible(walletOn(*core_));
-  row->addWidget(scan);
-  // The main menu's "Top up wallet" until the main menu comes.
-  auto* topUp = new ToolButton(icons::wallet, QString(), [self] {
-    if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->open(new TopUpScreen(self->core_, 0));
-  }, 17, std::nullopt, actions);
-  topUp->setObjectName("zvTopUp");
-  topUp->setToolTip(zv::tr("Top up wallet", "Weka pesa kwenye wallet"));
-  row->addWidget(topUp);
-  row->addWidget(newChat);
-  // The main menu's last entry "Admin", for staff only (the menu itself comes later).
-  auto* admin = new ToolButton(ZvIcon{0xf625}, QStringLiteral("Admin"), [self] {
-    if (self && isAdmin(*self->core_)) launch(self->_start(new AdminScreen(self->core_)));
-  }, 17, std::nullopt, actions);
-  admin->setObjectName("zvAdmin");
-  admin->setVisible(isAdmin(*core_));
-  row->addWidget(admin);
-  row->addWidget(headSignOut_);
-  return actions;
-}
-
 QCoro::Task<> HomeShell::_start(ZvPage* screen) {
   QPointer<HomeShell> self(this);
   const QVariant result = co_await openSubScreen(this, screen);
@@ -512,7 +442,6 @@ void HomeShell::rebuild() {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Zv::bg());
   setPalette(pal);
-  headSignOut_->setToolTip(zv::tr("Log out", "Toka"));
   account_->setToolTip(zv::tr("Account", "Akaunti"));
   logo_->setPixmap(logoPixmap(devicePixelRatioF()));
   welcome_->rebuild();
@@ -532,8 +461,7 @@ void HomeShell::_redraw() {
   keepAvatar(railAvatar_, AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 40});
   keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
   title_->setTab(state_._tab, _unreadOf(state_._tab));
-  if (auto* scan = findChild<QWidget*>(QStringLiteral("zvScanToPay"))) scan->setVisible(walletOn(*core_));
-  if (auto* admin = findChild<QWidget*>(QStringLiteral("zvAdmin"))) admin->setVisible(isAdmin(*core_));
+  _syncHead();
   logo_->setVisible(phone);
   title_->setVisible(!phone);
   _syncPane();
@@ -939,7 +867,5 @@ void HomeShell::_lifecycle(Qt::ApplicationState appState) {
     launch(_tick());
   }
 }
-
-QCoro::Task<> HomeShell::_firstRun() { co_return; }
 
 }  // namespace zv

@@ -124,6 +124,18 @@ class HomeShell : public ZvPage {
   void _foldersChanged();
   void _lifecycle(Qt::ApplicationState appState);
   QCoro::Task<> _firstRun();
+  // The main menu: opened below its button; a chosen value is carried out by _menuPick.
+  QCoro::Task<> _openMenu();
+  QCoro::Task<> _menuPick(QString value);
+  // The create-channel window and, after a creation, the new channel opened on its tab.
+  QCoro::Task<> _createChannel();
+  // The new-call window (not awaited).
+  void _newCall();
+  // The community and emergency routes: a conversation they give back is opened.
+  QCoro::Task<> _jumuiya();
+  QCoro::Task<> _dharura();
+  // The private key the shell was given, for the recovery code.
+  const QByteArray& _privateKey() const { return privateKey_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -133,6 +145,9 @@ class HomeShell : public ZvPage {
   bool shown() const { return !isFinished(); }
   void _build();
   QWidget* _headActions();
+  void _syncHead();
+  // Opens a neighbouring screen by name; a conversation it gives back is opened (on its tab when ownTab).
+  QCoro::Task<> _neighbourRoute(QString name, bool ownTab);
   void _attachCalls();
   // Places the parts for the width: wide or narrow. Nothing is made anew.
   void _arrange();
@@ -176,7 +191,8 @@ class HomeShell : public ZvPage {
   ZvAvatar* railAvatar_ = nullptr;
   QWidget* sidebar_ = nullptr;
   QLabel* logo_ = nullptr;
-  QWidget* headSignOut_ = nullptr;
+  QWidget* headQuick_ = nullptr;
+  QWidget* headMenu_ = nullptr;
   QWidget* account_ = nullptr;
   TabTitle* title_ = nullptr;
   ChatListColumn* column_ = nullptr;

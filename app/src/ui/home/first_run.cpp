@@ -1,0 +1,184 @@
+#include "ui/home/first_run.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "async.h"
+#include "calls/call_manager.h"
+#include "chat_core/chat_core.h"
+#include "json_values.h"
+#include "lang.h"
+#include "native_kdf.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/home/home_shell.h"
+#include "ui/windows.h"
+#include "zv_crypto.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kFirstRunShield{0xf3ed};
+constexpr ZvIcon kFirstRunKey{0xf084};
+
+// The view is still there and not closed (a closed page counts as gone).
+bool offerViewShown(const QPointer<QWidget>& view) {
+  if (!view) return false;
+  for (QWidget* w = view.data(); w; w = w->parentWidget())
+    if (auto* page = qobject_cast<ZvPage*>(w)) return !page->isFinished();
+  return true;
+}
+
+QString offerFailureText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    return error.message();
+  } catch (const ZvCryptoException& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+  }
+  return zv::tr("Something went wrong.", "Kuna tatizo limetokea.");
+}
+
+// The code window: what to do with the code, the code itself, Copy and "I have saved it".
+QWidget* codeBody(const QString& code) {
+  auto* body = new QWidget;
+  body->setObjectName("zvRecoveryCodeBody");
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  QLabel* words = zvTextLabel(zv::tr("Write it down or keep a screenshot somewhere safe, and do not share it.",
+                                     "Iandike au weka picha ya skrini mahali salama, na usimpe mtu."),
+                              zvFont(14), Zv::muted(), body);
+  column->addWidget(words);
+  auto* shown = new QLabel(code, body);
+  shown->setObjectName("zvRecoveryCode");
+  shown->setTextFormat(Qt::PlainText);
+  shown->setAlignment(Qt::AlignCenter);
+  shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  shown->setFont(zvFont(19, QFont::Bold));
+  shown->setMinimumHeight(56);
+  shown->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px; padding: 10px; }")
+                           .arg(Zv::text().name(QColor::HexArgb), Zv::surface().name(QColor::HexArgb),
+                                Zv::borderStrong().name(QColor::HexArgb)));
+  column->addWidget(shown);
+  auto* copy = new ZvWindowButton(QStringLiteral("Copy"), nullptr, ZvWindowButton::Kind::Plain, icons::copy, body);
+  copy->setObjectName("zvRecoveryCopy");
+  copy->setAction([copy, code] {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(code);
+    _say(copy, zv::tr("Copied", "Imekopiwa"));
+  });
+  auto* saved = new ZvWindowButton(zv::tr("I have saved it", "Nimeihifadhi"), nullptr, ZvWindowButton::Kind::Primary,
+                                   {}, body);
+  saved->setObjectName("zvRecoverySaved");
+  saved->setAction([saved] { closeZvWindow(saved, true); });
+  column->addWidget(copy);
+  column->addWidget(saved);
+  return body;
+}
+
+}  // namespace
+
+bool& firstRunQuestions() {
+  static bool on = true;
+  return on;
+}
+
+std::pair<QString, QString> splitName(const QString& typed) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList pieces = typed.trimmed().split(blanks, Qt::SkipEmptyParts);
+  if (pieces.isEmpty()) return {};
+  return {pieces.first(), pieces.mid(1).join(QLatin1Char(' '))};
+}
+
+QCoro::Task<> offerRecoveryCode(QWidget* context, std::shared_ptr<ChatCore> engine, QByteArray key) {
+  QPointer<QWidget> view(context);
+  if (!context || !engine) co_return;
+  QPointer<QWidget> mainWindow(context->window());
+  const bool yes = co_await zvConfirm(
+      context, kFirstRunShield, trTitle("Protect your messages", "Linda jumbe zako"),
+      zv::tr("A recovery code lets you keep your old messages if you ever forget your password. Zelvoran cannot "
+             "see this code and cannot send it to you again.",
+             "Recovery code inakusaidia kubaki na jumbe zako za zamani ukisahau nenosiri. Zelvoran haiwezi kuona "
+             "code hii wala kukutumia tena."),
+      zv::tr("Make my recovery code", "Tengeneza recovery code"), false);
+  if (!yes || !offerViewShown(view)) {
+    ZvCrypto::wipe(key);
+    co_return;
+  }
+  QString code;
+  std::exception_ptr failure;
+  try {
+    if (key.isEmpty())
+      throw ZvCryptoException(zv::tr("This device holds no key to protect.", "Kifaa hiki hakina ufunguo wa kulinda."));
+    code = ZvCrypto::newRecoveryCode();
+    const LockedPrivateKey locked = co_await lockPrivateKey(ZvCrypto::cleanCode(code), key);
+    Json body = Json::object();
+    body["recovery_wrapped"] = locked.wrapped;
+    body["recovery_salt"] = locked.salt;
+    const Json reply = co_await engine->api().post(QStringLiteral("set_recovery"), std::move(body));
+    if (const Json* me = member(reply, "me"); me && me->is_object()) engine->setMe(*me);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  ZvCrypto::wipe(key);
+  if (failure) {
+    if (offerViewShown(view)) _say(view.data(), offerFailureText(failure));
+    co_return;
+  }
+  // The server holds the lock now: the code is shown once, over the main window when the view is gone.
+  QWidget* over = offerViewShown(view) ? view.data() : mainWindow.data();
+  if (!over) co_return;
+  co_await showZvWindow(over, trTitle("Save your recovery code", "Hifadhi recovery code yako"), kFirstRunKey, Zv::brand(),
+                        codeBody(code));
+}
+
+QCoro::Task<> HomeShell::_firstRun() {
+  if (!firstRunQuestions() || calls().current()) co_return;
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  if (text(core->me(), "first_name").value_or(QString()).trimmed().isEmpty()) {
+    ZvPromptOptions options;
+    options.max = 60;
+    const std::optional<QString> answer =
+        co_await zvPrompt(this, icons::user, trTitle("What is your name?", "Jina lako ni nani?"),
+                          zv::tr("Your name", "Jina lako"), options);
+    if (!self || !self->shown()) co_return;
+    if (answer && !answer->trimmed().isEmpty()) {
+      const auto [first, last] = splitName(*answer);
+      Json body = Json::object();
+      body["first_name"] = first;
+      body["last_name"] = last;
+      body["about"] = text(core->me(), "about").value_or(QString());
+      std::optional<QString> failure;
+      try {
+        const Json reply = co_await core->api().post(QStringLiteral("profile"), std::move(body));
+        if (const Json* me = member(reply, "me"); me && me->is_object()) core->setMe(*me);
+      } catch (const ApiException& error) {
+        failure = error.message();
+      }
+      if (!self || !self->shown()) co_return;
+      if (failure)
+        _say(self.data(), *failure);
+      else
+        self->_redraw();
+    }
+  }
+  if (!self || !self->shown()) co_return;
+  const Json* set = member(core->me(), "recovery_set_at");
+  const bool recoverySet = set && !set->is_null() && !(set->is_string() && set->get<std::string>().empty());
+  // Without a private key on this device there is nothing to lock.
+  if (recoverySet || self->privateKey_.isEmpty()) co_return;
+  co_await offerRecoveryCode(self.data(), core, self->privateKey_);
+  if (self && self->shown()) self->_redraw();
+}
+
+}  // namespace zv

@@ -1,0 +1,665 @@
+#include "ui/home/main_menu.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "async.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "text_cut.h"
+#include "ui/account/scan_screens.h"
+#include "ui/admin/admin_screens.h"
+#include "ui/controls/avatar_pictures.h"
+#include "ui/core_screens/new_chat.h"
+#include "ui/frame.h"
+#include "ui/home/chat_list_column.h"
+#include "ui/home/home_shell.h"
+#include "ui/money/topup_screen.h"
+#include "ui/neighbours.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/people_screens/channel_screens.h"
+#include "ui/people_screens/find_friends.h"
+#include "ui/shop/daftari_standin.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr int kMainMenuRowHeight = 48;
+constexpr int kMainMenuWidth = 290;
+constexpr ZvIcon kMainBullhorn{0xf0a1};
+constexpr ZvIcon kMainUserPlus{0xf234};
+constexpr ZvIcon kMainCompass{0xf14e};
+constexpr ZvIcon kMainHandshake{0xf2b5};
+constexpr ZvIcon kMainBroadcast{0xf519};
+constexpr ZvIcon kMainFolder{0xf07b};
+constexpr ZvIcon kMainBellSolid{0xf0f3};
+constexpr ZvIcon kMainFutbol{0xf1e3};
+constexpr ZvIcon kMainMemories{0xf1da};
+constexpr ZvIcon kMainMapDot{0xf5a0};
+constexpr ZvIcon kMainStore{0xf54e};
+constexpr ZvIcon kMainBook{0xf02d};
+constexpr ZvIcon kMainSquareCheck{0xf14a, true};
+constexpr ZvIcon kMainQr{0xf029};
+constexpr ZvIcon kMainCirclePlus{0xf055};
+constexpr ZvIcon kMainUserShield{0xf505};
+constexpr ZvIcon kMainMenuDots{0xf142};
+
+QString cssColour(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QLabel* menuLabel(const QString& words, const QFont& font, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(words, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(colour)));
+  return label;
+}
+
+QString fieldStyle(const char* kind) {
+  return QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 12px; padding: 6px 12px; }")
+      .arg(QLatin1String(kind), cssColour(Zv::surface()), cssColour(Zv::text()), cssColour(Zv::border()));
+}
+
+// A hairline between the menu's groups.
+class MainMenuDivider : public QWidget {
+ public:
+  explicit MainMenuDivider(QWidget* parent) : QWidget(parent) {
+    setObjectName("zvMenuDivider");
+    setFixedHeight(9);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(12, 4, width() - 24, 1), Zv::border());
+  }
+};
+
+// One of the two visibility choices: a round mark, the title and its line under it.
+class ChannelChoiceRow : public ZvPressable {
+ public:
+  ChannelChoiceRow(Action action, QWidget* parent) : ZvPressable(std::move(action), parent) {
+    setCheckable(false);
+    setMinimumHeight(58);
+  }
+  void set(const QString& title, const QString& line, bool chosen) {
+    title_ = title;
+    line_ = line;
+    chosen_ = chosen;
+    setAccessibleName(title);
+    setProperty("chosen", chosen);
+    update();
+  }
+  QSize sizeHint() const override { return {320, 58}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(frame, chosen_ ? Zv::active() : Zv::surface());
+    p.fillPath(frame, stateWash(!isLight()));
+    p.setPen(QPen(chosen_ ? Zv::gold() : Zv::border(), 1));
+    p.drawPath(frame);
+    const QRectF mark(14, height() / 2.0 - 9, 18, 18);
+    p.setPen(QPen(chosen_ ? Zv::gold() : Zv::muted(), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(mark);
+    if (chosen_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Zv::gold());
+      p.drawEllipse(mark.adjusted(4.5, 4.5, -4.5, -4.5));
+    }
+    const int left = 44;
+    p.setPen(Zv::text());
+    p.setFont(zvFont(14, QFont::DemiBold));
+    p.drawText(QRect(left, 9, width() - left - 12, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, width() - left - 12));
+    p.setPen(Zv::muted());
+    p.setFont(zvFont(12));
+    p.drawText(QRect(left, 30, width() - left - 12, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(line_, Qt::ElideRight, width() - left - 12));
+  }
+
+ private:
+  QString title_, line_;
+  bool chosen_ = false;
+};
+
+}  // namespace
+
+// ---- the entries ----
+
+MenuFlags menuFlagsOf(const ChatCore& core, const QString& tab) {
+  MenuFlags flags;
+  flags.tab = tab;
+  flags.football = core.features().football;
+  flags.wallet = walletOn(core);
+  flags.balance = flags.wallet ? walletBalance(core) : 0;
+  flags.admin = isAdmin(core);
+  return flags;
+}
+
+std::vector<_MenuEntry> mainMenuEntries(const MenuFlags& flags) {
+  std::vector<_MenuEntry> out = {
+      {"group", icons::users, 0, zv::tr("Create Group", "Unda Group")},
+      {"channel", kMainBullhorn, 1, zv::tr("Create Channel", "Unda Channel")},
+      {"friends", kMainUserPlus, 2, zv::tr("Find friends", "Tafuta marafiki")},
+      {"discover", kMainCompass, 3, zv::tr("Find channels", "Tafuta channel")},
+      {"jumuiya", kMainHandshake, 4, zv::tr("Communities", "Jumuiya")},
+      {"broadcasts", kMainBroadcast, 5, zv::tr("Broadcast lists", "Orodha za matangazo")},
+      {"folders", kMainFolder, 0, zv::tr("Folders", "Folda")},
+      {"reminders", kMainBellSolid, 1, zv::tr("Reminders", "Vikumbusho")},
+      {"dharura", icons::warning, 1, zv::tr("Emergency", "Dharura")},
+  };
+  if (flags.football) out.push_back({"football", kMainFutbol, 3, QStringLiteral("Mpira")});
+  out.push_back({"memories", kMainMemories, 2, zv::tr("On this day", "Siku kama hii")});
+  out.push_back({"mtaa", kMainMapDot, 3, zv::tr("Mtaa: my area", "Mtaa: eneo langu")});
+  out.push_back({"nearby", kMainStore, 4, zv::tr("Shops near you", "Maduka karibu nawe")});
+  out.push_back({"daftari", kMainBook, 5, QStringLiteral("Daftari la madeni")});
+  if (flags.tab != QLatin1String("calls")) out.push_back({"select", kMainSquareCheck, 0, zv::tr("Select chats", "Chagua chat")});
+  if (flags.wallet) {
+    out.push_back({});
+    out.push_back({"wallet", icons::wallet, 5, QStringLiteral("Wallet  ") + tsh(flags.balance)});
+    out.push_back({"scan", kMainQr, 2, zv::tr("Scan to pay", "Scan kulipa")});
+    out.push_back({"myqr", kMainQr, 0, zv::tr("My QR code", "QR code yangu")});
+    out.push_back({"topup", kMainCirclePlus, 3, zv::tr("Top up wallet", "Weka pesa kwenye wallet")});
+  }
+  if (flags.admin) {
+    out.push_back({});
+    out.push_back({"admin", kMainUserShield, 1, QStringLiteral("Admin")});
+  }
+  return out;
+}
+
+// ---- the popup ----
+
+_MenuRow::_MenuRow(const _MenuEntry& entry, Action action, QWidget* parent)
+    : ZvPressable(std::move(action), parent), value_(entry.value), icon_(entry.icon), colour_(entry.colour) {
+  setObjectName(QStringLiteral("zvMenu_") + entry.value);
+  setText(entry.label);
+  setAccessibleName(entry.label);
+  setFixedHeight(kMainMenuRowHeight);
+}
+
+QSize _MenuRow::sizeHint() const {
+  return {qMin(kMainMenuWidth, 62 + QFontMetrics(zvFont(14, QFont::Medium)).horizontalAdvance(text()) + 16), kMainMenuRowHeight};
+}
+
+void _MenuRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), stateWash(!isLight()));
+  const QRectF badge(14, (height() - 30) / 2.0, 30, 30);
+  QPainterPath square;
+  square.addRoundedRect(badge, 9, 9);
+  p.fillPath(square, Zv::avatar(colour_).over(badge));
+  paintIcon(p, badge, icon_, 13, Qt::white);
+  p.setPen(Zv::text());
+  p.setFont(zvFont(14, QFont::Medium));
+  const QRect words(56, 0, width() - 56 - 12, height());
+  p.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, words.width()));
+}
+
+MainMenu::MainMenu(const std::vector<_MenuEntry>& entries, QWidget* parent) : QWidget(parent) {
+  setObjectName("zvMainMenu");
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
+  column->setContentsMargins(0, 6, 0, 6);
+  column->setSpacing(0);
+  for (const _MenuEntry& entry : entries) {
+    if (entry.divider()) {
+      column->addWidget(new MainMenuDivider(rows));
+      continue;
+    }
+    auto* row = new _MenuRow(entry, nullptr, rows);
+    const QString value = entry.value;
+    row->setAction([row, value] { closeZvWindow(row, value); });
+    column->addWidget(row);
+  }
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(1, 1, 1, 1);
+  QScrollArea* scroll = zvScrollArea(rows, this);
+  outer->addWidget(scroll);
+  list_ = rows;
+}
+
+QStringList MainMenu::values() const {
+  QStringList out;
+  for (const _MenuRow* row : list_->findChildren<_MenuRow*>()) out << row->value();
+  return out;
+}
+
+QSize MainMenu::sizeHint() const {
+  const QWidget* room = parentWidget();
+  const int height = list_->sizeHint().height() + 4;
+  return {kMainMenuWidth, room ? qMin(height, room->height() - 16) : height};
+}
+
+void MainMenu::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+  p.fillPath(shape, Zv::menu());
+  p.setPen(QPen(Zv::border(), 1));
+  p.drawPath(shape);
+}
+
+// ---- the new-call window ----
+
+std::vector<ThreadPtr> callableChats(const ChatCore& core) {
+  std::vector<ThreadPtr> out;
+  for (const ThreadPtr& thread : core.list())
+    if (thread->type() == QLatin1String("direct") && !thread->blocked() && !thread->official()) out.push_back(thread);
+  return out;
+}
+
+NewCallBody::NewCallBody(const ChatCore& core, std::function<void(ThreadPtr, QString)> call, QWidget* parent)
+    : QWidget(parent), call_(std::move(call)) {
+  setObjectName("zvNewCall");
+  const std::vector<ThreadPtr> chats = callableChats(core);
+  if (chats.empty()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    QLabel* none = menuLabel(zv::tr("Start a chat with someone first, then you can call them.",
+                                    "Anza chat na mtu kwanza, kisha unaweza kumpigia."),
+                             zvFont(14), Zv::muted(), this);
+    none->setObjectName("zvNewCallNone");
+    none->setWordWrap(true);
+    column->addWidget(none);
+    return;
+  }
+  rows_.reserve(chats.size());
+  for (const ThreadPtr& thread : chats) {
+    const Json* other = thread->other();
+    const QString name = thread->name();
+    rows_.push_back({thread, AvatarInfo{thread->id(), name, other ? text(*other, "avatar_url") : std::nullopt, core.apiHandle(), 40}, name});
+  }
+  setMouseTracking(true);
+  setMinimumHeight(int(rows_.size()) * kRowHeight);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(&AvatarPictures::instance(), &AvatarPictures::settled, this, [this] { update(); });
+}
+
+QStringList NewCallBody::names() const {
+  QStringList out;
+  for (const Row& row : rows_) out << row.name;
+  return out;
+}
+
+QSize NewCallBody::sizeHint() const {
+  if (rows_.empty()) return QWidget::sizeHint();
+  return {360, int(rows_.size()) * kRowHeight};
+}
+
+std::pair<int, QString> NewCallBody::_hit(QPoint at) const {
+  const int row = at.y() / kRowHeight;
+  if (at.y() < 0 || row >= int(rows_.size())) return {-1, {}};
+  const int right = width();
+  if (at.x() >= right - 40 && at.x() < right) return {row, QStringLiteral("video")};
+  if (at.x() >= right - 84 && at.x() < right - 44) return {row, QStringLiteral("voice")};
+  return {-1, {}};
+}
+
+void NewCallBody::press(int row, const QString& kind) {
+  if (row < 0 || row >= int(rows_.size())) return;
+  const ThreadPtr chosen = rows_[size_t(row)].thread.lock();
+  std::function<void(ThreadPtr, QString)> call = call_;
+  closeZvWindow(this);
+  if (chosen && call) call(chosen, kind);
+}
+
+void NewCallBody::paintEvent(QPaintEvent* event) {
+  if (rows_.empty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect seen = event->rect();
+  const int first = std::max(0, seen.top() / kRowHeight);
+  const int last = std::min(int(rows_.size()) - 1, seen.bottom() / kRowHeight);
+  const QFont nameFont = zvFont(14, QFont::DemiBold);
+  const QFontMetrics metrics(nameFont);
+  const int side = 40 * int(devicePixelRatioF());
+  for (int i = first; i <= last; ++i) {
+    const Row& row = rows_[size_t(i)];
+    const int top = i * kRowHeight;
+    const QImage picture = AvatarPictures::instance().lookup(row.avatar, side).picture;
+    paintAvatar(p, QPointF(0, top + (kRowHeight - 40) / 2.0), row.avatar, picture);
+    const int left = 52;
+    const int room = std::max(0, width() - left - 92);
+    p.setFont(nameFont);
+    p.setPen(Zv::text());
+    p.drawText(QRect(left, top, room, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(row.name, Qt::ElideRight, room));
+    const std::pair<ZvIcon, int> buttons[] = {{icons::phone, width() - 84}, {icons::video, width() - 40}};
+    for (const auto& [icon, x] : buttons) {
+      const QRectF circle(x + 2, top + (kRowHeight - 36) / 2.0, 36, 36);
+      const bool over = hover_.first == i && (x == width() - 40) == (hover_.second == QLatin1String("video"));
+      p.setPen(Qt::NoPen);
+      p.setBrush(over ? Zv::hover() : Zv::surface2());
+      p.drawEllipse(circle);
+      paintIcon(p, circle, icon, 14, Zv::ok());
+    }
+  }
+}
+
+void NewCallBody::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const auto [row, kind] = _hit(event->position().toPoint());
+  if (row >= 0) press(row, kind);
+}
+
+void NewCallBody::mouseMoveEvent(QMouseEvent* event) {
+  const auto hit = _hit(event->position().toPoint());
+  if (hit != hover_) {
+    hover_ = hit;
+    setCursor(hit.first >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+  }
+}
+
+void NewCallBody::leaveEvent(QEvent*) {
+  hover_ = {-1, {}};
+  update();
+}
+
+// ---- the create-channel window ----
+
+CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)) {
+  setObjectName("zvCreateChannel");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  const auto caption = [this, column](const QString& words, QLabel** count) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(menuLabel(words, zvFont(12.5, QFont::Medium), Zv::muted(), this), 1);
+    *count = menuLabel(QString(), zvFont(11.5), Zv::muted(), this);
+    line->addWidget(*count);
+    column->addLayout(line);
+  };
+  caption(zv::tr("Channel name", "Jina la channel"), &nameCount_);
+  name_ = new QLineEdit(this);
+  name_->setObjectName("zvChannelName");
+  name_->setPlaceholderText(zv::tr("e.g. Dodoma Business News", "mfano Habari za Biashara Dodoma"));
+  name_->setFont(zvFont(15));
+  name_->setMinimumHeight(44);
+  name_->setStyleSheet(fieldStyle("QLineEdit"));
+  column->addWidget(name_);
+  column->addSpacing(4);
+  caption(zv::tr("Description (optional)", "Maelezo (si lazima)"), &descriptionCount_);
+  description_ = new QPlainTextEdit(this);
+  description_->setObjectName("zvChannelDescription");
+  description_->setPlaceholderText(zv::tr("Tell followers what you will post", "Waambie wafuasi utakachoweka"));
+  description_->setFont(zvFont(14));
+  description_->setStyleSheet(fieldStyle("QPlainTextEdit"));
+  const int line = QFontMetrics(description_->font()).lineSpacing();
+  description_->setMinimumHeight(2 * line + 20);
+  description_->setMaximumHeight(4 * line + 20);
+  column->addWidget(description_);
+  column->addSpacing(4);
+  QPointer<CreateChannelForm> self(this);
+  publicRow_ = new ChannelChoiceRow([self] {
+    if (self) self->choosePrivate(false);
+  }, this);
+  publicRow_->setObjectName("zvChannelPublic");
+  privateRow_ = new ChannelChoiceRow([self] {
+    if (self) self->choosePrivate(true);
+  }, this);
+  privateRow_->setObjectName("zvChannelPrivate");
+  column->addWidget(publicRow_);
+  column->addWidget(privateRow_);
+  errorLine_ = new ErrorLine(this);
+  errorLine_->setObjectName("zvChannelError");
+  column->addWidget(errorLine_);
+  column->addSpacing(6);
+  create_ = new BrandButton(zv::tr("Create Channel", "Unda Channel"), [self] {
+    if (self) launch(self->_submit());
+  }, this);
+  create_->setObjectName("zvChannelCreate");
+  column->addWidget(create_);
+  // The limits count characters; a longer paste is cut at the limit.
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& words) {
+    const QString cut = cutCodePoints(words, kNameMax);
+    if (cut.size() != words.size()) {
+      const QSignalBlocker quiet(name_);
+      name_->setText(cut);
+    }
+    _redraw();
+  });
+  connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+    const QString words = description_->toPlainText();
+    const QString cut = cutCodePoints(words, kDescriptionMax);
+    if (cut.size() != words.size()) {
+      const QSignalBlocker quiet(description_);
+      description_->setPlainText(cut);
+      description_->moveCursor(QTextCursor::End);
+    }
+    _redraw();
+  });
+  connect(name_, &QLineEdit::returnPressed, this, [self] {
+    if (self) launch(self->_submit());
+  });
+  _redraw();
+  QTimer::singleShot(0, name_, [self] {
+    if (self) self->name_->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void CreateChannelForm::choosePrivate(bool on) {
+  private_ = on;
+  _redraw();
+}
+
+void CreateChannelForm::_redraw() {
+  nameCount_->setText(QStringLiteral("%1/%2").arg(name_->text().toUcs4().size()).arg(kNameMax));
+  descriptionCount_->setText(QStringLiteral("%1/%2").arg(description_->toPlainText().toUcs4().size()).arg(kDescriptionMax));
+  static_cast<ChannelChoiceRow*>(publicRow_)->set(zv::tr("Public", "Wazi"),
+                                           zv::tr("Anyone on Zelvoran can find it and follow",
+                                                  "Yeyote kwenye Zelvoran anaweza kuipata na kuifuata"),
+                                           !private_);
+  static_cast<ChannelChoiceRow*>(privateRow_)->set(zv::tr("Private", "Binafsi"),
+                                            zv::tr("Only people with the invite link can follow",
+                                                   "Wenye link ya mwaliko tu wanaweza kufuata"),
+                                            private_);
+  errorLine_->setError(error_);
+  create_->setEnabled(!busy_);
+  create_->setBusy(busy_);
+}
+
+QCoro::Task<> CreateChannelForm::_submit() {
+  if (busy_) co_return;
+  const QString title = name_->text().trimmed();
+  if (title.isEmpty()) {
+    error_ = zv::tr("Write the channel name.", "Andika jina la channel.");
+    _redraw();
+    co_return;
+  }
+  QPointer<CreateChannelForm> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  Json body = Json::object();
+  body["title"] = title;
+  body["description"] = description_->toPlainText().trimmed();
+  body["visibility"] = private_ ? "private" : "public";
+  std::optional<QString> id;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("create_channel"), std::move(body));
+    id = valueText(reply, "conversation_id");
+    if (!id || id->isEmpty()) failure = zv::tr("Something went wrong.", "Kuna tatizo limetokea.");
+  } catch (const ApiException& error) {
+    failure = error.message();
+  }
+  if (!self) co_return;
+  if (failure.isEmpty()) {
+    closeZvWindow(self, *id);
+    co_return;
+  }
+  self->busy_ = false;
+  self->error_ = failure;
+  self->_redraw();
+}
+
+// ---- the shell's header and menu ----
+
+QWidget* HomeShell::_headActions() {
+  QPointer<HomeShell> self(this);
+  auto* actions = new QWidget(sidebar_);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  headQuick_ = new ToolButton(icons::penToSquare, QString(), [self] {
+    if (!self) return;
+    if (self->state_._tab == QLatin1String("calls"))
+      self->_newCall();
+    else
+      launch(self->_newChat());
+  }, 17, std::nullopt, actions);
+  headQuick_->setObjectName("zvHeadQuick");
+  row->addWidget(headQuick_);
+  headMenu_ = new ToolButton(kMainMenuDots, QString(), [self] {
+    if (self) launch(self->_openMenu());
+  }, 17, std::nullopt, actions);
+  headMenu_->setObjectName("zvHeadMenu");
+  row->addWidget(headMenu_);
+  _syncHead();
+  return actions;
+}
+
+void HomeShell::_syncHead() {
+  if (!headQuick_) return;
+  const bool calls = state_._tab == QLatin1String("calls");
+  const QString label = calls ? zv::tr("New call", "Simu mpya") : zv::tr("New chat", "Chat mpya");
+  static_cast<ToolButton*>(headQuick_)->setIcon(calls ? icons::phone : icons::penToSquare);
+  headQuick_->setToolTip(label);
+  headQuick_->setAccessibleName(label);
+  headMenu_->setToolTip(zv::tr("More options", "Chaguo zaidi"));
+  headMenu_->setAccessibleName(headMenu_->toolTip());
+}
+
+QCoro::Task<> HomeShell::_openMenu() {
+  QPointer<HomeShell> self(this);
+  QWidget* window = this->window();
+  if (!window || !headMenu_) co_return;
+  auto* menu = new MainMenu(mainMenuEntries(menuFlagsOf(*core_, state_._tab)));
+  // Below the button, its right edge under the button's right edge.
+  const QPoint corner = headMenu_->mapTo(window, QPoint(headMenu_->width(), headMenu_->height() + 4));
+  const QPoint at(qMax(8, corner.x() - kMainMenuWidth), corner.y());
+  const QVariant chosen = co_await ZvLayer::show(this, menu, ZvLayer::Place::At, at);
+  if (!self || !self->shown() || chosen.typeId() != QMetaType::QString) co_return;
+  co_await self->_menuPick(chosen.toString());
+}
+
+QCoro::Task<> HomeShell::_neighbourRoute(QString name, bool ownTab) {
+  QPointer<HomeShell> self(this);
+  NeighbourArgs args;
+  args.core = core_;
+  const QVariant result = co_await openNeighbour(this, name, std::move(args));
+  if (!self || !self->shown()) co_return;
+  ThreadPtr thread;
+  if (result.canConvert<ThreadPtr>()) thread = result.value<ThreadPtr>();
+  if (!thread && result.typeId() == QMetaType::QString) thread = self->core_->thread(result.toString());
+  if (!thread) co_return;
+  if (ownTab) {
+    self->state_._tab = tabOfType(thread->type());
+    self->_placeMe();
+    self->column_->sync();
+    self->_redraw();
+  }
+  self->_openThread(thread);
+}
+
+QCoro::Task<> HomeShell::_jumuiya() { co_await _neighbourRoute(neighbour::openJumuiya, true); }
+
+QCoro::Task<> HomeShell::_dharura() { co_await _neighbourRoute(neighbour::openDharura, false); }
+
+QCoro::Task<> HomeShell::_menuPick(QString value) {
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  if (value == QLatin1String("group")) {
+    co_await _start(new NewGroupScreen(core));
+  } else if (value == QLatin1String("channel")) {
+    co_await _createChannel();
+  } else if (value == QLatin1String("friends")) {
+    co_await _start(new FindFriendsScreen(core));
+  } else if (value == QLatin1String("discover")) {
+    co_await _start(new DiscoverChannelsScreen(core));
+  } else if (value == QLatin1String("jumuiya")) {
+    co_await _jumuiya();
+  } else if (value == QLatin1String("broadcasts")) {
+    co_await _neighbourRoute(neighbour::openBroadcasts, true);
+  } else if (value == QLatin1String("folders")) {
+    co_await _start(new FoldersScreen(core));
+  } else if (value == QLatin1String("reminders")) {
+    co_await _neighbourRoute(neighbour::reminders, true);
+  } else if (value == QLatin1String("dharura")) {
+    co_await _dharura();
+  } else if (value == QLatin1String("football")) {
+    if (core->features().football) co_await _neighbourRoute(neighbour::football, true);
+  } else if (value == QLatin1String("memories")) {
+    co_await _neighbourRoute(neighbour::memories, true);
+  } else if (value == QLatin1String("mtaa")) {
+    co_await _neighbourRoute(neighbour::mtaa, true);
+  } else if (value == QLatin1String("nearby")) {
+    co_await _neighbourRoute(neighbour::nearby, true);
+  } else if (value == QLatin1String("daftari")) {
+    co_await openDaftariScreen(this, core);
+  } else if (value == QLatin1String("select")) {
+    if (state_._tab != QLatin1String("calls")) _startSelection();
+  } else if (value == QLatin1String("wallet")) {
+    if (walletOn(*core)) co_await _neighbourRoute(neighbour::wallet, true);
+  } else if (value == QLatin1String("scan")) {
+    if (walletOn(*core)) co_await openScanToPay(this, core);
+  } else if (value == QLatin1String("myqr")) {
+    if (walletOn(*core)) co_await _neighbourRoute(neighbour::myQr, true);
+  } else if (value == QLatin1String("topup")) {
+    if (walletOn(*core)) co_await _start(new TopUpScreen(core, 0));
+  } else if (value == QLatin1String("admin")) {
+    if (isAdmin(*core)) co_await _start(new AdminScreen(core));
+  }
+}
+
+QCoro::Task<> HomeShell::_createChannel() {
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  auto* form = new CreateChannelForm(core);
+  const QVariant made = co_await showZvWindow(this, trTitle("Create Channel", "Unda Channel"), kMainBullhorn, Zv::brand(), form);
+  if (made.typeId() != QMetaType::QString || made.toString().isEmpty() || !self || !self->shown()) co_return;
+  const QString id = made.toString();
+  // The channel exists now: a failing check or load is said, and the chat is still looked for.
+  std::exception_ptr failure;
+  try {
+    co_await core->check();
+    if (!core->closed() && !core->thread(id)) co_await core->load();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self || !self->shown()) co_return;
+  if (failure) _say(self.data(), failure);
+  co_await self->openChatById(id);
+}
+
+void HomeShell::_newCall() {
+  QPointer<HomeShell> self(this);
+  auto* body = new NewCallBody(*core_, [self](ThreadPtr thread, QString kind) {
+    if (self && self->shown() && thread) calls().call(std::move(thread), kind);
+  });
+  launch(showZvWindow(this, trTitle("New call", "Simu mpya"), icons::phone, Zv::brand(), body));
+}
+
+}  // namespace zv
