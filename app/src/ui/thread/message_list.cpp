@@ -701,10 +701,11 @@ struct MessageListView::Impl {
     }
   }
 
-  // Rows that paint the same on every frame: no media that arrives later, no card widget over them.
-  bool still(int i, const RowLayout& layout) const {
+  // Rows that paint the same on every frame: no media that arrives later. A card row's picture holds its
+  // bubble; the card's widget paints over it.
+  bool still(int i, const RowLayout&) const {
     const ChatMessage* message = messageOf(i);
-    return !(message && message->media) && !layout.has(RowLayout::Part::Card);
+    return !(message && message->media);
   }
 
   // The row painted into a picture as wide as the view; painted again when its layout or the look
