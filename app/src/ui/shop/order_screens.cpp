@@ -568,6 +568,7 @@ void OrderCard::redraw() {
   });
   const int buttons = static_cast<int>(sheet->buttons.size());
   sheet_ = std::move(sheet);
+  picture_ = QPixmap();
   hovered_ = pressed_ = -1;
   focused_ = hasFocus() ? std::min(std::max(focused_, 0), buttons - 1) : -1;
   setFocusPolicy(Qt::TabFocus);
@@ -642,9 +643,32 @@ const OrderCard::Sheet& OrderCard::placed(int width) const {
   return sheet;
 }
 
+// A frame that only moves the card draws its last picture; texts are drawn again when the card, its
+// size, its colours or a button's state change.
 void OrderCard::paintEvent(QPaintEvent*) {
-  const Sheet& sheet = placed(width());
   QPainter p(this);
+  if (sheet_->loading) {
+    paintSheet(p);
+    return;
+  }
+  const qreal dpr = p.device()->devicePixelRatioF();
+  const bool keyed = keyFocus_ && hasFocus();
+  const std::size_t stamp =
+      qHashMulti(0, width(), height(), dpr, hovered_, pressed_, down_, keyed ? focused_ : -1, _ink(mine_).rgba(),
+                 _soft(mine_).rgba(), Zv::gold().rgba(), Zv::border().rgba(), Zv::ok().rgba(), Zv::bad().rgba());
+  if (picture_.isNull() || stamp != pictureStamp_) {
+    picture_ = QPixmap(QSizeF(QSizeF(size()) * dpr).toSize());
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    QPainter into(&picture_);
+    paintSheet(into);
+    pictureStamp_ = stamp;
+  }
+  p.drawPixmap(0, 0, picture_);
+}
+
+void OrderCard::paintSheet(QPainter& p) const {
+  const Sheet& sheet = placed(width());
   const QColor ink = _ink(mine_), soft = _soft(mine_);
   const QColor accent = mine_ ? QColor(Qt::white) : Zv::gold();
   if (sheet.loading) {
@@ -702,6 +726,7 @@ void OrderCard::showEvent(QShowEvent* event) {
 
 void OrderCard::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  picture_ = QPixmap();
   updateSpin();
   setHovered(-1);
 }

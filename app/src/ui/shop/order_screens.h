@@ -3,6 +3,7 @@
 // screen with its steps and the cancel window (OrderScreen), rating the shop of a finished order
 // (RateShopScreen) and the receipt passed on as text (ReceiptScreen). All of them draw from the order
 // cache of ChatCore and keep no copy of their own, except the receipt, which draws the record it got.
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "ui/icons.h"
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QStackedWidget;
 class QVariantAnimation;
@@ -101,6 +103,7 @@ class OrderCard : public QWidget {
  private:
   QCoro::Task<> _load();
   const Sheet& placed(int width) const;
+  void paintSheet(QPainter& p) const;
   int buttonAt(QPointF point) const;
   void setHovered(int button);
   void setFocusButton(int button);
@@ -119,6 +122,9 @@ class OrderCard : public QWidget {
   int focused_ = -1;
   bool keyFocus_ = false;
   QVariantAnimation* spin_ = nullptr;
+  // The card as last painted, while it is on show, and what it was painted for.
+  QPixmap picture_;
+  std::size_t pictureStamp_ = 0;
 };
 
 class OrderScreen : public ZvPage {
