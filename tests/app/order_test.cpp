@@ -1,10 +1,12 @@
 // Shop orders: the reading rules and texts, the order card and order screen by role and status, the
 // cancel reason, rating the shop and the receipt, against the fake server.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -330,6 +332,74 @@ TEST_F(Orders, TheScreenShowsPartyFeeNoteAndCancelledBox) {
   EXPECT_EQ(shown.at(1), "New order");  // no time line under the name
   page->finish();
   setAppTime(nullptr);
+}
+
+TEST_F(Orders, TheCardsPaintedButtonsTakeThePointerTheKeysAndAssistiveTools) {
+  cache(seller(), orderOf("seller", "new"));
+  OrderCard* shown = card(seller(), "o1");
+  // Assistive tools see the lines as texts and the buttons as buttons that can be pressed.
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(shown);
+  ASSERT_TRUE(face);
+  QStringList texts, buttons;
+  for (int i = 0; i < face->childCount(); ++i) {
+    QAccessibleInterface* piece = face->child(i);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(face->indexOfChild(piece), i);
+    EXPECT_EQ(piece->parent(), face);
+    (piece->role() == QAccessible::Button ? buttons : texts) << piece->text(QAccessible::Name);
+    EXPECT_EQ(piece->actionInterface() != nullptr, piece->role() == QAccessible::Button);
+  }
+  EXPECT_EQ(buttons, QStringList({"Mark as sent", "Details"}));
+  EXPECT_EQ(texts, QStringList({"Order #1042", "Duka la Baraka", "1 x Item 1", "2 x Item 2", tsh(300), "Pay on delivery",
+                                "New order"}));
+  EXPECT_TRUE(face->text(QAccessible::Name).startsWith("Order #1042, Duka la Baraka"));
+
+  auto rectOf = [&](const QString& text) {
+    for (const OrderCard::Piece& piece : shown->pieces())
+      if (piece.text == text) return piece.rect;
+    return QRect();
+  };
+  auto openedDetails = [&] {
+    auto* page = qobject_cast<OrderScreen*>(navigator_.top());
+    if (!page) return false;
+    page->finish();
+    // The card's wait for the page goes on in a later turn; a turn after it, the card has it back.
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    return navigator_.top() == home_ && test::waitUntil([&] { return turned; });
+  };
+  // A click on a line is left to the list; a click on a button presses it.
+  QTest::mouseClick(shown, Qt::LeftButton, {}, rectOf(tsh(300)).center());
+  EXPECT_EQ(navigator_.top(), home_);
+  ASSERT_FALSE(rectOf("Details").isEmpty());
+  QTest::mouseClick(shown, Qt::LeftButton, {}, rectOf("Details").center());
+  EXPECT_TRUE(openedDetails());
+  // A press that leaves the button before the release presses nothing.
+  QTest::mousePress(shown, Qt::LeftButton, {}, rectOf("Details").center());
+  QTest::mouseMove(shown, rectOf(tsh(300)).center());
+  QTest::mouseRelease(shown, Qt::LeftButton, {}, rectOf(tsh(300)).center());
+  EXPECT_EQ(navigator_.top(), home_);
+  // Tab reaches the buttons one by one and Space presses the one it is on.
+  QApplication::setActiveWindow(navigator_.window());
+  shown->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(shown->hasFocus());
+  auto focused = [&] {
+    for (const OrderCard::Piece& piece : shown->pieces())
+      if (piece.focused) return piece.text;
+    return QString();
+  };
+  EXPECT_EQ(focused(), "Mark as sent");
+  QTest::keyClick(shown, Qt::Key_Tab);
+  EXPECT_EQ(focused(), "Details");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(shown)->focusChild()->text(QAccessible::Name), "Details");
+  QTest::keyClick(shown, Qt::Key_Space);
+  EXPECT_TRUE(openedDetails());
+  // Pressing through the assistive tools.
+  face = QAccessible::queryAccessibleInterface(shown);
+  for (int i = 0; i < face->childCount(); ++i)
+    if (face->child(i)->text(QAccessible::Name) == "Details")
+      face->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(openedDetails());
 }
 
 TEST_F(Orders, TheCardAsksOnceAndTheScreenAtEachOpening) {

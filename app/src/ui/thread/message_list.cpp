@@ -280,6 +280,8 @@ struct MessageListView::Impl {
     heights.assign(rows.size(), 0);
     checked.assign(rows.size(), 0);
     rowOf.reserve(static_cast<qsizetype>(rows.size()));
+    // Rows are measured as they come near; room for all of them up front spares growing it mid-scroll.
+    measured.reserve(static_cast<qsizetype>(rows.size()));
     const RowMetrics mx = metrics();
     const bool group = thread && thread->type() == QLatin1String("group");
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -351,12 +353,13 @@ struct MessageListView::Impl {
   std::shared_ptr<RowLayout> keepLayout(const QString& key, std::size_t signature, RowLayout layout) {
     auto shared = std::make_shared<RowLayout>(std::move(layout));
     layouts.insert(key, {signature, shared, ++clock});
-    if (layouts.size() > kLayoutsKept) {
-      std::vector<quint64> uses;
-      for (const Cached& c : layouts) uses.push_back(c.used);
-      std::nth_element(uses.begin(), uses.begin() + kLayoutsKept / 4, uses.end());
-      const quint64 cut = uses[kLayoutsKept / 4];
-      for (auto it = layouts.begin(); it != layouts.end();) it = it->used < cut ? layouts.erase(it) : std::next(it);
+    // One layout out for each one in: letting many go at once would stall the frame that does it.
+    while (layouts.size() > kLayoutsKept) {
+      auto oldest = layouts.end();
+      for (auto it = layouts.begin(); it != layouts.end(); ++it)
+        if (it.key() != key && (oldest == layouts.end() || it->used < oldest->used)) oldest = it;
+      if (oldest == layouts.end()) break;
+      layouts.erase(oldest);
     }
     return shared;
   }
@@ -701,10 +704,11 @@ struct MessageListView::Impl {
     }
   }
 
-  // Rows that paint the same on every frame: no media that arrives later, no card widget over them.
-  bool still(int i, const RowLayout& layout) const {
+  // Rows that paint the same on every frame: no media that arrives later. A card row's picture holds its
+  // bubble; the card's widget paints over it.
+  bool still(int i, const RowLayout&) const {
     const ChatMessage* message = messageOf(i);
-    return !(message && message->media) && !layout.has(RowLayout::Part::Card);
+    return !(message && message->media);
   }
 
   // The row painted into a picture as wide as the view; painted again when its layout or the look
