@@ -22,7 +22,7 @@ namespace zv {
 namespace {
 
 constexpr ZvIcon kLinkIcon{0xf0c1};
-constexpr qreal kGap = 10;     // between the thumbnail and the texts
+constexpr qreal kThumbGap = 10;     // between the thumbnail and the texts
 constexpr qreal kTextPad = 6;  // above and below the texts
 constexpr qreal kCloseRoom = 30;
 
@@ -82,7 +82,7 @@ PreviewCardText layPreviewCard(const Json& preview, qreal width, qreal scale, bo
   card.descriptionFont = cardFont(12 * scale);
   card.hostFont = cardFont(11.5 * scale, QFont::Normal, true);
   card.closeRoom = withClose ? kCloseRoom : 8;
-  const qreal room = qMax<qreal>(1, width - PreviewCardText::kThumb - kGap - card.closeRoom);
+  const qreal room = qMax<qreal>(1, width - PreviewCardText::kThumb - kThumbGap - card.closeRoom);
   card.title = linesOf(valueText(preview, "title").value_or(QString()), card.titleFont, room, 2);
   card.description = linesOf(valueText(preview, "description").value_or(QString()), card.descriptionFont, room, 2);
   card.host = QFontMetricsF(card.hostFont)
@@ -126,7 +126,7 @@ void paintPreviewCard(QPainter& p, const QRectF& box, const PreviewCardText& car
     p.fillPath(thumbShape, tintOf(mine));
     paintIcon(p, square, kLinkIcon, 18, secondOf(mine));
   }
-  const qreal left = square.right() + kGap;
+  const qreal left = square.right() + kThumbGap;
   const qreal width = qMax<qreal>(1, box.right() - card.closeRoom - left);
   qreal y = box.top() + kTextPad;
   const auto draw = [&](const QString& line, const QFont& font, const QColor& color) {
