@@ -23,6 +23,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "shop_actions.h"
+#include "business_actions.h"
 #include "gif_actions.h"
 #include "wallet_actions.h"
 #include "staff_actions.h"
@@ -207,6 +208,7 @@ void DevServer::installBuiltins() {
   installScanActions(*this);
   installToolActions(*this);
   installShopActions(*this);
+  installBusinessActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);

@@ -1,5 +1,6 @@
 #include "ui/home/home_shell.h"
 #include "ui/money/topup_screen.h"
+#include "ui/money/my_qr_screen.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -360,6 +361,13 @@ QWidget* HomeShell::_headActions() {
   scan->setToolTip(zv::tr("Scan to pay", "Scan kulipa"));
   scan->setVisible(walletOn(*core_));
   row->addWidget(scan);
+  // The main menu's "My QR code" until the main menu comes.
+  auto* myQr = new ToolButton(ZvIcon{0xf2c2, true}, QString(), [self] {
+    if (self) launch(self->_start(new MyQrScreen(self->core_)));
+  }, 17, std::nullopt, actions);
+  myQr->setObjectName("zvHeadMyQr");
+  myQr->setToolTip(zv::tr("My QR code", "QR code yangu"));
+  row->addWidget(myQr);
   // The main menu's "Top up wallet" until the main menu comes.
   auto* topUp = new ToolButton(icons::wallet, QString(), [self] {
     if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->open(new TopUpScreen(self->core_, 0));

@@ -11,6 +11,7 @@
 #include "ui/community/events_screens.h"
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
+#include "ui/shop/business_screens.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
@@ -55,6 +56,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   eventsButton_ = new ZvWindowButton(QString(), [this] { openEvents(); }, ZvWindowButton::Kind::Plain,
                                      ZvIcon{0xf274, true}, this);
   eventsButton_->setObjectName("zvOpenEvents");
+  businessButton_ = new ZvWindowButton(QString(), [this] { openBusiness(); }, ZvWindowButton::Kind::Plain,
+                                       ZvIcon{0xf54e}, this);
+  businessButton_->setObjectName("zvOpenBusiness");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -76,6 +80,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addWidget(profileButton_);
   layout->addWidget(settingsButton_);
   layout->addWidget(eventsButton_);
+  layout->addWidget(businessButton_);
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
@@ -105,6 +110,8 @@ void _MePane::openSettings() {
 
 void _MePane::openEvents() { openAccountPage(this, new EventsScreen(core_)); }
 
+void _MePane::openBusiness() { openAccountPage(this, new BusinessScreen(core_)); }
+
 void _MePane::pickLanguage(const QString& code) {
   if (setLanguage_) setLanguage_(code);
   if (changed_) changed_();
@@ -126,6 +133,7 @@ void _MePane::redraw() {
   profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
   eventsButton_->setText(zv::tr("Events", "Matukio"));
+  businessButton_->setText(zv::tr("Business profile", "Profile ya biashara"));
 }
 
 }  // namespace zv

@@ -31,6 +31,7 @@ class _MePane : public QWidget {
   void openProfile();
   void openSettings();
   void openEvents();
+  void openBusiness();
 
  private:
   void pickLanguage(const QString& code);
@@ -49,6 +50,7 @@ class _MePane : public QWidget {
   ZvWindowButton* profileButton_;
   ZvWindowButton* settingsButton_;
   ZvWindowButton* eventsButton_ = nullptr;
+  ZvWindowButton* businessButton_ = nullptr;
 };
 
 }  // namespace zv

@@ -114,6 +114,15 @@ class GeolocationPlugin : public Plugin {
   virtual bool available() const = 0;
   // nullopt when no position came within the wait.
   virtual QCoro::Task<std::optional<GeoPosition>> currentPosition(int timeoutMs) = 0;
+
+  enum class Permission { Granted, Denied, DeniedForever };
+  enum class Accuracy { High, Medium };
+  // Whether the app may read the position; a desktop grants it unless the platform says otherwise.
+  virtual Permission permission() const { return Permission::Granted; }
+  // Asks the user once; gives the new answer.
+  virtual QCoro::Task<Permission> requestPermission();
+  // One position at the asked accuracy; nullopt when none came within the wait.
+  virtual QCoro::Task<std::optional<GeoPosition>> positionAt(int timeoutMs, Accuracy accuracy);
 };
 
 class LocalAuthPlugin : public Plugin {
