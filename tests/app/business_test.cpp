@@ -317,6 +317,7 @@ class BusinessScreens : public test::ChatFixture {
 };
 
 TEST_F(BusinessScreens, ANewProfileIsCheckedThenSavedWithItsItems) {
+  EXPECT_EQ(hasShopKnown(*seller()), std::nullopt) << "nothing is known before the first fetch";
   BusinessScreen* screen = openEditor();
   EXPECT_FALSE(screen->record());
   EXPECT_EQ(find(screen, "zvBusinessShopLink"), nullptr);
