@@ -21,7 +21,9 @@ namespace {
 
 constexpr int kItems = 30;
 constexpr qsizetype kPhotoBytes = 180000;
+// The window's size; the second benchmark is tall enough that every row, and so every photo, is in sight.
 const QSize kViewSize(820, 900);
+const QSize kTallSize(820, 4200);
 
 // A JPEG of exactly kPhotoBytes: a noisy picture, padded after its end marker (readers stop there).
 QByteArray photoBytes(int index) {
@@ -57,20 +59,23 @@ zv::Json record() {
 }
 
 void BM_BusinessFormShown(benchmark::State& state) {
+  const QSize size = state.range(0) ? kTallSize : kViewSize;
   zv::loadAppFonts(QStringLiteral(ZV_BENCH_ASSETS_DIR));
   // No server answers: the editor's own load fails at once, and the record is handed in as it came.
   auto api = std::make_shared<zv::ZeloApi>(QStringLiteral("tok"), QStringLiteral("http://127.0.0.1:9"));
   auto core = std::make_shared<zv::ChatCore>(api, QStringLiteral("u1"), QByteArray(48, '\1'));
   const zv::Json full = record();
   auto* screen = new zv::BusinessScreen(core);
-  screen->resize(kViewSize);
+  screen->resize(size);
   screen->show();
   QDeadlineTimer settle(3000);
   while (screen->loading() && !settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QImage frame(kViewSize * screen->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+  QImage frame(size * screen->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
   const int decodesBefore = zv::ProductPhotos::instance().decodesBegun();
   for (auto _ : state) {
     screen->_take(full);
+    // The new rows are shown and laid out by posted events, as the window's loop would do.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QPainter painter(&frame);
     screen->render(&painter);
@@ -80,9 +85,10 @@ void BM_BusinessFormShown(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["items"] = static_cast<double>(screen->items().size());
-  state.counters["decodes_on_workers"] = zv::ProductPhotos::instance().decodesBegun() - decodesBefore;
+  state.counters["decodes_on_workers_per_form"] =
+      double(zv::ProductPhotos::instance().decodesBegun() - decodesBefore) / double(state.iterations());
   delete screen;
 }
-BENCHMARK(BM_BusinessFormShown)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BusinessFormShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -269,8 +269,14 @@ _Item::_Item(std::shared_ptr<ChatCore> core, const BusinessItemForm& item, QWidg
   remove_->setObjectName("zvItemRemove");
   remove_->setToolTip(zv::tr("Remove", "Ondoa"));
   frame->addWidget(remove_, 0, Qt::AlignTop);
-  setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#zvBusinessItem { border: 1px solid %1; border-radius: 12px; }").arg(Zv::border().name()));
+}
+
+void _Item::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Zv::border(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 BusinessItemForm _Item::form() const {

@@ -60,6 +60,9 @@ class _Item : public QWidget {
   void photoWanted();
   void removeWanted();
 
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
  private:
   std::shared_ptr<ChatCore> core_;
   QString id_;
