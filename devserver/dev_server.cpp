@@ -25,6 +25,7 @@
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "shop_actions.h"
+#include "business_actions.h"
 #include "gif_actions.h"
 #include "schedule_actions.h"
 #include "wallet_actions.h"
@@ -211,6 +212,7 @@ void DevServer::installBuiltins() {
   installScanActions(*this);
   installToolActions(*this);
   installShopActions(*this);
+  installBusinessActions(*this);
   installAuthActions(*this);
   installAccountActions(*this);
   installDataActions(*this);

@@ -11,6 +11,13 @@
 #include "side_world.h"
 
 namespace zv::dev {
+
+// The public page of a shop, on the host the app reached the server by.
+std::string shopPageLink(const Request& request, const std::string& slug) {
+  const auto host = request.headers.find("host");
+  return "http://" + (host == request.headers.end() ? std::string("127.0.0.1") : host->second) + "/duka/" + slug;
+}
+
 namespace {
 
 std::string lowerCase(std::string text) {
@@ -77,7 +84,13 @@ Reply business(World& world, const Request& request) {
   if (user.empty()) return Reply::fail("user is needed");
   const auto found = sides.shops.find(user);
   if (found == sides.shops.end()) return Reply::ok({{"business", nullptr}});
-  const Shop& shop = found->second;
+  return Reply::ok({{"business", businessRecord(world, request, found->second)}});
+}
+
+}  // namespace
+
+Json businessRecord(World& world, const Request& request, const Shop& shop) {
+  SideWorld& sides = sidesOf(world);
   Json record{{"user", shop.ownerId},   {"name", shop.name},   {"category", shop.category},
               {"hours", shop.hours},    {"place", shop.place}, {"offer", shop.offer},
               {"verified", shop.verified}, {"rating", ratingOf(shop)}};
@@ -100,9 +113,14 @@ Reply business(World& world, const Request& request) {
   }
   record["reviews"] = std::move(reviews);
   record["first_order"] = firstOrderAt(world, request.user, shop.ownerId);
-  record["link"] = "/duka/" + shop.slug;
-  return Reply::ok({{"business", record}});
+  record["about"] = shop.about;
+  record["listed"] = shop.listed;
+  record["hidden"] = shop.hidden;
+  record["link"] = shop.linkOn ? Json(shopPageLink(request, shop.slug)) : Json(nullptr);
+  return record;
 }
+
+namespace {
 
 bool isClientRef(const std::string& ref) {
   if (ref.size() != 24) return false;

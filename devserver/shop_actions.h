@@ -14,8 +14,13 @@ namespace zv::dev {
 class DevServer;
 struct Product;
 struct Shop;
+struct Request;
 
 void installShopActions(DevServer& server);
+// The public page of a shop, on the host the app reached the server by.
+std::string shopPageLink(const Request& request, const std::string& slug);
+// A shop's whole record as `business` gives it to the asking user.
+Json businessRecord(World& world, const Request& request, const Shop& shop);
 
 // A shop for its owner (replacing the owner's earlier one); slugs are kept in lower case.
 Shop& addShop(World& world, const std::string& ownerId, const std::string& name, const std::string& slug);

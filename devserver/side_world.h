@@ -85,6 +85,9 @@ struct Shop {
   std::optional<std::pair<double, double>> pin{};  // lat, lng
   bool pinExact = false;
   bool verified = false;
+  std::string about{};
+  bool listed = false, hidden = false;
+  bool linkOn = true;  // the public page /duka/<slug> is open
   double ratingAvg = 0;
   long long ratingCount = 0;
   nlohmann::ordered_json reviews = nlohmann::ordered_json::array();  // {stars, comment, name}

@@ -19,6 +19,12 @@ QCoro::Task<GeoFix> GeolocationPlugin::locate(int timeoutMs) {
   co_return fix;
 }
 
+QCoro::Task<GeolocationPlugin::Permission> GeolocationPlugin::requestPermission() { co_return permission(); }
+
+QCoro::Task<std::optional<GeoPosition>> GeolocationPlugin::positionAt(int timeoutMs, Accuracy) {
+  co_return co_await currentPosition(timeoutMs);
+}
+
 void AudioPlayer::playBytes(const QByteArray&, const QString&, bool) {
   throw std::runtime_error("this player cannot play from memory");
 }

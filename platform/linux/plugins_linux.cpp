@@ -222,8 +222,16 @@ class LinuxGeolocation final : public GeolocationPlugin {
   bool available() const override { return !QGeoPositionInfoSource::availableSources().isEmpty(); }
 
   QCoro::Task<std::optional<GeoPosition>> currentPosition(int timeoutMs) override {
+    co_return co_await positionAt(timeoutMs, Accuracy::Medium);
+  }
+
+  // High accuracy lets the source use satellites; medium keeps to the network's fix when it can.
+  QCoro::Task<std::optional<GeoPosition>> positionAt(int timeoutMs, Accuracy accuracy) override {
     std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
     if (!source) co_return std::nullopt;
+    source->setPreferredPositioningMethods(accuracy == Accuracy::High
+                                               ? QGeoPositionInfoSource::AllPositioningMethods
+                                               : QGeoPositionInfoSource::NonSatellitePositioningMethods);
     source->requestUpdate(timeoutMs);
     const auto info = co_await qCoro(source.get(), &QGeoPositionInfoSource::positionUpdated,
                                      std::chrono::milliseconds(timeoutMs + 500));

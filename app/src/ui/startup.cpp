@@ -22,6 +22,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_list_screens.h"
+#include "ui/money/my_qr_screen.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/pesa_group_screens.h"
 #include "ui/shop/daftari_screens.h"
@@ -50,6 +51,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useMichangoPayCard();
   useMichangoScreens();
   useSendMoney();
+  useMyQr();
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();

@@ -1,5 +1,6 @@
 #include "ui/home/home_shell.h"
 #include "ui/money/topup_screen.h"
+#include "ui/money/my_qr_screen.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

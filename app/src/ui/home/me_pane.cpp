@@ -12,6 +12,7 @@
 #include "ui/controls.h"
 #include "ui/home/home_layout.h"
 #include "ui/money/michango_list_screens.h"
+#include "ui/shop/business_screens.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
@@ -59,6 +60,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   michangoButton_ = new ZvWindowButton(QString(), [this] { openAccountPage(this, new MichangoListScreen(core_)); },
                                        ZvWindowButton::Kind::Plain, ZvIcon{0xf4c0}, this);
   michangoButton_->setObjectName("zvOpenMyMichango");
+  businessButton_ = new ZvWindowButton(QString(), [this] { openBusiness(); }, ZvWindowButton::Kind::Plain,
+                                       ZvIcon{0xf54e}, this);
+  businessButton_->setObjectName("zvOpenBusiness");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -81,6 +85,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addWidget(settingsButton_);
   layout->addWidget(eventsButton_);
   layout->addWidget(michangoButton_);
+  layout->addWidget(businessButton_);
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
@@ -110,6 +115,8 @@ void _MePane::openSettings() {
 
 void _MePane::openEvents() { openAccountPage(this, new EventsScreen(core_)); }
 
+void _MePane::openBusiness() { openAccountPage(this, new BusinessScreen(core_)); }
+
 void _MePane::pickLanguage(const QString& code) {
   if (setLanguage_) setLanguage_(code);
   if (changed_) changed_();
@@ -132,6 +139,7 @@ void _MePane::redraw() {
   settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
   eventsButton_->setText(zv::tr("Events", "Matukio"));
   michangoButton_->setText(zv::tr("My Michango", "Michango Yangu"));
+  businessButton_->setText(zv::tr("Business profile", "Profile ya biashara"));
 }
 
 }  // namespace zv

@@ -31,6 +31,7 @@ class _MePane : public QWidget {
   void openProfile();
   void openSettings();
   void openEvents();
+  void openBusiness();
 
  private:
   void pickLanguage(const QString& code);
@@ -50,6 +51,7 @@ class _MePane : public QWidget {
   ZvWindowButton* settingsButton_;
   ZvWindowButton* eventsButton_ = nullptr;
   ZvWindowButton* michangoButton_ = nullptr;
+  ZvWindowButton* businessButton_ = nullptr;
 };
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include "lang.h"
 #include "ui/account/scan_screens.h"
 #include "ui/controls.h"
+#include "ui/shop/business_screens.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/tokens.h"
 
@@ -52,7 +53,7 @@ ZvPage* makeShopScreen(std::shared_ptr<ChatCore> core, const QString& shopId) {
 
 ZvPage* makeBusinessScreen(std::shared_ptr<ChatCore> core) {
   if (linkScreens().business) return linkScreens().business(std::move(core));
-  return new StandInScreen(QStringLiteral("BusinessScreen"), zv::tr("My business", "Biashara yangu"), QString());
+  return new BusinessScreen(std::move(core));
 }
 
 ZvPage* makePayUserScreen(std::shared_ptr<ChatCore> core, const QString& userId, qint64 amount) {

@@ -1,7 +1,6 @@
 #pragma once
 // The screens the app's own links open: a shop, the reader's own business, paying a user, approving a
-// computer sign-in. The shop, paying and approving open their real pages; the business screen is a plain
-// page that names the screen and goes back until its owner plugs its maker in. Tests may plug in any maker.
+// computer sign-in. Each opens its real page; tests may plug in any maker.
 #include <QString>
 #include <functional>
 #include <memory>

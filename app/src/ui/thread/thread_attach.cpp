@@ -12,6 +12,7 @@
 #include "data_saver.h"
 #include "desktop_alerts.h"
 #include "lang.h"
+#include "shop/business.h"
 #include "ui/controls.h"
 #include "ui/gif_picker/gif_picker.h"
 #include "ui/message_cards/contact_card.h"
@@ -30,22 +31,11 @@
 namespace zv {
 namespace {
 
-// Whether the user has a business profile, once known, per user.
-QHash<QString, bool>& knownBusiness() {
-  static QHash<QString, bool> known;
-  return known;
-}
-
-QCoro::Task<bool> myBusiness(std::shared_ptr<ChatCore> core) {
-  const QString me = core->userId();
-  if (knownBusiness().contains(me)) co_return knownBusiness().value(me);
-  ApiQuery query;
-  query.emplace_back(QStringLiteral("user"), me);
-  const Json reply = co_await core->api().get(QStringLiteral("business"), std::move(query));
-  const Json* business = member(reply, "business");
-  const bool has = business && business->is_object();
-  knownBusiness().insert(me, has);
-  co_return has;
+// Whether the user has a business profile; any failure counts as no.
+QCoro::Task<bool> hasBusiness(std::shared_ptr<ChatCore> core) {
+  if (const std::optional<bool> known = hasShopKnown(*core)) co_return *known;
+  const std::optional<Json> record = co_await myBusiness(core);
+  co_return record.has_value();
 }
 
 QByteArray readWhole(QString path) {
@@ -269,7 +259,7 @@ QCoro::Task<> ThreadPane::_pesa() {
   if (thread->type() == QLatin1String("direct") && !thread->blocked() && other && other->is_object() &&
       !other->value("id", std::string()).empty()) {
     try {
-      debt = co_await myBusiness(core);
+      debt = co_await hasBusiness(core);
     } catch (...) {
       // Not knowing only hides the debt entry.
       debt = false;

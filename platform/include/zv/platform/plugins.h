@@ -126,6 +126,15 @@ class GeolocationPlugin : public Plugin {
   // One position with high accuracy within the wait, or why there is none. By default: Off when not
   // available, else currentPosition.
   virtual QCoro::Task<GeoFix> locate(int timeoutMs);
+
+  enum class Permission { Granted, Denied, DeniedForever };
+  enum class Accuracy { High, Medium };
+  // Whether the app may read the position; a desktop grants it unless the platform says otherwise.
+  virtual Permission permission() const { return Permission::Granted; }
+  // Asks the user once; gives the new answer.
+  virtual QCoro::Task<Permission> requestPermission();
+  // One position at the asked accuracy; nullopt when none came within the wait.
+  virtual QCoro::Task<std::optional<GeoPosition>> positionAt(int timeoutMs, Accuracy accuracy);
 };
 
 class LocalAuthPlugin : public Plugin {
