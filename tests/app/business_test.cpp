@@ -575,7 +575,9 @@ TEST_F(BusinessScreens, MyQrCodeFollowsTheAmount) {
     EXPECT_EQ(screen->_link(), link);
     EXPECT_EQ(screen->qrCode()->text(), link);
     EXPECT_EQ(screen->amountLine()->isVisibleTo(screen), !c.line.isEmpty());
-    if (!c.line.isEmpty()) EXPECT_EQ(screen->amountLine()->text(), c.line);
+    if (!c.line.isEmpty()) {
+      EXPECT_EQ(screen->amountLine()->text(), c.line);
+    }
   }
   EXPECT_EQ(screen->qrCode()->size(), QSize(230, 230));
   EXPECT_EQ(find<QLabel>(screen, "zvMyQrName")->text(), "Baraka");

@@ -36,7 +36,7 @@ using dev::Control;
 using test::Person;
 using test::wait;
 
-constexpr std::chrono::seconds kBound{15};
+constexpr std::chrono::seconds kPageBound{15};
 
 class MichangoViews : public ::testing::Test {
  protected:
@@ -269,7 +269,7 @@ class MichangoScreens : public test::ChatFixture {
   MichangoScreen* page(Person& who, const QString& id) {
     auto* screen = new MichangoScreen(who.core, id);
     nav_->open(screen);
-    test::waitUntil([&] { return screen->loadsEnded() > 0; }, kBound);
+    test::waitUntil([&] { return screen->loadsEnded() > 0; }, kPageBound);
     return screen;
   }
   QString said() const {
@@ -287,7 +287,7 @@ class MichangoScreens : public test::ChatFixture {
   void confirmWindow() {
     QAbstractButton* action = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (action = window_.findChild<QAbstractButton*>("zvConfirmAction")) != nullptr; },
-                                kBound));
+                                kPageBound));
     action->click();
   }
   // The card of the chat's newest michango message, as the conversation builds it.
@@ -360,7 +360,7 @@ TEST_F(MichangoScreens, ARequestIsSentPolledAndPaidFromTheWallet) {
   form->targetField()->setText("5,000");
   QPointer<CreateMichangoScreen> open(form);
   form->button()->click();
-  ASSERT_TRUE(test::waitUntil([&] { return !open || open->isFinished(); }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return !open || open->isFinished(); }, kPageBound));
   EXPECT_EQ(said(), "Request sent");
   EXPECT_EQ(server_.count("api", "michango_create"), 1);
 
@@ -396,13 +396,13 @@ TEST_F(MichangoScreens, ARequestIsSentPolledAndPaidFromTheWallet) {
   // She pays from her wallet through the card's Pay.
   button(theirs, "zvCardPay")->click();
   ContributeScreen* pay = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] { return (pay = qobject_cast<ContributeScreen*>(nav_->top())) != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return (pay = qobject_cast<ContributeScreen*>(nav_->top())) != nullptr; }, kPageBound));
   EXPECT_EQ(pay->tab(), "wallet");
   EXPECT_EQ(pay->amountField()->text(), "5000");
   QPointer<ContributeScreen> paying(pay);
   pay->button()->click();
-  ASSERT_TRUE(test::waitUntil([&] { return !paying || paying->isFinished(); }, kBound));
-  ASSERT_TRUE(test::waitUntil([&] { return label(theirs, "zvCardRequestLine") == "You paid this request"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return !paying || paying->isFinished(); }, kPageBound));
+  ASSERT_TRUE(test::waitUntil([&] { return label(theirs, "zvCardRequestLine") == "You paid this request"; }, kPageBound));
   EXPECT_EQ(label(theirs, "zvMichangoPill"), "Paid");
   EXPECT_FALSE(button(theirs, "zvCardPay"));
   EXPECT_TRUE(button(theirs, "zvCardDetails"));
@@ -450,18 +450,18 @@ TEST_F(MichangoScreens, TheOrganiserConfirmsOneClaimAndRejectsAnother) {
 
   // Confirming asks nothing.
   button(rows[0], "zvClaimConfirm")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment confirmed"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment confirmed"; }, kPageBound));
   EXPECT_EQ(label(screen, "zvToConfirm"), "To confirm (1)");
   // Rejecting asks first; backing out sends nothing.
   const int reviews = server_.count("api", "michango_review");
   button(screen->findChild<QWidget*>(QString::fromStdString("zvClaim_" + neemas)), "zvClaimReject")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return window_.findChild<QAbstractButton*>("zvConfirmAction") != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return window_.findChild<QAbstractButton*>("zvConfirmAction") != nullptr; }, kPageBound));
   ZvLayer::closeAll(&window_);
   QTest::qWait(50);
   EXPECT_EQ(server_.count("api", "michango_review"), reviews);
   button(screen->findChild<QWidget*>(QString::fromStdString("zvClaim_" + neemas)), "zvClaimReject")->click();
   confirmWindow();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment rejected"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment rejected"; }, kPageBound));
   EXPECT_FALSE(screen->findChild<QLabel*>("zvToConfirm"));
 
   const Json seen = onServer(id, baraka());
@@ -483,7 +483,7 @@ TEST_F(MichangoScreens, TheOrganiserConfirmsOneClaimAndRejectsAnother) {
   // A second answer to a handled claim shows the server's words and changes nothing.
   server_.control("api", "michango_review", Control::answer(200, R"({"success":false,"error":"Imeshughulikiwa"})", 1));
   launch(screen->_review(QString::fromStdString(aminas), true));
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Imeshughulikiwa"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Imeshughulikiwa"; }, kPageBound));
 
   // Neema sees her own rejected payment with its label.
   MichangoScreen* hers = page(neema(), id);
@@ -509,7 +509,7 @@ TEST_F(MichangoScreens, ClosingAsksAndReopeningDoesNot) {
   EXPECT_EQ(button(screen, "zvMichangoClose")->text(), "Close");
   button(screen, "zvMichangoClose")->click();
   confirmWindow();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Michango closed"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Michango closed"; }, kPageBound));
   EXPECT_EQ(onServer(id, baraka())["status"], "closed");
   EXPECT_EQ(label(screen, "zvMichangoHeadLine"), "Michango by you · Closed");
   EXPECT_FALSE(button(screen, "zvMichangoPay"));
@@ -519,7 +519,7 @@ TEST_F(MichangoScreens, ClosingAsksAndReopeningDoesNot) {
 
   const int closes = server_.count("api", "michango_close");
   button(screen, "zvMichangoClose")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Reopened"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Reopened"; }, kPageBound));
   EXPECT_EQ(server_.count("api", "michango_close"), closes + 1);
   EXPECT_FALSE(window_.findChild<QAbstractButton*>("zvConfirmAction"));
   EXPECT_EQ(onServer(id, baraka())["status"], "open");
@@ -536,11 +536,11 @@ TEST_F(MichangoScreens, ClosingAsksAndReopeningDoesNot) {
   server_.control("api", "michango_close", Control::dropped(Control::Drop::BeforeReading, 1));
   button(request, "zvMichangoClose")->click();
   confirmWindow();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "No connection. Check your internet."; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "No connection. Check your internet."; }, kPageBound));
   EXPECT_EQ(onServer(ask, baraka())["status"], "open");
   button(request, "zvMichangoClose")->click();
   confirmWindow();
-  ASSERT_TRUE(test::waitUntil([&] { return said() == "Request cancelled"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return said() == "Request cancelled"; }, kPageBound));
   EXPECT_EQ(label(request, "zvMichangoHeadLine"), "Money request by you · Cancelled");
 }
 
@@ -606,16 +606,16 @@ TEST_F(MichangoScreens, AMemberSeesTotalsPledgesAndOnlyTheirOwnPendingPayments) 
   // F5 and the refresh button fetch again.
   const int gets = server_.count("api", "michango_get"), loads = screen->loadsEnded();
   QTest::keyClick(screen, Qt::Key_F5);
-  ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 1; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 1; }, kPageBound));
   button(screen, "zvMichangoRefresh")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 2; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 2; }, kPageBound));
   EXPECT_EQ(server_.count("api", "michango_get"), gets + 2);
 
   // The receipt button of her own confirmed payment opens its receipt.
   list = screen->findChild<_MichangoRows*>("zvContributionRows");
-  ASSERT_TRUE(test::waitUntil([&] { return list->width() > 100; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return list->width() > 100; }, kPageBound));
   QTest::mouseClick(list, Qt::LeftButton, {}, list->receiptBox(3).center());
-  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<PaymentReceiptScreen*>(nav_->top()) != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<PaymentReceiptScreen*>(nav_->top()) != nullptr; }, kPageBound));
   nav_->top()->finish();
   // A tap beside the button opens nothing.
   QTest::mouseClick(list, Qt::LeftButton, {}, list->rowBox(3).center() - QPoint(100, 0));
@@ -668,7 +668,7 @@ TEST_F(MichangoScreens, TheCardFetchesAMissingRecordOnceAndShowsMichangoFacts) {
   MichangoCard failing(amina().core, id, false, nullptr, nav_->top());
   EXPECT_TRUE(failing.fetchStarted());
   EXPECT_EQ(label(&failing, "zvMichangoLoading"), "Loading michango...");
-  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "michango_get") == 1; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "michango_get") == 1; }, kPageBound));
   QTest::qWait(50);
   failing.redraw();
   failing.redraw();
@@ -677,7 +677,7 @@ TEST_F(MichangoScreens, TheCardFetchesAMissingRecordOnceAndShowsMichangoFacts) {
   EXPECT_EQ(label(&failing, "zvMichangoLoading"), "Loading michango...");
 
   MichangoCard card(amina().core, id, false, nullptr, nav_->top());
-  ASSERT_TRUE(test::waitUntil([&] { return card.findChild<QLabel*>("zvCardAmount") != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return card.findChild<QLabel*>("zvCardAmount") != nullptr; }, kPageBound));
   EXPECT_EQ(server_.count("api", "michango_get"), 2);
   EXPECT_EQ(label(&card, "zvCardKind"), "Michango");
   EXPECT_EQ(label(&card, "zvCardAmount"), "TSh 1,000");
@@ -699,7 +699,7 @@ TEST_F(MichangoScreens, TheCardFetchesAMissingRecordOnceAndShowsMichangoFacts) {
   ASSERT_TRUE(button(&mine, "zvCardClaims"));
   EXPECT_EQ(button(&mine, "zvCardClaims")->text(), "1 payment to confirm");
   button(&mine, "zvCardClaims")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MichangoScreen*>(nav_->top()) != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MichangoScreen*>(nav_->top()) != nullptr; }, kPageBound));
   EXPECT_EQ(qobject_cast<MichangoScreen*>(nav_->top())->id(), id);
 }
 
@@ -732,7 +732,7 @@ TEST_F(MichangoScreens, TheListShowsAllRecordsOrOneChatsAndOpensTheirPages) {
   EXPECT_EQ(all->rows()->rows()[1].subtitle, "Michango · Familia");
   EXPECT_EQ(all->rows()->rows()[1].amount, "TSh 0");
   QTest::mouseClick(all->rows(), Qt::LeftButton, {}, all->rows()->rowBox(1).center());
-  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MichangoScreen*>(nav_->top()) != nullptr; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MichangoScreen*>(nav_->top()) != nullptr; }, kPageBound));
   EXPECT_EQ(qobject_cast<MichangoScreen*>(nav_->top())->id(), older);
   nav_->top()->finish();
 
@@ -745,7 +745,7 @@ TEST_F(MichangoScreens, TheListShowsAllRecordsOrOneChatsAndOpensTheirPages) {
     for (MichangoListScreen* found : window_.findChildren<MichangoListScreen*>())
       if (found != all) chat = found;
     return chat != nullptr;
-  }, kBound));
+  }, kPageBound));
   EXPECT_EQ(chat->title(), "Michango and requests");
   ASSERT_EQ(chat->rows()->rows().size(), 1u);
   EXPECT_EQ(chat->rows()->rows()[0].subtitle, "Money request · Closed");
@@ -790,14 +790,14 @@ TEST_F(MichangoScreens, TheGroupFormSwapsNetworksPicksADateAndSurvivesAFailedPol
   launch(form->_pickDate());
   QCalendarWidget* calendar = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (calendar = window_.findChild<QCalendarWidget*>("zvClosingCalendar")) != nullptr; },
-                              kBound));
+                              kPageBound));
   const QDate today = QDate::currentDate();
   EXPECT_EQ(calendar->minimumDate(), today);
   EXPECT_EQ(calendar->maximumDate(), today.addDays(365));
   EXPECT_EQ(calendar->selectedDate(), today.addDays(14));
   calendar->setSelectedDate(today.addDays(20));
   window_.findChild<QAbstractButton*>("zvClosingPick")->click();
-  ASSERT_TRUE(test::waitUntil([&] { return form->closingDate().has_value(); }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return form->closingDate().has_value(); }, kPageBound));
   EXPECT_EQ(*form->closingDate(), today.addDays(20));
   const QDate day = today.addDays(20);
   EXPECT_EQ(form->dateButtonText(),
@@ -809,7 +809,7 @@ TEST_F(MichangoScreens, TheGroupFormSwapsNetworksPicksADateAndSurvivesAFailedPol
   form->showAmountsSwitch()->click();
   server_.control("api", "michango_create", Control::answer(200, R"({"success":false,"error":"Jaribu tena"})", 1));
   form->button()->click();
-  ASSERT_TRUE(test::waitUntil([&] { return form->errorText() == "Jaribu tena"; }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return form->errorText() == "Jaribu tena"; }, kPageBound));
   EXPECT_FALSE(form->busy());
   EXPECT_EQ(form->titleField()->text(), "Harusi ya Juma");
 
@@ -817,7 +817,7 @@ TEST_F(MichangoScreens, TheGroupFormSwapsNetworksPicksADateAndSurvivesAFailedPol
   server_.control("api", "sync", Control::answer(500, R"({"error":"sync down"})", 1));
   QPointer<CreateMichangoScreen> open(form);
   form->button()->click();
-  ASSERT_TRUE(test::waitUntil([&] { return !open || open->isFinished(); }, kBound));
+  ASSERT_TRUE(test::waitUntil([&] { return !open || open->isFinished(); }, kPageBound));
   EXPECT_EQ(said(), "Michango started. Share it with the group!");
   EXPECT_EQ(server_.count("api", "michango_create"), 2);
   ASSERT_EQ(baraka().core->michango().size(), 1);
