@@ -159,9 +159,13 @@ GifScreen::~GifScreen() {
   // Transfers still running end now, so nothing waits for a reply that will never finish.
   closing_ = true;
   for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+    if (reply->isFinished()) continue;
+    bool told = false;
+    const QMetaObject::Connection heard = connect(reply, &QNetworkReply::finished, [&told] { told = true; });
     reply->abort();
+    disconnect(heard);
     // A transfer not yet under way finishes silently when aborted: its waiter is told here.
-    if (!reply->isFinished()) emit reply->finished();
+    if (!told) emit reply->finished();
   }
 }
 
