@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app_time.h"
+#include "async.h"
 #include "chat_fixture.h"
 #include "fake_geolocation.h"
 #include "host_bridge.h"
@@ -331,6 +332,38 @@ TEST_F(SosTest, ContactsScreenPicksUpToThreeAndTellsOnlyNewContacts) {
   EXPECT_EQ(Tools::sos(), QStringList({baraka().id, neema().id}));
   EXPECT_EQ(server_.count("api", "send"), sentBefore + 1);
   EXPECT_TRUE(lastPayload(toNeema_, neema())["text"].get<std::string>().starts_with("I chose you as my emergency contact"));
+}
+
+TEST_F(SosTest, TheEntryLeadsToContactsTheSentScreenTheHoldScreenOrTheFailedScreen) {
+  loadAll();
+  const auto enter = [&] {
+    Tools::data() = Json::object();  // fetched again
+    launch(openDharura(nav_, amina().core));
+  };
+  enter();
+  ASSERT_TRUE(waitUntil([&] { return top<SosContactsScreen>() != nullptr; }));
+  top<SosContactsScreen>()->finish();
+
+  chooseContacts({&baraka()});
+  storage_->entries[recordKey()] =
+      QString::fromStdString(Json{{"at", time_.wallNow().addSecs(-59 * 60).toMSecsSinceEpoch()},
+                                  {"sent", Json::array()}, {"located", false}, {"quiet", false}, {"sms", 0}}
+                                 .dump());
+  enter();
+  ASSERT_TRUE(waitUntil([&] { return top<SosSentScreen>() != nullptr; }));
+  top<SosSentScreen>()->finish();
+  time_.advance(std::chrono::minutes(1));
+  enter();
+  ASSERT_TRUE(waitUntil([&] { return top<DharuraScreen>() != nullptr; }));
+  top<DharuraScreen>()->finish();
+
+  server_.stop();
+  enter();
+  ASSERT_TRUE(waitUntil([&] { return top<SosFailedScreen>() != nullptr; }));
+  EXPECT_TRUE(top<SosFailedScreen>()->message().startsWith("You have no internet"));
+  // Without tool data nobody is known to call; the police button is always there.
+  EXPECT_EQ(top<SosFailedScreen>()->findChild<QWidget*>("zvSosReach_" + toBaraka_), nullptr);
+  EXPECT_NE(top<SosFailedScreen>()->findChild<QWidget*>("zvSosPolice"), nullptr);
 }
 
 // ---- The watch, on an engine without a server.
