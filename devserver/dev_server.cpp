@@ -31,6 +31,7 @@
 #include "wallet_actions.h"
 #include "staff_actions.h"
 #include "ledger.h"
+#include "statement_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -223,6 +224,7 @@ void DevServer::installBuiltins() {
   installGifActions(*this);
   installScheduleActions(*this);
   installLiveActions(*this);
+  installStatementActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
