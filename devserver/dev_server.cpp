@@ -32,6 +32,7 @@
 #include "wallet_actions.h"
 #include "staff_actions.h"
 #include "ledger.h"
+#include "statement_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -225,6 +226,7 @@ void DevServer::installBuiltins() {
   installScheduleActions(*this);
   installLiveActions(*this);
   installSosActions(*this);
+  installStatementActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -13,6 +13,7 @@
 #include "michango_tools_seed.h"
 #include "debt_actions.h"
 #include "sealed_seed.h"
+#include "statement_actions.h"
 #include "staff_actions.h"
 
 namespace {
@@ -31,6 +32,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
               << " has a saved call tune and two more signed-in devices\n";
     // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
     zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
+    // Two earlier months of wallet history, for the monthly statement.
+    zv::dev::seedStatementDemo(world, {people[0].userId, people[1].userId, people[2].userId});
     // A monthly Michango and the wedding's in the family group, and Zawadi's money request to Neema.
     zv::dev::seedMichangoPayDemo(world, people);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name

@@ -29,6 +29,7 @@
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
+#include "ui/money/wallet_screens.h"
 #include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
@@ -57,6 +58,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useWalletScreens();
 }
 
 QCoro::Task<> AppStartup::start() {
