@@ -74,6 +74,22 @@ TEST_F(SideRecordsTest, AMichangoFollowsEveryActionInEveryCache) {
   EXPECT_EQ(failureOf<ApiException>(neema().core->michangoGet(id))->status(), 403);
 }
 
+TEST_F(SideRecordsTest, APollAskedBeforeAWriteDoesNotUndoIt) {
+  const QString id = created();
+  wait(baraka().core->michangoPledge(id, 5000));
+  // The poll goes out carrying the server's copy; a write's reply is kept before it comes back.
+  QCoro::Task<QSet<QString>> poll = amina().core->check();
+  Json written = cached(amina(), id);
+  written["collected"] = 7000;
+  amina().core->_keepOne(Json{{"michango", written}});
+  wait(std::move(poll));
+  EXPECT_EQ(cached(amina(), id)["collected"], 7000);
+  // A poll asked after the write takes the server's copy again.
+  wait(baraka().core->michangoPledge(id, 6000));
+  wait(amina().core->check());
+  EXPECT_EQ(cached(amina(), id)["collected"], 0);
+}
+
 TEST_F(SideRecordsTest, AFetchedRecordKeepsTheFieldsItsReplyLacks) {
   const QString id = created();
   amina().core->keepMichango(Json::array({{{"id", id}, {"title", "Jina la zamani"}, {"seen_card", true}}}));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -393,6 +394,10 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QString after_, since_, cs_, ss_, ks_;
   std::vector<Json> calls_, groupCalls_, statuses_;
   QHash<QString, Json> michango_, orders_, debts_;
+  // Michango replies kept from a write, numbered; a poll asked before a write must not undo it.
+  quint64 michangoWrites_ = 0;
+  QHash<QString, quint64> michangoWrittenAt_;
+  quint64 pollAskedAt_ = std::numeric_limits<quint64>::max();
 
   QSet<QString> sharing_;   // "conversation:user:public key" of shares sent or in flight
   QSet<QString> rekeying_;  // groups whose rotation runs now

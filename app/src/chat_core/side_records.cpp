@@ -43,6 +43,7 @@ Json ChatCore::_keepOne(const Json& reply) {
   if (!record || !record->is_object()) throw ApiException::unreadable(200);
   const QStringList kept = keepMichango(Json::array({*record}));
   if (kept.isEmpty()) throw ApiException::unreadable(200);
+  michangoWrittenAt_.insert(kept.front(), ++michangoWrites_);
   return michango_.value(kept.front());
 }
 

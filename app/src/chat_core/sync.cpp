@@ -33,7 +33,18 @@ QSet<QString> ChatCore::_takeSync(Json& reply) {
   if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]));
   touched.unite(_ingest(listAt(reply, "messages")));
   touched.unite(_tellNotices());
-  keepMichango(listAt(reply, "michango"));
+  const Json& michango = listAt(reply, "michango");
+  if (pollAskedAt_ == std::numeric_limits<quint64>::max() || michangoWrittenAt_.isEmpty()) {
+    keepMichango(michango);
+  } else {
+    // Records written since this poll was asked are left out: the poll's copy is older than the one kept.
+    Json newer = Json::array();
+    for (const Json& record : michango) {
+      const std::optional<QString> id = record.is_object() ? text(record, "id") : std::nullopt;
+      if (!id || michangoWrittenAt_.value(*id) <= pollAskedAt_) newer.push_back(record);
+    }
+    keepMichango(newer);
+  }
   keepOrders(listAt(reply, "orders"));
   if (const Json* groupCalls = member(reply, "group_calls"); groupCalls && groupCalls->is_array())
     groupCalls_ = objectsOf(*groupCalls);
@@ -71,9 +82,12 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
     query.emplace_back(QStringLiteral("ss"), self->ss_);
     query.emplace_back(QStringLiteral("ks"), self->ks_);
   }
+  const quint64 askedAt = self->michangoWrites_;
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
+  self->pollAskedAt_ = askedAt;
   QSet<QString> touched = self->_takeSync(reply);
+  self->pollAskedAt_ = std::numeric_limits<quint64>::max();
   // An outbox that could not be saved is saved again at every poll.
   if (!self->outboxSaved_) {
     co_await self->_saveOutbox();
