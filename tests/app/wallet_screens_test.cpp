@@ -1,6 +1,7 @@
 // The wallet and the statement against the fake server's ledger: history rows, the dimmed withdraw,
 // the balance written into the profile, the statement's months and totals, and saving it through a
 // scripted save dialog.
+#include <QImage>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
@@ -214,6 +215,16 @@ TEST_F(WalletScreens, StatementMonthsAndTheSaveFlow) {
   ASSERT_EQ(months->count(), 3);
   EXPECT_EQ(months->currentData().toString(), latest);
   EXPECT_EQ(page->entriesView()->count(), 1);
+  // The totals sit on the theme's light wash, not on an opaque dark box.
+  page->window()->show();
+  QCoreApplication::processEvents();
+  QWidget* openingBox = nullptr;
+  for (QWidget* box : page->findChildren<QWidget*>("zvStatementOpeningBox"))
+    if (box->isVisible()) openingBox = box;
+  ASSERT_TRUE(openingBox);
+  const QImage shot = page->grab().toImage();
+  const QPoint inBox = openingBox->mapTo(page, QPoint(4, openingBox->height() / 2)) * shot.devicePixelRatio();
+  EXPECT_GT(qGray(shot.pixel(inBox)), 200);
 
   // Picking the oldest month loads it; its history has two entries.
   const QString oldest = months->itemData(2).toString();

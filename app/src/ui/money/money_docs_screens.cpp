@@ -225,7 +225,7 @@ void PaymentReceiptScreen::_build() {
   card->setObjectName("zvReceiptCard");
   card->setMaximumWidth(520);
   card->setStyleSheet(QStringLiteral("#zvReceiptCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                          .arg(Zv::surface().name(), Zv::border().name()));
+                          .arg(Zv::surface().name(QColor::HexArgb), Zv::border().name(QColor::HexArgb)));
   auto* cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(18, 18, 18, 18);
   cardColumn->setSpacing(12);

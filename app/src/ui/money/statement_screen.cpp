@@ -43,7 +43,7 @@ QWidget* totalBox(const QString& label, qint64 amount, const QColor& ink, const 
   box->setObjectName(QString::fromLatin1(name) + QStringLiteral("Box"));
   box->setAttribute(Qt::WA_StyledBackground, true);
   box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }")
-                         .arg(box->objectName(), Zv::surface2().name()));
+                         .arg(box->objectName(), Zv::surface2().name(QColor::HexArgb)));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(2);
@@ -213,7 +213,7 @@ void WalletStatementScreen::_build() {
   card->setObjectName("zvStatementCard");
   card->setAttribute(Qt::WA_StyledBackground, true);
   card->setStyleSheet(QStringLiteral("#zvStatementCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                          .arg(Zv::surface().name(), Zv::border().name()));
+                          .arg(Zv::surface().name(QColor::HexArgb), Zv::border().name(QColor::HexArgb)));
   auto* cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(16, 14, 16, 14);
   cardColumn->setSpacing(8);

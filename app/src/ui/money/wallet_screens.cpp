@@ -133,7 +133,7 @@ QWidget* walletCard(const char* name, QWidget* parent) {
   card->setObjectName(QString::fromLatin1(name));
   card->setAttribute(Qt::WA_StyledBackground, true);
   card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                          .arg(QString::fromLatin1(name), Zv::surface().name(), Zv::border().name()));
+                          .arg(QString::fromLatin1(name), Zv::surface().name(QColor::HexArgb), Zv::border().name(QColor::HexArgb)));
   return card;
 }
 
