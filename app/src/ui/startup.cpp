@@ -32,6 +32,8 @@
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
 #include "vault.h"
+#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools_screens/reminders_screen.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -55,6 +57,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useBroadcasts();
+  useReminders();
 }
 
 QCoro::Task<> AppStartup::start() {
