@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <ctime>
 #include <memory>
 
 #include "api.h"
@@ -34,16 +35,34 @@ struct BroadcastWorld {
   bool ready = false;
 };
 
-// Runs the event loop until done() or 20 s; gives the longest turn in milliseconds.
+double broadcastThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest turn of the event loop: by the clock, and by the thread's own processor time (on a busy
+// machine the clock also counts the time the thread waited for a core).
+struct Turns {
+  double wallMs = 0;
+  double cpuMs = 0;
+  void add(const Turns& other) {
+    wallMs = std::max(wallMs, other.wallMs);
+    cpuMs = std::max(cpuMs, other.cpuMs);
+  }
+};
+
+// Runs the event loop until done() or 20 s.
 template <class Done>
-qint64 turnUntil(Done done) {
+Turns turnUntil(Done done) {
   QDeadlineTimer deadline(20000);
   QElapsedTimer turn;
-  qint64 longest = 0;
+  Turns longest;
   while (!done() && !deadline.hasExpired()) {
+    const double cpu = broadcastThreadCpuMs();
     turn.start();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, turn.elapsed());
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    longest.add({double(turn.nsecsElapsed()) / 1e6, broadcastThreadCpuMs() - cpu});
   }
   return longest;
 }
@@ -96,7 +115,7 @@ BroadcastWorld& broadcastWorld() {
 void BM_BroadcastTo100(benchmark::State& state) {
   BroadcastWorld& w = broadcastWorld();
   if (!w.ready) return state.SkipWithError("the world could not be set up");
-  qint64 longest = 0;
+  Turns longest;
   int sends = 0;
   for (auto _ : state) {
     auto* screen = new zv::BroadcastSendScreen(w.core, w.list);
@@ -107,7 +126,7 @@ void BM_BroadcastTo100(benchmark::State& state) {
     QObject::connect(screen, &zv::ZvPage::finished, [done] { *done = true; });
     const std::size_t before = w.server.requests().size();
     zv::launch(screen->_send());
-    longest = std::max(longest, turnUntil([done] { return *done; }));
+    longest.add(turnUntil([done] { return *done; }));
     if (!*done) return state.SkipWithError("the broadcast did not end");
     state.PauseTiming();
     const std::vector<zv::dev::Request> requests = w.server.requests();
@@ -116,7 +135,8 @@ void BM_BroadcastTo100(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["sends_per_run"] = double(sends) / double(state.iterations());
-  state.counters["longest_turn_ms"] = double(longest);
+  state.counters["longest_turn_ms"] = longest.wallMs;
+  state.counters["longest_turn_cpu_ms"] = longest.cpuMs;
 }
 BENCHMARK(BM_BroadcastTo100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
