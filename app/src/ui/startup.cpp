@@ -34,6 +34,8 @@
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
 #include "vault.h"
+#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools_screens/reminders_screen.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -59,6 +61,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   registerDebtCard();
   registerOrderScreens();
   useWalletScreens();
+  useBroadcasts();
+  useReminders();
 }
 
 QCoro::Task<> AppStartup::start() {

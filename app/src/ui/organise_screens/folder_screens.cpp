@@ -15,6 +15,7 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/controls/avatar_pictures.h"
+#include "ui/organise_screens/broadcast_screens.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -471,8 +472,7 @@ QCoro::Task<> openFilterAdd(QWidget* context, std::shared_ptr<ChatCore> core) {
   if (*chosen == QLatin1String("folder")) {
     co_await openFolderEdit(screen, core, nullptr);
   } else if (*chosen == QLatin1String("broadcast")) {
-    // The broadcast lists come with their own screens; until then the short bar says so.
-    _say(screen, zv::tr("Broadcast lists are coming soon.", "Orodha za matangazo zinakuja hivi karibuni."));
+    co_await openBroadcasts(screen, core);
   }
 }
 

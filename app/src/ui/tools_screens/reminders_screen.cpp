@@ -1,0 +1,325 @@
+#include "ui/tools_screens/reminders_screen.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "async.h"
+#include "dates.h"
+#include "json_values.h"
+#include "lang.h"
+#include "previews.h"
+#include "tools/reminders.h"
+#include "tools/tools.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/neighbours.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kRemindClock{0xf017, true};
+constexpr ZvIcon kRemindCalendar{0xf133, true};
+constexpr qint64 kRemindYearSeconds = 31536000;
+
+bool remindShown(const QPointer<QWidget>& screen) { return screen && screen->isVisible(); }
+
+QString remindFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+  }
+  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
+}
+
+QCoro::Task<std::optional<QDate>> pickRemindDate(QWidget* screen, QDateTime now) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* calendar = new QCalendarWidget(body);
+  calendar->setObjectName(QStringLiteral("zvRemindCalendar"));
+  calendar->setDateRange(now.date(), now.addSecs(kRemindYearSeconds).date());
+  calendar->setSelectedDate(now.date());
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  column->addWidget(calendar);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
+      ZvWindowButton::Kind::Primary, {}, body);
+  done->setObjectName(QStringLiteral("zvRemindDayDone"));
+  column->addWidget(done);
+  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
+                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
+  const QVariant chosen = co_await showZvWindow(screen, trTitle("Date", "Tarehe"), kRemindCalendar, Zv::brand(), body);
+  if (!chosen.isValid()) co_return std::nullopt;
+  co_return chosen.toDate();
+}
+
+QCoro::Task<std::optional<QTime>> pickRemindTime(QWidget* screen, QTime start) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* clock = new QTimeEdit(start, body);
+  clock->setObjectName(QStringLiteral("zvRemindClock"));
+  clock->setDisplayFormat(QStringLiteral("HH:mm"));
+  clock->setMinimumHeight(44);
+  column->addWidget(clock);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
+      body);
+  done->setObjectName(QStringLiteral("zvRemindTimeDone"));
+  column->addWidget(done);
+  const QVariant chosen = co_await showZvWindow(screen, trTitle("Time", "Saa"), kRemindClock, Zv::brand(), body);
+  if (!chosen.isValid()) co_return std::nullopt;
+  co_return chosen.toTime();
+}
+
+// A reminder's row: the bell, the chat's name, the message's preview, the time, and Remove.
+class ReminderRow : public ZvPressable {
+ public:
+  ReminderRow(Action open, bool due, QWidget* parent) : ZvPressable(std::move(open), parent), due_(due) {
+    setObjectName("zvReminderRow");
+    setMinimumHeight(64);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() && isEnabled()) p.fillRect(rect(), Zv::hover());
+    const QRectF circle(14, (height() - 38) / 2.0, 38, 38);
+    p.setPen(Qt::NoPen);
+    p.setBrush(due_ ? Zv::gold() : Zv::surface2());
+    p.drawEllipse(circle);
+    paintIcon(p, circle, icons::bell, 15, due_ ? QColor(Qt::black) : Zv::muted());
+  }
+
+ private:
+  bool due_;
+};
+
+}  // namespace
+
+QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr conversation,
+                        ChatMessage message) {
+  QPointer<QWidget> screen(context);
+  if (!context || !core || !conversation || message.id.isEmpty()) co_return;
+  const QDateTime now = core->clock().toLocalTime();
+  const std::vector<RemindChoice> choices = remindChoices(now);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  column->addWidget(zvTextLabel(zv::tr("Zelvoran will remind you about this message. The alert does not show its words.",
+                                       "Zelvoran itakukumbusha kuhusu ujumbe huu. Taarifa haionyeshi maneno yake."),
+                                zvFont(14), Zv::muted(), body));
+  for (const RemindChoice& choice : choices) {
+    auto* button = new ZvWindowButton(choice.label, nullptr, ZvWindowButton::Kind::Plain, kRemindClock, body);
+    button->setObjectName("zvRemindChoice");
+    const QDateTime at = choice.at;
+    button->setAction([button, at] { closeZvWindow(button, at); });
+    column->addWidget(button);
+  }
+  auto* pick = new ZvWindowButton(zv::tr("Choose a date and time", "Chagua tarehe na saa"), nullptr,
+                                  ZvWindowButton::Kind::Plain, kRemindCalendar, body);
+  pick->setObjectName("zvRemindPick");
+  pick->setAction([pick] { closeZvWindow(pick, QStringLiteral("pick")); });
+  column->addWidget(pick);
+  auto* cancel = new ZvWindowButton(zv::tr("Cancel", "Ghairi"), nullptr, ZvWindowButton::Kind::Plain, {}, body);
+  cancel->setObjectName("zvRemindCancel");
+  cancel->setAction([cancel] { closeZvWindow(cancel); });
+  column->addWidget(cancel);
+  const QVariant answer =
+      co_await showZvWindow(context, trTitle("Remind me", "Nikumbushe"), icons::bell, Zv::brand(), body);
+  if (!answer.isValid() || !remindShown(screen)) co_return;
+  QDateTime chosen;
+  if (answer.typeId() == QMetaType::QString) {
+    if (answer.toString() != QLatin1String("pick")) co_return;
+    const std::optional<QDate> day = co_await pickRemindDate(screen, now);
+    if (!day || !remindShown(screen)) co_return;
+    const QTime start = now.addSecs(3600).time();
+    const std::optional<QTime> time = co_await pickRemindTime(screen, QTime(start.hour(), start.minute()));
+    if (!time || !remindShown(screen)) co_return;
+    chosen = QDateTime(*day, QTime(time->hour(), time->minute()), Qt::LocalTime);
+  } else {
+    chosen = answer.toDateTime();
+  }
+  const QDateTime later = core->clock();
+  // Within a year as well: the date picker keeps to that, and a quick choice is never further.
+  if (!chosen.isValid() || chosen <= later || chosen > later.addSecs(kRemindYearSeconds + 86400)) {
+    _say(screen, zv::tr("Choose a time in the future, within a year.", "Chagua muda ujao, ndani ya mwaka mmoja."));
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    co_await addReminder(core, conversation->id(), message.id, chosen);
+  } catch (const ApiException&) {
+    failure = std::current_exception();
+  }
+  if (!remindShown(screen)) co_return;
+  _say(screen, failure ? remindFailure(failure) : zv::tr("Reminder saved", "Kikumbusho kimehifadhiwa"));
+}
+
+void useReminders() {
+  setNeighbour(neighbour::askRemind, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (args.core && args.thread && args.message)
+      co_await askRemind(context, std::move(args.core), std::move(args.thread), *args.message);
+    co_return QVariant();
+  });
+  setNeighbour(neighbour::reminders, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core) co_return QVariant();
+    co_return co_await openSubScreen(context, new RemindersScreen(std::move(args.core)));
+  });
+}
+
+RemindersScreen::RemindersScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)) {
+  setObjectName("zvRemindersScreen");
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Zv::panel());
+  setPalette(palette);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 8, 12, 8);
+  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar);
+  back->setObjectName("zvBack");
+  row->addWidget(back);
+  row->addWidget(zvTextLabel(zv::tr("Reminders", "Vikumbusho"), Zv::titleFont(18), Zv::text(), bar, false), 1);
+  column->addWidget(bar);
+  body_ = new QWidget(this);
+  new QVBoxLayout(body_);
+  column->addWidget(body_, 1);
+  rebuild();
+  launch(_load());
+}
+
+QCoro::Task<> RemindersScreen::_load() {
+  QPointer<RemindersScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  std::optional<std::vector<Json>> records;
+  QString error;
+  try {
+    const Json boot = co_await Tools::boot(core, true);
+    records = sortedReminders(boot);
+  } catch (const ApiException& failure) {
+    error = failure.message();
+  }
+  if (!self) co_return;
+  self->records_ = std::move(records);
+  self->error_ = error;
+  self->rebuild();
+}
+
+QCoro::Task<> RemindersScreen::_remove(Json record) {
+  QPointer<RemindersScreen> self(this);
+  if (!records_) co_return;
+  const QString id = valueText(record, "id").value_or(QString());
+  std::erase_if(*records_, [&](const Json& held) { return held == record; });
+  rebuild();
+  std::shared_ptr<ChatCore> core = core_;
+  try {
+    co_await removeReminder(core, id);
+  } catch (const ApiException& failure) {
+    if (self && !self->isFinished()) _say(self, failure.message());
+  }
+}
+
+void RemindersScreen::rebuild() {
+  QLayout* holder = body_->layout();
+  while (QLayoutItem* item = holder->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (!records_ || records_->empty()) {
+    holder->setAlignment(Qt::AlignCenter);
+    holder->setContentsMargins(28, 28, 28, 28);
+    if (!records_ && error_.isEmpty()) {
+      auto* spinner = new ZvSpinner(36, 28, 3, body_);
+      spinner->setObjectName("zvRemindersLoading");
+      holder->addWidget(spinner);
+      return;
+    }
+    QLabel* text = zvTextLabel(records_ ? zv::tr("No reminders. Hold a message and choose Remind me.",
+                                                 "Hakuna vikumbusho. Bonyeza ujumbe kwa muda, kisha chagua Nikumbushe.")
+                                        : error_,
+                               zvFont(14.5), Zv::muted(), body_);
+    text->setObjectName(records_ ? "zvNoReminders" : "zvRemindersError");
+    text->setAlignment(Qt::AlignCenter);
+    holder->addWidget(text);
+    return;
+  }
+  holder->setAlignment({});
+  holder->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 6, 0, 6);
+  rows->setSpacing(0);
+  QPointer<RemindersScreen> self(this);
+  const QDateTime now = core_->clock();
+  for (const Json& record : *records_) {
+    const ThreadPtr thread = core_->thread(valueText(record, "conv").value_or(QString()));
+    const QString messageId = valueText(record, "message").value_or(QString());
+    const ChatMessage* message = nullptr;
+    if (thread)
+      for (const ChatMessage& held : thread->messages)
+        if (held.id == messageId) {
+          message = &held;
+          break;
+        }
+    const std::optional<QDateTime> at = reminderTime(record);
+    const bool due = at && *at <= now;
+    const QString threadId = thread ? thread->id() : QString();
+    auto* row = new ReminderRow(thread ? Action([self, threadId] {
+      if (self) self->finish(threadId);
+    }) : Action(), due, content);
+    if (thread) row->setCursor(Qt::PointingHandCursor);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(64, 8, 8, 8);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    QLabel* title = zvTextLabel(thread ? thread->name() : QStringLiteral("Chat"), zvFont(15, QFont::DemiBold),
+                                Zv::text(), row, false);
+    title->setObjectName("zvReminderTitle");
+    title->setMinimumWidth(1);
+    words->addWidget(title);
+    const QString preview = message ? listPreviewOf(*message) : QString();
+    QLabel* shown = zvTextLabel(preview.isEmpty() ? zv::tr("Message", "Ujumbe") : preview, zvFont(13.5), Zv::muted(),
+                                row, false);
+    shown->setObjectName("zvReminderPreview");
+    shown->setMinimumWidth(1);
+    words->addWidget(shown);
+    if (at) {
+      const QString when = QStringLiteral("%1/%2/%3 ").arg(at->date().day()).arg(at->date().month()).arg(at->date().year()) +
+                           zv::clock(*at);
+      QLabel* time = zvTextLabel(when, zvFont(12), due ? Zv::gold() : Zv::dim(), row, false);
+      time->setObjectName("zvReminderTime");
+      words->addWidget(time);
+    }
+    line->addLayout(words, 1);
+    auto* remove = new ToolButton(icons::trash, zv::tr("Remove", "Ondoa"), [self, record] {
+      if (self) launch(self->_remove(record));
+    }, 14, std::nullopt, row);
+    remove->setObjectName("zvReminderRemove");
+    line->addWidget(remove);
+    rows->addWidget(row);
+  }
+  rows->addStretch();
+  holder->addWidget(zvScrollArea(content, body_));
+}
+
+}  // namespace zv
