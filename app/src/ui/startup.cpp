@@ -19,6 +19,7 @@
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
 #include "ui/shop/order_screens.h"
+#include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_list_screens.h"
@@ -55,6 +56,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useNearbyScreen();
 }
 
 QCoro::Task<> AppStartup::start() {
