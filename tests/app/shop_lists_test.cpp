@@ -10,6 +10,7 @@
 #include "chat_fixture.h"
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
+#include "json_values.h"
 #include "lang.h"
 #include "order_actions.h"
 #include "qt_print.h"
@@ -393,6 +394,8 @@ TEST_F(NearbyScreens, OnlyTheLatestSearchCounts) {
 }
 
 TEST_F(NearbyScreens, OpeningAShopGoesThroughItsPageToTheChat) {
+  // A new chat needs the engine's own key, which the first load brings.
+  test::wait(neema().core->load());
   NearbyScreen* screen = openNearby(neema().core);
   QList<ZvWindowButton*> opens = all<ZvWindowButton>(screen, "zvNearbyOpen");
   ASSERT_EQ(opens.size(), 2);
@@ -400,9 +403,9 @@ TEST_F(NearbyScreens, OpeningAShopGoesThroughItsPageToTheChat) {
   EXPECT_EQ(opens[1]->text(), "Chat");
   opens[0]->click();
   // One opening at a time.
-  EXPECT_TRUE(screen->opening().has_value());
+  ASSERT_EQ(screen->opening(), std::optional<QString>(baraka().id)) << screen->errorText().toStdString();
   all<ZvWindowButton>(screen, "zvNearbyOpen").back()->click();
-  EXPECT_EQ(*screen->opening(), baraka().id);
+  EXPECT_EQ(screen->opening(), std::optional<QString>(baraka().id));
   ShopScreen* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (page = qobject_cast<ShopScreen*>(navigator_.top())); }));
   EXPECT_FALSE(closedWith_.isValid());
@@ -411,6 +414,9 @@ TEST_F(NearbyScreens, OpeningAShopGoesThroughItsPageToTheChat) {
   const ThreadPtr chat = closedWith_.value<ThreadPtr>();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->type(), "direct");
+  ASSERT_NE(chat->other(), nullptr);
+  EXPECT_EQ(valueText(*chat->other(), "id"), baraka().id);
+  EXPECT_EQ(server_.count("api", "open_direct"), 1) << "the second tap started nothing";
   // A shop without items opens its chat straight away.
   closedWith_ = QVariant();
   screen = openNearby(neema().core);
@@ -419,6 +425,22 @@ TEST_F(NearbyScreens, OpeningAShopGoesThroughItsPageToTheChat) {
   EXPECT_TRUE(closedWith_.value<ThreadPtr>());
   EXPECT_EQ(qobject_cast<ShopScreen*>(navigator_.top()), nullptr);
   EXPECT_EQ(server_.count("api", "business"), 1) << "the shop page opened once";
+}
+
+TEST_F(NearbyScreens, AFailedOpeningSaysWhyAndTheScreenStays) {
+  test::wait(neema().core->load());
+  // Amina has no key on the server and no chat with Neema yet.
+  server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->publicKey.clear(); });
+  NearbyScreen* screen = openNearby(neema().core);
+  all<ZvWindowButton>(screen, "zvNearbyOpen").back()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !screen->errorText().isEmpty(); }));
+  EXPECT_EQ(texts(screen, "zvNearbyError"),
+            QStringList{"Amina Chakula has not signed in since encryption was turned on. Ask them to sign in once, then try again."});
+  EXPECT_FALSE(screen->opening().has_value());
+  EXPECT_FALSE(screen->isFinished());
+  EXPECT_FALSE(closedWith_.isValid());
+  for (ZvWindowButton* open : all<ZvWindowButton>(screen, "zvNearbyOpen")) EXPECT_TRUE(open->isEnabled() && !open->busy());
+  EXPECT_EQ(texts(screen, "zvNearbyName").size(), 2) << "the list stays";
 }
 
 TEST_F(NearbyScreens, OwnShopIsMarkedWithoutDistanceOrButton) {
