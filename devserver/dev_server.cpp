@@ -11,6 +11,7 @@
 #include "links_actions.h"
 #include "tool_actions.h"
 #include "live_actions.h"
+#include "sos_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -224,6 +225,7 @@ void DevServer::installBuiltins() {
   installGifActions(*this);
   installScheduleActions(*this);
   installLiveActions(*this);
+  installSosActions(*this);
   installShopListActions(*this);
 }
 

@@ -3,13 +3,16 @@
 // lists, emergency contacts and reminders. Readers take their own key; some write their key back.
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "json.h"
 
 namespace zv {
 
 class ChatCore;
+class ChatThread;
 
 class Tools {
  public:
@@ -22,6 +25,14 @@ class Tools {
   static QCoro::Task<Json> boot(std::shared_ptr<ChatCore> core, bool fresh = false);
   // Whether a boot map says the tool tables are there (`ready` exactly true).
   static bool isReady(const Json& boot);
+
+  // The emergency contacts' user ids as texts; empty when there are none.
+  static QStringList sos();
+  // The police number as text; "112" when the data has none.
+  static QString police();
+  // The direct chat (not archived) of each emergency contact, in the contacts' order; contacts without
+  // one are left out.
+  static std::vector<std::shared_ptr<ChatThread>> sosPeople(const ChatCore& core);
 };
 
 }  // namespace zv

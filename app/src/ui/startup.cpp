@@ -24,6 +24,7 @@
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/money/my_qr_screen.h"
+#include "ui/tools_screens/sos_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/pesa_group_screens.h"
 #include "ui/shop/daftari_screens.h"
@@ -53,6 +54,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useMichangoScreens();
   useSendMoney();
   useMyQr();
+  useDharura();
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();

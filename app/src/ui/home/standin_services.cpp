@@ -2,8 +2,5 @@
 
 namespace zv {
 
-QCoro::Task<std::optional<SosAlert>> SosWatch::due(std::shared_ptr<ChatCore>) { co_return std::nullopt; }
-
-QCoro::Task<ThreadPtr> SosWatch::show(QWidget*, ThreadPtr) { co_return ThreadPtr(); }
 
 }  // namespace zv

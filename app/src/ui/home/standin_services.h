@@ -8,23 +8,13 @@
 
 #include "chat_core/chat_core.h"
 #include "tools/live_shares.h"
+#include "ui/tools_screens/sos_screens.h"
 
 class QWidget;
 
 namespace zv {
 
 
-// An unseen incoming emergency alert.
-struct SosAlert {
-  ThreadPtr thread;
-  ChatMessage message;
-};
 
-struct SosWatch {
-  // The first unseen incoming alert, marked seen; none while an alert screen is open.
-  static QCoro::Task<std::optional<SosAlert>> due(std::shared_ptr<ChatCore> core);
-  // Shows the alert screen; gives the conversation the user chose to open, or none.
-  static QCoro::Task<ThreadPtr> show(QWidget* context, ThreadPtr thread);
-};
 
 }  // namespace zv
