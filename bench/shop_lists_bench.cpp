@@ -1,5 +1,6 @@
 // The seller's orders list with 5,000 orders (timed: switching the filter, laid out and painted) and
-// shops near you with 300 shops in 12 categories (timed: an answer taken, laid out and painted).
+// shops near you with 300 shops in 12 categories (timed: an answer taken and its first screen of cards
+// made, laid out and painted; the rest are made as the list is scrolled).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -103,6 +104,7 @@ void BM_NearbyAnswerShown(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["cards"] = static_cast<double>(screen->shown().size());
+  state.counters["made"] = static_cast<double>(screen->cardsMade());
   delete screen;
 }
 BENCHMARK(BM_NearbyAnswerShown)->Unit(benchmark::kMillisecond)->Iterations(10);

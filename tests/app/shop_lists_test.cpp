@@ -2,6 +2,8 @@
 // against the fake server.
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -213,6 +215,11 @@ TEST_F(ShopListScreens, OrdersListShowsSummaryRowsAndFilters) {
   EXPECT_FALSE(screen->rows()[2].open) << "a finished order is drawn muted";
   EXPECT_EQ(texts(screen, "zvSummaryValue"), (QStringList{"TSh 60,000", "TSh 60,000", "4"})) << "the summary is the server's";
   EXPECT_EQ(server_.count("api", "shop_orders"), 1) << "switching the filter fetches nothing";
+  // A change of language redraws the rows in it.
+  appLanguage().setValue("sw");
+  screen->rebuild();
+  EXPECT_EQ(rowField(screen, &ShopOrderRow::buyer).front(), "Akaunti iliyofutwa");
+  EXPECT_EQ(rowField(screen, &ShopOrderRow::status), (QStringList{"Oda mpya", "Iko njiani", "Imekamilika", "Imelipwa", "Oda mpya"}));
 }
 
 TEST_F(ShopListScreens, OrdersListEmptyLinesAndFailures) {
@@ -391,6 +398,27 @@ TEST_F(NearbyScreens, OnlyTheLatestSearchCounts) {
   // The older answer arrives later and is dropped.
   QTest::qWait(800);
   EXPECT_EQ(texts(screen, "zvNearbyName"), QStringList{"Amina Chakula"});
+}
+
+TEST_F(NearbyScreens, ALongAnswerMakesItsCardsAsTheListIsScrolled) {
+  NearbyScreen* screen = openNearby(neema().core);
+  Json shops = Json::array();
+  QStringList names;
+  for (int i = 0; i < 40; ++i) {
+    names << QString("Duka %1").arg(i);
+    shops.push_back(Json{{"id", "s" + std::to_string(i)}, {"name", names.back().toStdString()}, {"items", 0}});
+  }
+  screen->takeShops(Json{{"shops", shops}});
+  EXPECT_EQ(screen->cardsMade(), NearbyScreen::kCardBatch) << "the first screen comes at once";
+  QScrollBar* bar = screen->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_TRUE(test::waitUntil([&] {
+    bar->setValue(bar->maximum());
+    return screen->cardsMade() == 40;
+  }));
+  EXPECT_EQ(texts(screen, "zvNearbyName"), names) << "every shop, in the order of the answer";
+  // A new answer starts again from the top.
+  screen->takeShops(Json{{"shops", Json::array({shops[5]})}});
+  EXPECT_EQ(texts(screen, "zvNearbyName"), QStringList{"Duka 5"});
 }
 
 TEST_F(NearbyScreens, OpeningAShopGoesThroughItsPageToTheChat) {

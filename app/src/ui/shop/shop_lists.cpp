@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -243,24 +244,16 @@ void ShopOrdersScreen::_build() {
   chips->addWidget(all);
   chips->addStretch();
   column->addLayout(chips);
-  const std::vector<const Json*> rows = shown();
-  if (rows.empty()) {
+  std::vector<ShopOrderRow> drawn;
+  const bool onlyOpen = filter_ == u"open";
+  drawn.reserve(allRows_.size());
+  for (const ShopOrderRow& row : allRows_)
+    if (!onlyOpen || row.open) drawn.push_back(row);
+  if (drawn.empty()) {
     column->addWidget(centredLine(filter_ == u"open" ? zv::tr("No open orders.", "Hakuna oda zilizo wazi.")
                                                      : zv::tr("No orders yet. Customers order from your chat with them.",
                                                               "Bado hakuna oda. Wateja wanaagiza kupitia chat yao na wewe."),
                                   body, "zvOrdersEmpty"));
-  }
-  std::vector<ShopOrderRow> drawn;
-  drawn.reserve(rows.size());
-  for (const Json* order : rows) {
-    ShopOrderRow row;
-    row.id = valueText(*order, "id").value_or(QString());
-    row.buyer = text(_m(*order, "buyer"), "name").value_or(QString()).trimmed();
-    if (row.buyer.isEmpty()) row.buyer = zv::tr("Deleted account", "Akaunti iliyofutwa");
-    row.subtitle = orderRowSubtitle(*order);
-    row.status = orderStatusText(*order);
-    row.open = isOpen(*order);
-    drawn.push_back(std::move(row));
   }
   rows_ = new _OrderRows([self](QString id) {
     if (self) launch(self->_openOrder(std::move(id)));
@@ -295,7 +288,27 @@ QCoro::Task<> ShopOrdersScreen::_load() {
 
 void ShopOrdersScreen::keepReply(Json reply) {
   reply_ = std::move(reply);
+  _makeRows();
   _build();
+}
+
+void ShopOrdersScreen::_makeRows() {
+  allRows_.clear();
+  if (!reply_) return;
+  const Json* orders = member(*reply_, "orders");
+  if (!orders || !orders->is_array()) return;
+  allRows_.reserve(orders->size());
+  for (const Json& order : *orders) {
+    if (!order.is_object()) continue;
+    ShopOrderRow row;
+    row.id = valueText(order, "id").value_or(QString());
+    row.buyer = text(_m(order, "buyer"), "name").value_or(QString()).trimmed();
+    if (row.buyer.isEmpty()) row.buyer = zv::tr("Deleted account", "Akaunti iliyofutwa");
+    row.subtitle = orderRowSubtitle(order);
+    row.status = orderStatusText(order);
+    row.open = isOpen(order);
+    allRows_.push_back(std::move(row));
+  }
 }
 
 const std::vector<ShopOrderRow>& ShopOrdersScreen::rows() const {
@@ -408,6 +421,9 @@ NearbyScreen::NearbyScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : Zv
   frame.column->addWidget(scroll_, 1);
   connect(search_, &QLineEdit::textEdited, this, [this] { _typed(); });
   connect(search_, &QLineEdit::returnPressed, this, [this] { _submitted(); });
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] { _moreWhenNear(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { _moreWhenNear(); });
   _draw();
   launch(_locate());
 }
@@ -558,7 +574,17 @@ void NearbyScreen::_draw() {
                      "Bado hakuna maduka ndani ya km 50. Jaribu kutafuta kwa jina au eneo.");
     column->addWidget(centredLine(empty, body, "zvNearbyEmpty"));
   }
-  for (const Json* shop : cards) column->addWidget(_shop(*shop, body));
+  // Cards are made in batches: a long answer shows its first screen at once and the rest as it is scrolled to.
+  auto* holder = new QWidget(body);
+  auto* stack = new QVBoxLayout(holder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(8);
+  column->addWidget(holder);
+  cards_ = holder;
+  toMake_ = cards;
+  made_ = 0;
+  moreAsked_ = false;
+  _moreCards();
   column->addWidget(_hint(zv::tr("Your location is used only for this search and is not saved. When you chat with a shop, it "
                                  "sees your name and number.",
                                  "Mahali ulipo panatumika kwa utafutaji huu tu na hapahifadhiwi. Ukichati na duka, linaona "
@@ -566,6 +592,23 @@ void NearbyScreen::_draw() {
                           body));
   column->addStretch();
   listsSwap(scroll_, body);
+}
+
+void NearbyScreen::_moreCards() {
+  moreAsked_ = false;
+  if (!cards_) return;
+  auto* stack = static_cast<QVBoxLayout*>(cards_->layout());
+  const std::size_t end = std::min(toMake_.size(), made_ + kCardBatch);
+  for (; made_ < end; ++made_) stack->addWidget(_shop(*toMake_[made_], cards_));
+}
+
+void NearbyScreen::_moreWhenNear() {
+  if (moreAsked_ || !cards_ || made_ >= toMake_.size()) return;
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  if (bar->value() < bar->maximum() - 2 * scroll_->viewport()->height()) return;
+  // Not from inside the scroll area's own layout pass.
+  moreAsked_ = true;
+  QMetaObject::invokeMethod(this, [this] { _moreCards(); }, Qt::QueuedConnection);
 }
 
 QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {

@@ -57,7 +57,10 @@ class ShopOrdersScreen : public ZvPage {
   Q_OBJECT
  public:
   explicit ShopOrdersScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
-  void rebuild() override { _build(); }
+  void rebuild() override {
+    _makeRows();
+    _build();
+  }
 
   QCoro::Task<> _load();
   // "open" or "all"; redraws from the kept reply.
@@ -79,8 +82,12 @@ class ShopOrdersScreen : public ZvPage {
 
  private:
   void _build();
+  // The rows of every order of the kept reply, made once per reply (and language), so a filter switch
+  // only picks among them.
+  void _makeRows();
   std::shared_ptr<ChatCore> core_;
   std::optional<Json> reply_;
+  std::vector<ShopOrderRow> allRows_;
   QString filter_ = QStringLiteral("open");
   QString error_;
   QLabel* title_ = nullptr;
@@ -93,6 +100,7 @@ class NearbyScreen : public ZvPage {
  public:
   static constexpr int kSearchMax = 60;
   static constexpr int kTypingPauseMs = 350;
+  static constexpr int kCardBatch = 8;
   explicit NearbyScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
   ~NearbyScreen() override;
   void rebuild() override { _draw(); }
@@ -112,6 +120,8 @@ class NearbyScreen : public ZvPage {
   // Takes a reply of `shop_nearby` as the newest answer: the list, the filter back to all, no error.
   void takeShops(const Json& reply);
   const std::optional<QString>& opening() const { return opening_; }
+  // How many of the shown shops have their card made: a batch at first, more as the list nears its end.
+  int cardsMade() const { return static_cast<int>(made_); }
 
   QCoro::Task<> _locate();
   QCoro::Task<> _search();
@@ -123,6 +133,9 @@ class NearbyScreen : public ZvPage {
   QCoro::Task<> _afterPause(int typing);
   void _draw();
   QWidget* _shop(const Json& shop, QWidget* parent);
+  // Makes the next batch of cards; asked for when the end of the made cards comes near the view.
+  void _moreCards();
+  void _moreWhenNear();
   std::shared_ptr<ChatCore> core_;
   QLineEdit* search_ = nullptr;
   QLabel* title_ = nullptr;
@@ -135,6 +148,10 @@ class NearbyScreen : public ZvPage {
   int typing_ = 0;  // each change and each submit moves it on, so a pending search sees it was replaced
   QString error_;
   std::optional<QString> opening_;
+  QPointer<QWidget> cards_;
+  std::vector<const Json*> toMake_;  // the shown shops, pointing into shops_
+  std::size_t made_ = 0;
+  bool moreAsked_ = false;
 };
 
 // Plugs "Shops near you" into the main menu.
