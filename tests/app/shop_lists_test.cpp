@@ -14,6 +14,8 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
+#include "main_menu_helpers.h"
+#include "memory_storage.h"
 #include "order_actions.h"
 #include "qt_print.h"
 #include "shop/nearby.h"
@@ -22,9 +24,11 @@
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
+#include "ui/neighbours.h"
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
+#include "vault.h"
 
 namespace zv {
 namespace {
@@ -469,6 +473,36 @@ TEST_F(NearbyScreens, AFailedOpeningSaysWhyAndTheScreenStays) {
   EXPECT_FALSE(closedWith_.isValid());
   for (ZvWindowButton* open : all<ZvWindowButton>(screen, "zvNearbyOpen")) EXPECT_TRUE(open->isEnabled() && !open->busy());
   EXPECT_EQ(texts(screen, "zvNearbyName").size(), 2) << "the list stays";
+}
+
+TEST_F(NearbyScreens, TheMenuEntryOpensAWindowAndTheShellOpensTheChosenChat) {
+  Vault::setStorage(std::make_shared<test::MemoryStorage>());
+  useNearbyScreen();
+  navigator_.resize(1000, 700);
+  auto* shell = new HomeShell([](const QString&) {}, neema().core, []() -> QCoro::Task<> { co_return; }, {});
+  shell->hooks.pollEvery = std::chrono::hours(1);
+  navigator_.replaceAll(shell);
+  ASSERT_TRUE(test::waitUntil([&] { return shell->loaded() && !shell->state()._polling; }));
+  QAbstractButton* row = test::menuRow(shell, "nearby");
+  ASSERT_NE(row, nullptr);
+  row->click();
+  NearbyScreen* screen = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    screen = navigator_.window()->findChild<NearbyScreen*>();
+    return screen && screen->shops().has_value();
+  }));
+  EXPECT_EQ(screen->parentWidget()->size(), QSize(460, 560)) << "a window over a wide app";
+  all<ZvWindowButton>(screen, "zvNearbyOpen").back()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !shell->state()._openId.isEmpty(); }));
+  const ThreadPtr chat = shell->core().thread(shell->state()._openId);
+  ASSERT_TRUE(chat && chat->other());
+  EXPECT_EQ(valueText(*chat->other(), "id"), amina().id);
+  EXPECT_EQ(navigator_.window()->findChild<NearbyScreen*>(), nullptr);
+  setNeighbour(neighbour::nearby, {});
+  ZvLayer::closeAll(&navigator_);
+  navigator_.open(new ZvPage);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Vault::setStorage(nullptr);
 }
 
 TEST_F(NearbyScreens, OwnShopIsMarkedWithoutDistanceOrButton) {
