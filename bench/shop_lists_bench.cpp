@@ -18,6 +18,13 @@ namespace {
 
 const QSize kListView(820, 900);
 
+// "head" followed by the number; built by appending (GCC 12 warns wrongly on "text" + std::string).
+std::string numbered(const char* head, int number) {
+  std::string out(head);
+  out += std::to_string(number);
+  return out;
+}
+
 std::shared_ptr<zv::ChatCore> offlineCore() {
   // No server answers: the screens' own loads fail at once, and the data is handed in.
   auto api = std::make_shared<zv::ZeloApi>(QStringLiteral("tok"), QStringLiteral("http://127.0.0.1:9"));
@@ -41,11 +48,11 @@ void BM_ShopOrdersFilterSwitch(benchmark::State& state) {
   const char* statuses[] = {"new", "paid", "sent", "finished", "cancelled"};
   zv::Json orders = zv::Json::array();
   for (int i = 0; i < 5000; ++i)
-    orders.push_back(zv::Json{{"id", "o" + std::to_string(i)},
+    orders.push_back(zv::Json{{"id", numbered("o", i)},
                               {"number", 5000 - i},
                               {"status", statuses[i % 5]},
                               {"role", "seller"},
-                              {"buyer", {{"name", "Mteja " + std::to_string(i % 97)}}},
+                              {"buyer", {{"name", numbered("Mteja ", i % 97)}}},
                               {"items", zv::Json::array({zv::Json{{"qty", 1 + i % 4}}, zv::Json{{"qty", 2}}})},
                               {"total", 1500 * (1 + i % 9)}});
   auto* screen = new zv::ShopOrdersScreen(offlineCore());
@@ -73,10 +80,10 @@ void BM_NearbyAnswerShown(benchmark::State& state) {
   zv::loadAppFonts(QStringLiteral(ZV_BENCH_ASSETS_DIR));
   zv::Json shops = zv::Json::array();
   for (int i = 0; i < 300; ++i) {
-    zv::Json shop{{"id", "u" + std::to_string(i)},
-                  {"name", "Duka " + std::to_string(i)},
+    zv::Json shop{{"id", numbered("u", i)},
+                  {"name", numbered("Duka ", i)},
                   {"avatar_url", nullptr},
-                  {"category", "Aina " + std::to_string(i % 12)},
+                  {"category", numbered("Aina ", i % 12)},
                   {"verified", i % 3 == 0},
                   {"rating", {{"avg", 4.2}, {"count", i % 7}}},
                   {"place", "Kariakoo"},
