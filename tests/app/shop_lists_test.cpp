@@ -209,6 +209,12 @@ TEST_F(ShopListScreens, OrdersListShowsSummaryRowsAndFilters) {
   // Every order went into the engine's cache for the order screen.
   for (const std::string& id : ids) EXPECT_TRUE(baraka().core->orders().contains(QString::fromStdString(id))) << id;
   EXPECT_EQ(texts(screen, "zvSummaryValue"), (QStringList{"TSh 60,000", "TSh 60,000", "4"}));
+  // The boxes' outline is the theme's faint line, not a black one.
+  QWidget* box = screen->findChild<QWidget*>("zvOrdersToday");
+  ASSERT_NE(box, nullptr);
+  const QImage shot = screen->grab().toImage();
+  const QPoint onLine = box->mapTo(screen, QPoint(box->width() / 2, 0)) * shot.devicePixelRatio();
+  EXPECT_GT(qGray(shot.pixel(onLine)), 200);
   // Open orders, newest first; the deleted account has a name of its own.
   EXPECT_EQ(rowField(screen, &ShopOrderRow::buyer), (QStringList{"Deleted account", "Neema", "Neema", "Neema"}));
   EXPECT_EQ(rowField(screen, &ShopOrderRow::status), (QStringList{"New order", "On its way", "Paid", "New order"}));
@@ -320,6 +326,12 @@ TEST_F(NearbyScreens, FindsShopsAroundTheRoundedPlaceOncePerRun) {
   ASSERT_EQ(distances.size(), 2);
   EXPECT_TRUE(distances[1].startsWith("About ")) << distances[1].toStdString();
   EXPECT_EQ(all<QAbstractButton>(screen, "zvNearbyDirections").size(), 1) << "directions only for an exact place";
+  // The offer sits on a light wash, so its dark words can be read.
+  QList<QWidget*> offers = all<QWidget>(screen, "zvNearbyOffer");
+  ASSERT_EQ(offers.size(), 1);
+  const QImage shot = screen->grab().toImage();
+  const QPoint inWash = offers[0]->mapTo(screen, QPoint(offers[0]->width() - 6, offers[0]->height() / 2));
+  EXPECT_GT(qGray(shot.pixel(inWash * shot.devicePixelRatio())), 200) << qGray(shot.pixel(inWash * shot.devicePixelRatio()));
   // Categories in order of first sight; choosing one filters, a new answer resets.
   EXPECT_EQ(screen->categories(), (QStringList{"Vifaa", "Chakula"}));
   EXPECT_EQ(all<QAbstractButton>(screen, "zvNearbyChip").size(), 3);

@@ -89,7 +89,7 @@ ListsFrame listsFrame(ZvPage* page, QWidget* action) {
   return frame;
 }
 
-// A body column of at most 600 pixels.
+// The body column under the app bar.
 QVBoxLayout* listsBody(QWidget* body) {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 8, 16, 24);
@@ -133,7 +133,7 @@ QWidget* summaryBox(const QString& label, const QString& value, const char* name
   box->setObjectName(QString::fromLatin1(name));
   box->setAttribute(Qt::WA_StyledBackground, true);
   box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 12px; }")
-                         .arg(QString::fromLatin1(name), Zv::border().name()));
+                         .arg(QString::fromLatin1(name), Zv::border().name(QColor::HexArgb)));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(2);
@@ -619,7 +619,9 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
   card->setObjectName("zvNearbyShop");
   card->setProperty("shopId", id);
   card->setAttribute(Qt::WA_StyledBackground, true);
-  card->setStyleSheet(QStringLiteral("#zvNearbyShop { border: 1px solid %1; border-radius: 14px; }").arg(Zv::border().name()));
+  // The theme's lines and washes are translucent: their alpha goes into the style sheet too.
+  card->setStyleSheet(QStringLiteral("#zvNearbyShop { border: 1px solid %1; border-radius: 14px; }")
+                          .arg(Zv::border().name(QColor::HexArgb)));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(8);
@@ -669,7 +671,8 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
     auto* panel = new QWidget(card);
     panel->setObjectName("zvNearbyOffer");
     panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#zvNearbyOffer { background: %1; border-radius: 10px; }").arg(Zv::surface2().name()));
+    panel->setStyleSheet(QStringLiteral("#zvNearbyOffer { background: %1; border-radius: 10px; }")
+                             .arg(Zv::surface2().name(QColor::HexArgb)));
     auto* inside = new QVBoxLayout(panel);
     inside->setContentsMargins(10, 8, 10, 8);
     inside->setSpacing(2);
