@@ -165,7 +165,7 @@ Reply bootstrap(World& world, const Request& request) {
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
-                    {"server_time", std::to_string(chats.tick())}});
+                    {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}});
 }
 
 Reply sync(World& world, const Request& request) {

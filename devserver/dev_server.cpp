@@ -23,6 +23,7 @@
 #include "michango_tool_actions.h"
 #include "pesa_group_actions.h"
 #include "order_actions.h"
+#include "shop_list_actions.h"
 #include "scan_actions.h"
 #include "shield_actions.h"
 #include "shop_actions.h"
@@ -227,6 +228,7 @@ void DevServer::installBuiltins() {
   installLiveActions(*this);
   installSosActions(*this);
   installStatementActions(*this);
+  installShopListActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -19,6 +19,7 @@
 #include "event_seed.h"
 #include "side_world.h"
 #include "order_actions.h"
+#include "shop_list_actions.h"
 #include "shop_actions.h"
 #include "side_world.h"
 #include "zv_crypto.h"
@@ -359,6 +360,7 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
                                                    Json{{"name", "Karoti"}, {"qty", 4}, {"price", 500}}}),
                                       "delivery");
   demoOrder.note = "Leta jioni tafadhali, baada ya saa kumi.";
+  seedShopListsDemo(world, zawadi.userId, baraka.userId, neema.userId, team.userId);
   const SealedChat shopChat = seedSealedChat(world, "direct", "", {zawadi, neema});
   // An order message is a side record: it names the order, whose words stay on the server's side anyway.
   chatsOf(world).addMessage(chatsOf(world).conversations.at(shopChat.id), neema.userId, "order",

@@ -19,6 +19,7 @@
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
 #include "ui/shop/order_screens.h"
+#include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_list_screens.h"
@@ -63,6 +64,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useWalletScreens();
   useBroadcasts();
   useReminders();
+  useNearbyScreen();
 }
 
 QCoro::Task<> AppStartup::start() {

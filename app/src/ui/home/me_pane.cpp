@@ -13,6 +13,7 @@
 #include "ui/home/home_layout.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/shop/business_screens.h"
+#include "ui/shop/shop_lists.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
@@ -63,6 +64,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   businessButton_ = new ZvWindowButton(QString(), [this] { openBusiness(); }, ZvWindowButton::Kind::Plain,
                                        ZvIcon{0xf54e}, this);
   businessButton_->setObjectName("zvOpenBusiness");
+  ordersButton_ = new ZvWindowButton(QString(), [this] { openAccountPage(this, new ShopOrdersScreen(core_)); },
+                                     ZvWindowButton::Kind::Plain, ZvIcon{0xf290}, this);
+  ordersButton_->setObjectName("zvOpenShopOrders");
   setObjectName("zvMePane");
   signOutButton_->setObjectName("zvSignOut");
   languageLabel_->setTextFormat(Qt::PlainText);
@@ -86,6 +90,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   layout->addWidget(eventsButton_);
   layout->addWidget(michangoButton_);
   layout->addWidget(businessButton_);
+  layout->addWidget(ordersButton_);
   layout->addSpacing(8);
   layout->addLayout(language);
   layout->addSpacing(8);
@@ -140,6 +145,7 @@ void _MePane::redraw() {
   eventsButton_->setText(zv::tr("Events", "Matukio"));
   michangoButton_->setText(zv::tr("My Michango", "Michango Yangu"));
   businessButton_->setText(zv::tr("Business profile", "Profile ya biashara"));
+  ordersButton_->setText(zv::tr("My orders", "Oda zangu"));
 }
 
 }  // namespace zv

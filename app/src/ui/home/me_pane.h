@@ -52,6 +52,7 @@ class _MePane : public QWidget {
   ZvWindowButton* eventsButton_ = nullptr;
   ZvWindowButton* michangoButton_ = nullptr;
   ZvWindowButton* businessButton_ = nullptr;
+  ZvWindowButton* ordersButton_ = nullptr;
 };
 
 }  // namespace zv
