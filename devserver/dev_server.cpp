@@ -11,6 +11,8 @@
 #include "links_actions.h"
 #include "tool_actions.h"
 #include "live_actions.h"
+#include "memories_actions.h"
+#include "assistant_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -223,6 +225,8 @@ void DevServer::installBuiltins() {
   installGifActions(*this);
   installScheduleActions(*this);
   installLiveActions(*this);
+  installMemoriesActions(*this);
+  installAssistantActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -28,6 +28,8 @@
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
+#include "ui/memories_screen/memories_screen.h"
+#include "ui/assistant/assistant.h"
 #include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
@@ -55,6 +57,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useMemories();
+  useAssistant();
 }
 
 QCoro::Task<> AppStartup::start() {
