@@ -286,6 +286,7 @@ class AssistantTest : public test::ChatFixture {
 TEST_F(AssistantTest, FewMessagesAskNoConsentAndARefusalSendsNothing) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
   wait(amina().core->load());
+  wait(baraka().core->load());
   send(amina(), group, "Habari");
   send(baraka(), group, "Nzuri");
   wait(amina().core->check());
@@ -308,6 +309,7 @@ TEST_F(AssistantTest, FewMessagesAskNoConsentAndARefusalSendsNothing) {
 TEST_F(AssistantTest, ConsentOnceThenASummaryAndATranslationWithoutAskingAgainAfterAnAccountSwitch) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
   wait(amina().core->load());
+  wait(baraka().core->load());
   send(amina(), group, "Habari za leo");
   send(baraka(), group, "Nzuri sana");
   send(baraka(), group, "Tuonane kesho");

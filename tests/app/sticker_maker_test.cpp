@@ -277,14 +277,16 @@ TEST_F(StickerMakerTest, TheThirtyFirstStickerDropsTheOldestAndOtherFilesStay) {
     QFile file(folder + QString("/%1.png").arg(1000 + i));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(makerPng(makerPhoto(4, 4)));
+    file.flush();
     // The oldest by modification time has the largest name, so the order cannot come from names.
     ASSERT_TRUE(file.setFileTime(base.addSecs(60 * (30 - i)), QFileDevice::FileModificationTime));
   }
   QFile photo(folder + "/kept.jpg");
   ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
   photo.write("jpeg");
-  photo.close();
+  photo.flush();
   ASSERT_TRUE(photo.setFileTime(base.addDays(-30), QFileDevice::FileModificationTime));
+  photo.close();
   QFile upper(folder + "/OLD.PNG");
   ASSERT_TRUE(upper.open(QIODevice::WriteOnly));
   upper.close();

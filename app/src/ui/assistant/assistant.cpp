@@ -243,12 +243,15 @@ namespace {
 struct ReminderForm {
   QWidget* body = nullptr;
   std::shared_ptr<QString> kind;
+  // The typed details, kept as they change: the window's widgets may be gone when it has closed.
+  std::shared_ptr<QString> text;
   QPlainTextEdit* details = nullptr;
 };
 
 ReminderForm reminderForm() {
   ReminderForm form;
   form.kind = std::make_shared<QString>(QStringLiteral("michango"));
+  form.text = std::make_shared<QString>();
   form.body = new QWidget;
   form.body->setObjectName("zvReminderForm");
   auto* column = new QVBoxLayout(form.body);
@@ -289,7 +292,8 @@ ReminderForm reminderForm() {
   column->addWidget(counter);
   QPlainTextEdit* field = form.details;
   QPointer<QLabel> counted(counter);
-  QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, counted] {
+  std::shared_ptr<QString> typed = form.text;
+  QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, counted, typed] {
     QString text = field->toPlainText();
     if (text.size() > kReminderDetailsMost) {
       text.truncate(kReminderDetailsMost);
@@ -297,6 +301,7 @@ ReminderForm reminderForm() {
       field->setPlainText(text);
       field->moveCursor(QTextCursor::End);
     }
+    *typed = text;
     if (counted) counted->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kReminderDetailsMost));
   });
   column->addWidget(zvTextLabel(zv::tr("Who it is for, how much, and by when. Vadazade writes a short, respectful message.",
@@ -324,13 +329,13 @@ ReminderForm reminderForm() {
 QCoro::Task<> writeReminder(QWidget* context, std::shared_ptr<ChatCore> core, std::function<void(QString)> insert) {
   QPointer<QWidget> alive(context);
   ReminderForm form = reminderForm();
-  QPointer<QPlainTextEdit> field(form.details);
   const std::shared_ptr<QString> kind = form.kind;
+  const std::shared_ptr<QString> typed = form.text;
   const QVariant closed = co_await showZvWindow(context, trTitle("Write a polite reminder", "Andika kikumbusho cha heshima"),
                                                 kAssistantWand, Zv::avatar(0), form.body);
-  // Only "Write it" goes on; the text is read before the window's widgets go.
-  if (!alive || closed.typeId() != QMetaType::Bool || !closed.toBool() || !field) co_return;
-  const QString details = field->toPlainText().trimmed().left(kReminderDetailsMost);
+  // Only "Write it" goes on.
+  if (!alive || closed.typeId() != QMetaType::Bool || !closed.toBool()) co_return;
+  const QString details = typed->trimmed().left(kReminderDetailsMost);
   if (details.isEmpty()) {
     assistantSay(alive, zv::tr("Write who it is for and what it is about.", "Andika ni kwa nani na unahusu nini."));
     co_return;
