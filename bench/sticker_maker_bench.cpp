@@ -5,9 +5,21 @@
 #include <QImage>
 #include <QPainter>
 
+#include "ui/fonts.h"
 #include "ui/sticker_maker/sticker_maker.h"
 
 namespace {
+
+const QString kStickerBenchWords = QStringLiteral("Habari za asubuhi rafiki");
+
+// The app's own fonts, as the sticker's words use them.
+void stickerBenchFonts() {
+  static const bool loaded = [] {
+    zv::loadAppFonts(QStringLiteral(ZV_BENCH_ASSETS_DIR));
+    return true;
+  }();
+  (void)loaded;
+}
 
 const QImage& stickerBenchPhoto() {
   static const QImage photo = [] {
@@ -23,8 +35,14 @@ const QImage& stickerBenchPhoto() {
 }
 
 void BM_StickerPngTwoLines(benchmark::State& state) {
+  stickerBenchFonts();
+  const qreal size = zv::stickerFontSize(kStickerBenchWords, zv::kStickerSide);
+  if (zv::stickerWordLines(kStickerBenchWords, size, zv::kStickerSide).size() != 2) {
+    state.SkipWithError("the words do not take two lines");
+    return;
+  }
   for (auto _ : state) {
-    auto png = zv::stickerPng(stickerBenchPhoto(), QPointF(0.05, -0.05), true, "Habari za asubuhi rafiki", 1.6);
+    auto png = zv::stickerPng(stickerBenchPhoto(), QPointF(0.05, -0.05), true, kStickerBenchWords, 1.6);
     benchmark::DoNotOptimize(png);
   }
 }
@@ -32,6 +50,7 @@ BENCHMARK(BM_StickerPngTwoLines)->Unit(benchmark::kMillisecond);
 
 // One preview frame at 320 px (device pixel ratio 2) during a pinch: the scale changes every frame.
 void BM_StickerPreviewPinchFrame(benchmark::State& state) {
+  stickerBenchFonts();
   QImage canvas(640, 640, QImage::Format_ARGB32_Premultiplied);
   canvas.setDevicePixelRatio(2);
   qreal scale = 1.0;

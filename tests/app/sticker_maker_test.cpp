@@ -63,6 +63,17 @@ TEST(StickerRender, A400SquarePngTransparentOutsideAndOpaqueInsideForBothShapes)
   // Words only of spaces print nothing: the same picture as no words.
   EXPECT_EQ(stickerPng(makerPhoto(300, 300), {}, true, "   ", 1), stickerPng(makerPhoto(300, 300), {}, true, "", 1));
   EXPECT_NE(stickerPng(makerPhoto(300, 300), {}, true, "Hongera!", 1), stickerPng(makerPhoto(300, 300), {}, true, "", 1));
+  // Words drawn before are not reused for other words or another side.
+  const auto hongera = stickerPng(makerPhoto(300, 300), {}, true, "Hongera!", 1);
+  const auto karibu = stickerPng(makerPhoto(300, 300), {}, true, "Karibu", 1);
+  EXPECT_NE(hongera, karibu);
+  QImage small(200, 200, QImage::Format_ARGB32_Premultiplied);
+  small.fill(Qt::transparent);
+  {
+    QPainter p(&small);
+    _paintSticker(p, makerPhoto(300, 300), {}, true, "Hongera!", 200, 1);
+  }
+  EXPECT_EQ(stickerPng(makerPhoto(300, 300), {}, true, "Hongera!", 1), hongera);
   EXPECT_FALSE(stickerPng(QImage(), {}, true, "x", 1).has_value());
 }
 
@@ -91,6 +102,7 @@ TEST(StickerClamp, OffsetLimitsForSquareAndWidePhotos) {
   };
   const Case cases[] = {
       {{800, 800}, 1, {0.4, -0.3}, {0, 0}},
+      {{800, 800}, 2, {0.9, -0.9}, {0.5, -0.5}},
       {{1200, 800}, 1, {0.9, 0.9}, {0.25, 0}},
       {{1200, 800}, 1, {-0.9, -0.2}, {-0.25, 0}},
       {{1200, 800}, 1, {0.1, 0}, {0.1, 0}},

@@ -130,6 +130,44 @@ QStringList stickerWordLines(const QString& words, qreal fontSize, qreal side) {
   return {lines[0], rest.trimmed() + dots};
 }
 
+namespace {
+
+// The trimmed words near the bottom: the dark outline, then the white fill on top.
+void paintStickerWords(QPainter& p, const QString& text, qreal side) {
+  const qreal f = stickerFontSize(text, side);
+  const QStringList lines = stickerWordLines(text, f, side);
+  const QFont font = stickerWordsFont(f);
+  const QFontMetricsF metrics(font);
+  const qreal lineHeight = 1.05 * f;
+  qreal width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  const qreal height = lineHeight * lines.size();
+  const qreal left = (side - width) / 2;
+  const qreal top = 0.92 * side - height;
+  QPainterPath path;
+  for (int i = 0; i < lines.size(); ++i) {
+    const qreal lineWidth = metrics.horizontalAdvance(lines[i]);
+    const qreal baseline = top + i * lineHeight + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+    path.addText(QPointF(left + (width - lineWidth) / 2, baseline), font, lines[i]);
+  }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen outline(QColor::fromRgba(kStickerInk), 0.22 * f);
+  outline.setJoinStyle(Qt::RoundJoin);
+  p.strokePath(path, outline);
+  p.fillPath(path, QColor(0xFFFFFFFF));
+  p.restore();
+}
+
+struct StickerWordsLayer {
+  QString text;
+  qreal side = 0;
+  qreal dpr = 0;
+  QImage image;
+};
+
+}  // namespace
+
 void _paintSticker(QPainter& p, const QImage& photo, QPointF offset, bool round, const QString& words, qreal side,
                    qreal scale) {
   const qreal m = 0.045 * side;
@@ -154,29 +192,30 @@ void _paintSticker(QPainter& p, const QImage& photo, QPointF offset, bool round,
 
   const QString text = words.trimmed();
   if (text.isEmpty()) return;
-  const qreal f = stickerFontSize(text, side);
-  const QStringList lines = stickerWordLines(text, f, side);
-  const QFont font = stickerWordsFont(f);
-  const QFontMetricsF metrics(font);
-  const qreal lineHeight = 1.05 * f;
-  qreal width = 0;
-  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
-  const qreal height = lineHeight * lines.size();
-  const qreal left = (side - width) / 2;
-  const qreal top = 0.92 * side - height;
-  QPainterPath path;
-  for (int i = 0; i < lines.size(); ++i) {
-    const qreal lineWidth = metrics.horizontalAdvance(lines[i]);
-    const qreal baseline = top + i * lineHeight + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-    path.addText(QPointF(left + (width - lineWidth) / 2, baseline), font, lines[i]);
+  // The words change far less often than the photo moves: they are drawn once into a layer of the
+  // device's pixels and reused while the words and the side stay the same.
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QTransform& moved = p.worldTransform();
+  const bool whole = moved.type() <= QTransform::TxTranslate && moved.dx() == std::round(moved.dx()) &&
+                     moved.dy() == std::round(moved.dy());
+  if (!whole || dpr <= 0) {
+    paintStickerWords(p, text, side);
+    return;
   }
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPen outline(QColor::fromRgba(kStickerInk), 0.22 * f);
-  outline.setJoinStyle(Qt::RoundJoin);
-  p.strokePath(path, outline);
-  p.fillPath(path, QColor(0xFFFFFFFF));
-  p.restore();
+  thread_local StickerWordsLayer layer;
+  if (layer.text != text || layer.side != side || layer.dpr != dpr || layer.image.isNull()) {
+    const int pixels = int(std::ceil(side * dpr));
+    layer.image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDevicePixelRatio(dpr);
+    layer.image.fill(Qt::transparent);
+    QPainter words(&layer.image);
+    paintStickerWords(words, text, side);
+    words.end();
+    layer.text = text;
+    layer.side = side;
+    layer.dpr = dpr;
+  }
+  p.drawImage(QRectF(0, 0, layer.image.width() / dpr, layer.image.height() / dpr), layer.image);
 }
 
 std::optional<QByteArray> stickerPng(QImage photo, QPointF offset, bool round, QString words, qreal scale) {
