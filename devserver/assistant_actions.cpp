@@ -115,7 +115,8 @@ std::string translateWords(const std::string& text, bool toEnglish) {
       {"kesho", "tomorrow"},    {"leo", "today"},        {"nzuri", "good"},     {"rafiki", "friend"},
       {"tuonane", "see you"},   {"umefika", "you arrived"}, {"salama", "safely"}, {"ndiyo", "yes"},
       {"hapana", "no"},         {"mchango", "contribution"}, {"mwezi", "month"}, {"kikundi", "group"},
-      {"na", "and"},            {"ni", "is"},            {"kwa", "for"},        {"familia", "family"}};
+      {"na", "and"},            {"ni", "is"},            {"kwa", "for"},        {"familia", "family"},
+      {"siku", "day"},          {"yangu", "my"},         {"kuzaliwa", "birth"}, {"ya", "of"}};
   std::istringstream in(text);
   std::string word, out;
   while (in >> word) {
@@ -128,6 +129,9 @@ std::string translateWords(const std::string& text, bool toEnglish) {
       if (toEnglish && lower == swahili) changed = english;
       if (!toEnglish && lower == english) changed = swahili;
     }
+    // A capital first letter stays capital.
+    if (changed != bare && !bare.empty() && std::isupper(static_cast<unsigned char>(bare[0])))
+      changed[0] = char(std::toupper(static_cast<unsigned char>(changed[0])));
     if (!out.empty()) out += ' ';
     out += changed + tail;
   }

@@ -26,25 +26,27 @@ void backdateLast(World& world, long long micros) {
 }  // namespace
 
 void seedDemoMemories(World& world, const std::vector<SeedPerson>& members) {
-  const SealedChat chat = seedSealedChat(world, "group", "Marafiki", members);
+  const SealedChat chat = seedSealedChat(world, "group", "Ukoo wa Bibi", members);
+  // In the order they were written: the chat lists its messages in the order they were stored.
   struct Dated {
     int monthsBack, hour, minute;
     std::size_t from;
-    const char* text;
+    const char* text;  // none: a photo of last year's meeting
   };
   const Dated lines[] = {
       {36, 18, 5, 1, "Heri ya mwaka mpya kwa familia nzima!"},
       {12, 9, 30, 0, "Habari za asubuhi familia! Leo tunakutana kwa bibi saa nane mchana."},
       {12, 9, 42, 2, "Asante Neema, nitaleta chapati na chai."},
+      {12, 10, 3, 2, nullptr},
       {1, 20, 15, 1, "Mchango wa harusi ya Juma umefika TSh 450,000. Asanteni sana!"},
   };
   for (const Dated& line : lines) {
-    addSealedLines(world, chat, members, {{line.from, line.text}});
+    if (line.text)
+      addSealedLines(world, chat, members, {{line.from, line.text}});
+    else
+      addSealedMedia(world, chat, members[line.from], "image", demoPhoto(720, 480), "image/png");
     backdateLast(world, memorySeedTime(line.monthsBack, line.hour, line.minute));
   }
-  // A photo of last year's meeting.
-  addSealedMedia(world, chat, members[2], "image", demoPhoto(720, 480), "image/png");
-  backdateLast(world, memorySeedTime(12, 10, 3));
 }
 
 }  // namespace zv::dev

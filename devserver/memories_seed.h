@@ -6,7 +6,7 @@
 
 namespace zv::dev {
 
-// A group "Marafiki" of the members (at least three) with sealed lines and a photo dated back on the
+// A group "Ukoo wa Bibi" of the members (at least three) with sealed lines and a photo dated back on the
 // server's clock (East Africa Time).
 void seedDemoMemories(World& world, const std::vector<SeedPerson>& members);
 

@@ -400,7 +400,7 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   market.members.front().role = "owner";
   market.description = "Bei za leo sokoni, kila asubuhi.";
   chats.addMessage(market, baraka.userId, "text", plainText("Nyanya zimeshuka bei leo."));
-  // Memories: an old friends' group whose messages are dated back, for "On this day".
+  // Memories: a family group whose messages are dated back, for "On this day".
   seedDemoMemories(world, {neema, baraka, zawadi});
   return people;
 }

@@ -141,6 +141,9 @@ TEST_F(MemoriesTest, TheScreenShowsHeadingsCardsAndClosesWithTheChat) {
   wait(amina().core->load());
   const QString mine = send(amina(), group, "Habari za zamani");
   backdate(mine, 24);
+  QStringList twelve;
+  for (int i = 1; i <= 12; ++i) twelve << QString("mstari %1").arg(i);
+  backdate(send(amina(), group, twelve.join('\n')), 24);
   QWidget window;
   window.resize(460, 700);
   auto* stack = new Navigator(&window);
@@ -158,7 +161,15 @@ TEST_F(MemoriesTest, TheScreenShowsHeadingsCardsAndClosesWithTheChat) {
   QLabel* title = screen->findChild<QLabel*>("zvMemoryTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->toolTip(), "Familia · You");
-  EXPECT_EQ(screen->findChild<QLabel*>("zvMemoryText")->text(), "Habari za zamani");
+  const QList<QLabel*> texts = screen->findChildren<QLabel*>("zvMemoryText");
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts[0]->text(), "Habari za zamani");
+  // A long text shows eight lines, the last one cut.
+  ASSERT_TRUE(test::waitUntil([&] { return texts[1]->text().split('\n').size() == 8; })) << texts[1]->text().toStdString();
+  const QStringList shown = texts[1]->text().split('\n');
+  EXPECT_EQ(shown[0], "mstari 1");
+  EXPECT_TRUE(shown[7].startsWith("mstari 8")) << shown[7].toStdString();
+  EXPECT_TRUE(shown[7].endsWith(QChar(0x2026))) << shown[7].toStdString();
   QWidget* card = screen->findChild<QWidget*>("zvMemoryCard");
   ASSERT_NE(card, nullptr);
   QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 10, card->height() - 4));
@@ -336,7 +347,7 @@ TEST_F(AssistantTest, ConsentOnceThenASummaryAndATranslationWithoutAskingAgainAf
   auto translated = test::track(translateMessage(&window_, baraka().core, message).then([] { return true; }));
   ASSERT_TRUE(test::waitUntil([&] { return button("zvAnswerCopy") != nullptr; }));
   EXPECT_TRUE(labels().contains("In English"));
-  EXPECT_EQ(window_.findChild<QLabel*>("zvAnswerText")->text(), "hello za today");
+  EXPECT_EQ(window_.findChild<QLabel*>("zvAnswerText")->text(), "Hello za today");
   ZvLayer::closeAll(&window_);
   ASSERT_TRUE(test::waitUntil([&] { return translated->has_value(); }));
   const auto requests = server_.requests();

@@ -257,10 +257,12 @@ ReminderForm reminderForm() {
   auto* column = new QVBoxLayout(form.body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
+  // Two chips a row: the four in one row are wider than the window.
   auto* chips = new QWidget(form.body);
-  auto* chipRow = new QHBoxLayout(chips);
-  chipRow->setContentsMargins(0, 0, 0, 0);
-  chipRow->setSpacing(6);
+  auto* chipRows = new QVBoxLayout(chips);
+  chipRows->setContentsMargins(0, 0, 0, 0);
+  chipRows->setSpacing(6);
+  QHBoxLayout* chipRow = nullptr;
   auto all = std::make_shared<QList<QPointer<FilterChipZv>>>();
   for (const QString& kind : reminderKinds()) {
     auto* chip = new FilterChipZv(reminderKindLabel(kind), kind == *form.kind, {}, chips);
@@ -273,9 +275,15 @@ ReminderForm reminderForm() {
         if (one) one->setSelected(one->property("kind").toString() == kind);
     });
     all->append(chip);
+    if (all->size() % 2 == 1) {
+      if (chipRow) chipRow->addStretch();
+      chipRow = new QHBoxLayout;
+      chipRow->setSpacing(6);
+      chipRows->addLayout(chipRow);
+    }
     chipRow->addWidget(chip);
   }
-  chipRow->addStretch();
+  if (chipRow) chipRow->addStretch();
   column->addWidget(chips);
   column->addWidget(zvTextLabel(zv::tr("Details", "Maelezo"), zvFont(13, QFont::DemiBold), Zv::text(), form.body));
   form.details = new QPlainTextEdit(form.body);
@@ -383,6 +391,7 @@ QCoro::Task<> _answer(QWidget* context, QString title, Json reply, std::function
   text->setObjectName("zvAnswerText");
   text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   boxColumn->addWidget(text);
+  boxColumn->addStretch();
   QWidget* scroller = zvScrollArea(box, sheet);
   scroller->setMaximumHeight(320);
   column->addWidget(scroller);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "api.h"
@@ -66,6 +67,62 @@ class MemoryCard : public QFrame {
 
  private:
   std::function<void()> onTap_;
+};
+
+// The message text in as many lines as the width needs, at most eight, the last one cut with an
+// ellipsis when more would follow.
+class MemoryTextLabel : public QLabel {
+ public:
+  MemoryTextLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent)
+      : QLabel(parent), full_(text) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(font);
+    setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(ink.name(QColor::HexArgb)));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(text);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const QString shown = lines(width());
+    if (shown != text()) setText(shown);
+  }
+
+ private:
+  static constexpr int kMemoryTextLines = 8;
+  QString lines(int width) const {
+    if (width <= 0) return full_;
+    QString text = full_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      if (out.size() == kMemoryTextLines - 1) {
+        const QString rest = text.mid(line.textStart());
+        const bool more = line.textStart() + line.textLength() < text.size();
+        QString last = text.mid(line.textStart(), line.textLength());
+        last.remove(QChar::LineSeparator);
+        if (more) last = fontMetrics().elidedText(rest.simplified() + QStringLiteral(" \u2026"), Qt::ElideRight, width);
+        out << last;
+        break;
+      }
+      QString one = text.mid(line.textStart(), line.textLength());
+      one.remove(QChar::LineSeparator);
+      out << one;
+    }
+    layout.endLayout();
+    return out.join(QLatin1Char('\n'));
+  }
+  QString full_;
 };
 
 QString memoryMonth(int month) {
@@ -301,10 +358,8 @@ QWidget* MemoriesScreen::_memory(const _Memory& memory) {
   }
   if (!message.text.isEmpty() && message.kind != QLatin1String("sticker")) {
     column->addSpacing(photo ? 8 : 6);
-    QLabel* text = zvTextLabel(message.text, zvFont(14), Zv::text(), card);
+    auto* text = new MemoryTextLabel(message.text, zvFont(14), Zv::text(), card);
     text->setObjectName("zvMemoryText");
-    // At most 8 lines.
-    text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 8 + 2);
     column->addWidget(text);
   } else if (!photo) {
     column->addSpacing(6);
