@@ -12,6 +12,8 @@
 #include "tool_actions.h"
 #include "live_actions.h"
 #include "sos_actions.h"
+#include "memories_actions.h"
+#include "assistant_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -229,6 +231,8 @@ void DevServer::installBuiltins() {
   installSosActions(*this);
   installStatementActions(*this);
   installShopListActions(*this);
+  installMemoriesActions(*this);
+  installAssistantActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

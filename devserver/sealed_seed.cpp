@@ -2,6 +2,7 @@
 
 #include "demo_cards.h"
 #include "live_seed.h"
+#include "memories_seed.h"
 #include "demo_expressions.h"
 
 #include <QBuffer>
@@ -308,7 +309,8 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   const SeedPerson& zawadi = people[2];
   const SeedPerson& team = people[3];
   world.userById(team.userId)->extra["official"] = true;
-  world.userById(neema.userId)->extra["assistant"] = true;
+  // The assistant is on for every demo account.
+  for (const SeedPerson& person : people) world.userById(person.userId)->extra["assistant"] = true;
   seedSealedChat(world, "direct", "", {team, neema}, {{0, "Karibu Zelvoran! Tukusaidie nini leo?"}});
   const SealedChat barakaZawadi = seedSealedChat(world, "direct", "", {baraka, zawadi},
                  {{1, "Habari! Umefika salama?"}, {0, "Nzuri sana, asante. Tuonane kesho."}});
@@ -400,6 +402,8 @@ std::vector<SeedPerson> seedDemoWorld(World& world) {
   market.members.front().role = "owner";
   market.description = "Bei za leo sokoni, kila asubuhi.";
   chats.addMessage(market, baraka.userId, "text", plainText("Nyanya zimeshuka bei leo."));
+  // Memories: a family group whose messages are dated back, for "On this day".
+  seedDemoMemories(world, {neema, baraka, zawadi});
   return people;
 }
 

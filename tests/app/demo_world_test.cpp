@@ -192,11 +192,11 @@ TEST_F(DemoWorldTest, AGroupMessageIsReadOnceEveryOtherMemberReadIt) {
   ThreadPtr group = chatOfType(*neema, QStringLiteral("group"), QStringLiteral("Familia"));
   const ChatMessage sent = wait(neema->send(group, QStringLiteral("Nitakuja."))).value();
   wait(baraka->check(true));
-  wait(baraka->markRead(chatOfType(*baraka, QStringLiteral("group"))));
+  wait(baraka->markRead(chatOfType(*baraka, QStringLiteral("group"), QStringLiteral("Familia"))));
   wait(neema->check());
   EXPECT_FALSE(group->data().contains("others_read"));
   wait(zawadi->check(true));
-  wait(zawadi->markRead(chatOfType(*zawadi, QStringLiteral("group"))));
+  wait(zawadi->markRead(chatOfType(*zawadi, QStringLiteral("group"), QStringLiteral("Familia"))));
   wait(neema->check());
   EXPECT_EQ(group->data().value("others_read", std::string()), sent.id.toStdString());
 }

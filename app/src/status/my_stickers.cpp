@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include <qcoro/qcorofuture.h>
@@ -24,7 +25,7 @@ QString& folderSet() {
 // Newest first, by the time of the last change, then by name (names carry the time they were made).
 QStringList stickerFiles(const QString& folder) {
   if (!makePrivateFolder(folder)) return {};
-  QFileInfoList found = QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files);
+  QFileInfoList found = QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::CaseSensitive);
   std::sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
     const QDateTime at = a.lastModified(), bt = b.lastModified();
     if (at != bt) return at > bt;
@@ -38,9 +39,14 @@ QStringList stickerFiles(const QString& folder) {
 bool storeSticker(QString folder, QByteArray png) {
   if (!makePrivateFolder(folder)) return false;
   QDir dir(folder);
+  // Named by the time of writing in microseconds; a name in use takes the next microsecond.
+  qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
   QString path;
-  for (int n = 0; path.isEmpty() || QFile::exists(path); ++n)
-    path = dir.filePath(QStringLiteral("s%1_%2.png").arg(QDateTime::currentMSecsSinceEpoch(), 15, 10, QLatin1Char('0')).arg(n));
+  for (;; ++micros) {
+    path = dir.filePath(QString::number(micros) + QStringLiteral(".png"));
+    if (!QFile::exists(path)) break;
+  }
   if (!writeNewPrivateFile(path, png)) return false;
   const QStringList files = stickerFiles(folder);
   for (qsizetype i = MyStickers::kKept; i < files.size(); ++i) QFile::remove(files[i]);

@@ -31,6 +31,8 @@
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
 #include "ui/money/wallet_screens.h"
+#include "ui/memories_screen/memories_screen.h"
+#include "ui/assistant/assistant.h"
 #include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
@@ -65,6 +67,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useBroadcasts();
   useReminders();
   useNearbyScreen();
+  useMemories();
+  useAssistant();
 }
 
 QCoro::Task<> AppStartup::start() {

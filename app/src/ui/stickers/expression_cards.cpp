@@ -16,7 +16,7 @@ void useExpressionCards() {
     registerMessageCard(
         QStringLiteral("sticker"),
         [](const CardArgs& args, QWidget* parent) -> QWidget* {
-          if (args.message.media) return new PictureStickerView(args.core, args.thread, *args.message.media, 140, parent);
+          if (args.message.media) return new PictureStickerView(args.core, args.thread, *args.message.media, 150, parent);
           return new StickerView(valueText(args.message.data, "id").value_or(QString()), 140, parent);
         },
         // A sticker is its id or its media: a newer copy changes nothing.

@@ -304,22 +304,22 @@ void PictureStickerView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (failed_) {
-    paintUnknownSticker(p, rect());
+    // The sticky-note outline, in the muted colour.
+    paintIcon(p, QRectF(rect()), ZvIcon{0xf249, true}, std::min(width(), height()) * 0.28, Zv::muted());
     return;
   }
-  if (picture_.isNull()) return;
+  if (picture_.isNull()) {
+    // A small ring while the sticker is fetched.
+    const QPointF centre = QRectF(rect()).center();
+    p.setPen(QPen(Zv::muted(), 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(centre - QPointF(9, 9), QSizeF(18, 18)), 90 * 16, -270 * 16);
+    return;
+  }
   const QSizeF shown = picture_.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatio);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawPixmap(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown), picture_,
                QRectF(QPointF(0, 0), picture_.size()));
-}
-
-// ---- the sticker maker, until it comes ----
-
-QCoro::Task<std::optional<QByteArray>> makeSticker(QWidget* context) {
-  if (context)
-    _say(context, zv::tr("The sticker maker is not here yet.", "Kitengeneza sticker bado hakipo."));
-  co_return std::nullopt;
 }
 
 // ---- StickerPanel ----
