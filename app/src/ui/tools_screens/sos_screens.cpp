@@ -10,6 +10,7 @@
 
 #include "api.h"
 #include "app_time.h"
+#include "async.h"
 #include "guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
