@@ -23,7 +23,7 @@ struct NeighbourArgs {
   // The chat-level action handler, for screens that offer chat actions (the info page).
   std::function<QCoro::Task<>(ThreadPtr, QString)> onAction;
   // Values a screen needs beyond these (the status viewer: "user_id" and "name").
-  QVariantMap extra;
+  QVariantMap extra{};
 };
 
 // Opens the screen over `context` and gives what it closed with (a conversation or message id, or
