@@ -1,7 +1,8 @@
-// The calls tab on the UI thread with 5,000 call records: a poll that changes one record, a poll that
-// changes nothing, and painting a screenful.
+// The calls tab on the UI thread with 5,000 call records: a poll that changes one record (the tab alone,
+// and with the engine taking in the reply), a poll that changes nothing, and painting a screenful.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <memory>
@@ -16,19 +17,24 @@ using zv::Json;
 
 constexpr int kCallRecords = 5000;
 
+// A numbered text ("c7", "Mtu 12"), built through QString.
+std::string callsBenchText(const char* pattern, int number) {
+  return QString::fromLatin1(pattern).arg(number).toStdString();
+}
+
 std::shared_ptr<ChatCore> coreWithCalls() {
   auto core = std::make_shared<ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
   Json records = Json::array();
   for (int i = 0; i < 200; ++i)
-    records.push_back({{"id", "c" + std::to_string(i)}, {"type", i % 10 == 0 ? "group" : "direct"},
-                       {"other", {{"name", "Mtu " + std::to_string(i)}}}});
+    records.push_back({{"id", callsBenchText("c%1", i)}, {"type", i % 10 == 0 ? "group" : "direct"},
+                       {"other", {{"name", callsBenchText("Mtu %1", i)}}}});
   core->_chats(std::move(records));
   std::vector<Json> calls;
   for (int i = 0; i < kCallRecords; ++i)
-    calls.push_back({{"id", "k" + std::to_string(i)}, {"conversation_id", "c" + std::to_string(i % 220)},
+    calls.push_back({{"id", callsBenchText("k%1", i)}, {"conversation_id", callsBenchText("c%1", i % 220)},
                      {"kind", i % 3 == 0 ? "video" : "voice"},
                      {"direction", i % 4 == 0 ? "missed" : i % 4 == 1 ? "outgoing" : "incoming"},
-                     {"started_at", "2026-12-1" + std::to_string(i % 5) + "T0" + std::to_string(i % 10) + ":15:00Z"}});
+                     {"started_at", QStringLiteral("2026-12-1%1T0%2:15:00Z").arg(i % 5).arg(i % 10).toStdString()}});
   core->setCalls(std::move(calls));
   return core;
 }
@@ -50,6 +56,26 @@ void BM_PollChangesOneOf5000Calls(benchmark::State& state) {
 }
 BENCHMARK(BM_PollChangesOneOf5000Calls)->Unit(benchmark::kMillisecond);
 
+// The same poll as the UI thread sees it: the engine takes in the parsed reply's history, then the tab.
+void BM_SyncReplyChangesOneOf5000Calls(benchmark::State& state) {
+  const auto core = coreWithCalls();
+  zv::CallsModel model(core);
+  model.reload();
+  int tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json calls = Json::array();
+    for (const Json& record : core->calls()) calls.push_back(record);
+    calls[2500]["direction"] = ++tick % 2 ? "missed" : "incoming";
+    Json reply = Json::object();
+    reply["calls"] = std::move(calls);
+    state.ResumeTiming();
+    core->_takeSync(reply);
+    model.refresh();
+  }
+}
+BENCHMARK(BM_SyncReplyChangesOneOf5000Calls)->Unit(benchmark::kMillisecond);
+
 void BM_PollChangesNoCall(benchmark::State& state) {
   const auto core = coreWithCalls();
   zv::CallsModel model(core);
@@ -63,6 +89,8 @@ void BM_PaintCallsScreenful(benchmark::State& state) {
   zv::CallsView view(core);
   view.resize(360, 800);
   view.calls().reload();
+  view.show();
+  QCoreApplication::processEvents();  // the rows are laid out before the first paint
   QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) view.viewport()->render(&image);
 }

@@ -26,6 +26,8 @@
 #include "ui/neighbours.h"
 #include "ui/team_tools/quick_replies.h"
 #include "ui/thread/composer.h"
+#include "ui/tokens.h"
+#include "ui/windows.h"
 #include "vault.h"
 
 namespace zv {
@@ -56,6 +58,23 @@ QCoro::Task<QVariant> fakeStatusViewer(QWidget*, NeighbourArgs args) {
 QCoro::Task<QVariant> fakeAddStatus(QWidget*, NeighbourArgs) {
   ++statusAdds();
   co_return QVariant(true);
+}
+
+// Pixels in the colour of a missed call in a painted row, right of the avatar and left of the kind icon.
+int missedPixelsOf(CallsView* view, int row) {
+  QImage painted(view->viewport()->size(), QImage::Format_ARGB32);
+  painted.fill(Zv::panel());
+  view->viewport()->render(&painted);
+  const QRect box = view->visualRect(view->calls().index(row));
+  const QColor bad = Zv::bad();
+  int count = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left() + 74; x < box.right() - 40; ++x) {
+      const QColor c = painted.pixelColor(x, y);
+      if (qAbs(c.red() - bad.red()) + qAbs(c.green() - bad.green()) + qAbs(c.blue() - bad.blue()) < 30) ++count;
+    }
+  }
+  return count;
 }
 
 class HomeExtrasTest : public test::ChatFixture {
@@ -176,8 +195,9 @@ TEST_F(HomeExtrasTest, CallsTabShowsTheHistoryAndCallsAgain) {
   EXPECT_FALSE(view->calls().rowAt(0).known);
   EXPECT_EQ(view->calls().rowAt(1).name, "Familia");
   EXPECT_EQ(view->calls().rowAt(2).time, "Yesterday, 21:05");
-  QImage painted(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-  view->viewport()->render(&painted);
+  // The missed call's name and arrow are painted red; an answered call has no red at all.
+  EXPECT_GT(missedPixelsOf(view, 2), 20);
+  EXPECT_EQ(missedPixelsOf(view, 1), 0);
 
   std::vector<std::pair<QString, QString>> direct1;
   std::vector<std::pair<QString, QString>> groupCalls;
@@ -231,11 +251,12 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
     dev::addStatusItem(world, amina().id.toStdString(), "mine");
     dev::addStatusItem(world, neema().id.toStdString(), "news", true);
     dev::addStatusItem(world, baraka().id.toStdString(), "two");
+    dev::addStatusItem(world, "gone-user", "nameless");
   });
   // Every tenth tick is the full one, which brings the statuses.
-  for (int i = 0; i < 12 && row->tiles().size() < 3; ++i) test::wait(shell->_tick());
+  for (int i = 0; i < 12 && row->tiles().size() < 4; ++i) test::wait(shell->_tick());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_EQ(row->tiles().size(), 3);
+  ASSERT_EQ(row->tiles().size(), 4);
   const StoryTileSpec mine = row->tiles()[0]->spec();
   EXPECT_EQ(mine.kind, StoryTileSpec::Kind::Mine);
   const StoryTileSpec barakaTile = row->tiles()[1]->spec();
@@ -246,6 +267,9 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
   EXPECT_EQ(official.label, "Zelvoran");
   EXPECT_EQ(official.name, "Neema");
   EXPECT_TRUE(official.official);
+  // An author without a name gets a tile with an empty name.
+  EXPECT_EQ(row->tiles()[3]->spec().userId, "gone-user");
+  EXPECT_EQ(row->tiles()[3]->spec().label, "");
 
   // The viewer marks what it shows; the ring turns grey when it closes.
   std::vector<std::pair<QString, QString>>& opened = statusOpens();
@@ -375,6 +399,19 @@ TEST_F(HomeExtrasTest, MePaneRowsWalletAndLanguage) {
 
   pane->findChild<QAbstractButton*>("zvSignOut")->click();
   EXPECT_EQ(signOuts_, 0);  // the pane was made without a sign-out
+}
+
+TEST_F(HomeExtrasTest, TheWideLayoutShowsTheMePaneIn420WideDialog) {
+  HomeShell* shell = open();
+  shell->_showMe();
+  auto* pane = shell->window()->findChild<_MePane*>();
+  ASSERT_NE(pane, nullptr);
+  QWidget* window = pane;
+  while (window && window->objectName() != "zvWindow") window = window->parentWidget();
+  ASSERT_NE(window, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->width(), 420);
+  closeZvWindow(pane);
 }
 
 TEST_F(HomeExtrasTest, MePaneLogOutSignsOutAtOnce) {

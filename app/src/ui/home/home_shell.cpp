@@ -495,6 +495,7 @@ void HomeShell::_showMe() {
     if (*pane) (*pane)->redraw();
   }, core_, signOut_, true, nullptr, privateKey_);
   *pane = content;
+  content->setProperty("zvWindowWidth", 420);
   launch(showZvWindow(this, trTitle("Account", "Akaunti"), icons::user, Zv::brand(), content));
 }
 
