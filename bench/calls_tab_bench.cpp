@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -64,6 +65,8 @@ void BM_SyncReplyChangesOneOf5000Calls(benchmark::State& state) {
   int tick = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Polls are seconds apart: the list the last one let go is gone before the next comes.
+    QThreadPool::globalInstance()->waitForDone();
     Json calls = Json::array();
     for (const Json& record : core->calls()) calls.push_back(record);
     calls[2500]["direction"] = ++tick % 2 ? "missed" : "incoming";
