@@ -29,12 +29,14 @@ void expire(World& world, CallWorld& calls) {
 
 Json historyEntry(World& world, const CallRecord& call, const std::string& userId) {
   const bool outgoing = call.callerId == userId;
+  // A call to the user that nobody took is a missed one on the user's side.
+  const bool unanswered = call.status == "missed" || call.status == "no_answer" || call.status == "cancelled";
   const std::string other = outgoing ? call.calleeId : call.callerId;
   const long long seconds = call.answeredAt && call.endedAt > call.answeredAt ? (call.endedAt - call.answeredAt) / 1'000'000 : 0;
   return Json{{"id", call.id},
               {"conversation_id", call.conversationId},
               {"kind", call.kind},
-              {"direction", outgoing ? "outgoing" : "incoming"},
+              {"direction", outgoing ? "outgoing" : unanswered ? "missed" : "incoming"},
               {"other_id", other},
               {"other_name", userName(world, other)},
               {"result", call.status},

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "call_actions.h"
+#include "home_actions.h"
 #include "group_call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
@@ -161,11 +162,14 @@ Reply bootstrap(World& world, const Request& request) {
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
-                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
+  Json reply{{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
+                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", statusesFor(world, request.user)},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
                     {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}});
+                    {"server_time", std::to_string(chats.tick())}};
+  if (const HomeWorld& home = homeOf(world); home.announcement) reply["announcement"] = *home.announcement;
+  return Reply::ok(reply);
 }
 
 Reply sync(World& world, const Request& request) {
@@ -206,9 +210,10 @@ Reply sync(World& world, const Request& request) {
   if (Json orders = ordersFor(world, request.user, since); !orders.empty()) out["orders"] = std::move(orders);
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
-  const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes);
+  const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes) + "-" +
+                         std::to_string(homeOf(world).changes);
   if (full && queryValue(request, "ss") != ss) {
-    out["statuses"] = Json::array();
+    out["statuses"] = statusesFor(world, request.user);
     out["calls"] = callHistoryOf(world, request.user);
     out["ss"] = ss;
   }

@@ -14,6 +14,7 @@
 #include "sos_actions.h"
 #include "memories_actions.h"
 #include "assistant_actions.h"
+#include "home_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -233,6 +234,7 @@ void DevServer::installBuiltins() {
   installShopListActions(*this);
   installMemoriesActions(*this);
   installAssistantActions(*this);
+  installHomeActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -12,6 +12,7 @@
 #include "michango_pay_seed.h"
 #include "michango_tools_seed.h"
 #include "debt_actions.h"
+#include "home_actions.h"
 #include "sealed_seed.h"
 #include "statement_actions.h"
 #include "staff_actions.h"
@@ -46,6 +47,8 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name
               << " is staff: the main window's Admin entry shows reports and payouts\n";
+    // Call history, status items, an announcement and the team account's ready-made replies.
+    zv::dev::seedHomeDemo(world, {people[0].userId, people[1].userId, people[2].userId}, people[3].userId);
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

@@ -21,4 +21,13 @@ inline std::vector<Json> objectsOf(const Json& list) {
   return out;
 }
 
+// The object entries of a list, moved out of it (what stays in the list is left empty).
+inline std::vector<Json> objectsTakenFrom(Json& list) {
+  std::vector<Json> out;
+  out.reserve(list.size());
+  for (Json& entry : list)
+    if (entry.is_object()) out.push_back(std::move(entry));
+  return out;
+}
+
 }  // namespace zv::reply

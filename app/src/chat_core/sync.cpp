@@ -1,5 +1,8 @@
 // One poll (sync): the request with its cursors and stamps, and taking in the reply.
+#include <memory>
 #include <utility>
+
+#include <QThreadPool>
 
 #include "api.h"
 #include "chat_core/bootstrap.h"
@@ -11,8 +14,23 @@ namespace zv {
 
 using reply::listAt;
 using reply::objectsOf;
+using reply::objectsTakenFrom;
 
 namespace {
+
+// Lists at least this long are let go on a worker when a reply replaces them.
+constexpr std::size_t kSyncReleaseAwayFrom = 512;
+
+// Replaces a held list with the one of the reply. Freeing thousands of old records would hold up the
+// UI thread for a millisecond or more, so a long old list is freed on a worker.
+void replaceSyncList(std::vector<Json>& held, std::vector<Json> fresh) {
+  if (held.size() < kSyncReleaseAwayFrom) {
+    held = std::move(fresh);
+    return;
+  }
+  auto old = std::make_shared<std::vector<Json>>(std::exchange(held, std::move(fresh)));
+  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+}
 
 // A stamp or cursor of the reply; the held value when the reply has none.
 void keepStamp(QString& held, const Json& reply, std::string_view key) {
@@ -22,9 +40,13 @@ void keepStamp(QString& held, const Json& reply, std::string_view key) {
 }  // namespace
 
 QSet<QString> ChatCore::_takeSync(Json& reply) {
-  if (const Json* statuses = member(reply, "statuses"); statuses && statuses->is_array())
-    statuses_ = objectsOf(*statuses);
-  if (const Json* calls = member(reply, "calls"); calls && calls->is_array()) calls_ = objectsOf(*calls);
+  // The long lists are moved out of the reply: a poll on the UI thread copies none of their records.
+  if (reply.is_object()) {
+    if (const auto statuses = reply.find("statuses"); statuses != reply.end() && statuses->is_array())
+      replaceSyncList(statuses_, objectsTakenFrom(*statuses));
+    if (const auto calls = reply.find("calls"); calls != reply.end() && calls->is_array())
+      replaceSyncList(calls_, objectsTakenFrom(*calls));
+  }
   keepStamp(ss_, reply, "ss");
   keepStamp(ks_, reply, "ks");
   keepStamp(since_, reply, "server_time");

@@ -44,6 +44,9 @@ QString standInTitle(const QString& name) {
       {neighbour::nearby, {"Shops near you", "Maduka karibu nawe"}},
       {neighbour::wallet, {"Wallet", "Wallet"}},
       {neighbour::myQr, {"My QR code", "QR code yangu"}},
+      {neighbour::statusViewer, {"Status", "Status"}},
+      {neighbour::addStatus, {"New status", "Status mpya"}},
+      {neighbour::shopOrders, {"My shop orders", "Oda za duka langu"}},
   };
   const auto found = titles.constFind(name);
   if (found == titles.cend()) return name;

@@ -22,6 +22,8 @@ struct NeighbourArgs {
   std::optional<ChatMessage> message;
   // The chat-level action handler, for screens that offer chat actions (the info page).
   std::function<QCoro::Task<>(ThreadPtr, QString)> onAction;
+  // Values a screen needs beyond these (the status viewer: "user_id" and "name").
+  QVariantMap extra{};
 };
 
 // Opens the screen over `context` and gives what it closed with (a conversation or message id, or
@@ -49,6 +51,11 @@ inline const QString mtaa = QStringLiteral("MtaaScreen");
 inline const QString nearby = QStringLiteral("NearbyScreen");
 inline const QString wallet = QStringLiteral("WalletScreen");
 inline const QString myQr = QStringLiteral("MyQrScreen");
+// Status items, opened from the status row.
+inline const QString statusViewer = QStringLiteral("StatusViewer");
+inline const QString addStatus = QStringLiteral("AddStatusScreen");
+// Opened from the Me pane.
+inline const QString shopOrders = QStringLiteral("ShopOrdersScreen");
 }  // namespace neighbour
 
 // Registers the screen of a name; an empty screen puts the stand-in back.

@@ -109,7 +109,10 @@ class WindowFrame : public QWidget {
     const QWidget* room = parentWidget();
     const int roomWidth = room ? room->width() - 32 : kWindowWidth;
     const int roomHeight = room ? room->height() : 800;
-    const int width = qMax(200, qMin(kWindowWidth, roomWidth));
+    // A body may ask for a narrower window through its "zvWindowWidth" property.
+    const QVariant asked = body_->property("zvWindowWidth");
+    const int most = asked.isValid() ? qMin(kWindowWidth, asked.toInt()) : kWindowWidth;
+    const int width = qMax(200, qMin(most, roomWidth));
     // Measured as if a scroll bar took its room, so that laying out never needs one when all fits.
     const int inner = width - 2 - 2 * kBodyMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int body = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();

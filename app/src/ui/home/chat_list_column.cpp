@@ -1,5 +1,7 @@
 #include "ui/home/chat_list_column.h"
 
+#include "ui/home/calls_tab.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -165,6 +167,8 @@ ChatListColumn::ChatListColumn(std::shared_ptr<ChatCore> core, HomeShellState& s
   listLoaded_ = state_._loaded;  // the rows were just made from the engine
   body_->addWidget(list_);
   body_->addWidget(makeEmptyView());
+  calls_ = new CallsView(core_, body_);
+  body_->addWidget(calls_);
   column->addWidget(body_, 1);
 
   connect(list_, &ChatListView::chatTapped, this, [this](const QString& id) {
@@ -320,11 +324,34 @@ void ChatListColumn::sync() {
     listLoaded_ = true;
     list_->chats().reload();
   }
+  if (syncCalls({})) return;
   if (syncList()) emit stateChanged();
+}
+
+bool ChatListColumn::syncCalls(const QSet<QString>& chats) {
+  if (state_._tab != u"calls") {
+    callsShown_ = false;
+    return false;
+  }
+  // The history is read again only while the tab shows it.
+  if (callsShown_)
+    calls_->calls().refresh(chats);
+  else
+    calls_->calls().reload();
+  callsShown_ = true;
+  if (calls_->calls().rowCount() == 0) {
+    emptyFindChannels_->setVisible(false);
+    setMuted(emptyText_, emptyListText(state_._tab, QString(), QStringLiteral("all")));
+    body_->setCurrentWidget(empty_);
+  } else {
+    body_->setCurrentWidget(calls_);
+  }
+  return true;
 }
 
 void ChatListColumn::chatsChanged(const QSet<QString>& ids) {
   list_->chats().refresh(ids);
+  if (state_._loaded && syncCalls(ids)) return;
   if (state_._loaded && syncList()) emit stateChanged();
 }
 

@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace zv {
 
+class CallsView;
 class ChatListView;
 class FilterChipZv;
 class TextLink;
@@ -34,6 +35,8 @@ class ChatListColumn : public QWidget {
   // After a poll or a local change: only these rows change, in place.
   void chatsChanged(const QSet<QString>& ids);
   ChatListView* listView() const;
+  // The call history, shown in place of the list on the calls tab.
+  CallsView* callsView() const { return calls_; }
 
   // Slots for the announcement bar and the status row; empty, they take no room.
   QWidget* announcementSlot() const { return announcementSlot_; }
@@ -96,6 +99,9 @@ class ChatListColumn : public QWidget {
   QLabel* emptyText_;
   QDate rowsDay_;
   bool listLoaded_ = false;  // the rows were made after the first load
+  CallsView* calls_ = nullptr;
+  bool callsShown_ = false;
+  bool syncCalls(const QSet<QString>& chats);
 };
 
 }  // namespace zv

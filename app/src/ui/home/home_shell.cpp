@@ -185,7 +185,9 @@ void HomeShell::_attachCalls() {
   QPointer<HomeShell> self(this);
   CallHooks hooks;
   hooks.historyChanged = [self] {
-    if (self && self->shown()) self->_redraw();
+    if (!self || !self->shown()) return;
+    self->column_->sync();
+    self->_redraw();
   };
   hooks.callClosed = [self] {
     minimizedCall().setValue(nullptr);
@@ -264,6 +266,7 @@ void HomeShell::_build() {
   sideColumn->addLayout(header);
   column_ = new ChatListColumn(core_, state_, sidebar_);
   sideColumn->addWidget(column_, 1);
+  _buildExtras();
   connect(column_, &ChatListColumn::chatTapped, this, [this](const QString& id) {
     if (ThreadPtr thread = core_->thread(id)) _openThread(thread);
   });
@@ -427,7 +430,7 @@ void HomeShell::_placeMe() {
     QPointer<HomeShell> self(this);
     me_ = new _MePane(setLanguage_, [self] {
       if (self && self->shown()) self->_redraw();
-    }, core_, signOut_, false, this);
+    }, core_, signOut_, false, this, privateKey_);
     row_->insertWidget(row_->indexOf(sidebar_) + 1, me_, 1);
     me_->show();
   } else if (!meBody && me_) {
@@ -466,6 +469,7 @@ void HomeShell::_redraw() {
   logo_->setVisible(phone);
   title_->setVisible(!phone);
   _syncPane();
+  _redrawExtras();
   if (me_) me_->redraw();
 }
 
@@ -489,8 +493,9 @@ void HomeShell::_showMe() {
   auto* content = new _MePane(setLanguage_, [self, pane] {
     if (self && self->shown()) self->_redraw();
     if (*pane) (*pane)->redraw();
-  }, core_, signOut_, true);
+  }, core_, signOut_, true, nullptr, privateKey_);
   *pane = content;
+  content->setProperty("zvWindowWidth", 420);
   launch(showZvWindow(this, trTitle("Account", "Akaunti"), icons::user, Zv::brand(), content));
 }
 

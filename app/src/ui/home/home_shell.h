@@ -37,6 +37,8 @@ class TabTitle;
 class WelcomePane;
 class ZvAvatar;
 class _MePane;
+class AnnouncementBar;
+class StatusRow;
 
 class HomeShell : public ZvPage {
   Q_OBJECT
@@ -74,6 +76,13 @@ class HomeShell : public ZvPage {
   QWidget* rail() const { return rail_; }
   QWidget* bottomNav() const { return bottomNav_; }
   _MePane* mePane() const { return me_; }
+  StatusRow* stories() const { return stories_; }
+  AnnouncementBar* announceBar() const { return announceBar_; }
+
+  // The status viewer of a person (user id, name to show) and the status composer; the shell redraws
+  // after they close.
+  QCoro::Task<> _openStatus(QString userId, QString name);
+  QCoro::Task<> _addStatus();
 
   void rebuild() override;
 
@@ -144,6 +153,9 @@ class HomeShell : public ZvPage {
  private:
   bool shown() const { return !isFinished(); }
   void _build();
+  // The status row and the announcement bar in the column's slots; drawn again with the shell.
+  void _buildExtras();
+  void _redrawExtras();
   QWidget* _headActions();
   void _syncHead();
   // Opens a neighbouring screen by name; a conversation it gives back is opened (on its tab when ownTab).
@@ -208,6 +220,8 @@ class HomeShell : public ZvPage {
   QWidget* bottomNav_ = nullptr;
   QList<NavTab*> navTabs_;
   _MePane* me_ = nullptr;
+  StatusRow* stories_ = nullptr;
+  AnnouncementBar* announceBar_ = nullptr;
 };
 
 }  // namespace zv

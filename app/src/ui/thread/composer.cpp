@@ -28,6 +28,7 @@
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/voice_notes.h"
+#include "ui/team_tools/quick_replies.h"
 
 namespace zv {
 namespace {
@@ -35,6 +36,7 @@ namespace {
 constexpr ZvIcon kPaperclip{0xf0c6};
 constexpr ZvIcon kSmile{0xf118, true};
 constexpr ZvIcon kKeyboard{0xf11c, true};
+constexpr ZvIcon kQuickReplyIcon{0xf4ad, true};
 constexpr int kMaxLines = 5;
 constexpr qsizetype kDraftUnits = 4000;
 
@@ -288,6 +290,13 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   }, 18, std::nullopt, box_);
   inBox->addWidget(attach_, 0, Qt::AlignBottom);
   inBox->addWidget(field_, 1, Qt::AlignVCenter);
+  // Team accounts answer people in direct chats with ready-made replies.
+  if (isTeamAccount(*core_) && thread_->type() == u"direct") {
+    quickReplies_ = new ToolButton(kQuickReplyIcon, zv::tr("Ready-made replies", "Majibu tayari"),
+                                   [this] { launch(_quickReplies()); }, 18, std::nullopt, box_);
+    quickReplies_->setObjectName("zvQuickRepliesButton");
+    inBox->addWidget(quickReplies_, 0, Qt::AlignBottom);
+  }
   inBox->addWidget(emoji_, 0, Qt::AlignBottom);
   line->addWidget(box_, 1);
   send_ = new RoundAction(Gradient{Zv::gold(), Zv::gold().darker(112)}, icons::send, zv::tr("Send", "Tuma"),
@@ -693,6 +702,15 @@ QCoro::Task<> Composer::_send() {
   }
   self->setBusy(false);
   self->focusField();
+}
+
+QCoro::Task<> Composer::_quickReplies() {
+  QPointer<Composer> self(this);
+  const std::optional<QString> reply = co_await openQuickReplies(this, core_, thread_);
+  if (!self || !reply) co_return;
+  self->field_->setPlainText(*reply);
+  self->field_->moveCursor(QTextCursor::End);
+  self->field_->setFocus();
 }
 
 }  // namespace zv

@@ -153,6 +153,9 @@ class Composer : public QWidget {
   RoundAction* micButton() const { return mic_; }
   ToolButton* attachButton() const { return attach_; }
   ToolButton* emojiButton() const { return emoji_; }
+  // The ready-made replies button of team accounts in direct chats; null otherwise.
+  ToolButton* quickRepliesButton() const { return quickReplies_; }
+  QCoro::Task<> _quickReplies();
   ComposeBar* bar() const { return bar_; }
   // The voice-note row, shown in place of the composer row while a note records or waits to be resent.
   VoiceNoteRow* voiceNotes() const { return voice_; }
@@ -191,6 +194,7 @@ class Composer : public QWidget {
   ToolButton* attach_;
   ComposerField* field_;
   ToolButton* emoji_;
+  ToolButton* quickReplies_ = nullptr;
   RoundAction* send_;
   RoundAction* mic_;
   VoiceNoteRow* voice_;

@@ -1,0 +1,144 @@
+#include "ui/home/announcement_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "async.h"
+#include "json.h"
+#include "json_values.h"
+#include "lang.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/tokens.h"
+#include "vault.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kAnnounceBullhorn{0xf0a1};
+constexpr char kAnnounceClosedSetting[] = "announce_closed";
+
+// Paints the bullhorn in gold.
+class BullhornMark : public QWidget {
+ public:
+  explicit BullhornMark(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, rect(), kAnnounceBullhorn, 16, Zv::gold());
+  }
+};
+
+}  // namespace
+
+AnnouncementBar::AnnouncementBar(std::shared_ptr<ChatCore> core, HomeShellState& state, std::function<void()> redraw,
+                                 QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), state_(state), redraw_(std::move(redraw)),
+      title_(new QLabel(this)), body_(new QLabel(this)),
+      close_(new ToolButton(icons::xmark, QString(), [this] { close(); }, 15, std::nullopt, this)) {
+  setObjectName("zvAnnouncementBar");
+  title_->setObjectName("zvAnnouncementTitle");
+  body_->setObjectName("zvAnnouncementBody");
+  close_->setObjectName("zvAnnouncementClose");
+  for (QLabel* label : {title_, body_}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+  }
+  title_->setFont(zvFont(14, QFont::Bold));
+  body_->setFont(zvFont(13));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(12, 6, 12, 4);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(12, 10, 6, 10);
+  row->setSpacing(10);
+  row->addWidget(new BullhornMark(this), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  texts->addWidget(title_);
+  texts->addWidget(body_);
+  row->addLayout(texts, 1);
+  row->addWidget(close_, 0, Qt::AlignTop);
+  outer->addLayout(row);
+  hide();
+}
+
+std::optional<QString> AnnouncementBar::idOf(const ChatCore& core) {
+  const std::optional<Json>& announcement = core.announcement();
+  if (!announcement) return std::nullopt;
+  const Json* id = announcement->is_object() && announcement->contains("id") ? &(*announcement)["id"] : nullptr;
+  if (!id || id->is_null()) return QString();
+  return valueText(*id).value_or(QString::fromStdString(id->dump()));
+}
+
+void AnnouncementBar::refresh() {
+  if (!state_._announceRead) {
+    state_._announceRead = true;
+    launch(_read(QPointer<AnnouncementBar>(this)));
+  }
+  const std::optional<QString> id = idOf(*core_);
+  const bool shown = id && state_._closedAnnouncement && *state_._closedAnnouncement != *id;
+  if (!shown) {
+    hide();
+    return;
+  }
+  const Json& announcement = *core_->announcement();
+  title_->setText(valueText(announcement, "title").value_or(QString()));
+  const QString body = valueText(announcement, "body").value_or(QString());
+  body_->setText(body);
+  body_->setVisible(!body.isEmpty());
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::text().name(QColor::HexArgb)));
+  body_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));
+  close_->setToolTip(zv::tr("Close", "Funga"));
+  close_->setAccessibleName(close_->toolTip());
+  show();
+}
+
+void AnnouncementBar::close() {
+  const std::optional<QString> id = idOf(*core_);
+  if (!id) return;
+  state_._closedAnnouncement = *id;
+  refresh();
+  if (redraw_) redraw_();
+  launch(_save(*id));
+}
+
+QCoro::Task<> AnnouncementBar::_read(QPointer<AnnouncementBar> self) {
+  QString stored;
+  try {
+    stored = (co_await Vault::setting(QString::fromLatin1(kAnnounceClosedSetting))).value_or(QString());
+  } catch (...) {
+    stored.clear();  // a failed read counts as nothing closed
+  }
+  if (!self) co_return;
+  // Closed meanwhile: the closing wins over what was stored.
+  if (!self->state_._closedAnnouncement) self->state_._closedAnnouncement = stored;
+  self->refresh();
+  if (self->redraw_) self->redraw_();
+}
+
+QCoro::Task<> AnnouncementBar::_save(QString id) {
+  try {
+    co_await Vault::saveSetting(QString::fromLatin1(kAnnounceClosedSetting), id);
+  } catch (...) {
+    // Not saved: the bar stays hidden for this run only.
+  }
+}
+
+void AnnouncementBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(12.5, 6.5, -12.5, -4.5);
+  QColor fill = Zv::gold();
+  fill.setAlpha(24);
+  QColor edge = Zv::gold();
+  edge.setAlpha(110);
+  p.setPen(QPen(edge, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(box, 14, 14);
+}
+
+}  // namespace zv
