@@ -11,6 +11,7 @@
 #include "links_actions.h"
 #include "tool_actions.h"
 #include "live_actions.h"
+#include "jumuiya_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -223,6 +224,7 @@ void DevServer::installBuiltins() {
   installGifActions(*this);
   installScheduleActions(*this);
   installLiveActions(*this);
+  installJumuiyaActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -18,6 +18,8 @@
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
+#include "ui/community/jumuiya_screens.h"
+#include "ui/community/mtaa_screens.h"
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
@@ -55,6 +57,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useJumuiyaScreens();
+  useMtaaScreens();
 }
 
 QCoro::Task<> AppStartup::start() {
