@@ -637,7 +637,6 @@ std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& servi
   return std::make_shared<LinuxSecureStorage>(service);
 }
 
-// ZELVORAN_PROFILE gives a second copy of the app on the same desktop its own sign-in.
 namespace {
 
 // A place given as "lat,lng"; none for anything else.
@@ -674,6 +673,7 @@ class FixedPositionGeolocation final : public GeolocationPlugin {
 
 }  // namespace
 
+// ZELVORAN_PROFILE gives a second copy of the app on the same desktop its own sign-in.
 QString keyringService() {
   const QString profile = qEnvironmentVariable("ZELVORAN_PROFILE").trimmed();
   const QString base = QString::fromLatin1(kKeyringService);

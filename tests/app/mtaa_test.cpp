@@ -14,6 +14,7 @@
 #include "host_bridge.h"
 #include "jumuiya_actions.h"
 #include "lang.h"
+#include "ui/community/mtaa_list.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
@@ -132,6 +133,19 @@ class MtaaBoard : public test::ChatFixture {
     return in->findChildren<T*>(QString::fromLatin1(name));
   }
 
+  using Action = MtaaPostList::Action;
+
+  // Clicks a post's button as the pointer does.
+  static void press(MtaaScreen* board, int index, Action action) {
+    QCoreApplication::processEvents();
+    MtaaPostList* list = board->list();
+    ASSERT_TRUE(list->isVisible());
+    list->scrollToPost(index);
+    const QRect box = list->actionRect(index, action);
+    ASSERT_FALSE(box.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+  }
+
   void answerConfirm(bool yes) {
     QAbstractButton* action = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (action = navigator_.window()->findChild<QAbstractButton*>("zvConfirmAction")); }));
@@ -170,10 +184,16 @@ TEST_F(MtaaBoard, OnePositionRequestPerSessionEvenAfterThePermissionIsGone) {
   EXPECT_DOUBLE_EQ(sent[0]["lat"].get<double>(), -6.773);
   EXPECT_DOUBLE_EQ(sent[0]["lng"].get<double>(), 39.22);
   EXPECT_EQ(sent[0]["cat"], "");
-  const auto* tile = board->findChild<QWidget*>("zvMtaaPost");
-  ASSERT_TRUE(tile);
-  EXPECT_EQ(tile->findChild<QLabel*>("zvMtaaInfo")->text(), "Power · 5 min ago · under 1 km");
-  EXPECT_EQ(tile->findChild<QLabel*>("zvMtaaBody")->text(), "Umeme umekatika");
+  MtaaPostList* list = board->list();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->infoAt(0), "Power · 5 min ago · under 1 km");
+  EXPECT_EQ(list->placeAt(0), "Sinza");
+  // The body under the pointer can be selected.
+  QCoreApplication::processEvents();
+  QTest::mouseMove(list->viewport(), list->bodyRectAt(0).center());
+  ASSERT_EQ(list->selectorPost(), 0);
+  EXPECT_EQ(list->selector()->text(), "Umeme umekatika");
+  EXPECT_TRUE(list->selector()->textInteractionFlags() & Qt::TextSelectableByMouse);
   // The permission goes; the next loads and a new board still use the held area.
   geo_->given = GeolocationPlugin::Permission::DeniedForever;
   geo_->on = false;
@@ -224,7 +244,7 @@ TEST_F(MtaaBoard, ThreeReportsHideAPostAndOwnPostsAreDeleted) {
   const long long id = post(amina(), "usalama", "Tahadhari");
   MtaaScreen* board = openBoard(baraka());
   ASSERT_EQ(board->posts()->size(), 1u);
-  all(board, "zvMtaaReport").front()->click();
+  press(board, 0, Action::Report);
   answerConfirm(true);
   ASSERT_TRUE(test::waitUntil([&] { return sayBar() == "Thank you. The post was reported."; }));
   EXPECT_EQ(board->posts()->size(), 1u) << "a reported post stays until the next load";
@@ -245,18 +265,15 @@ TEST_F(MtaaBoard, ThreeReportsHideAPostAndOwnPostsAreDeleted) {
   // Its writer still sees it, marked and faded; only Delete is offered.
   MtaaScreen* own = openBoard(amina());
   ASSERT_EQ(own->posts()->size(), 1u);
-  auto* tile = own->findChild<QWidget*>("zvMtaaPost");
-  EXPECT_TRUE(tile->property("hiddenPost").toBool());
-  EXPECT_NE(tile->findChild<QLabel*>("zvMtaaHidden"), nullptr);
-  EXPECT_EQ(tile->findChild<QLabel*>("zvMtaaInfo")->text().count(" km"), 0) << "an own post shows no distance";
-  EXPECT_TRUE(all(own, "zvMtaaReport").isEmpty());
-  EXPECT_TRUE(all(own, "zvMtaaMessageAuthor").isEmpty());
+  EXPECT_TRUE(own->list()->hiddenAt(0));
+  EXPECT_EQ(own->list()->infoAt(0).count(" km"), 0) << "an own post shows no distance";
+  EXPECT_EQ(own->list()->actionsAt(0), std::vector<Action>{Action::Delete});
   // Somebody else cannot delete it.
   Json gone = Json::object();
   gone["id"] = id;
   EXPECT_THROW(test::wait(baraka().core->api().post("mtaa_delete", gone)), ApiException);
   const int lists = server_.count("api", "mtaa_list");
-  all(own, "zvMtaaDelete").front()->click();
+  press(own, 0, Action::Delete);
   answerConfirm(true);
   ASSERT_TRUE(test::waitUntil([&] { return own->posts()->empty(); }));
   EXPECT_EQ(server_.count("api", "mtaa_list"), lists) << "deleting does not reload";
@@ -292,6 +309,7 @@ TEST_F(MtaaBoard, WritingAPostThenMessagingItsAuthor) {
   EXPECT_EQ(geo_->positionAsks, 1);
 
   // Neema messages Baraka about it: a new direct chat, and the board closes with it.
+  test::wait(neema().core->load());
   bool done = false;
   QVariant result;
   auto* other = new MtaaScreen(neema().core);
@@ -301,8 +319,11 @@ TEST_F(MtaaBoard, WritingAPostThenMessagingItsAuthor) {
   });
   navigator_.open(other);
   ASSERT_TRUE(test::waitUntil([&] { return other->posts() && other->posts()->size() == 1; }));
-  QAbstractButton* message = all(other, "zvMtaaMessageAuthor").front();
-  message->click();
+  press(other, 0, Action::Message);
+  // While the chat is being opened, Message is off on every post; Report stays.
+  ASSERT_TRUE(other->messaging());
+  EXPECT_FALSE(other->list()->actionEnabled(0, Action::Message));
+  EXPECT_TRUE(other->list()->actionEnabled(0, Action::Report));
   ASSERT_TRUE(test::waitUntil([&] { return done; }));
   ASSERT_TRUE(result.canConvert<ThreadPtr>());
   const ThreadPtr thread = result.value<ThreadPtr>();
@@ -316,11 +337,11 @@ TEST_F(MtaaBoard, AnAuthorWithoutKeysIsToldAndTheButtonsComeBack) {
   post(amina(), "potea", "Nimeokota funguo");
   MtaaScreen* board = openBoard(baraka());
   ASSERT_EQ(board->posts()->size(), 1u);
-  all(board, "zvMtaaMessageAuthor").front()->click();
+  press(board, 0, Action::Message);
   ASSERT_TRUE(test::waitUntil([&] { return !sayBar().isEmpty() && !board->messaging(); }));
   EXPECT_EQ(sayBar(), "Amina has not signed in since encryption was turned on. Ask them to sign in once, then try again.");
   EXPECT_FALSE(board->isFinished());
-  EXPECT_TRUE(all(board, "zvMtaaMessageAuthor").front()->isEnabled());
+  EXPECT_TRUE(board->list()->actionEnabled(0, Action::Message));
 }
 
 }  // namespace

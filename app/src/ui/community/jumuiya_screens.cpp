@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "api.h"
@@ -393,7 +394,10 @@ QCoro::Task<> JumuiyaListScreen::_joinWithLink() {
   }, ZvWindowButton::Kind::Plain, {}, body);
   cancel->setObjectName("zvJumuiyaCancel");
   column->addWidget(cancel);
-  field->setFocus();
+  // Focused once the window is up.
+  QTimer::singleShot(0, field, [fieldGuard] {
+    if (fieldGuard) fieldGuard->setFocus(Qt::OtherFocusReason);
+  });
   const QVariant typed = co_await showZvWindow(this, trTitle("Join with an invite link", "Jiunge kwa link ya mwaliko"),
                                                kJumLink, jumuiya::violet(), body);
   if (!self || self->isFinished()) co_return;

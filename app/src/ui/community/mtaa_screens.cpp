@@ -1,5 +1,7 @@
 #include "ui/community/mtaa_screens.h"
 
+#include "ui/community/mtaa_list.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,57 +27,12 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kMtaaIcons[7] = {{0xf0e7}, {0xf043}, {0xf3ed}, {0xf002}, {0xf0b1}, {0xf02b}, {0xf0a1}};
 constexpr ZvIcon kMtaaRefresh{0xf2f9};
 constexpr ZvIcon kMtaaPen{0xf304};
-constexpr ZvIcon kMtaaPin{0xf3c5};
-constexpr ZvIcon kMtaaCheck{0xf058};
-constexpr ZvIcon kMtaaBubble{0xf075, true};
 constexpr ZvIcon kMtaaFlag{0xf024, true};
 constexpr ZvIcon kMtaaBin{0xf2ed, true};
 constexpr int kMtaaPostMax = 1000;
 constexpr int kMtaaAreaMax = 80;
-
-ZvIcon mtaaIconOf(const MtaaCat& cat) { return kMtaaIcons[&cat - &mtaaCats()[0]]; }
-
-// The round badge of a category: its colour with its icon in white.
-class MtaaBadge : public QWidget {
- public:
-  MtaaBadge(const MtaaCat& cat, QWidget* parent) : QWidget(parent), colour_(QColor::fromRgb(cat.colour)), icon_(mtaaIconOf(cat)) {
-    setFixedSize(38, 38);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour_);
-    p.drawEllipse(rect());
-    paintIcon(p, rect(), icon_, 15, Qt::white);
-  }
-
- private:
-  QColor colour_;
-  ZvIcon icon_;
-};
-
-// An icon before a text, in one colour.
-QWidget* mtaaIconLine(ZvIcon icon, const QString& text, const QColor& ink, QWidget* parent, const char* name) {
-  auto* line = new QWidget(parent);
-  line->setObjectName(QString::fromLatin1(name));
-  auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-  auto* mark = new QLabel(icon.text(), line);
-  mark->setFont(iconFont(icon, 12));
-  mark->setStyleSheet(QStringLiteral("color: %1").arg(ink.name()));
-  row->addWidget(mark);
-  QLabel* words = zvTextLabel(text, zvFont(12.5, QFont::DemiBold), ink, line);
-  words->setObjectName(QString::fromLatin1(name) + QStringLiteral("Text"));
-  row->addWidget(words, 1);
-  return line;
-}
 
 QWidget* mtaaTopBar(ZvPage* page, const QString& title, std::function<void()> refresh) {
   auto* bar = new QWidget(page);
@@ -153,7 +110,18 @@ MtaaScreen::MtaaScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage
   body_ = new QVBoxLayout(content);
   body_->setContentsMargins(16, 4, 16, 16);
   body_->setSpacing(10);
-  column->addWidget(zvScrollArea(content, this), 1);
+  state_ = zvScrollArea(content, this);
+  state_->setObjectName("zvMtaaState");
+  column->addWidget(state_, 1);
+  list_ = new MtaaPostList([self](MtaaPostList::Action action, const Json& post) {
+    if (!self) return;
+    switch (action) {
+      case MtaaPostList::Action::Message: launch(self->_message(post)); break;
+      case MtaaPostList::Action::Report: launch(self->_report(post)); break;
+      case MtaaPostList::Action::Delete: launch(self->_delete(post)); break;
+    }
+  }, this);
+  column->addWidget(list_, 1);
   QLabel* note = zvTextLabel(zv::tr("Your location is used only to find your area and is not saved. A post shows its "
                                     "area, never your exact place.",
                                     "Mahali ulipo panatumika kupata eneo lako tu na hapahifadhiwi. Tangazo linaonyesha "
@@ -174,6 +142,13 @@ MtaaScreen::MtaaScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage
   launch(_load());
 }
 
+void MtaaScreen::showPosts(std::optional<Json> posts) {
+  posts_ = std::move(posts);
+  postsDirty_ = true;
+  message_.clear();
+  _redraw();
+}
+
 void MtaaScreen::pickCategory(const QString& key) {
   category_ = key;
   launch(_load());
@@ -184,6 +159,7 @@ QCoro::Task<> MtaaScreen::_load() {
   std::shared_ptr<ChatCore> core = core_;
   const quint64 run = ++loadRun_;
   posts_.reset();
+  postsDirty_ = true;
   message_.clear();
   _redraw();
   const std::pair<std::optional<AreaPosition>, QString> found = co_await _locate();
@@ -205,6 +181,7 @@ QCoro::Task<> MtaaScreen::_load() {
     const Json reply = co_await core->api().post(QStringLiteral("mtaa_list"), body);
     if (!self || self->isFinished() || self->loadRun_ != run) co_return;
     self->posts_ = jumuiya::_l(member(reply, "posts"));
+    self->postsDirty_ = true;
   } catch (const ApiException& failure) {
     if (!self || self->isFinished() || self->loadRun_ != run) co_return;
     self->message_ = failure.message();
@@ -233,7 +210,18 @@ void MtaaScreen::_redraw() {
   }
   chips_->addStretch();
 
+  // The posts go to the painted list (measured again only when they changed); the other states are
+  // shown in the body instead.
+  const bool listed = !message_.isEmpty() ? false : posts_ && !posts_->empty();
+  if (postsDirty_) {
+    list_->setPosts(listed ? *posts_ : Json::array());
+    postsDirty_ = false;
+  }
+  list_->setMessaging(messaging_.has_value());
+  list_->setVisible(listed);
+  state_->setVisible(!listed);
   mtaaClear(body_);
+  if (listed) return;
   QWidget* content = body_->parentWidget();
   if (!message_.isEmpty()) {
     QLabel* text = zvTextLabel(message_, zvFont(14), Zv::muted(), content);
@@ -246,7 +234,7 @@ void MtaaScreen::_redraw() {
     spinner->setObjectName("zvMtaaSpinner");
     body_->addSpacing(30);
     body_->addWidget(spinner, 0, Qt::AlignHCenter);
-  } else if (posts_->empty()) {
+  } else {
     QLabel* text = zvTextLabel(!category_.isEmpty()
                                    ? zv::tr("No posts of this kind near you.", "Hakuna matangazo ya aina hii karibu nawe.")
                                    : zv::tr("Nothing near you yet. Be the first to write a post for your area.",
@@ -256,100 +244,8 @@ void MtaaScreen::_redraw() {
     text->setAlignment(Qt::AlignCenter);
     body_->addSpacing(30);
     body_->addWidget(text);
-  } else {
-    for (const Json& post : *posts_) body_->addWidget(_post(post, content));
   }
   body_->addStretch();
-}
-
-QWidget* MtaaScreen::_post(const Json& post, QWidget* parent) {
-  auto* tile = new QFrame(parent);
-  tile->setObjectName("zvMtaaPost");
-  const QString id = jumuiya::_s(member(post, "id"));
-  tile->setProperty("postId", id);
-  tile->setAttribute(Qt::WA_StyledBackground, true);
-  const Json* hiddenValue = member(post, "hidden");
-  const bool hidden = hiddenValue && hiddenValue->is_boolean() && hiddenValue->get<bool>();
-  const Json* mineValue = member(post, "mine");
-  const bool mine = mineValue && mineValue->is_boolean() && mineValue->get<bool>();
-  tile->setProperty("hiddenPost", hidden);
-  const auto tint = [hidden](QColor colour) {
-    if (hidden) colour.setAlphaF(colour.alphaF() * 0.7);
-    return colour;
-  };
-  QColor surface = Zv::surface();
-  QColor edge = Zv::border();
-  tile->setStyleSheet(QStringLiteral("#zvMtaaPost { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                          .arg(tint(surface).name(QColor::HexArgb), tint(edge).name(QColor::HexArgb)));
-  auto* column = new QVBoxLayout(tile);
-  column->setContentsMargins(14, 12, 14, 10);
-  column->setSpacing(6);
-  const Json* author = member(post, "author");
-  static const Json kNoAuthor = Json::object();
-  const Json& who = author && author->is_object() ? *author : kNoAuthor;
-  const MtaaCat& cat = mtaaCat(jumuiya::_s(member(post, "category")));
-
-  auto* top = new QHBoxLayout;
-  top->setSpacing(10);
-  top->addWidget(new MtaaBadge(cat, tile), 0, Qt::AlignTop);
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(2);
-  QLabel* name = zvTextLabel(jumuiya::_s(member(who, "name")), zvFont(14.5, QFont::Bold), tint(Zv::text()), tile, false);
-  name->setObjectName("zvMtaaAuthor");
-  heading->addWidget(name);
-  const QString leader = jumuiya::_s(member(who, "leader"));
-  if (!leader.isEmpty()) heading->addWidget(mtaaIconLine(kMtaaCheck, leader, tint(Zv::ok()), tile, "zvMtaaLeader"));
-  QStringList info{cat.label()};
-  const QString ago = _ago(jumuiya::_s(member(post, "at")), appTime().wallNow());
-  if (!ago.isEmpty()) info << ago;
-  const Json* km = member(post, "km");
-  if (!mine && km && km->is_number()) info << mtaaDistance(km->get<double>());
-  QLabel* infoLine = zvTextLabel(info.join(QStringLiteral(" · ")), zvFont(12.5), tint(Zv::muted()), tile);
-  infoLine->setObjectName("zvMtaaInfo");
-  heading->addWidget(infoLine);
-  top->addLayout(heading, 1);
-  column->addLayout(top);
-
-  QLabel* body = zvTextLabel(jumuiya::_s(member(post, "body")), zvFont(14), tint(Zv::text()), tile);
-  body->setObjectName("zvMtaaBody");
-  body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(body);
-  const Json* place = member(post, "place");
-  if (place && place->is_string() && !place->get_ref<const std::string&>().empty())
-    column->addWidget(mtaaIconLine(kMtaaPin, jumuiya::_s(place), tint(Zv::muted()), tile, "zvMtaaPlace"));
-  if (hidden) {
-    QLabel* note = zvTextLabel(zv::tr("Hidden after reports. The Zelvoran team will look at it.",
-                                      "Limefichwa baada ya kuripotiwa. Timu ya Zelvoran italiangalia."),
-                               zvFont(12, QFont::DemiBold), tint(Zv::bad()), tile);
-    note->setObjectName("zvMtaaHidden");
-    column->addWidget(note);
-  }
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(6);
-  QPointer<MtaaScreen> self(this);
-  const Json copy = post;
-  if (mine) {
-    auto* remove = new ZvCardButton(kMtaaBin, zv::tr("Delete", "Futa"), tint(Zv::bad()), [self, copy] {
-      if (self) launch(self->_delete(copy));
-    }, tile, true);
-    remove->setObjectName("zvMtaaDelete");
-    actions->addWidget(remove);
-  } else {
-    auto* write = new ZvCardButton(kMtaaBubble, zv::tr("Message", "Tuma ujumbe"), tint(Zv::gold()), [self, copy] {
-      if (self) launch(self->_message(copy));
-    }, tile, true);
-    write->setObjectName("zvMtaaMessageAuthor");
-    write->setEnabled(!messaging_.has_value());
-    actions->addWidget(write);
-    auto* report = new ZvCardButton(kMtaaFlag, zv::tr("Report", "Ripoti"), tint(Zv::muted()), [self, copy] {
-      if (self) launch(self->_report(copy));
-    }, tile, true);
-    report->setObjectName("zvMtaaReport");
-    actions->addWidget(report);
-  }
-  actions->addStretch();
-  column->addLayout(actions);
-  return tile;
 }
 
 QCoro::Task<> MtaaScreen::_message(Json post) {
@@ -436,6 +332,7 @@ QCoro::Task<> MtaaScreen::_delete(Json post) {
         if (!(entryId && *entryId == id)) kept.push_back(entry);
       }
       self->posts_ = std::move(kept);
+      self->postsDirty_ = true;
     }
     self->_redraw();
   } catch (const ApiException& failure) {

@@ -15,11 +15,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
+class QScrollArea;
 class QHBoxLayout;
 
 namespace zv {
 
 class BrandButton;
+class MtaaPostList;
 
 // Registers the board under its neighbour name, so the main menu opens it.
 void useMtaaScreens();
@@ -28,7 +30,10 @@ class MtaaScreen : public ZvPage {
   Q_OBJECT
  public:
   explicit MtaaScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
-  void rebuild() override { _redraw(); }
+  void rebuild() override {
+    postsDirty_ = true;
+    _redraw();
+  }
 
   QCoro::Task<> _load();
   QCoro::Task<> _message(Json post);
@@ -36,23 +41,28 @@ class MtaaScreen : public ZvPage {
   QCoro::Task<> _delete(Json post);
   QCoro::Task<> _write();
   void pickCategory(const QString& key);
+  // Shows these posts (none: the spinner), as a load does with its reply.
+  void showPosts(std::optional<Json> posts);
 
   const std::optional<Json>& posts() const { return posts_; }
   const QString& message() const { return message_; }
   const QString& category() const { return category_; }
   const std::optional<QString>& messaging() const { return messaging_; }
+  MtaaPostList* list() const { return list_; }
 
  private:
   void _redraw();
-  QWidget* _post(const Json& post, QWidget* parent);
   std::shared_ptr<ChatCore> core_;
   std::optional<Json> posts_;
+  bool postsDirty_ = true;  // the list shows other posts than posts_
   QString category_;
   QString message_;
   std::optional<QString> messaging_;
   quint64 loadRun_ = 0;
   QVBoxLayout* body_ = nullptr;
   QHBoxLayout* chips_ = nullptr;
+  QScrollArea* state_ = nullptr;
+  MtaaPostList* list_ = nullptr;
 };
 
 class MtaaWrite : public ZvPage {
