@@ -1,9 +1,10 @@
 // The Mtaa board with 1,000 posts: the board drawn after the reply (target: under 100 ms), and one
-// scroll frame over it (target: under 8 ms).
+// scroll frame over it (target: under 8 ms): as on screen, and with the whole board painted again.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <memory>
@@ -85,28 +86,50 @@ void BM_MtaaBoardDrawnAfterReply(benchmark::State& state) {
 }
 BENCHMARK(BM_MtaaBoardDrawnAfterReply)->Unit(benchmark::kMillisecond);
 
-// One scroll step over the board and the frame painted.
+// The board with its posts measured (the tiles out of sight are measured while the app is idle).
+struct MtaaBenchBoard {
+  zv::MtaaScreen board{mtaaBenchCore()};
+  QAbstractScrollArea* list = nullptr;
+  MtaaBenchBoard() {
+    board.resize(kMtaaBenchView);
+    board.show();
+    board.showPosts(mtaaBenchPosts());
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 500) QCoreApplication::processEvents();
+    list = mtaaBenchList(board);
+  }
+  // The next scroll position, back to the top at the end.
+  int step(int at) const { return at + kMtaaBenchStep > list->verticalScrollBar()->maximum() ? 0 : at + kMtaaBenchStep; }
+};
+
+// One scroll step as on screen: the list moves and the window repaints what came into sight.
 void BM_MtaaBoardScrollFrame(benchmark::State& state) {
-  zv::MtaaScreen board(mtaaBenchCore());
-  board.resize(kMtaaBenchView);
-  board.show();
-  board.showPosts(mtaaBenchPosts());
-  QCoreApplication::processEvents();
-  QAbstractScrollArea* list = mtaaBenchList(board);
-  if (!list) return state.SkipWithError("no list");
-  QScrollBar* bar = list->verticalScrollBar();
-  QImage frame(kMtaaBenchView, QImage::Format_ARGB32_Premultiplied);
-  board.render(&frame);
+  MtaaBenchBoard bench;
+  if (!bench.list) return state.SkipWithError("no list");
   int at = 0;
   for (auto _ : state) {
-    at += kMtaaBenchStep;
-    if (at > bar->maximum()) at = 0;
-    bar->setValue(at);
+    at = bench.step(at);
+    bench.list->verticalScrollBar()->setValue(at);
     QCoreApplication::processEvents();
-    board.render(&frame);
   }
-  state.counters["scroll_range"] = bar->maximum();
+  state.counters["scroll_range"] = bench.list->verticalScrollBar()->maximum();
 }
 BENCHMARK(BM_MtaaBoardScrollFrame)->Unit(benchmark::kMillisecond);
+
+// The same step with the whole board painted again, the upper bound of a frame.
+void BM_MtaaBoardScrollFrameWhole(benchmark::State& state) {
+  MtaaBenchBoard bench;
+  if (!bench.list) return state.SkipWithError("no list");
+  QImage frame(kMtaaBenchView, QImage::Format_ARGB32_Premultiplied);
+  int at = 0;
+  for (auto _ : state) {
+    at = bench.step(at);
+    bench.list->verticalScrollBar()->setValue(at);
+    QCoreApplication::processEvents();
+    bench.board.render(&frame);
+  }
+}
+BENCHMARK(BM_MtaaBoardScrollFrameWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -280,6 +280,27 @@ TEST_F(MtaaBoard, ThreeReportsHideAPostAndOwnPostsAreDeleted) {
   EXPECT_TRUE(server_.withWorld([&](dev::World& world) { return dev::communitiesOf(world).posts.at(id).deleted; }));
 }
 
+TEST_F(MtaaBoard, APostFarDownIsReachedAndItsButtonsHitTheRightPost) {
+  // Bodies of many lengths: the heights guessed before measuring are off, the buttons must not be.
+  std::vector<long long> ids;
+  for (int i = 0; i < 40; ++i) {
+    const std::string body = "Tangazo " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 23 % 400), 'x') +
+                             " mwisho wa tangazo hili la mtaa";
+    ids.push_back(post(amina(), "tangazo", body.c_str(), 0.001, i));
+  }
+  MtaaScreen* board = openBoard(baraka());
+  ASSERT_EQ(board->list()->count(), 40);
+  // Newest first: the last tile is the first post written.
+  press(board, 39, Action::Report);
+  answerConfirm(true);
+  ASSERT_TRUE(test::waitUntil([&] { return !bodies("mtaa_report").empty(); }));
+  EXPECT_EQ(bodies("mtaa_report").front()["id"], ids.front());
+  press(board, 20, Action::Report);
+  answerConfirm(true);
+  ASSERT_TRUE(test::waitUntil([&] { return bodies("mtaa_report").size() == 2; }));
+  EXPECT_EQ(bodies("mtaa_report").back()["id"], ids[19]);
+}
+
 TEST_F(MtaaBoard, WritingAPostThenMessagingItsAuthor) {
   MtaaScreen* board = openBoard(baraka());
   EXPECT_EQ(board->findChild<QLabel*>("zvMtaaEmpty")->text(),

@@ -1,11 +1,15 @@
 #include "ui/community/mtaa_list.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 #include <algorithm>
+#include <cmath>
 
 #include "app_time.h"
 #include "community/jumuiya.h"
@@ -36,6 +40,8 @@ constexpr int kMtaaSpacing = 6;
 constexpr int kMtaaBadge = 38;
 constexpr int kMtaaButtonHeight = 34;
 constexpr qreal kMtaaHiddenOpacity = 0.7;
+// How long one idle slice of measuring may take, so a scroll frame is never held up for long.
+constexpr qint64 kMtaaSliceNs = 1'500'000;
 
 QFont mtaaNameFont() { return zvFont(14.5, QFont::Bold); }
 QFont mtaaLineFont() { return zvFont(12.5, QFont::DemiBold); }
@@ -113,6 +119,15 @@ MtaaPostList::MtaaPostList(OnAction onAction, QWidget* parent) : QAbstractScroll
   selector_->setAttribute(Qt::WA_TranslucentBackground);
   selector_->setCursor(Qt::IBeamCursor);
   selector_->hide();
+  fonts_.name = mtaaNameFont();
+  fonts_.line = mtaaLineFont();
+  fonts_.info = mtaaInfoFont();
+  fonts_.body = mtaaBodyFont();
+  fonts_.note = mtaaNoteFont();
+  fonts_.button = mtaaButtonFont();
+  fonts_.nameHeight = QFontMetrics(fonts_.name).height();
+  fonts_.lineHeight = QFontMetrics(fonts_.line).height();
+  fonts_.buttonHeight = QFontMetrics(fonts_.button).height();
 }
 
 void MtaaPostList::setPosts(const Json& posts) {
@@ -122,6 +137,12 @@ void MtaaPostList::setPosts(const Json& posts) {
   hover_ = pressed_ = Hit{};
   static const Json kNoAuthor = Json::object();
   const QDateTime now = appTime().wallNow();
+  for (const Action action : {Action::Message, Action::Report, Action::Delete}) {
+    QStaticText& label = labels_[static_cast<int>(action)];
+    label = QStaticText(mtaaActionLabel(action));
+    label.setTextFormat(Qt::PlainText);
+    label.prepare(QTransform(), fonts_.button);
+  }
   if (posts.is_array()) {
     tiles_.reserve(posts.size());
     for (const Json& post : posts) {
@@ -176,28 +197,90 @@ void MtaaPostList::measure(int width) {
     return;
   }
   width_ = width;
+  ++measureRun_;
   const int inner = width - 2 * kMtaaSide - 2 * kMtaaPadX;
-  const int headWidth = inner - kMtaaBadge - 10;
-  const QFontMetrics name(mtaaNameFont()), line(mtaaLineFont()), info(mtaaInfoFont()), body(mtaaBodyFont()),
-      note(mtaaNoteFont());
-  const int hiddenHeight = mtaaWrapped(note, inner, mtaaHiddenNote());
+  const QFontMetrics name(mtaaNameFont()), line(mtaaLineFont()), body(mtaaBodyFont()), note(mtaaNoteFont());
+  hiddenHeight_ = mtaaWrapped(note, inner, mtaaHiddenNote());
+  // A first guess of each body's height from its length; the tiles in sight are measured exactly now,
+  // the others a slice at a time while the app is idle.
+  const double perLine = std::max(1.0, inner / (body.averageCharWidth() * 1.1));
+  for (Tile& tile : tiles_) {
+    tile.measured = false;
+    tile.painted.reset();
+    tile.headHeight = name.height() + 2 + (tile.leader.isEmpty() ? 0 : line.height() + 2) + line.height();
+    const int lines = static_cast<int>(std::ceil(std::max<qsizetype>(tile.body.size(), 1) / perLine));
+    tile.bodyHeight = lines * body.lineSpacing();
+    size(tile);
+  }
+  restack();
+  measureInSight();
+  unmeasured_ = 0;
+  QTimer::singleShot(0, this, [this, run = measureRun_] { measureSlice(run); });
+  if (selectorAt_ >= 0) coverBody(selectorAt_);
+}
+
+void MtaaPostList::size(Tile& tile) const {
+  int h = kMtaaPadTop + std::max(kMtaaBadge, tile.headHeight) + kMtaaSpacing + tile.bodyHeight;
+  if (!tile.place.isEmpty()) h += kMtaaSpacing + fonts_.lineHeight;
+  if (tile.hidden) h += kMtaaSpacing + hiddenHeight_;
+  h += kMtaaSpacing + kMtaaButtonHeight + kMtaaPadBottom;
+  tile.height = h;
+}
+
+bool MtaaPostList::exact(Tile& tile) {
+  if (tile.measured) return false;
+  tile.measured = true;
+  const int inner = width_ - 2 * kMtaaSide - 2 * kMtaaPadX;
+  const int before = tile.height;
+  tile.bodyHeight = mtaaWrapped(QFontMetrics(fonts_.body), inner, tile.body);
+  size(tile);
+  return tile.height != before;
+}
+
+void MtaaPostList::restack() {
   int y = kMtaaListTop;
   for (Tile& tile : tiles_) {
     tile.top = y;
-    tile.infoHeight = mtaaWrapped(info, headWidth, tile.info);
-    tile.headHeight = name.height() + 2 + (tile.leader.isEmpty() ? 0 : line.height() + 2) + tile.infoHeight;
-    tile.bodyHeight = mtaaWrapped(body, inner, tile.body);
-    tile.hiddenHeight = tile.hidden ? hiddenHeight : 0;
-    int h = kMtaaPadTop + std::max(kMtaaBadge, tile.headHeight) + kMtaaSpacing + tile.bodyHeight;
-    if (!tile.place.isEmpty()) h += kMtaaSpacing + line.height();
-    if (tile.hidden) h += kMtaaSpacing + tile.hiddenHeight;
-    h += kMtaaSpacing + kMtaaButtonHeight + kMtaaPadBottom;
-    tile.height = h;
-    y += h + kMtaaGap;
+    y += tile.height + kMtaaGap;
   }
   total_ = tiles_.empty() ? 0 : y - kMtaaGap + kMtaaListBottom;
   updateRange();
-  if (selectorAt_ >= 0) coverBody(selectorAt_);
+}
+
+bool MtaaPostList::measureInSight() {
+  if (tiles_.empty() || width_ <= 0) return false;
+  // From the first tile in sight down: the top of that tile stays, what is below it may move.
+  bool changed = false;
+  for (int index = firstFrom(offset()); index < count(); ++index) {
+    Tile& shown = tiles_[static_cast<std::size_t>(index)];
+    if (shown.top > offset() + viewport()->height()) break;
+    if (exact(shown)) {
+      changed = true;
+      restack();
+    }
+  }
+  return changed;
+}
+
+void MtaaPostList::measureSlice(quint64 run) {
+  if (run != measureRun_) return;
+  QElapsedTimer clock;
+  clock.start();
+  // The first tile in sight keeps its place on the screen while tiles above it change height.
+  const int anchor = std::min(firstFrom(offset()), count() - 1);
+  const int anchorShift = tiles_.empty() ? 0 : offset() - tile(anchor).top;
+  bool changed = false;
+  while (unmeasured_ < count() && clock.nsecsElapsed() < kMtaaSliceNs) {
+    changed = exact(tiles_[static_cast<std::size_t>(unmeasured_)]) || changed;
+    ++unmeasured_;
+  }
+  if (changed) {
+    restack();
+    if (anchor >= 0) verticalScrollBar()->setValue(tile(anchor).top + anchorShift);
+    if (selectorAt_ >= 0 && selector_->isVisible()) coverBody(selectorAt_);
+    viewport()->update();
+  }
+  if (unmeasured_ < count()) QTimer::singleShot(0, this, [this, run] { measureSlice(run); });
 }
 
 void MtaaPostList::updateRange() {
@@ -235,6 +318,14 @@ int MtaaPostList::indexAt(int listY) const {
   const int index = static_cast<int>(after - tiles_.begin()) - 1;
   const Tile& found = tile(index);
   return listY < found.top + found.height ? index : -1;
+}
+
+int MtaaPostList::firstFrom(int listY) const {
+  const auto after = std::upper_bound(tiles_.begin(), tiles_.end(), listY,
+                                      [](int y, const Tile& tile) { return y < tile.top; });
+  if (after == tiles_.begin()) return 0;
+  const int index = static_cast<int>(after - tiles_.begin()) - 1;
+  return listY < tile(index).top + tile(index).height ? index : index + 1;
 }
 
 MtaaPostList::Hit MtaaPostList::hitAt(const QPoint& viewportPos) const {
@@ -277,8 +368,33 @@ void MtaaPostList::paintEvent(QPaintEvent* event) {
     paintTile(p, tile(index), index == selectorAt_ && selector_->isVisible());
 }
 
+MtaaPostList::Painted& MtaaPostList::paintedOf(const Tile& tile) const {
+  if (tile.painted) return *tile.painted;
+  // The texts laid out once for the measured width, so a scroll frame only draws glyphs.
+  auto made = std::make_shared<Painted>();
+  const int inner = width_ - 2 * kMtaaSide - 2 * kMtaaPadX;
+  const int headWidth = inner - kMtaaBadge - 10;
+  const auto line = [](const QFont& font, const QString& text, int width) {
+    QStaticText out(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    out.setTextFormat(Qt::PlainText);
+    out.prepare(QTransform(), font);
+    return out;
+  };
+  made->name = line(fonts_.name, tile.name, headWidth);
+  if (!tile.leader.isEmpty()) made->leader = line(fonts_.line, tile.leader, headWidth - 20);
+  made->info = line(fonts_.info, tile.info, headWidth);
+  made->body = QStaticText(tile.body);
+  made->body.setTextFormat(Qt::PlainText);
+  made->body.setTextWidth(inner);
+  made->body.prepare(QTransform(), fonts_.body);
+  if (!tile.place.isEmpty()) made->place = line(fonts_.line, tile.place, inner - 20);
+  tile.painted = made;
+  return *made;
+}
+
 void MtaaPostList::paintTile(QPainter& p, const Tile& tile, bool coverBody) const {
   const int index = static_cast<int>(&tile - tiles_.data());
+  const Painted& texts = paintedOf(tile);
   p.save();
   if (tile.hidden) p.setOpacity(kMtaaHiddenOpacity);
   const QRectF box = QRectF(tileRect(tile)).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -298,52 +414,52 @@ void MtaaPostList::paintTile(QPainter& p, const Tile& tile, bool coverBody) cons
   p.drawEllipse(badge);
   paintIcon(p, badge, mtaaIconOf(*tile.cat), 15, Qt::white);
   const int headLeft = left + kMtaaBadge + 10;
-  const int headWidth = inner - kMtaaBadge - 10;
-  const QFontMetrics nameMetrics(mtaaNameFont()), lineMetrics(mtaaLineFont());
+  const int lineHeight = fonts_.lineHeight;
   int hy = y;
-  p.setFont(mtaaNameFont());
+  p.setFont(fonts_.name);
   p.setPen(Zv::text());
-  p.drawText(QRect(headLeft, hy, headWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             nameMetrics.elidedText(tile.name, Qt::ElideRight, headWidth));
-  hy += nameMetrics.height() + 2;
+  p.drawStaticText(headLeft, hy, texts.name);
+  hy += fonts_.nameHeight + 2;
   if (!tile.leader.isEmpty()) {
-    paintIcon(p, QRectF(headLeft, hy, 14, lineMetrics.height()), kMtaaListCheck, 12, Zv::ok());
-    p.setFont(mtaaLineFont());
+    paintIcon(p, QRectF(headLeft, hy, 14, lineHeight), kMtaaListCheck, 12, Zv::ok());
+    p.setFont(fonts_.line);
     p.setPen(Zv::ok());
-    p.drawText(QRect(headLeft + 20, hy, headWidth - 20, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               lineMetrics.elidedText(tile.leader, Qt::ElideRight, headWidth - 20));
-    hy += lineMetrics.height() + 2;
+    p.drawStaticText(headLeft + 20, hy, texts.leader);
+    hy += lineHeight + 2;
   }
-  p.setFont(mtaaInfoFont());
+  p.setFont(fonts_.info);
   p.setPen(Zv::muted());
-  p.drawText(QRect(headLeft, hy, headWidth, tile.infoHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, tile.info);
+  p.drawStaticText(headLeft, hy, texts.info);
   y += std::max(kMtaaBadge, tile.headHeight) + kMtaaSpacing;
 
   if (!coverBody) {
-    p.setFont(mtaaBodyFont());
+    p.setFont(fonts_.body);
     p.setPen(Zv::text());
-    p.drawText(QRect(left, y, inner, tile.bodyHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, tile.body);
+    p.drawStaticText(left, y, texts.body);
   }
   y += tile.bodyHeight;
   if (!tile.place.isEmpty()) {
     y += kMtaaSpacing;
-    paintIcon(p, QRectF(left, y, 14, lineMetrics.height()), kMtaaListPin, 12, Zv::muted());
-    p.setFont(mtaaLineFont());
+    paintIcon(p, QRectF(left, y, 14, lineHeight), kMtaaListPin, 12, Zv::muted());
+    p.setFont(fonts_.line);
     p.setPen(Zv::muted());
-    p.drawText(QRect(left + 20, y, inner - 20, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               lineMetrics.elidedText(tile.place, Qt::ElideRight, inner - 20));
-    y += lineMetrics.height();
+    p.drawStaticText(left + 20, y, texts.place);
+    y += lineHeight;
   }
   if (tile.hidden) {
     y += kMtaaSpacing;
-    p.setFont(mtaaNoteFont());
+    p.setFont(fonts_.note);
     p.setPen(Zv::bad());
-    p.drawText(QRect(left, y, inner, tile.hiddenHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, mtaaHiddenNote());
+    if (hiddenNote_.textWidth() != inner) {
+      hiddenNote_ = QStaticText(mtaaHiddenNote());
+      hiddenNote_.setTextFormat(Qt::PlainText);
+      hiddenNote_.setTextWidth(inner);
+    }
+    p.drawStaticText(left, y, hiddenNote_);
   }
 
   // The buttons, drawn as the app's compact card buttons.
-  p.setFont(mtaaButtonFont());
-  const QFontMetrics buttonMetrics(mtaaButtonFont());
+  p.setFont(fonts_.button);
   for (const Action action : actionsAt(index)) {
     const QRect button = buttonRect(tile, action);
     const bool enabled = actionEnabled(index, action);
@@ -354,12 +470,12 @@ void MtaaPostList::paintTile(QPainter& p, const Tile& tile, bool coverBody) cons
     }
     QColor ink = mtaaActionInk(action);
     if (!enabled) ink.setAlphaF(ink.alphaF() * 0.4);
-    const QString label = mtaaActionLabel(action);
-    const int textWidth = buttonMetrics.horizontalAdvance(label);
+    const QStaticText& label = labels_[static_cast<int>(action)];
+    const int textWidth = static_cast<int>(label.size().width());
     const int start = button.left() + (button.width() - textWidth - 20) / 2;
     paintIcon(p, QRectF(start, button.top(), 14, button.height()), mtaaActionIcon(action), 12.5, ink);
     p.setPen(ink);
-    p.drawText(QRect(start + 20, button.top(), textWidth + 2, button.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    p.drawStaticText(start + 20, button.top() + (button.height() - fonts_.buttonHeight) / 2, label);
   }
   p.restore();
 }
@@ -370,6 +486,11 @@ void MtaaPostList::resizeEvent(QResizeEvent* event) {
 }
 
 void MtaaPostList::scrollContentsBy(int, int dy) {
+  if (measureInSight()) {
+    if (selectorAt_ >= 0 && selector_->isVisible()) coverBody(selectorAt_);
+    viewport()->update();
+    return;
+  }
   if (selectorAt_ >= 0 && selector_->isVisible()) selector_->move(selector_->pos() + QPoint(0, dy));
   viewport()->scroll(0, dy);
 }

@@ -3,8 +3,10 @@
 // in sight are drawn. The tile's buttons are hit-tested; one selectable label is laid over the body of
 // the tile under the pointer, so a post's text can still be selected and copied.
 #include <QAbstractScrollArea>
+#include <QStaticText>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "json.h"
@@ -59,13 +61,18 @@ class MtaaPostList : public QAbstractScrollArea {
   void leaveEvent(QEvent* event) override;
 
  private:
+  struct Painted {
+    QStaticText name, leader, info, body, place;
+  };
   struct Tile {
     Json post;
     const MtaaCat* cat = nullptr;
     QString name, leader, info, body, place;
     bool mine = false, hidden = false;
-    int top = 0, height = 0;                    // in the list, at the measured width
-    int headHeight = 0, infoHeight = 0, bodyHeight = 0, hiddenHeight = 0;
+    int top = 0, height = 0;  // in the list, at the measured width
+    int headHeight = 0, bodyHeight = 0;
+    bool measured = false;  // the body's height is exact, not guessed from its length
+    mutable std::shared_ptr<Painted> painted;  // laid out at the measured width when first drawn
   };
   struct Hit {
     int index = -1;
@@ -74,7 +81,14 @@ class MtaaPostList : public QAbstractScrollArea {
   };
 
   const Tile& tile(int index) const { return tiles_[static_cast<std::size_t>(index)]; }
+  // Lays the tiles out at a width: guessed heights, exact ones for the tiles in sight.
   void measure(int width);
+  void size(Tile& tile) const;
+  // Measures a tile's body; true when its height changed.
+  bool exact(Tile& tile);
+  void restack();
+  bool measureInSight();
+  void measureSlice(quint64 run);
   void updateRange();
   int offset() const;
   // Tile rects in list coordinates.
@@ -82,7 +96,10 @@ class MtaaPostList : public QAbstractScrollArea {
   QRect bodyRect(const Tile& tile) const;
   QRect buttonRect(const Tile& tile, Action action) const;
   int indexAt(int listY) const;
+  // The first tile that reaches down to listY or below it (count() when none).
+  int firstFrom(int listY) const;
   Hit hitAt(const QPoint& viewportPos) const;
+  Painted& paintedOf(const Tile& tile) const;
   void paintTile(QPainter& p, const Tile& tile, bool coverBody) const;
   void coverBody(int index);
 
@@ -90,6 +107,15 @@ class MtaaPostList : public QAbstractScrollArea {
   std::vector<Tile> tiles_;
   int width_ = -1;  // the width the tiles were measured at
   int total_ = 0;
+  int hiddenHeight_ = 0;
+  struct Fonts {
+    QFont name, line, info, body, note, button;
+    int nameHeight = 0, lineHeight = 0, buttonHeight = 0;
+  } fonts_;
+  QStaticText labels_[3];
+  mutable QStaticText hiddenNote_;
+  quint64 measureRun_ = 0;
+  int unmeasured_ = 0;  // tiles before this one are measured exactly (by the idle slices)
   bool messaging_ = false;
   Hit hover_, pressed_;
   QLabel* selector_ = nullptr;
