@@ -36,7 +36,8 @@ Json mtaaBenchPosts() {
   Json posts = Json::array();
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (int i = 0; i < kMtaaBenchPosts; ++i) {
-    Json author{{"id", "u" + std::to_string(i % 40)}, {"name", "Mkazi " + std::to_string(i % 40)}};
+    const QString who = QString::number(i % 40);
+    Json author{{"id", (QStringLiteral("u") + who).toStdString()}, {"name", (QStringLiteral("Mkazi ") + who).toStdString()}};
     if (i % 7 == 0) author["leader"] = "Mwenyekiti wa mtaa";
     Json post{{"id", i + 1},
               {"author", std::move(author)},
