@@ -15,6 +15,7 @@
 #include "memories_actions.h"
 #include "assistant_actions.h"
 #include "home_actions.h"
+#include "jumuiya_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -235,6 +236,7 @@ void DevServer::installBuiltins() {
   installMemoriesActions(*this);
   installAssistantActions(*this);
   installHomeActions(*this);
+  installJumuiyaActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

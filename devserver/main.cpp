@@ -13,6 +13,7 @@
 #include "michango_tools_seed.h"
 #include "debt_actions.h"
 #include "home_actions.h"
+#include "jumuiya_actions.h"
 #include "sealed_seed.h"
 #include "statement_actions.h"
 #include "staff_actions.h"
@@ -49,6 +50,11 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
               << " is staff: the main window's Admin entry shows reports and payouts\n";
     // Call history, status items, an announcement and the team account's ready-made replies.
     zv::dev::seedHomeDemo(world, {people[0].userId, people[1].userId, people[2].userId}, people[3].userId);
+    // Neema's street community (Zawadi leads with her) and Mtaa posts around the demo position.
+    zv::dev::seedJumuiyaDemo(world, {people[0].userId, people[1].userId, people[2].userId});
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name << "'s community link, for "
+              << zv::dev::demoAccounts()[1].name << " to paste under Communities: http://127.0.0.1:" << port
+              << "/chat/dashboard?jumuiya=SINZA2026\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

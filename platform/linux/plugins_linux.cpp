@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
@@ -636,6 +637,42 @@ std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& servi
   return std::make_shared<LinuxSecureStorage>(service);
 }
 
+namespace {
+
+// A place given as "lat,lng"; none for anything else.
+std::optional<GeoPosition> fixedPositionFrom(const QString& text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 2) return std::nullopt;
+  bool latOk = false, lngOk = false;
+  const double lat = parts[0].trimmed().toDouble(&latOk);
+  const double lng = parts[1].trimmed().toDouble(&lngOk);
+  if (!latOk || !lngOk || !std::isfinite(lat) || !std::isfinite(lng) || std::abs(lat) > 90 || std::abs(lng) > 180)
+    return std::nullopt;
+  return GeoPosition{lat, lng, 25};
+}
+
+class FixedPositionGeolocation final : public GeolocationPlugin {
+ public:
+  explicit FixedPositionGeolocation(GeoPosition place) : place_(place) {}
+  bool available() const override { return true; }
+  QCoro::Task<std::optional<GeoPosition>> currentPosition(int timeoutMs) override {
+    co_return co_await positionAt(timeoutMs, Accuracy::Medium);
+  }
+  QCoro::Task<std::optional<GeoPosition>> positionAt(int, Accuracy) override {
+    const std::optional<GeoPosition> out = place_;
+    co_return out;
+  }
+  QCoro::Task<GeoFix> locate(int) override {
+    const GeoFix out{place_, GeoError::None};
+    co_return out;
+  }
+
+ private:
+  GeoPosition place_;
+};
+
+}  // namespace
+
 // ZELVORAN_PROFILE gives a second copy of the app on the same desktop its own sign-in.
 QString keyringService() {
   const QString profile = qEnvironmentVariable("ZELVORAN_PROFILE").trimmed();
@@ -652,7 +689,12 @@ void registerLinuxPlugins(PluginRegistry& registry) {
   registry.registerPlugin(WebRtcPlugin::kName, makeLinuxWebRtc(media == "test"      ? WebRtcBackend::Test
                                                                : media == "failing" ? WebRtcBackend::Failing
                                                                                     : WebRtcBackend::Real));
-  registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<LinuxGeolocation>());
+  // ZELVORAN_FIXED_POSITION="lat,lng" answers every position request with that place (demos, machines
+  // without a location service).
+  if (const std::optional<GeoPosition> fixed = fixedPositionFrom(qEnvironmentVariable("ZELVORAN_FIXED_POSITION")))
+    registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<FixedPositionGeolocation>(*fixed));
+  else
+    registry.registerPlugin(GeolocationPlugin::kName, std::make_shared<LinuxGeolocation>());
   registry.registerPlugin(LocalAuthPlugin::kName, std::make_shared<LinuxLocalAuth>());
   registry.registerPlugin(AudioRecordingPlugin::kName, std::make_shared<LinuxAudioRecording>());
   registry.registerPlugin(UrlOpenerPlugin::kName, std::make_shared<LinuxUrlOpener>());

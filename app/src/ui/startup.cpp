@@ -18,6 +18,8 @@
 #include "push.h"
 #include "ui/app_lock.h"
 #include "ui/community/event_card.h"
+#include "ui/community/jumuiya_screens.h"
+#include "ui/community/mtaa_screens.h"
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
@@ -69,6 +71,8 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useNearbyScreen();
   useMemories();
   useAssistant();
+  useJumuiyaScreens();
+  useMtaaScreens();
 }
 
 QCoro::Task<> AppStartup::start() {

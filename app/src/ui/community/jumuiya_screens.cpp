@@ -1,0 +1,533 @@
+#include "ui/community/jumuiya_screens.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "async.h"
+#include "community/jumuiya.h"
+#include "json_values.h"
+#include "lang.h"
+#include "ui/controls.h"
+#include "ui/home/home_shell.h"
+#include "ui/message_text/link_screens.h"
+#include "ui/neighbours.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kJumChurch{0xf51d};
+constexpr ZvIcon kJumMosque{0xf678};
+constexpr ZvIcon kJumSchool{0xf549};
+constexpr ZvIcon kJumPiggy{0xf4d3};
+constexpr ZvIcon kJumMapPin{0xf5a0};
+constexpr ZvIcon kJumPeople{0xf0c0};
+constexpr ZvIcon kJumLink{0xf0c1};
+constexpr ZvIcon kJumShield{0xf3ed};
+constexpr ZvIcon kJumRefresh{0xf2f9};
+
+// A square with rounded corners: the gradient or the surface tint, and the icon in its middle.
+class JumuiyaIconTile : public QWidget {
+ public:
+  JumuiyaIconTile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent)
+      : QWidget(parent), icon_(icon), radius_(radius), iconSize_(iconSize) {
+    if (gradient) gradient_ = *gradient;
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    QPainterPath path;
+    path.addRoundedRect(box, radius_, radius_);
+    if (gradient_) p.fillPath(path, gradient_->over(box));
+    else p.fillPath(path, Zv::surface2());
+    paintIcon(p, box, icon_, iconSize_, gradient_ ? QColor(Qt::white) : Zv::gold());
+  }
+
+ private:
+  ZvIcon icon_;
+  std::optional<Gradient> gradient_;
+  qreal radius_;
+  qreal iconSize_;
+};
+
+class JumuiyaRow : public ZvPressable {
+ public:
+  JumuiyaRow(std::function<void()> onTap, QWidget* parent) : ZvPressable(std::move(onTap), parent) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(56);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!underMouse() && !isDown()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 12, 12);
+    p.fillPath(path, Zv::hover());
+  }
+};
+
+QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
+  auto* bar = new QWidget(page);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 10, 12, 10);
+  QPointer<ZvPage> self(page);
+  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  title = zvTextLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, false);
+  title->setObjectName("zvPageTitle");
+  row->addWidget(title, 1);
+  if (refresh) {
+    auto* again = new ToolButton(kJumRefresh, zv::tr("Refresh", "Onyesha upya"), std::move(refresh), 16, Zv::text(), bar);
+    again->setObjectName("zvJumuiyaRefresh");
+    row->addWidget(again);
+  }
+  return bar;
+}
+
+void clearColumn(QVBoxLayout* column) {
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+ThreadPtr threadOf(const QVariant& value) {
+  if (value.canConvert<ThreadPtr>()) return value.value<ThreadPtr>();
+  return nullptr;
+}
+
+}  // namespace
+
+std::pair<ZvIcon, QString> jumuiyaKindOf(const Json* kind) {
+  static const ZvIcon kindIcons[6] = {kJumChurch, kJumMosque, kJumSchool, kJumPiggy, kJumMapPin, kJumPeople};
+  const JumuiyaKind& entry = jumuiyaKindEntry(kind);
+  const auto index = &entry - &jumuiyaKinds()[0];
+  return {kindIcons[index], zv::tr(entry.english, entry.swahili)};
+}
+
+QCoro::Task<> _sync(std::shared_ptr<ChatCore> core) {
+  try {
+    co_await core->check();
+  } catch (...) {
+    // A quiet poll: the next one catches up.
+  }
+}
+
+namespace jumuiya {
+
+const Gradient& violet() {
+  static const Gradient gradient{QColor(0x7C, 0x5C, 0xFF), QColor(0xA8, 0x55, 0xF7)};
+  return gradient;
+}
+
+QWidget* _icon(ZvIcon icon, const Gradient* gradient, QWidget* parent) {
+  return new JumuiyaIconTile(icon, gradient, 40, 12, 16, parent);
+}
+
+QWidget* _loading(const QString& error, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName("zvJumuiyaLoading");
+  auto* column = new QVBoxLayout(box);
+  column->addStretch();
+  if (error.isEmpty()) {
+    column->addWidget(new ZvSpinner(40, 28, 3, box), 0, Qt::AlignCenter);
+  } else {
+    QLabel* text = zvTextLabel(error, zvFont(14), Zv::bad(), box);
+    text->setObjectName("zvJumuiyaError");
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+  }
+  column->addStretch();
+  return box;
+}
+
+QLabel* _hint(const QString& text, QWidget* parent, Qt::Alignment align) {
+  QLabel* label = zvTextLabel(text, zvFont(12.5), Zv::muted(), parent);
+  label->setAlignment(align);
+  return label;
+}
+
+QWidget* _head(const QString& text, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(4, 18, 4, 6);
+  column->addWidget(zvTextLabel(text, zvFont(14, QFont::Bold), Zv::muted(), box));
+  return box;
+}
+
+QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
+              QWidget* parent, bool danger) {
+  auto* row = new JumuiyaRow(std::move(onTap), parent);
+  row->setAccessibleName(title);
+  row->setText(title);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(6, 8, 6, 8);
+  line->setSpacing(12);
+  icon->setParent(row);
+  line->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  QLabel* heading = zvTextLabel(title, zvFont(14.5, QFont::DemiBold), danger ? Zv::bad() : Zv::text(), row, false);
+  heading->setObjectName("zvJumuiyaRowTitle");
+  heading->setAttribute(Qt::WA_TransparentForMouseEvents);
+  heading->setMinimumWidth(40);
+  heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  texts->addWidget(heading);
+  if (!subtitle.isEmpty()) {
+    QLabel* under = zvTextLabel(subtitle, zvFont(12.5), Zv::muted(), row, false);
+    under->setObjectName("zvJumuiyaRowSubtitle");
+    under->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(under);
+  }
+  line->addLayout(texts, 1);
+  return row;
+}
+
+}  // namespace jumuiya
+
+ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore>, const QString& id) {
+  return new StandInScreen(QStringLiteral("JumuiyaHomeScreen"), zv::tr("Community", "Jumuiya"), id);
+}
+
+ZvPage* makeJumuiyaEdit(std::shared_ptr<ChatCore>) {
+  return new StandInScreen(QStringLiteral("JumuiyaEditScreen"), zv::tr("Start a community", "Anzisha jumuiya"), QString());
+}
+
+QCoro::Task<ThreadPtr> openJumuiya(QWidget* context, std::shared_ptr<ChatCore> core) {
+  const QVariant result = co_await openSubScreen(context, new JumuiyaListScreen(std::move(core)));
+  co_return threadOf(result);
+}
+
+QCoro::Task<ThreadPtr> openJumuiyaLink(QWidget* context, std::shared_ptr<ChatCore> core, QString text) {
+  const QVariant result = co_await openSubScreen(context, new JumuiyaJoinScreen(std::move(core), jumuiyaCodeFrom(text)));
+  co_return threadOf(result);
+}
+
+void useJumuiyaScreens() {
+  setNeighbour(neighbour::openJumuiya, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core) co_return QVariant();
+    const ThreadPtr thread = co_await openJumuiya(context, std::move(args.core));
+    co_return thread ? QVariant::fromValue(thread) : QVariant();
+  });
+}
+
+// ---- The list
+
+JumuiyaListScreen::JumuiyaListScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)) {
+  setObjectName("zvJumuiyaList");
+  setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QPointer<JumuiyaListScreen> self(this);
+  column->addWidget(jumuiyaBar(this, title_, [self] {
+    if (self) launch(self->_load());
+  }));
+  auto* content = new QWidget;
+  body_ = new QVBoxLayout(content);
+  body_->setContentsMargins(16, 4, 16, 20);
+  body_->setSpacing(4);
+  column->addWidget(zvScrollArea(content, this), 1);
+  _redraw();
+  launch(_load());
+}
+
+void JumuiyaListScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F5) {
+    launch(_load());
+    return;
+  }
+  ZvPage::keyPressEvent(event);
+}
+
+QCoro::Task<> JumuiyaListScreen::_load() {
+  QPointer<JumuiyaListScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  ++loads_;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("jumuiya_list"), Json::object());
+    if (!self || self->isFinished()) co_return;
+    const Json* ready = member(reply, "ready");
+    self->ready_ = !(ready && ready->is_boolean() && !ready->get<bool>());
+    self->summaries_ = jumuiya::_l(member(reply, "list"));
+    self->error_.clear();
+  } catch (const ApiException& failure) {
+    if (!self || self->isFinished()) co_return;
+    self->error_ = failure.message();
+  }
+  self->_redraw();
+}
+
+void JumuiyaListScreen::_redraw() {
+  title_->setText(zv::tr("Communities", "Jumuiya"));
+  clearColumn(body_);
+  QWidget* content = body_->parentWidget();
+  if (!summaries_) {
+    body_->addWidget(jumuiya::_loading(error_, content), 1);
+    return;
+  }
+  QLabel* intro = zvTextLabel(zv::tr("One home for your church, mosque, school, SACCOS or street: its announcements, "
+                                     "groups, events and Michango.",
+                                     "Sehemu moja ya kanisa, msikiti, shule, SACCOS au mtaa wako: matangazo, group, "
+                                     "matukio na michango yake."),
+                              zvFont(13), Zv::muted(), content);
+  intro->setObjectName("zvJumuiyaIntro");
+  body_->addWidget(intro);
+  body_->addSpacing(8);
+  QPointer<JumuiyaListScreen> self(this);
+  if (ready_) {
+    for (const Json& summary : *summaries_) {
+      const auto [icon, label] = jumuiyaKindOf(member(summary, "kind"));
+      const QString id = jumuiya::_s(member(summary, "id"));
+      QWidget* row = jumuiya::_row(jumuiya::_icon(icon, nullptr, nullptr), jumuiya::_s(member(summary, "name")),
+                                   label + QStringLiteral(" · ") + jumuiyaPeople(jumuiya::_i(member(summary, "people"))),
+                                   [self, id] {
+                                     if (self) launch(self->_home(id));
+                                   },
+                                   content);
+      row->setObjectName("zvJumuiyaRow");
+      row->setProperty("jumuiyaId", id);
+      body_->addWidget(row);
+    }
+    QWidget* start = jumuiya::_row(jumuiya::_icon(icons::plus, &jumuiya::violet(), nullptr),
+                                   zv::tr("Start a community", "Anzisha jumuiya"), QString(),
+                                   [self] {
+                                     if (self) launch(self->_start());
+                                   },
+                                   content);
+    start->setObjectName("zvJumuiyaStart");
+    body_->addWidget(start);
+    QWidget* join = jumuiya::_row(jumuiya::_icon(kJumLink, &jumuiya::violet(), nullptr),
+                                  zv::tr("Join with an invite link", "Jiunge kwa link ya mwaliko"), QString(),
+                                  [self] {
+                                    if (self) launch(self->_joinWithLink());
+                                  },
+                                  content);
+    join->setObjectName("zvJumuiyaJoin");
+    body_->addWidget(join);
+  } else {
+    QLabel* notReady = zvTextLabel(zv::tr("This is not ready yet. Try again later.",
+                                          "Hii bado haijawa tayari. Jaribu tena baadaye."),
+                                   zvFont(14), Zv::bad(), content);
+    notReady->setObjectName("zvJumuiyaNotReady");
+    body_->addWidget(notReady);
+  }
+  if (!error_.isEmpty()) {
+    QLabel* failed = zvTextLabel(error_, zvFont(13.5), Zv::bad(), content);
+    failed->setObjectName("zvJumuiyaError");
+    body_->addSpacing(8);
+    body_->addWidget(failed);
+  }
+  body_->addStretch();
+}
+
+QCoro::Task<> JumuiyaListScreen::_home(QString id) {
+  QPointer<JumuiyaListScreen> self(this);
+  const QVariant result = co_await openSubScreen(this, makeJumuiyaHome(core_, id));
+  if (!self || self->isFinished()) co_return;
+  if (const ThreadPtr thread = threadOf(result)) {
+    self->finish(QVariant::fromValue(thread));
+    co_return;
+  }
+  co_await self->_load();
+}
+
+QCoro::Task<> JumuiyaListScreen::_start() {
+  QPointer<JumuiyaListScreen> self(this);
+  const QVariant result = co_await openSubScreen(this, makeJumuiyaEdit(core_));
+  if (!self || self->isFinished()) co_return;
+  const QString id = result.typeId() == QMetaType::QString ? result.toString() : QString();
+  if (!id.isEmpty()) {
+    co_await self->_home(id);
+    co_return;
+  }
+  co_await self->_load();
+}
+
+QCoro::Task<> JumuiyaListScreen::_joinWithLink() {
+  QPointer<JumuiyaListScreen> self(this);
+  auto* body = new QWidget;
+  body->setObjectName("zvJumuiyaJoinWindow");
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  column->addWidget(zvTextLabel(zv::tr("Paste the invite link a leader sent you.",
+                                       "Bandika link ya mwaliko uliyotumiwa na kiongozi."),
+                                zvFont(13), Zv::muted(), body));
+  column->addWidget(zvTextLabel(zv::tr("Invite link", "Link ya mwaliko"), zvFont(13, QFont::DemiBold), Zv::text(), body));
+  auto* field = new QLineEdit(body);
+  field->setObjectName("zvJumuiyaLinkField");
+  field->setMinimumHeight(40);
+  column->addWidget(field);
+  QPointer<QLineEdit> fieldGuard(field);
+  const auto done = [fieldGuard] {
+    if (fieldGuard) closeZvWindow(fieldGuard, fieldGuard->text().trimmed());
+  };
+  QObject::connect(field, &QLineEdit::returnPressed, body, done);
+  auto* go = new ZvWindowButton(zv::tr("Continue", "Endelea"), done, ZvWindowButton::Kind::Primary, {}, body);
+  go->setObjectName("zvJumuiyaContinue");
+  column->addWidget(go);
+  auto* cancel = new ZvWindowButton(zv::tr("Cancel", "Ghairi"), [fieldGuard] {
+    if (fieldGuard) closeZvWindow(fieldGuard);
+  }, ZvWindowButton::Kind::Plain, {}, body);
+  cancel->setObjectName("zvJumuiyaCancel");
+  column->addWidget(cancel);
+  // Focused once the window is up.
+  QTimer::singleShot(0, field, [fieldGuard] {
+    if (fieldGuard) fieldGuard->setFocus(Qt::OtherFocusReason);
+  });
+  const QVariant typed = co_await showZvWindow(this, trTitle("Join with an invite link", "Jiunge kwa link ya mwaliko"),
+                                               kJumLink, jumuiya::violet(), body);
+  if (!self || self->isFinished()) co_return;
+  if (typed.typeId() != QMetaType::QString) co_return;
+  const QString text = typed.toString();
+  if (jumuiyaCodeFrom(text).isEmpty()) co_return;
+  const ThreadPtr thread = co_await openJumuiyaLink(self, self->core_, text);
+  if (!self || self->isFinished()) co_return;
+  if (thread) {
+    self->finish(QVariant::fromValue(thread));
+    co_return;
+  }
+  co_await self->_load();
+}
+
+// ---- Joining
+
+JumuiyaJoinScreen::JumuiyaJoinScreen(std::shared_ptr<ChatCore> core, QString code, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), code_(std::move(code)) {
+  setObjectName("zvJumuiyaJoinScreen");
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(jumuiyaBar(this, title_, {}));
+  auto* content = new QWidget;
+  body_ = new QVBoxLayout(content);
+  body_->setContentsMargins(20, 8, 20, 24);
+  body_->setSpacing(8);
+  column->addWidget(zvScrollArea(content, this), 1);
+  _redraw();
+  launch(_load());
+}
+
+QCoro::Task<> JumuiyaJoinScreen::_load() {
+  QPointer<JumuiyaJoinScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  Json body = Json::object();
+  body["code"] = code_.toStdString();
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("jumuiya_preview"), body);
+    if (!self || self->isFinished()) co_return;
+    const Json* inside = member(reply, "inside");
+    if (inside && inside->is_boolean() && inside->get<bool>()) {
+      co_await self->_home(jumuiya::_s(member(reply, "id")));
+      co_return;
+    }
+    self->preview_ = reply;
+  } catch (const ApiException& failure) {
+    if (!self || self->isFinished()) co_return;
+    self->error_ = failure.message();
+  }
+  self->_redraw();
+}
+
+QCoro::Task<> JumuiyaJoinScreen::_join() {
+  QPointer<JumuiyaJoinScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  if (busy_) co_return;
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  Json body = Json::object();
+  body["code"] = code_.toStdString();
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("jumuiya_join"), body);
+    co_await _sync(core);
+    if (self && !self->isFinished()) co_await self->_home(jumuiya::_s(member(reply, "id")));
+  } catch (const ApiException& failure) {
+    if (self && !self->isFinished()) self->error_ = failure.message();
+  }
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  self->_redraw();
+}
+
+QCoro::Task<> JumuiyaJoinScreen::_home(QString id) {
+  QPointer<JumuiyaJoinScreen> self(this);
+  const QVariant result = co_await openSubScreen(this, makeJumuiyaHome(core_, id));
+  if (!self || self->isFinished()) co_return;
+  const ThreadPtr thread = threadOf(result);
+  self->finish(thread ? QVariant::fromValue(thread) : QVariant());
+}
+
+void JumuiyaJoinScreen::_redraw() {
+  clearColumn(body_);
+  QWidget* content = body_->parentWidget();
+  if (!preview_) {
+    title_->setText(zv::tr("Communities", "Jumuiya"));
+    body_->addWidget(jumuiya::_loading(error_, content), 1);
+    return;
+  }
+  title_->setText(zv::tr("Join this community?", "Ujiunge na jumuiya hii?"));
+  const Json& preview = *preview_;
+  const auto [icon, label] = jumuiyaKindOf(member(preview, "kind"));
+  body_->addSpacing(12);
+  body_->addWidget(new JumuiyaIconTile(icon, &jumuiya::violet(), 72, 22, 28, content), 0, Qt::AlignHCenter);
+  const auto centred = [this, content](const QString& text, const QFont& font, const QColor& ink, const char* name) {
+    QLabel* line = zvTextLabel(text, font, ink, content);
+    line->setAlignment(Qt::AlignCenter);
+    line->setObjectName(QString::fromLatin1(name));
+    body_->addWidget(line);
+    return line;
+  };
+  centred(jumuiya::_s(member(preview, "name")), zvFont(22, QFont::ExtraBold), Zv::text(), "zvJumuiyaName");
+  centred(label + QStringLiteral(" · ") + jumuiyaPeople(jumuiya::_i(member(preview, "people"))), zvFont(13), Zv::muted(),
+          "zvJumuiyaNote");
+  const QString description = jumuiya::_s(member(preview, "description"));
+  if (!description.isEmpty()) centred(description, zvFont(14), Zv::text(), "zvJumuiyaDescription");
+  auto* privacy = new QWidget(content);
+  auto* privacyRow = new QHBoxLayout(privacy);
+  privacyRow->setContentsMargins(0, 8, 0, 8);
+  privacyRow->addStretch();
+  auto* shield = new JumuiyaIconTile(kJumShield, nullptr, 20, 6, 11, privacy);
+  privacyRow->addWidget(shield);
+  privacyRow->addWidget(jumuiya::_hint(zv::tr("Its leaders will see your name, not your phone number.",
+                                              "Viongozi wake wataona jina lako, si namba yako ya simu."),
+                                       privacy));
+  privacyRow->addStretch();
+  body_->addWidget(privacy);
+  if (!error_.isEmpty()) centred(error_, zvFont(13.5), Zv::bad(), "zvJumuiyaError");
+  QPointer<JumuiyaJoinScreen> self(this);
+  auto* join = new BrandButton(zv::tr("Join", "Jiunge"), [self] {
+    if (self && !self->busy_) launch(self->_join());
+  }, content);
+  join->setObjectName("zvJumuiyaJoinButton");
+  join->setBusy(busy_);
+  join->setEnabled(!busy_);
+  body_->addWidget(join);
+  body_->addStretch();
+}
+
+}  // namespace zv

@@ -1,0 +1,113 @@
+#pragma once
+// Communities: the list of the user's communities, joining one by its invite link, and the look pieces
+// every community screen shares.
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "json.h"
+#include "ui/frame.h"
+#include "ui/icons.h"
+#include "ui/tokens.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zv {
+
+class BrandButton;
+
+// Registers the community list under its neighbour name, so the main menu opens it.
+void useJumuiyaScreens();
+
+// The community list; gives the conversation the user opened inside a community, or none.
+QCoro::Task<ThreadPtr> openJumuiya(QWidget* context, std::shared_ptr<ChatCore> core);
+// The join page of a pasted link or code; gives what the community home closed with.
+QCoro::Task<ThreadPtr> openJumuiyaLink(QWidget* context, std::shared_ptr<ChatCore> core, QString text);
+
+// The icon and label (current language) of a kind.
+std::pair<ZvIcon, QString> jumuiyaKindOf(const Json* kind);
+// One light poll; failures are swallowed.
+QCoro::Task<> _sync(std::shared_ptr<ChatCore> core);
+
+namespace jumuiya {
+// The violet gradient of action rows and the join page.
+const Gradient& violet();
+// A 40 square with rounded corners and the icon: white on the gradient, or gold on the surface tint.
+QWidget* _icon(ZvIcon icon, const Gradient* gradient, QWidget* parent);
+// A spinner while the error is empty, else the error centred in the failure colour.
+QWidget* _loading(const QString& error, QWidget* parent);
+QLabel* _hint(const QString& text, QWidget* parent, Qt::Alignment align = Qt::AlignLeft);
+QWidget* _head(const QString& text, QWidget* parent);
+// A tappable row: icon, title and (when not empty) the subtitle.
+QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
+              QWidget* parent, bool danger = false);
+}  // namespace jumuiya
+
+// The page of one community (the community home comes later; this page names it).
+ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore> core, const QString& id);
+// The create page (comes later); closes with the new community's id text.
+ZvPage* makeJumuiyaEdit(std::shared_ptr<ChatCore> core);
+
+class JumuiyaListScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  explicit JumuiyaListScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
+  void rebuild() override { _redraw(); }
+
+  QCoro::Task<> _load();
+  QCoro::Task<> _home(QString id);
+  QCoro::Task<> _start();
+  QCoro::Task<> _joinWithLink();
+
+  const std::optional<Json>& summaries() const { return summaries_; }
+  bool ready() const { return ready_; }
+  const QString& error() const { return error_; }
+  int loads() const { return loads_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void _redraw();
+  std::shared_ptr<ChatCore> core_;
+  std::optional<Json> summaries_;
+  bool ready_ = true;
+  QString error_;
+  int loads_ = 0;
+  QVBoxLayout* body_ = nullptr;
+  QLabel* title_ = nullptr;
+};
+
+class JumuiyaJoinScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  JumuiyaJoinScreen(std::shared_ptr<ChatCore> core, QString code, QWidget* parent = nullptr);
+  void rebuild() override { _redraw(); }
+
+  QCoro::Task<> _load();
+  QCoro::Task<> _join();
+  QCoro::Task<> _home(QString id);
+
+  const std::optional<Json>& preview() const { return preview_; }
+  bool busy() const { return busy_; }
+  const QString& error() const { return error_; }
+  const QString& code() const { return code_; }
+
+ private:
+  void _redraw();
+  std::shared_ptr<ChatCore> core_;
+  QString code_;
+  std::optional<Json> preview_;
+  bool busy_ = false;
+  QString error_;
+  QVBoxLayout* body_ = nullptr;
+  QLabel* title_ = nullptr;
+};
+
+}  // namespace zv
