@@ -12,6 +12,7 @@
 #include "order_actions.h"
 #include "request_fields.h"
 #include "side_world.h"
+#include "football_actions.h"
 
 namespace zv::dev {
 
@@ -161,7 +162,7 @@ Reply bootstrap(World& world, const Request& request) {
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
-  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", footballOn(world)},
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},

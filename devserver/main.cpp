@@ -12,6 +12,7 @@
 #include "michango_pay_seed.h"
 #include "michango_tools_seed.h"
 #include "debt_actions.h"
+#include "football_actions.h"
 #include "sealed_seed.h"
 #include "staff_actions.h"
 
@@ -43,6 +44,11 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name
               << " is staff: the main window's Admin entry shows reports and payouts\n";
+    // Football: a live match, matches to predict and last week's results with Baraka's friends' points.
+    zv::dev::seedFootballDemo(world, "http://127.0.0.1:" + std::to_string(port),
+                              {people[1].userId, people[0].userId, people[2].userId});
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[1].name
+              << " can predict football matches (main menu, Mpira) and sees last week's table\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

@@ -51,6 +51,7 @@ struct World {
   std::shared_ptr<struct DebtWorld> debts;  // the debt ledger (debt_actions.h)
   std::shared_ptr<struct ScheduleWorld> scheduled;  // scheduled messages (schedule_actions.h)
   std::shared_ptr<struct LiveWorld> live;  // live-location shares (live_actions.h)
+  std::shared_ptr<struct FootballWorld> football;  // matches, predictions and rooms (football_actions.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);

@@ -28,6 +28,7 @@
 #include "ui/shop/daftari_screens.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/frame.h"
+#include "ui/games/football_screen.h"
 #include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
@@ -55,6 +56,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   usePesaGroupScreens();
   registerDebtCard();
   registerOrderScreens();
+  useFootball();
 }
 
 QCoro::Task<> AppStartup::start() {
