@@ -271,6 +271,17 @@ TEST_F(AttachTest, GifSearchWaitsForTypingAndDownloadsAreBounded) {
   EXPECT_TRUE(screen.downloading().isEmpty());
 }
 
+// Closed while its previews load, the page leaves no transfer waiting (the leak check sees any).
+TEST_F(AttachTest, AGifPageClosedWhileItsPreviewsLoadLeavesNothingWaiting) {
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  open(amina(), group);
+  launch(pane_->_sendGif());
+  GifScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = pane_->window()->findChild<GifScreen*>()) && !screen->results().empty(); }));
+  delete screen;
+  QTest::qWait(50);
+}
+
 TEST_F(AttachTest, APickedGifIsSentAsAnImage) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
   open(amina(), group);

@@ -603,13 +603,19 @@ TEST_F(MichangoScreens, AMemberSeesTotalsPledgesAndOnlyTheirOwnPendingPayments) 
   EXPECT_EQ(pledges->rows()[0].subtitle, "Paid TSh 1,500 of TSh 5,000");
   EXPECT_EQ(pledges->rows()[0].status, "Pending");
 
-  // F5 and the refresh button fetch again.
+  // F5 and the refresh button fetch again. The same record is not laid out again; a changed one is.
   const int gets = server_.count("api", "michango_get"), loads = screen->loadsEnded();
+  const QWidget* body = screen->findChild<QWidget*>("zvMichangoBody");
   QTest::keyClick(screen, Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 1; }, kPageBound));
   button(screen, "zvMichangoRefresh")->click();
   ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 2; }, kPageBound));
   EXPECT_EQ(server_.count("api", "michango_get"), gets + 2);
+  EXPECT_EQ(screen->findChild<QWidget*>("zvMichangoBody"), body);
+  server_.withWorld([&](dev::World& world) { dev::sidesOf(world).michango.at(id.toStdString()).description = "Karibuni"; });
+  QTest::keyClick(screen, Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 3; }, kPageBound));
+  EXPECT_EQ(label(screen, "zvMichangoDescription"), "Karibuni");
 
   // The receipt button of her own confirmed payment opens its receipt.
   list = screen->findChild<_MichangoRows*>("zvContributionRows");

@@ -1,11 +1,9 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <utility>
-
 
 #include "api.h"
 #include "async.h"

@@ -1,6 +1,7 @@
 #include "ui/gif_picker/gif_picker.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHostAddress>
@@ -159,13 +160,16 @@ GifScreen::~GifScreen() {
   // Transfers still running end now, so nothing waits for a reply that will never finish.
   closing_ = true;
   for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
-    if (reply->isFinished()) continue;
-    bool told = false;
-    const QMetaObject::Connection heard = connect(reply, &QNetworkReply::finished, [&told] { told = true; });
-    reply->abort();
-    disconnect(heard);
-    // A transfer not yet under way finishes silently when aborted: its waiter is told here.
-    if (!told) emit reply->finished();
+    if (!reply->isFinished()) {
+      bool told = false;
+      const QMetaObject::Connection heard = connect(reply, &QNetworkReply::finished, [&told] { told = true; });
+      reply->abort();
+      disconnect(heard);
+      // A transfer not yet under way finishes silently when aborted: its waiter is told here.
+      if (!told) emit reply->finished();
+    }
+    // Waiters hear of the end through a queued call, which would die with the reply: deliver it now.
+    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
   }
 }
 

@@ -403,6 +403,7 @@ void MichangoScreen::redraw() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   const auto found = core_->michango().constFind(id_);
+  drawn_.reset();
   if (found == core_->michango().cend() || !found->is_object()) {
     title_->setText(QStringLiteral("Michango"));
     if (!error_.isEmpty()) {
@@ -417,6 +418,7 @@ void MichangoScreen::redraw() {
   } else {
     // Drawn straight from the cache: nothing below waits or lets an action replace the record meanwhile.
     _fill(column, *found);
+    drawn_ = *found;
   }
   column_->insertWidget(0, body_);
 }
@@ -683,7 +685,12 @@ QCoro::Task<> MichangoScreen::_load() {
     self->error_ = failure;
   } else {
     self->loaded_ = true;
+    // A fetch that brought back what is already shown leaves the page as it is: a large record takes
+    // a while to lay out again.
+    const auto found = core->michango().constFind(id);
+    const bool same = self->error_.isEmpty() && self->drawn_ && found != core->michango().cend() && *found == *self->drawn_;
     self->error_.clear();
+    if (same) co_return;
   }
   self->redraw();
 }

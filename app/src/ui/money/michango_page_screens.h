@@ -105,6 +105,7 @@ class MichangoScreen : public ZvPage {
   QLabel* title_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* body_ = nullptr;
+  std::optional<Json> drawn_;  // the record the body shows, if it shows one
 };
 
 // Pushes the page over `context` (as a sub screen where there is no page stack) and waits until it closes.

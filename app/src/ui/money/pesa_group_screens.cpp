@@ -137,7 +137,13 @@ BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, QLabel*& error, cons
 
 namespace pesa_group {
 
-QCoro::Task<> _keep(std::shared_ptr<ChatCore> core, Json reply) {
+QCoro::Task<std::optional<QString>> _keep(std::shared_ptr<ChatCore> core, QString action, Json request) {
+  Json reply;
+  try {
+    reply = co_await core->api().post(action, std::move(request));
+  } catch (const ApiException& error) {
+    co_return error.message();
+  }
   if (const Json* record = member(reply, "michango"); record && record->is_object()) {
     Json list = Json::array();
     list.push_back(*record);
@@ -148,6 +154,7 @@ QCoro::Task<> _keep(std::shared_ptr<ChatCore> core, Json reply) {
   } catch (const ApiException&) {
     logException(std::current_exception());
   }
+  co_return std::nullopt;
 }
 
 QLabel* _hint(const QString& text, QWidget* parent) {
@@ -322,14 +329,9 @@ QCoro::Task<> SplitBillScreen::_split() {
   request["members"] = std::move(members);
   request["network"] = network_.toStdString();
   request["number"] = number_->text().trimmed().toStdString();
-  QString failure;
-  bool done = false;
+  std::optional<QString> failure;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_split"), std::move(request));
-    co_await pesa_group::_keep(core, reply);
-    done = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    failure = co_await pesa_group::_keep(core, QStringLiteral("michango_split"), std::move(request));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -339,13 +341,13 @@ QCoro::Task<> SplitBillScreen::_split() {
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (done) {
+  if (!failure) {
     _say(self.data(), zv::tr("Bill split", "Bili imegawanywa"));
     self->_redraw();
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->error_ = *failure;
   self->_redraw();
 }
 
@@ -636,14 +638,9 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   request["start"] = _day(start_.date()).toStdString();
   request["order"] = std::move(order);
   request["draw"] = draw_;
-  QString failure;
-  bool done = false;
+  std::optional<QString> failure;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_upatu_create"), std::move(request));
-    co_await pesa_group::_keep(core, reply);
-    done = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    failure = co_await pesa_group::_keep(core, QStringLiteral("michango_upatu_create"), std::move(request));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -653,13 +650,13 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (done) {
+  if (!failure) {
     _say(self.data(), zv::tr("Mchezo started", "Mchezo umeanza"));
     self->_redraw();
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->error_ = *failure;
   self->_redraw();
 }
 

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -26,9 +27,10 @@ class FilterChipZv;
 class ZvWindowButton;
 
 namespace pesa_group {
-// Keeps the reply's `michango` record, then syncs once. The action already took effect by then, so a
-// failed sync is only logged: the next poll brings the chat up to date.
-QCoro::Task<> _keep(std::shared_ptr<ChatCore> core, Json reply);
+// Posts `action`, keeps the reply's `michango` record, then syncs once; the server's refusal as text,
+// none on success. The action already took effect by the sync, so a failed sync is only logged: the
+// next poll brings the chat up to date.
+QCoro::Task<std::optional<QString>> _keep(std::shared_ptr<ChatCore> core, QString action, Json request);
 // A muted hint line, 6 below the control above it.
 QLabel* _hint(const QString& text, QWidget* parent = nullptr);
 // A bold section label, 16 below the control above it and 6 above the next.
