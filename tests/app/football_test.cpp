@@ -155,8 +155,9 @@ TEST(FootballTexts, CardTextsAndSections) {
 class FootballServer : public test::ChatFixture {
  protected:
   void SetUp() override {
-    ChatFixture::SetUp();
+    // Before the engines are made: their requests ask for this language.
     appLanguage().setValue("en");
+    ChatFixture::SetUp();
   }
   void TearDown() override {
     appLanguage().setValue("sw");
@@ -443,7 +444,7 @@ TEST_F(FootballScreens, PredictChangeAndTypedScoresStay) {
             }),
             std::make_pair(2LL, 1LL));
   // After kick-off the server refuses: its message, the typed scores stay and the mark is cleared.
-  moveClock(61 * kFbMinute);
+  moveClock(91 * kFbMinute);  // both matches have kicked off
   screen->scoreFields(second).home->setText("1");
   launch(screen->_predict(second));
   EXPECT_TRUE(waitUntil([&] { return said() == "Predictions closed at kick-off" && !screen->busyMatch(); }));

@@ -297,6 +297,8 @@ void FootballScreen::_redraw() {
   }
   body_ = next;
   holder_->addWidget(next, 1);
+  // Shown now, not on the next turn of the event loop: whoever looks right after a load sees it.
+  next->show();
 }
 
 QWidget* FootballScreen::_matches() {
@@ -544,7 +546,6 @@ void FootballScreen::keyPressEvent(QKeyEvent* event) {
 QCoro::Task<> FootballScreen::_load() {
   QPointer<FootballScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
-  ++loads_;
   try {
     Json reply = co_await core->api().get(QStringLiteral("football_matches"));
     if (!self || self->isFinished()) co_return;
@@ -554,6 +555,7 @@ QCoro::Task<> FootballScreen::_load() {
     self->loadError_ = failure.message();
     self->_redraw();
   }
+  ++self->loads_;
 }
 
 QCoro::Task<> FootballScreen::_predict(qint64 matchId) {

@@ -43,6 +43,7 @@ class FootballScreen : public ZvPage {
   const QString& loadError() const { return loadError_; }
   bool showTable() const { return showTable_; }
   std::optional<qint64> busyMatch() const { return busyMatch_; }
+  // How many loads have ended, with a reply or an error.
   int loads() const { return loads_; }
   // The score fields of a match, made the first time its card was drawn; empty pointers before.
   ScoreFields scoreFields(qint64 matchId) const;
