@@ -319,8 +319,7 @@ class FootballScreens : public FootballServer {
     QStringList out;
     for (QWidget* card : screen->findChildren<QWidget*>("zvFootballCard")) {
       if (!card->isVisibleTo(screen)) continue;
-      const QWidget* team = card->findChild<QWidget*>("zvFootballTeam");
-      out << card->property("section").toString() + ":" + (team ? team->property("name").toString() : "?");
+      out << card->property("section").toString() + ":" + head(card, "home");
     }
     return out;
   }
@@ -328,6 +327,11 @@ class FootballScreens : public FootballServer {
     for (QWidget* found : screen->findChildren<QWidget*>("zvFootballCard"))
       if (found->isVisibleTo(screen) && found->property("matchId").toLongLong() == id) return found;
     return nullptr;
+  }
+  // What the painted top of a match card shows in one of its parts.
+  static QString head(QWidget* card, const char* part) {
+    const QWidget* top = card ? card->findChild<QWidget*>("zvFootballHead") : nullptr;
+    return top ? top->property(part).toString() : QString("<none>");
   }
   static QString labelIn(QWidget* in, const char* name) {
     auto* label = in ? in->findChild<QLabel*>(name) : nullptr;
@@ -351,9 +355,11 @@ TEST_F(FootballScreens, SectionsFromTheClock) {
   for (QLabel* heading : screen->findChildren<QLabel*>("zvFootballHeading"))
     if (heading->isVisibleTo(screen)) headings << heading->text();
   EXPECT_EQ(headings, (QStringList{"Live now", "Coming up", "Results"}));
-  EXPECT_EQ(labelIn(card(screen, half), "zvFootballStatus"), "Half time");
-  EXPECT_EQ(labelIn(card(screen, half), "zvFootballScore"), "0 - 1");
-  EXPECT_EQ(labelIn(card(screen, started), "zvFootballStatus"), "0'");
+  EXPECT_EQ(head(card(screen, half), "status"), "Half time");
+  EXPECT_EQ(head(card(screen, half), "score"), "0 - 1");
+  EXPECT_EQ(head(card(screen, half), "league"), "NBC Premier League");
+  EXPECT_EQ(head(card(screen, half), "away"), "Young Africans");
+  EXPECT_EQ(head(card(screen, started), "status"), "0'");
   EXPECT_TRUE(card(screen, half)->property("live").toBool());
   EXPECT_EQ(screen->findChild<QLabel*>("zvFootballFooter")->text().left(25), "Predict the score before ");
   // Logos: none here, so shields; the table tab has the empty text.
@@ -473,12 +479,19 @@ TEST_F(FootballScreens, LogosComeWithoutTheTokenOrAShieldStays) {
   }));
   const auto fetches = server_.withWorld([](dev::World& world) { return dev::footballOf(world).logoFetches; });
   for (const auto& [name, token] : fetches) EXPECT_FALSE(token) << name;
-  QList<QWidget*> logos = shown->findChildren<QWidget*>("zvFootballLogo");
-  ASSERT_EQ(logos.size(), 2);
-  EXPECT_TRUE(waitUntil([&] { return logos[0]->property("loaded").toBool(); }));
+  QWidget* top = shown->findChild<QWidget*>("zvFootballHead");
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return top->property("homeLoaded").toBool(); }));
   QCoreApplication::processEvents();
-  EXPECT_FALSE(logos[1]->property("loaded").toBool());
-  EXPECT_EQ(logos[1]->property("address").toString(), QString::fromStdString(dev::footballLogo(base, std::string(45, 'x'))));
+  EXPECT_FALSE(top->property("awayLoaded").toBool());
+  EXPECT_EQ(top->property("awayLogo").toString(), QString::fromStdString(dev::footballLogo(base, std::string(45, 'x'))));
+  // A second card with the same logo takes it from the kept picture, without a second fetch.
+  const std::size_t fetched = server_.withWorld([](dev::World& world) { return dev::footballOf(world).logoFetches.size(); });
+  const int loads = screen->loads();
+  launch(screen->_load());
+  EXPECT_TRUE(waitUntil([&] { return screen->loads() > loads; }));
+  EXPECT_TRUE(card(screen, id)->findChild<QWidget*>("zvFootballHead")->property("homeLoaded").toBool());
+  EXPECT_EQ(server_.withWorld([](dev::World& world) { return dev::footballOf(world).logoFetches.size(); }), fetched);
 }
 
 // ---- in the shell ----

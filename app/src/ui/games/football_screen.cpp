@@ -31,6 +31,11 @@ namespace zv {
 namespace {
 
 constexpr int kFootballLogoSide = 28;
+// Heights of the rows of a card's painted top: the league, the teams and the status.
+constexpr int kFootballHeadLeague = 16;
+constexpr int kFootballHeadTeams = 40;
+constexpr int kFootballHeadStatus = 18;
+constexpr int kFootballHeadGap = 8;
 constexpr int kFootballFieldWidth = 54;
 constexpr qint64 kFootballLogoLargest = 1024 * 1024;
 constexpr std::chrono::milliseconds kFootballLogoWait{10000};
@@ -38,111 +43,171 @@ constexpr ZvIcon kFootballRotate{0xf2f1};
 constexpr ZvIcon kFootballShield{0xf3ed};
 constexpr ZvIcon kFootballComment{0xf075, true};
 
+// A plain-text label coloured through its palette: a style sheet on each of the many labels of a long
+// match list would cost more than drawing the list itself.
 QLabel* fbText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
                bool wrap = true) {
-  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  label->setText(text);
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
 }
 
-QString fbLogoKey(const QString& address) { return QStringLiteral("football-logo:") + address; }
-
-// A team name on at most two lines, the second cut with an ellipsis when the name is longer.
-class FootballName : public QWidget {
+// A rounded box painted behind a card or a table row: a fill and, when given, a one-pixel edge.
+class FootballBox : public QFrame {
  public:
-  FootballName(QString name, bool right, QWidget* parent) : QWidget(parent), name_(std::move(name)), right_(right) {
-    setObjectName("zvFootballTeam");
-    setProperty("name", name_);
-    font_ = zvFont(13, QFont::DemiBold);
-    const int line = QFontMetrics(font_).lineSpacing();
-    setMinimumHeight(line);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font_);
-    return {qMin(metrics.horizontalAdvance(name_), 160), metrics.lineSpacing() * 2};
-  }
-  QSize minimumSizeHint() const override { return {40, QFontMetrics(font_).lineSpacing() * 2}; }
-  const QString& name() const { return name_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(font_);
-    p.setPen(Zv::text());
-    const QFontMetrics metrics(font_);
-    const int width = qMax(1, this->width());
-    QTextLayout layout(name_, font_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (int count = 0; count < 2; ++count) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(width);
-      if (count == 1 && line.textStart() + line.textLength() < name_.size())
-        lines << metrics.elidedText(name_.mid(line.textStart()), Qt::ElideRight, width);
-      else
-        lines << name_.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    const int top = (height() - metrics.lineSpacing() * static_cast<int>(lines.size())) / 2;
-    for (int at = 0; at < lines.size(); ++at)
-      p.drawText(QRect(0, top + at * metrics.lineSpacing(), width, metrics.lineSpacing()),
-                 (right_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, lines[at]);
-  }
-
- private:
-  QString name_;
-  bool right_;
-  QFont font_;
-};
-
-// The small dot of a live match.
-class FootballDot : public QWidget {
- public:
-  explicit FootballDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
+  FootballBox(QColor fill, QColor edge, qreal radius, QWidget* parent)
+      : QFrame(parent), fill_(fill), edge_(edge), radius_(radius) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Zv::ok());
-    p.drawEllipse(rect());
+    p.setBrush(fill_);
+    if (edge_.alpha() > 0)
+      p.setPen(QPen(edge_, 1));
+    else
+      p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
   }
+
+ private:
+  QColor fill_, edge_;
+  qreal radius_;
 };
+
+QString fbLogoKey(const QString& address) { return QStringLiteral("football-logo:") + address; }
+
+// A team name cut to at most two lines of `width`, the second ending with an ellipsis when longer.
+QStringList fbTwoLines(const QString& name, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  QTextLayout layout(name, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (int count = 0; count < 2; ++count) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (count == 1 && line.textStart() + line.textLength() < name.size())
+      lines << metrics.elidedText(name.mid(line.textStart()), Qt::ElideRight, width);
+    else
+      lines << name.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
 
 }  // namespace
 
-// A team's logo, 28 x 28, or a shield while it is missing, loading or failed.
-class FootballLogo : public QWidget {
+// The top of a match card, painted in one go: the league, the two teams with their logos (a shield
+// while a logo is missing, loading or failed) and the score between them, and the status row with the
+// pick counts. A long list stays quick to lay out: nothing here is shaped before it is painted.
+class FootballHead : public QWidget {
  public:
-  explicit FootballLogo(QWidget* parent) : QWidget(parent) {
-    setObjectName("zvFootballLogo");
-    setFixedSize(kFootballLogoSide, kFootballLogoSide);
+  FootballHead(const Json& match, const QDateTime& now, QWidget* parent) : QWidget(parent) {
+    setObjectName("zvFootballHead");
+    live_ = isTrue(match, "live");
+    league_ = text(match, "league").value_or(QString());
+    home_ = text(match, "home").value_or(QString());
+    away_ = text(match, "away").value_or(QString());
+    score_ = footballScoreText(match);
+    status_ = footballStatusText(match, now);
+    picks_ = footballPicksText(match);
+    for (const auto& [key, name] : {std::pair{"league", &league_}, {"home", &home_}, {"away", &away_}, {"score", &score_},
+                                    {"status", &status_}, {"picks", &picks_}})
+      setProperty(key, *name);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kFootballHeadLeague + kFootballHeadGap + kFootballHeadTeams + kFootballHeadGap + kFootballHeadStatus);
   }
-  void setPicture(const QImage& image) {
-    picture_ = image;
-    setProperty("loaded", !image.isNull());
+  QSize sizeHint() const override { return {280, height()}; }
+  QSize minimumSizeHint() const override { return {160, height()}; }
+
+  // Side 0 is home, 1 away.
+  void setLogoAddress(int side, const QString& address) {
+    setProperty(side ? "awayLogo" : "homeLogo", address);
+  }
+  void setLogo(int side, const QImage& image) {
+    logos_[side] = image;
+    setProperty(side ? "awayLoaded" : "homeLoaded", !image.isNull());
     update();
   }
-  bool hasPicture() const { return !picture_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (picture_.isNull())
-      paintIcon(p, QRectF(rect()), kFootballShield, 22, Zv::dim());
-    else
-      p.drawImage(QRectF(rect()), picture_);
+    const int width = this->width();
+    // The league.
+    const QFont leagueFont = zvFont(12);
+    p.setFont(leagueFont);
+    p.setPen(Zv::muted());
+    p.drawText(QRect(0, 0, width, kFootballHeadLeague), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(leagueFont).elidedText(league_, Qt::ElideRight, width));
+    // The teams and the score.
+    const int top = kFootballHeadLeague + kFootballHeadGap;
+    const QFont scoreFont = zvFont(20, QFont::Bold);
+    const int scoreWidth = QFontMetrics(scoreFont).horizontalAdvance(score_) + 20;
+    const int sideWidth = qMax(0, (width - scoreWidth) / 2);
+    p.setFont(scoreFont);
+    p.setPen(Zv::text());
+    p.drawText(QRect(sideWidth, top, width - 2 * sideWidth, kFootballHeadTeams), Qt::AlignCenter, score_);
+    const QFont nameFont = zvFont(13, QFont::DemiBold);
+    const QFontMetrics nameMetrics(nameFont);
+    const int logoTop = top + (kFootballHeadTeams - kFootballLogoSide) / 2;
+    const int nameWidth = qMax(1, sideWidth - kFootballLogoSide - 8);
+    for (int side = 0; side < 2; ++side) {
+      const QRect logo(side ? width - kFootballLogoSide : 0, logoTop, kFootballLogoSide, kFootballLogoSide);
+      if (logos_[side].isNull())
+        paintIcon(p, QRectF(logo), kFootballShield, 22, Zv::dim());
+      else
+        p.drawImage(QRectF(logo), logos_[side]);
+      const QStringList lines = fbTwoLines(side ? away_ : home_, nameFont, nameWidth);
+      const int nameLeft = side ? width - kFootballLogoSide - 8 - nameWidth : kFootballLogoSide + 8;
+      const int nameTop = top + (kFootballHeadTeams - nameMetrics.lineSpacing() * static_cast<int>(lines.size())) / 2;
+      p.setFont(nameFont);
+      p.setPen(Zv::text());
+      for (int at = 0; at < lines.size(); ++at)
+        p.drawText(QRect(nameLeft, nameTop + at * nameMetrics.lineSpacing(), nameWidth, nameMetrics.lineSpacing()),
+                   (side ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, lines[at]);
+    }
+    // The status row: a live dot and the minute, or the kick-off; the picks at its end.
+    const QRect row(0, top + kFootballHeadTeams + kFootballHeadGap, width, kFootballHeadStatus);
+    int left = 0;
+    if (live_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Zv::ok());
+      p.drawEllipse(QRectF(0, row.center().y() - 3.5, 8, 8));
+      left = 14;
+    }
+    const QFont statusFont = zvFont(12, live_ ? QFont::Bold : QFont::Normal);
+    p.setFont(statusFont);
+    p.setPen(live_ ? Zv::ok() : Zv::muted());
+    const int statusWidth = QFontMetrics(statusFont).horizontalAdvance(status_);
+    p.drawText(QRect(left, row.top(), width - left, row.height()), Qt::AlignLeft | Qt::AlignVCenter, status_);
+    if (!picks_.isEmpty()) {
+      const QFont picksFont = zvFont(12);
+      p.setFont(picksFont);
+      p.setPen(Zv::muted());
+      const int from = left + statusWidth + 12;
+      p.drawText(QRect(from, row.top(), qMax(0, width - from), row.height()), Qt::AlignRight | Qt::AlignVCenter,
+                 QFontMetrics(picksFont).elidedText(picks_, Qt::ElideLeft, qMax(0, width - from)));
+    }
   }
 
  private:
-  QImage picture_;
+  bool live_ = false;
+  QString league_, home_, away_, score_, status_, picks_;
+  QImage logos_[2];
 };
 
 FootballScreen::FootballScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
@@ -345,25 +410,10 @@ QWidget* FootballScreen::_matches() {
   return content;
 }
 
-QWidget* FootballScreen::_team(const QString& name, const std::optional<QString>& logo, bool right, QWidget* parent) {
-  auto* side = new QWidget(parent);
-  auto* row = new QHBoxLayout(side);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  auto* picture = new FootballLogo(side);
-  if (logo && !logo->isEmpty()) {
-    picture->setProperty("address", *logo);
-    _wantLogo(*logo, picture);
-  }
-  auto* label = new FootballName(name, right, side);
-  if (right) {
-    row->addWidget(label, 1);
-    row->addWidget(picture, 0, Qt::AlignVCenter);
-  } else {
-    row->addWidget(picture, 0, Qt::AlignVCenter);
-    row->addWidget(label, 1);
-  }
-  return side;
+void FootballScreen::_team(FootballHead* head, int side, const std::optional<QString>& logo) {
+  if (!logo || logo->isEmpty()) return;
+  head->setLogoAddress(side, *logo);
+  _wantLogo(*logo, head, side);
 }
 
 FootballScreen::ScoreFields& FootballScreen::_fieldsOf(qint64 matchId, const Json& mine) {
@@ -392,43 +442,24 @@ FootballScreen::ScoreFields& FootballScreen::_fieldsOf(qint64 matchId, const Jso
 
 QWidget* FootballScreen::_match(const Json& match, QWidget* parent) {
   const bool live = isTrue(match, "live");
-  auto* card = new QFrame(parent);
-  card->setObjectName("zvFootballCard");
-  const std::optional<qint64> id = footballMatchId(match);
-  if (id) card->setProperty("matchId", *id);
-  card->setProperty("live", live);
   QColor edge = Zv::border();
   if (live) {
     edge = Zv::ok();
     edge.setAlphaF(0.5);
   }
-  card->setStyleSheet(QStringLiteral("#zvFootballCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                          .arg(Zv::surface().name(QColor::HexArgb), edge.name(QColor::HexArgb)));
+  auto* card = new FootballBox(Zv::surface(), edge, 14, parent);
+  card->setObjectName("zvFootballCard");
+  const std::optional<qint64> id = footballMatchId(match);
+  if (id) card->setProperty("matchId", *id);
+  card->setProperty("live", live);
+  card->setProperty("edge", edge);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(14, 12, 14, 10);
   column->setSpacing(8);
-  column->addWidget(fbText(text(match, "league").value_or(QString()), zvFont(12), Zv::muted(), card, "zvFootballLeague"));
-
-  auto* teams = new QHBoxLayout;
-  teams->setSpacing(10);
-  teams->addWidget(_team(text(match, "home").value_or(QString()), text(match, "home_logo"), false, card), 1);
-  QLabel* score = fbText(footballScoreText(match), zvFont(20, QFont::Bold), Zv::text(), card, "zvFootballScore", false);
-  score->setAlignment(Qt::AlignCenter);
-  teams->addWidget(score);
-  teams->addWidget(_team(text(match, "away").value_or(QString()), text(match, "away_logo"), true, card), 1);
-  column->addLayout(teams);
-
-  auto* status = new QHBoxLayout;
-  status->setSpacing(6);
-  QLabel* statusText =
-      fbText(footballStatusText(match, appTime().wallNow()), zvFont(12, live ? QFont::Bold : QFont::Normal),
-             live ? Zv::ok() : Zv::muted(), card, "zvFootballStatus", false);
-  if (live) status->addWidget(new FootballDot(card), 0, Qt::AlignVCenter);
-  status->addWidget(statusText);
-  status->addStretch();
-  const QString picks = footballPicksText(match);
-  if (!picks.isEmpty()) status->addWidget(fbText(picks, zvFont(12), Zv::muted(), card, "zvFootballPicks", false));
-  column->addLayout(status);
+  auto* head = new FootballHead(match, appTime().wallNow(), card);
+  _team(head, 0, text(match, "home_logo"));
+  _team(head, 1, text(match, "away_logo"));
+  column->addWidget(head);
 
   const Json* mineValue = member(match, "mine");
   const Json mine = mineValue && mineValue->is_object() ? *mineValue : Json();
@@ -457,7 +488,7 @@ QWidget* FootballScreen::_match(const Json& match, QWidget* parent) {
     buttons.push_back(predict);
   } else if (mine.is_object()) {
     column->addWidget(fbText(footballPredictionLine(mine), zvFont(13, QFont::DemiBold), Zv::text(), card,
-                             "zvFootballMine"));
+                             "zvFootballMine", false));
   }
   if (id) {
     const qint64 matchId = *id;
@@ -500,12 +531,11 @@ QWidget* FootballScreen::_tableRows() {
   for (const Json& entry : rows) {
     ++rank;
     const bool me = isTrue(entry, "me");
-    auto* row = new QFrame(content);
+    const QColor tint = me ? QColor::fromRgba(0x1FFF9F1C) : QColor(Qt::transparent);
+    auto* row = new FootballBox(tint, QColor(Qt::transparent), 10, content);
     row->setObjectName("zvFootballRow");
     row->setProperty("me", me);
-    if (me)
-      row->setStyleSheet(QStringLiteral("#zvFootballRow { background: %1; border-radius: 10px; }")
-                             .arg(QColor::fromRgba(0x1FFF9F1C).name(QColor::HexArgb)));
+    row->setProperty("tint", tint);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(12);
@@ -610,14 +640,14 @@ QCoro::Task<> FootballScreen::_room(qint64 matchId) {
   if (thread) self->finish(QVariant::fromValue(thread));
 }
 
-void FootballScreen::_wantLogo(const QString& address, FootballLogo* view) {
+void FootballScreen::_wantLogo(const QString& address, FootballHead* head, int side) {
   if (const std::optional<QImage> kept = keptPicture(fbLogoKey(address))) {
-    view->setPicture(*kept);
+    head->setLogo(side, *kept);
     return;
   }
   if (logosFailed_.contains(address)) return;
   const bool asked = logoWaiters_.contains(address);
-  logoWaiters_[address].append(QPointer<FootballLogo>(view));
+  logoWaiters_[address].append({QPointer<FootballHead>(head), side});
   if (!asked) launch(_fetchLogo(address));
 }
 
@@ -637,14 +667,14 @@ QCoro::Task<> FootballScreen::_fetchLogo(QString address) {
       image = decoded.image;
     }
   }
-  const QList<QPointer<FootballLogo>> waiting = self->logoWaiters_.take(address);
+  const QList<LogoWaiter> waiting = self->logoWaiters_.take(address);
   if (image.isNull()) {
     self->logosFailed_.insert(address);
     co_return;
   }
   keepPicture(fbLogoKey(address), image);
-  for (const QPointer<FootballLogo>& view : waiting)
-    if (view) view->setPicture(image);
+  for (const LogoWaiter& waiter : waiting)
+    if (waiter.head) waiter.head->setLogo(waiter.side, image);
 }
 
 void useFootball() {

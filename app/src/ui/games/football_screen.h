@@ -25,7 +25,7 @@ namespace zv {
 
 class FilterChipZv;
 class ZvPressable;
-class FootballLogo;
+class FootballHead;
 
 // Registers the screen under its neighbour name, so the main menu opens it.
 void useFootball();
@@ -60,16 +60,17 @@ class FootballScreen : public ZvPage {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  friend class FootballLogo;
+  friend class FootballHead;
   void _build();
   void _redraw();
   void _markBusy();
   QWidget* _matches();
   QWidget* _match(const Json& match, QWidget* parent);
-  QWidget* _team(const QString& name, const std::optional<QString>& logo, bool right, QWidget* parent);
+  // Asks for a side's logo (0 home, 1 away); the shield stays while there is none.
+  void _team(FootballHead* head, int side, const std::optional<QString>& logo);
   QWidget* _tableRows();
   ScoreFields& _fieldsOf(qint64 matchId, const Json& mine);
-  void _wantLogo(const QString& address, FootballLogo* view);
+  void _wantLogo(const QString& address, FootballHead* head, int side);
   QCoro::Task<> _fetchLogo(QString address);
 
   std::shared_ptr<ChatCore> core_;
@@ -88,7 +89,11 @@ class FootballScreen : public ZvPage {
   QPointer<QStackedWidget> tabs_;
   QLabel* footer_ = nullptr;
   std::map<qint64, std::vector<QPointer<ZvPressable>>> matchButtons_;
-  QHash<QString, QList<QPointer<FootballLogo>>> logoWaiters_;
+  struct LogoWaiter {
+    QPointer<FootballHead> head;
+    int side = 0;
+  };
+  QHash<QString, QList<LogoWaiter>> logoWaiters_;
   QSet<QString> logosFailed_;
 };
 
