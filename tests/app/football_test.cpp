@@ -459,7 +459,9 @@ TEST_F(FootballScreens, PredictChangeAndTypedScoresStay) {
   loads = screen->loads();
   launch(screen->_load());
   reloaded(screen, loads);
-  EXPECT_EQ(labelIn(card(screen, first), "zvFootballMine"), "Your prediction: 2 - 1");
+  const QWidget* mine = card(screen, first)->findChild<QWidget*>("zvFootballMine");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->property("text").toString(), "Your prediction: 2 - 1");
   EXPECT_EQ(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict"), nullptr);
 }
 

@@ -106,6 +106,34 @@ QStringList fbTwoLines(const QString& name, const QFont& font, int width) {
   return lines;
 }
 
+// One line of text, painted and cut with an ellipsis when too long. Unlike a label it measures
+// nothing while the list is laid out: its height comes from the font alone.
+class FootballLine : public QWidget {
+ public:
+  FootballLine(QString text, QFont font, QColor colour, Qt::Alignment align, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), font_(std::move(font)), colour_(std::move(colour)), align_(align) {
+    setProperty("text", text_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(font_).lineSpacing());
+  }
+  QSize sizeHint() const override { return {40, height()}; }
+  QSize minimumSizeHint() const override { return {8, height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font_);
+    p.setPen(colour_);
+    p.drawText(rect(), align_ | Qt::AlignVCenter, QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  QFont font_;
+  QColor colour_;
+  Qt::Alignment align_;
+};
+
 }  // namespace
 
 // The top of a match card, painted in one go: the league, the two teams with their logos (a shield
@@ -329,6 +357,14 @@ void FootballScreen::_redraw() {
         field->hide();
         field->setParent(this);
       }
+  // The old page leaves the window before the new one is made: moving each score field then only
+  // walks the window's short focus chain, not the old page's widgets too.
+  if (body_) {
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
+  body_ = nullptr;
   matchButtons_.clear();
   QWidget* next = nullptr;
   tabs_ = nullptr;
@@ -354,11 +390,6 @@ void FootballScreen::_redraw() {
     tabs->setCurrentIndex(showTable_ ? 1 : 0);
     tabs_ = tabs;
     next = tabs;
-  }
-  if (body_) {
-    body_->hide();
-    body_->setParent(nullptr);
-    body_->deleteLater();
   }
   body_ = next;
   holder_->addWidget(next, 1);
@@ -474,7 +505,9 @@ QWidget* FootballScreen::_match(const Json& match, QWidget* parent) {
     fields.home->show();
     fields.away->show();
     row->addWidget(fields.home);
-    row->addWidget(fbText(QStringLiteral("-"), zvFont(16, QFont::Bold), Zv::text(), card, nullptr, false));
+    auto* dash = new FootballLine(QStringLiteral("-"), zvFont(16, QFont::Bold), Zv::text(), Qt::AlignHCenter, card);
+    dash->setFixedWidth(12);
+    row->addWidget(dash);
     row->addWidget(fields.away);
     const qint64 matchId = *id;
     auto* predict = new ZvCardButton(icons::check, mine.is_object() ? zv::tr("Change", "Badilisha") : zv::tr("Predict", "Tabiri"),
@@ -487,8 +520,9 @@ QWidget* FootballScreen::_match(const Json& match, QWidget* parent) {
     column->addLayout(row);
     buttons.push_back(predict);
   } else if (mine.is_object()) {
-    column->addWidget(fbText(footballPredictionLine(mine), zvFont(13, QFont::DemiBold), Zv::text(), card,
-                             "zvFootballMine", false));
+    auto* line = new FootballLine(footballPredictionLine(mine), zvFont(13, QFont::DemiBold), Zv::text(), Qt::AlignLeft, card);
+    line->setObjectName("zvFootballMine");
+    column->addWidget(line);
   }
   if (id) {
     const qint64 matchId = *id;
