@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimeZone>
@@ -463,6 +465,22 @@ TEST_F(FootballScreens, PredictChangeAndTypedScoresStay) {
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(mine->property("text").toString(), "Your prediction: 2 - 1");
   EXPECT_EQ(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict"), nullptr);
+}
+
+TEST_F(FootballScreens, AReloadKeepsTheScrollPlace) {
+  for (int at = 0; at < 12; ++at) addMatch((60 + at) * kFbMinute);
+  FootballScreen* screen = open(amina());
+  auto bar = [&] {
+    auto* tabs = screen->findChild<QStackedWidget*>("zvFootballTabs");
+    auto* scroll = tabs ? qobject_cast<QScrollArea*>(tabs->widget(0)) : nullptr;
+    return scroll ? scroll->verticalScrollBar() : nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return bar() && bar()->maximum() > 600; }));
+  bar()->setValue(500);
+  const int loads = screen->loads();
+  QTest::keyClick(screen, Qt::Key_F5);
+  reloaded(screen, loads);
+  EXPECT_TRUE(waitUntil([&] { return bar() && bar()->value() == 500; }));
 }
 
 TEST_F(FootballScreens, LogosComeWithoutTheTokenOrAShieldStays) {

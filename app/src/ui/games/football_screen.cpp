@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QUrl>
@@ -357,6 +359,10 @@ void FootballScreen::_redraw() {
         field->hide();
         field->setParent(this);
       }
+  // Where each tab was scrolled to: a reload (after a prediction down the list, say) keeps the place.
+  if (tabs_)
+    for (int at = 0; at < 2 && at < tabs_->count(); ++at)
+      if (auto* scroll = qobject_cast<QScrollArea*>(tabs_->widget(at))) scrolledTo_[at] = scroll->verticalScrollBar()->value();
   // The old page leaves the window before the new one is made: moving each score field then only
   // walks the window's short focus chain, not the old page's widgets too.
   if (body_) {
@@ -387,6 +393,19 @@ void FootballScreen::_redraw() {
     tabs->setObjectName("zvFootballTabs");
     tabs->addWidget(zvScrollArea(_matches(), tabs));
     tabs->addWidget(zvScrollArea(_tableRows(), tabs));
+    for (int at = 0; at < 2; ++at) {
+      const int want = scrolledTo_[at];
+      auto* scroll = qobject_cast<QScrollArea*>(tabs->widget(at));
+      if (want <= 0 || !scroll) continue;
+      // The bar gets its range once the new page is laid out: the place is taken back then, once.
+      QScrollBar* bar = scroll->verticalScrollBar();
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, want, once](int, int most) {
+        if (most <= 0) return;
+        bar->setValue(qMin(want, most));
+        QObject::disconnect(*once);
+      });
+    }
     tabs->setCurrentIndex(showTable_ ? 1 : 0);
     tabs_ = tabs;
     next = tabs;

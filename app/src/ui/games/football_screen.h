@@ -80,6 +80,7 @@ class FootballScreen : public ZvPage {
   std::map<qint64, ScoreFields> scoreFields_;
   std::optional<qint64> busyMatch_;
   int loads_ = 0;
+  int scrolledTo_[2] = {0, 0};  // the matches' and the table's scroll place at the last redraw
 
   QLabel* title_ = nullptr;
   FilterChipZv* matchesChip_ = nullptr;
