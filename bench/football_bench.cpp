@@ -67,7 +67,8 @@ void BM_Football300MatchesDrawnAfterTheReply(benchmark::State& state) {
   for (auto _ : state) {
     screen.take(reply);
     screen.render(&frame);
-    // The page drawn before goes, as it would in the event loop.
+    // What the event loop would deliver next, the page drawn before going with it.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
