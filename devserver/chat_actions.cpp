@@ -13,6 +13,7 @@
 #include "order_actions.h"
 #include "request_fields.h"
 #include "side_world.h"
+#include "football_actions.h"
 
 namespace zv::dev {
 
@@ -164,6 +165,8 @@ Reply bootstrap(World& world, const Request& request) {
   const bool assistant = me->extra.value("assistant", false) == true;
   Json reply{{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
                     {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", statusesFor(world, request.user)},
+  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", footballOn(world)},
+                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
                     {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
                     {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
                     {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}});

@@ -38,6 +38,7 @@
 #include "staff_actions.h"
 #include "ledger.h"
 #include "statement_actions.h"
+#include "football_actions.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -237,6 +238,7 @@ void DevServer::installBuiltins() {
   installAssistantActions(*this);
   installHomeActions(*this);
   installJumuiyaActions(*this);
+  installFootballActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {
@@ -388,6 +390,17 @@ int DevServer::start(const std::string& host, int port) {
       return;
     }
     out.set_content(*gif, "image/gif");
+  });
+  // Team logos of the football matches, served without a session; whether a token came along is noted.
+  server_->Get(R"(/dev/logos/([a-z0-9-]+)\.png)", [this](const httplib::Request& in, httplib::Response& out) {
+    const std::string name = in.matches[1].str();
+    withWorld([&](World& world) { footballOf(world).logoFetches.emplace_back(name, in.has_header("X-Zelvoran-Token")); });
+    const std::optional<std::string> logo = servedLogo(name);
+    if (!logo) {
+      out.status = 404;
+      return;
+    }
+    out.set_content(*logo, "image/png");
   });
   host_ = host;
   port_ = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);

@@ -14,6 +14,7 @@
 #include "debt_actions.h"
 #include "home_actions.h"
 #include "jumuiya_actions.h"
+#include "football_actions.h"
 #include "sealed_seed.h"
 #include "statement_actions.h"
 #include "staff_actions.h"
@@ -55,6 +56,11 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name << "'s community link, for "
               << zv::dev::demoAccounts()[1].name << " to paste under Communities: http://127.0.0.1:" << port
               << "/chat/dashboard?jumuiya=SINZA2026\n";
+    // Football: a live match, matches to predict and last week's results with Baraka's friends' points.
+    zv::dev::seedFootballDemo(world, "http://127.0.0.1:" + std::to_string(port),
+                              {people[1].userId, people[0].userId, people[2].userId});
+    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[1].name
+              << " can predict football matches (main menu, Mpira) and sees last week's table\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";

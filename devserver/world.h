@@ -54,6 +54,7 @@ struct World {
   std::shared_ptr<struct AssistantWorld> assistant;  // the assistant's daily answers (assistant_actions.h)
   std::shared_ptr<struct HomeWorld> home;  // status items, the announcement (home_actions.h)
   std::shared_ptr<struct CommunityWorld> communities;  // communities and Mtaa posts (jumuiya_actions.h)
+  std::shared_ptr<struct FootballWorld> football;  // matches, predictions and rooms (football_actions.h)
 
   User& addUser(const std::string& phone, const std::string& name, const std::string& password);
   User* userById(const std::string& id);

@@ -35,6 +35,7 @@
 #include "ui/money/wallet_screens.h"
 #include "ui/memories_screen/memories_screen.h"
 #include "ui/assistant/assistant.h"
+#include "ui/games/football_screen.h"
 #include "tools/folders.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/start.h"
@@ -73,6 +74,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useAssistant();
   useJumuiyaScreens();
   useMtaaScreens();
+  useFootball();
 }
 
 QCoro::Task<> AppStartup::start() {
