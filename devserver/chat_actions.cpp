@@ -163,14 +163,11 @@ Reply bootstrap(World& world, const Request& request) {
   if (!chats.messages.empty()) chats.fetchedUpTo[request.user] = chats.messages.back().id;
   // The assistant is offered to the accounts that have it switched on.
   const bool assistant = me->extra.value("assistant", false) == true;
-  Json reply{{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", false},
-                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", statusesFor(world, request.user)},
-  return Reply::ok({{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", footballOn(world)},
-                    {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", Json::array()},
-                    {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
-                    {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
-                    {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}});
-                    {"server_time", std::to_string(chats.tick())}};
+  Json reply{{"me", world.me(*me)}, {"speech", chats.speech}, {"gifs", true}, {"football", footballOn(world)},
+             {"assistant", assistant}, {"calls", callHistoryOf(world, request.user)}, {"statuses", statusesFor(world, request.user)},
+             {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
+             {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
+             {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}};
   if (const HomeWorld& home = homeOf(world); home.announcement) reply["announcement"] = *home.announcement;
   return Reply::ok(reply);
 }

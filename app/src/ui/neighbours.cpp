@@ -46,7 +46,6 @@ QString standInTitle(const QString& name) {
       {neighbour::myQr, {"My QR code", "QR code yangu"}},
       {neighbour::statusViewer, {"Status", "Status"}},
       {neighbour::addStatus, {"New status", "Status mpya"}},
-      {neighbour::shopOrders, {"My shop orders", "Oda za duka langu"}},
   };
   const auto found = titles.constFind(name);
   if (found == titles.cend()) return name;

@@ -54,8 +54,6 @@ inline const QString myQr = QStringLiteral("MyQrScreen");
 // Status items, opened from the status row.
 inline const QString statusViewer = QStringLiteral("StatusViewer");
 inline const QString addStatus = QStringLiteral("AddStatusScreen");
-// Opened from the Me pane.
-inline const QString shopOrders = QStringLiteral("ShopOrdersScreen");
 }  // namespace neighbour
 
 // Registers the screen of a name; an empty screen puts the stand-in back.

@@ -17,7 +17,6 @@
 #include "ui/home/first_run.h"
 #include "ui/home/home_layout.h"
 #include "ui/money/michango_list_screens.h"
-#include "ui/shop/business_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/neighbours.h"
 #include "ui/root.h"
@@ -132,28 +131,6 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
       languageLabel_(new QLabel(this)),
       footer_(meCentred(zvFont(12), this)),
       swahili_(new FilterChipZv(QStringLiteral("Kiswahili"), false, [this] { pickLanguage("sw"); }, this)),
-      english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)),
-      signOutButton_(new ZvWindowButton(QString(), [this] {
-        if (signOut_) launch(signOut_());
-      }, ZvWindowButton::Kind::Danger, icons::signOut, this)),
-      profileButton_(new ZvWindowButton(QString(), [this] { openProfile(); }, ZvWindowButton::Kind::Primary,
-                                        icons::penToSquare, this)),
-      settingsButton_(new ZvWindowButton(QString(), [this] { openSettings(); }, ZvWindowButton::Kind::Plain,
-                                         icons::gear, this)) {
-  profileButton_->setObjectName("zvEditProfile");
-  settingsButton_->setObjectName("zvOpenSettings");
-  eventsButton_ = new ZvWindowButton(QString(), [this] { openEvents(); }, ZvWindowButton::Kind::Plain,
-                                     ZvIcon{0xf274, true}, this);
-  eventsButton_->setObjectName("zvOpenEvents");
-  michangoButton_ = new ZvWindowButton(QString(), [this] { openAccountPage(this, new MichangoListScreen(core_)); },
-                                       ZvWindowButton::Kind::Plain, ZvIcon{0xf4c0}, this);
-  michangoButton_->setObjectName("zvOpenMyMichango");
-  businessButton_ = new ZvWindowButton(QString(), [this] { openBusiness(); }, ZvWindowButton::Kind::Plain,
-                                       ZvIcon{0xf54e}, this);
-  businessButton_->setObjectName("zvOpenBusiness");
-  ordersButton_ = new ZvWindowButton(QString(), [this] { openAccountPage(this, new ShopOrdersScreen(core_)); },
-                                     ZvWindowButton::Kind::Plain, ZvIcon{0xf290}, this);
-  ordersButton_->setObjectName("zvOpenShopOrders");
       english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)) {
   setObjectName("zvMePane");
   QFont title = Zv::titleFont(20);
@@ -180,7 +157,7 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   events_ = row("zvOpenEvents", kMeCalendarCheck, meGradient(0xEC4899, 0xF472B6), [this] { openEvents(); });
   business_ = row("zvOpenBusiness", kMeStore, meGradient(0x0EA5E9, 0x38BDF8), [this] { openBusiness(); });
   orders_ = row("zvOpenShopOrders", kMeReceipt, meGradient(0x14B8A6, 0x2DD4BF),
-                [this] { openNeighbourScreen(neighbour::shopOrders, false); });
+                [this] { openAccountPage(this, new ShopOrdersScreen(core_)); });
   daftari_ = row("zvOpenDaftari", kMeBook, meGradient(0x8B5CF6, 0x6366F1), [this] {
     QPointer<Navigator> nav = meNavigator(this);
     closeZvWindow(this);
@@ -216,26 +193,6 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
   language->addStretch();
   language->addWidget(swahili_);
   language->addWidget(english_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 24, 20, 24);
-  layout->setSpacing(6);
-  if (!shrink) layout->addStretch();
-  layout->addWidget(avatar_, 0, Qt::AlignHCenter);
-  layout->addSpacing(8);
-  layout->addWidget(name_);
-  layout->addWidget(phone_);
-  layout->addSpacing(8);
-  layout->addWidget(profileButton_);
-  layout->addWidget(settingsButton_);
-  layout->addWidget(eventsButton_);
-  layout->addWidget(michangoButton_);
-  layout->addWidget(businessButton_);
-  layout->addWidget(ordersButton_);
-  layout->addSpacing(8);
-  layout->addLayout(language);
-  layout->addSpacing(8);
-  layout->addWidget(signOutButton_);
-  layout->addStretch();
   column->addLayout(language);
   for (_MeRow* made : rows_) {
     made->setParent(content);
@@ -333,13 +290,6 @@ void _MePane::redraw() {
   languageLabel_->setText(zv::tr("App language", "Lugha ya app"));
   swahili_->setSelected(isSwahili());
   english_->setSelected(!isSwahili());
-  signOutButton_->setText(zv::tr("Log out", "Toka"));
-  profileButton_->setText(zv::tr("Edit profile", "Hariri wasifu"));
-  settingsButton_->setText(zv::tr("Settings", "Mipangilio"));
-  eventsButton_->setText(zv::tr("Events", "Matukio"));
-  michangoButton_->setText(zv::tr("My Michango", "Michango Yangu"));
-  businessButton_->setText(zv::tr("Business profile", "Profile ya biashara"));
-  ordersButton_->setText(zv::tr("My orders", "Oda zangu"));
   profile_->setLabel(zv::tr("Edit profile", "Hariri wasifu"));
   michango_->setLabel(zv::tr("My Michango", "Michango Yangu"));
   events_->setLabel(zv::tr("Events", "Matukio"));

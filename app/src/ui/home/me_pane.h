@@ -86,13 +86,6 @@ class _MePane : public QWidget {
   QLabel* footer_;
   FilterChipZv* swahili_;
   FilterChipZv* english_;
-  ZvWindowButton* signOutButton_;
-  ZvWindowButton* profileButton_;
-  ZvWindowButton* settingsButton_;
-  ZvWindowButton* eventsButton_ = nullptr;
-  ZvWindowButton* michangoButton_ = nullptr;
-  ZvWindowButton* businessButton_ = nullptr;
-  ZvWindowButton* ordersButton_ = nullptr;
   QList<_MeRow*> rows_;
   _MeRow* profile_ = nullptr;
   _MeRow* michango_ = nullptr;
