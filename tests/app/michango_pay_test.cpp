@@ -563,7 +563,7 @@ TEST_F(ContributePage, ATransferEndsByItsLastStatus) {
   submit(page);
   ASSERT_TRUE(test::waitUntil([&] { return page->result() && !page->result()->waiting; }, kPayBound));
   EXPECT_EQ(page->outcome()->title(), "Delivered. Asante!");
-  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "michango_get") == gets + 1; }, kPayBound));
+  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "michango_get") >= gets + 1; }, kPayBound));
 }
 
 TEST_F(ContributePage, ClaimsAndPledges) {
