@@ -71,7 +71,7 @@ std::string monthBefore(const std::string& key, int back) {
     month += 12;
     --year;
   }
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d", year, month);
   return text;
 }
