@@ -297,6 +297,54 @@ TEST_F(GroupCallTest, TwoMembersOfferingToEachOtherEndWithOneConnection) {
   EXPECT_EQ(live, 2);  // one connection: its two ends
 }
 
+int pollsBy(const dev::DevServer& server, const QString& userId) {
+  int n = 0;
+  for (const dev::Request& request : server.requests())
+    if (request.action == "gcall_poll" && request.token == "tok-" + userId.toStdString()) ++n;
+  return n;
+}
+
+TEST_F(GroupCallTest, SignalsArePolledQuicklyOnlyWhileRepliesAreDue) {
+  // Moves a member's clock on and lets the poll it started finish; gives the polls it made.
+  const auto step = [&](Member& m, int ms) {
+    const int before = pollsBy(server_, m.person->id);
+    m.clock->advance(ms);
+    EXPECT_TRUE(waitUntil([&] { return !m.call->polling(); }, test::kWaitDeadline));
+    return pollsBy(server_, m.person->id) - before;
+  };
+  const auto pollsOver = [&](Member& m, int span) {
+    int polls = 0;
+    for (int moved = 0; moved < span; moved += GroupCall::kQuickPollMs)
+      polls += step(m, std::min(GroupCall::kQuickPollMs, span - moved));
+    return polls;
+  };
+  enter(a_, amina(), "voice");
+  // Just after the start others may come in: quick polls, for a bounded time.
+  EXPECT_EQ(step(a_, GroupCall::kQuickPollMs), 1);
+  EXPECT_GT(pollsOver(a_, GroupCall::kPollMs), 2);
+  pollsOver(a_, GroupCall::kQuickPollWindowMs);
+  EXPECT_EQ(pollsOver(a_, GroupCall::kPollMs), 1);
+
+  // Baraka and Neema come in before Amina polls again: her next poll reads two offers and answers both.
+  enter(b_, baraka(), "voice", a_.call->callId());
+  enter(n_, neema(), "voice", a_.call->callId());
+  ASSERT_TRUE(waitUntil([&] { return signalsFrom(baraka().id) == 1 && signalsFrom(neema().id) == 2; }, test::kWaitDeadline));
+  EXPECT_EQ(step(a_, GroupCall::kPollMs), 1);
+  EXPECT_EQ(signalsFrom(amina().id), 2);
+  // The offerers wait for their answers with quick polls.
+  EXPECT_EQ(step(b_, GroupCall::kQuickPollMs), 1);  // Amina's answer, and Neema's offer answered
+  EXPECT_EQ(step(n_, GroupCall::kQuickPollMs), 1);  // both answers
+  ASSERT_TRUE(waitUntil([&] { return connected(*a_.call) == 2 && connected(*b_.call) == 2 && connected(*n_.call) == 2; },
+                        test::kWaitDeadline));
+  // Amina saw two members come in: she polls quickly for a while too.
+  EXPECT_GT(pollsOver(a_, GroupCall::kPollMs), 2);
+  // Then everybody is back to one poll a second.
+  for (Member* m : {&a_, &b_, &n_}) {
+    pollsOver(*m, GroupCall::kQuickPollWindowMs);
+    EXPECT_EQ(pollsOver(*m, GroupCall::kPollMs), 1) << m->person->id.toStdString();
+  }
+}
+
 TEST(GroupCallBudget, CapsFollowTheConnectedPeers) {
   const std::pair<int, int> cases[] = {{0, 350000}, {1, 350000}, {3, 350000}, {4, 300000},
                                        {5, 240000}, {9, 133333}, {10, 120000}, {12, 120000}};

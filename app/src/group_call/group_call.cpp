@@ -66,6 +66,7 @@ GroupCall::GroupCall(std::shared_ptr<ChatCore> core, ThreadPtr thread, QString k
 
 GroupCall::~GroupCall() {
   if (pollTimer_) pollTimer_->cancel();
+  if (quickPollTimer_) quickPollTimer_->cancel();
   for (auto& [id, peer] : peers_) _closePeer(peer);
   if (stream_) stream_->dispose();
   if (localRenderer_) localRenderer_->dispose();
@@ -201,6 +202,8 @@ QCoro::Task<> GroupCall::_start(std::optional<QString> callId) {
     pollTimer_ = clock_->start(kPollMs, true, [weak] {
       if (const GroupCallPtr call = weak.lock()) launch(call->_pollOnce());
     });
+    // Others who were rung are likely to come in now, and answers to the offers are on their way.
+    _pollSoon();
   } catch (const std::exception& error) {
     if (!ended_) {
       _say(errorText(error));
@@ -382,13 +385,15 @@ QCoro::Task<> GroupCall::_offer(QString memberId) {
     body["kind"] = "offer";
     body["payload"] = _seal(*peer->connection).toStdString();
     co_await core_->api().post(QStringLiteral("gcall_signal"), std::move(body));
+    _pollSoon();
   } catch (const std::exception&) {
     peer->state = QStringLiteral("failed");
     _notify();
   }
 }
 
-QCoro::Task<> GroupCall::_answer(QString from, rtc::SessionDescription offer) {
+// The answering peer with its answer as the local description; `_sendAnswer` sends it.
+QCoro::Task<GroupPeerPtr> GroupCall::_answer(QString from, rtc::SessionDescription offer) {
   const GroupCallPtr self = shared_from_this();
   const GroupPeerPtr peer = co_await _makePeer(from, false);
   co_await peer->connection->setRemoteDescription(offer);
@@ -398,20 +403,48 @@ QCoro::Task<> GroupCall::_answer(QString from, rtc::SessionDescription offer) {
   }
   const rtc::SessionDescription answer = co_await peer->connection->createAnswer();
   co_await peer->connection->setLocalDescription(answer);
-  co_await _gathered(peer->connection);
-  if (ended_) co_return;
-  Json body = Json::object();
-  body["call"] = callId_.value_or(QString()).toStdString();
-  body["to"] = from.toStdString();
-  body["kind"] = "answer";
-  body["payload"] = _seal(*peer->connection).toStdString();
-  co_await core_->api().post(QStringLiteral("gcall_signal"), std::move(body));
+  co_return peer;
+}
+
+// Waits for the candidates and sends the answer. Answers to several members go out side by side;
+// a failure is only logged, as the offerer cannot be told.
+QCoro::Task<> GroupCall::_sendAnswer(QString from, GroupPeerPtr peer) {
+  const GroupCallPtr self = shared_from_this();
+  try {
+    co_await _gathered(peer->connection);
+    if (ended_) co_return;
+    Json body = Json::object();
+    body["call"] = callId_.value_or(QString()).toStdString();
+    body["to"] = from.toStdString();
+    body["kind"] = "answer";
+    body["payload"] = _seal(*peer->connection).toStdString();
+    co_await core_->api().post(QStringLiteral("gcall_signal"), std::move(body));
+  } catch (const std::exception& error) {
+    qDebug().noquote() << "Group call: answer not sent:" << error.what();
+  }
+}
+
+void GroupCall::_pollSoon() {
+  if (ended_ || !callId_) return;
+  quickPollUntil_ = clock_->nowMs() + kQuickPollWindowMs;
+  if (quickPollTimer_ && quickPollTimer_->active()) return;
+  std::weak_ptr<GroupCall> weak = weak_from_this();
+  quickPollTimer_ = clock_->start(kQuickPollMs, true, [weak] {
+    const GroupCallPtr call = weak.lock();
+    if (!call || !call->quickPollTimer_) return;
+    if (call->ended_ || call->clock_->nowMs() >= call->quickPollUntil_) {
+      call->quickPollTimer_->cancel();
+      return;
+    }
+    launch(call->_pollOnce());
+  });
 }
 
 QCoro::Task<> GroupCall::_pollOnce() {
   const GroupCallPtr self = shared_from_this();
   if (ended_ || polling_ || !callId_) co_return;
   polling_ = true;
+  std::vector<QCoro::Task<>> answering;
   try {
     ApiQuery query{{QStringLiteral("call"), *callId_}, {QStringLiteral("after"), after_}};
     const Json reply = co_await core_->api().get(QStringLiteral("gcall_poll"), query);
@@ -425,8 +458,13 @@ QCoro::Task<> GroupCall::_pollOnce() {
       polling_ = false;
       co_return;
     }
-    people_ = reply::objectsOf(reply::listAt(reply, "people"));
-    std::erase_if(people_, [&](const Json& p) { return valueText(p, "id") == core_->userId(); });
+    std::vector<Json> people = reply::objectsOf(reply::listAt(reply, "people"));
+    std::erase_if(people, [&](const Json& p) { return valueText(p, "id") == core_->userId(); });
+    // A member who has just come in is about to offer.
+    for (const Json& person : people)
+      if (const std::optional<QString> id = valueText(person, "id"); id && !hasId(people_, *id) && !peer(*id))
+        _pollSoon();
+    people_ = std::move(people);
     // Departures.
     std::vector<QString> keys;
     for (const auto& [id, peer] : peers_) keys.push_back(id);
@@ -468,12 +506,14 @@ QCoro::Task<> GroupCall::_pollOnce() {
           core_->userId() < from)
         continue;
       if (existing) _removePeer(from);
-      co_await _answer(from, description);
+      const GroupPeerPtr answerer = co_await _answer(from, description);
+      answering.push_back(_sendAnswer(from, answerer));
     }
     _notify();
   } catch (const std::exception& error) {
     qDebug().noquote() << "Group call: poll failed:" << error.what();
   }
+  for (QCoro::Task<>& sending : answering) co_await sending;
   polling_ = false;
 }
 
@@ -596,6 +636,8 @@ void GroupCall::end(bool tellServer) {
   const GroupCallPtr self = shared_from_this();
   if (pollTimer_) pollTimer_->cancel();
   pollTimer_.reset();
+  if (quickPollTimer_) quickPollTimer_->cancel();
+  quickPollTimer_.reset();
   const auto peers = std::exchange(peers_, {});
   for (const auto& [id, peer] : peers) _closePeer(peer);
   if (stream_) {

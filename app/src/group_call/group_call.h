@@ -44,6 +44,10 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   using Say = std::function<void(const QString&)>;
 
   static constexpr int kPollMs = 1000;
+  // While a reply is expected soon (just after entering, after an offer, when a member has just
+  // come in), the signals are polled this often, for at most kQuickPollWindowMs after the last cause.
+  static constexpr int kQuickPollMs = 150;
+  static constexpr int kQuickPollWindowMs = 3000;
   static constexpr int kGatherMs = 4000;
   static constexpr int kGatherStepMs = 100;
   static constexpr int kVideoMaxDefault = 4;
@@ -110,7 +114,9 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   QCoro::Task<rtc::StreamPtr> _media(bool audio, bool video);
   QCoro::Task<GroupPeerPtr> _makePeer(QString memberId, bool offerer);
   QCoro::Task<> _offer(QString memberId);
-  QCoro::Task<> _answer(QString from, rtc::SessionDescription offer);
+  QCoro::Task<GroupPeerPtr> _answer(QString from, rtc::SessionDescription offer);
+  QCoro::Task<> _sendAnswer(QString from, GroupPeerPtr peer);
+  void _pollSoon();
   QCoro::Task<> _gathered(rtc::PeerPtr peer);
   QCoro::Task<> _cameraOn();
   QCoro::Task<> _speakerTo(bool on, bool flipBackOnFailure);
@@ -137,6 +143,8 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   Json iceServers_ = Json::array();
   bool muted_ = false, cam_ = false, speaker_ = false, videoAllowed_ = false, ended_ = false, polling_ = false;
   CallTimerPtr pollTimer_;
+  CallTimerPtr quickPollTimer_;
+  qint64 quickPollUntil_ = 0;
   Say onSay_;
   int videoMax_ = kVideoMaxDefault;
   std::shared_ptr<WebRtcPlugin> webrtc_;
