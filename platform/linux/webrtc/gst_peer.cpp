@@ -527,7 +527,13 @@ void GstSender::applyBitrate() {
   rate = std::max(rate, 30000);
   if (rate == slot_->bitrate) return;
   slot_->bitrate = rate;
-  g_object_set(slot_->encoder, "target-bitrate", rate, nullptr);
+  // The encoder takes its lock for every frame it encodes; on a busy machine setting the rate can wait
+  // for seconds, so it is set on the engine's thread, in order.
+  GstElement* encoder = GST_ELEMENT(gst_object_ref(slot_->encoder));
+  Engine::instance().later([encoder, rate] {
+    g_object_set(encoder, "target-bitrate", rate, nullptr);
+    gst_object_unref(encoder);
+  });
 }
 
 bool GstSender::setParameters(const RtpParameters& parameters) {
