@@ -1,11 +1,13 @@
 // A group video call of five members in one process over GStreamer on 127.0.0.1 with test sources:
-// from the first member's start to every pair connected, with the one-second polls on the system clock.
-// The counters give the video senders' caps, which the budget sets from the connected peers.
+// from the first member's start to every pair connected, with the engine's polls on the system clock.
+// The counters give the slowest round and the video senders' caps, which the budget sets from the
+// connected peers.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <memory>
 
 #include "api.h"
@@ -79,6 +81,7 @@ void BM_GroupCallFiveOnLoopback(benchmark::State& state) {
     runUntil([&] { return loaded; });
   }
   int lowest = 0, highest = 0;
+  double slowestMs = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
@@ -96,6 +99,7 @@ void BM_GroupCallFiveOnLoopback(benchmark::State& state) {
       return true;
     });
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    slowestMs = std::max(slowestMs, double(clock.nsecsElapsed()) / 1e6);
     if (!mesh) return state.SkipWithError("the mesh did not connect");
     lowest = 1 << 30;
     highest = 0;
@@ -111,6 +115,7 @@ void BM_GroupCallFiveOnLoopback(benchmark::State& state) {
     runUntil([] { return false; }, 300);
     for (Member& m : members) m.call.reset();
   }
+  state.counters["slowest_ms"] = slowestMs;
   state.counters["sender_cap_min_bps"] = lowest;
   state.counters["sender_cap_max_bps"] = highest;
   for (Member& m : members) m.core->close();
