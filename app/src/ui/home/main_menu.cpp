@@ -30,7 +30,8 @@
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/people_screens/channel_screens.h"
 #include "ui/people_screens/find_friends.h"
-#include "ui/shop/daftari_standin.h"
+#include "ui/shop/daftari_ledger.h"
+#include "ui/shop/debt_forms.h"
 #include "ui/windows.h"
 
 namespace zv {

@@ -342,6 +342,22 @@ void BusinessScreen::_build() {
     saveButton_ = nullptr;
     return;
   }
+  if (loadFailed_) {
+    errorLabel_ = nullptr;
+    saveButton_ = nullptr;
+    column->addStretch();
+    QLabel* failed = bizLabel(error_, zvFont(13.5), Zv::bad(), body_, "zvPageError");
+    failed->setAlignment(Qt::AlignCenter);
+    column->addWidget(failed);
+    QPointer<BusinessScreen> self(this);
+    auto* again = new ZvWindowButton(zv::tr("Try again", "Jaribu tena"), [self] {
+      if (self) self->_retry();
+    }, ZvWindowButton::Kind::Primary, ZvIcon{0xf2f1}, body_);
+    again->setObjectName("zvBusinessRetry");
+    column->addWidget(again, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return;
+  }
   _buildForm(column);
   _redraw();
 }
@@ -626,7 +642,24 @@ QCoro::Task<> BusinessScreen::_load() {
   }
   if (!self || self->isFinished()) co_return;
   self->error_ = failure;
+  if (!failure.isEmpty()) {
+    // Not knowing the profile is not the same as having none: an empty form saved now would write over
+    // the real one. Only "no record" gives the empty form.
+    self->loading_ = false;
+    self->loadFailed_ = true;
+    self->_build();
+    co_return;
+  }
   self->_take(std::move(record));
+}
+
+void BusinessScreen::_retry() {
+  if (!loadFailed_ || isFinished()) return;
+  loadFailed_ = false;
+  loading_ = true;
+  error_.clear();
+  _build();
+  launch(_load());
 }
 
 void BusinessScreen::_take(std::optional<Json> record) {
@@ -663,7 +696,7 @@ void BusinessScreen::_take(std::optional<Json> record) {
 }
 
 QCoro::Task<> BusinessScreen::_save() {
-  if (saving_ || loading_ || isFinished()) co_return;
+  if (saving_ || loading_ || loadFailed_ || isFinished()) co_return;
   QPointer<BusinessScreen> self(this);
   const BusinessForm now = form();
   if (now.name.trimmed().isEmpty()) {

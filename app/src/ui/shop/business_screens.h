@@ -84,6 +84,10 @@ class BusinessScreen : public ZvPage {
   bool loading() const { return loading_; }
   bool saving() const { return saving_; }
   bool pinning() const { return pinning_; }
+  // The last load failed: the error and "Try again" show, and nothing can be saved.
+  bool loadFailed() const { return loadFailed_; }
+  // "Try again" after a failed load.
+  void _retry();
   const QString& errorText() const { return error_; }
   const std::optional<std::pair<double, double>>& pin() const { return pin_; }
   bool areaOnly() const { return areaOnly_; }
@@ -124,6 +128,7 @@ class BusinessScreen : public ZvPage {
   bool loading_ = true;
   bool saving_ = false;
   bool pinning_ = false;
+  bool loadFailed_ = false;
   QString error_;
   std::optional<std::pair<double, double>> pin_;
   bool areaOnly_ = false;

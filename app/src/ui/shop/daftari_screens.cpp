@@ -18,7 +18,8 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/shop/daftari_standin.h"
+#include "ui/shop/daftari_ledger.h"
+#include "ui/shop/debt_forms.h"
 #include "ui/windows.h"
 
 namespace zv {

@@ -1,0 +1,422 @@
+#include "ui/shop/debt_forms.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "app_time.h"
+#include "async.h"
+#include "guard.h"
+#include "json_values.h"
+#include "lang.h"
+#include "money/amounts.h"
+#include "shop/business.h"
+#include "shop/daftari.h"
+#include "shop/debts.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/money/topup_screen.h"
+#include "ui/organise_screens/folder_screens.h"
+#include "ui/tokens.h"
+#include "ui/windows.h"
+
+namespace zv {
+namespace {
+
+constexpr ZvIcon kDebtCalendarIcon{0xf133, true};
+
+DebtDayPicker& debtDayPicker() {
+  static DebtDayPicker picker;
+  return picker;
+}
+
+QLabel* formLabel(const QString& words, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
+  QLabel* label = zvTextLabel(words, font, ink, parent);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+void dropFormLayout(QWidget* page) {
+  if (QLayout* old = page->layout()) {
+    while (QLayoutItem* item = old->takeAt(0)) {
+      if (QWidget* widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      }
+      delete item;
+    }
+    delete old;
+  }
+}
+
+// The form's frame: an app bar with back and the title over a scrolling column; gives the column.
+QVBoxLayout* formPage(ZvPage* page, const QString& title, QWidget** content) {
+  dropFormLayout(page);
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* bar = new QWidget(page);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 10, 12, 10);
+  QPointer<ZvPage> self(page);
+  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+    if (self) self->finish();
+  }, 17, Zv::text(), bar));
+  QLabel* heading = formLabel(title, Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
+  heading->setWordWrap(false);
+  row->addWidget(heading, 1);
+  outer->addWidget(bar);
+  auto* form = new QWidget;
+  form->setMaximumWidth(560);
+  auto* column = new QVBoxLayout(form);
+  column->setContentsMargins(16, 8, 16, 24);
+  column->setSpacing(8);
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(form);
+  outer->addWidget(zvScrollArea(holder, page), 1);
+  *content = form;
+  return column;
+}
+
+void placeField(QLineEdit* field, QWidget* parent, const char* name, const QString& hint) {
+  field->setParent(parent);
+  field->setObjectName(QString::fromLatin1(name));
+  field->setPlaceholderText(hint);
+  field->setMinimumHeight(40);
+  field->show();
+}
+
+// Lets the page behind go on while the form waits; the default picker is a calendar window.
+QCoro::Task<std::optional<QDate>> pickDebtDay(QWidget* over, QDate first, QDate last, QDate initial) {
+  if (debtDayPicker()) co_return debtDayPicker()(first, last, initial);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* calendar = new QCalendarWidget(body);
+  calendar->setObjectName("zvDebtCalendar");
+  calendar->setDateRange(first, last);
+  calendar->setSelectedDate(initial);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  column->addWidget(calendar);
+  column->addWidget(new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
+      ZvWindowButton::Kind::Primary, {}, body));
+  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
+                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
+  const QVariant chosen = co_await showZvWindow(over, trTitle("Pay by", "Lipa kabla ya"), kDebtCalendarIcon,
+                                                Zv::avatar(1), body);
+  if (!chosen.isValid() || !chosen.toDate().isValid()) co_return std::nullopt;
+  co_return chosen.toDate();
+}
+
+// After a debt request went through: one poll brings the chat's card. Its failure only delays that card,
+// and reporting it would invite sending the debt again.
+QCoro::Task<> debtFollowUp(std::shared_ptr<ChatCore> core) {
+  try {
+    co_await core->check();
+  } catch (const std::exception& failure) {
+    logError(std::string("the poll after a debt request failed: ") + failure.what());
+  }
+}
+
+}  // namespace
+
+void setDebtDayPicker(DebtDayPicker picker) { debtDayPicker() = std::move(picker); }
+
+// ---- writing a debt
+
+DebtNewScreen::DebtNewScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), ref_(zv::clientRef()), amount_(new QLineEdit(this)),
+      note_(new QLineEdit(this)) {
+  setObjectName("zvDebtNewScreen");
+  setAutoFillBackground(true);
+  amount_->setInputMethodHints(Qt::ImhDigitsOnly);
+  amount_->setMaxLength(15);
+  note_->setMaxLength(kDebtNoteMax);
+  QPointer<DebtNewScreen> self(this);
+  connect(amount_, &QLineEdit::returnPressed, this, [self] {
+    if (self) launch(self->_send());
+  });
+  _build();
+}
+
+void DebtNewScreen::rebuild() { _build(); }
+
+void DebtNewScreen::_build() {
+  // The fields live with the page; only their places are made again.
+  amount_->setParent(this);
+  note_->setParent(this);
+  QWidget* form = nullptr;
+  QVBoxLayout* column = formPage(this, zv::tr("Write a debt", "Andika deni"), &form);
+  QPointer<DebtNewScreen> self(this);
+  const QString name = thread_ ? thread_->name() : QString();
+  column->addWidget(formLabel(zv::tr(name + ": they see this in your chat and confirm it, or say it is not theirs.",
+                                     name + ": anaona hili kwenye chat yenu na kulikubali, au kusema si lake."),
+                              zvFont(13.5), Zv::muted(), form, "zvDebtNewWho"));
+  column->addWidget(formLabel(zv::tr("Amount", "Kiasi"), zvFont(13, QFont::DemiBold), Zv::text(), form));
+  placeField(amount_, form, "zvDebtNewAmount", QStringLiteral("15,000"));
+  column->addWidget(amount_);
+  column->addWidget(formLabel(zv::tr("What it is for (optional)", "Ni ya nini (si lazima)"), zvFont(13, QFont::DemiBold),
+                              Zv::text(), form));
+  placeField(note_, form, "zvDebtNewNote", zv::tr("e.g. Sukari na mchele, 4 Novemba", "mfano: Sukari na mchele, 4 Novemba"));
+  column->addWidget(note_);
+  dayButton_ = new ZvWindowButton(QString(), [self] {
+    if (self) launch(self->_pickDay());
+  }, ZvWindowButton::Kind::Plain, kDebtCalendarIcon, form);
+  dayButton_->setObjectName("zvDebtNewDay");
+  column->addWidget(dayButton_);
+  column->addWidget(formLabel(zv::tr("From this date, Zelvoran sends one polite reminder a week, at most 4.",
+                                     "Kuanzia tarehe hii, Zelvoran inatuma kumbusho moja la upole kwa wiki, yasiyozidi 4."),
+                              zvFont(12.5), Zv::muted(), form));
+  errorLabel_ = formLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError");
+  column->addWidget(errorLabel_);
+  button_ = new BrandButton(zv::tr("Send to confirm", "Tuma akubali"), [self] {
+    if (self) launch(self->_send());
+  }, form);
+  button_->setObjectName("zvDebtNewSend");
+  column->addWidget(button_);
+  column->addStretch();
+  _redraw();
+}
+
+void DebtNewScreen::_redraw() {
+  if (!button_) return;
+  dayButton_->setText(due_ ? zv::tr("Pay by", "Lipa kabla ya") + QStringLiteral(": ") + shortDay(*due_)
+                           : zv::tr("Pay by (optional)", "Lipa kabla ya (si lazima)"));
+  dayButton_->updateGeometry();
+  dayButton_->update();
+  errorLabel_->setText(error_);
+  errorLabel_->setVisible(!error_.isEmpty());
+  button_->setBusy(busy_);
+}
+
+QCoro::Task<> DebtNewScreen::_pickDay() {
+  QPointer<DebtNewScreen> self(this);
+  const QDateTime now = appTime().wallNow();
+  const QDate first = now.date();
+  const QDate last = now.addSecs(365LL * 86400).date();
+  const QDate initial = due_.value_or(now.addSecs(7LL * 86400).date());
+  const std::optional<QDate> picked = co_await pickDebtDay(this, first, last, initial);
+  if (!self || self->isFinished() || !picked || !picked->isValid()) co_return;
+  self->due_ = std::clamp(*picked, first, last);
+  self->_redraw();
+}
+
+QCoro::Task<> DebtNewScreen::_send() {
+  if (busy_ || isFinished()) co_return;
+  QPointer<DebtNewScreen> self(this);
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (!amount) {
+    error_ = zv::tr("Enter the amount.", "Andika kiasi.");
+    _redraw();
+    co_return;
+  }
+  const Json* other = thread_ ? thread_->other() : nullptr;
+  const QString user = other ? valueText(*other, "id").value_or(QString()) : QString();
+  if (user.isEmpty()) {
+    error_ = zv::tr("This chat has no other person to write a debt for.", "Chat hii haina mtu mwingine wa kumwandikia deni.");
+    _redraw();
+    co_return;
+  }
+  busy_ = true;
+  error_.clear();
+  _redraw();
+  const std::shared_ptr<ChatCore> core = core_;
+  Json body = debtNewBody(user, *amount, note_->text(), due_, ref_);
+  bool sent = false;
+  QString failure;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("shop_debt_new"), std::move(body));
+    _keep(*core, reply);
+    sent = true;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+  if (sent) co_await debtFollowUp(core);
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  if (!sent) {
+    self->error_ = failure;
+    self->_redraw();
+    co_return;
+  }
+  _say(self, zv::tr("Sent. They will confirm it.", "Limetumwa. Atalikubali."));
+  self->finish(true);
+}
+
+// ---- paying a debt
+
+DebtPayScreen::DebtPayScreen(std::shared_ptr<ChatCore> core, Json debt, bool cash, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), debt_(std::move(debt)), cash_(cash), ref_(zv::clientRef()),
+      amount_(new QLineEdit(this)) {
+  setObjectName("zvDebtPayScreen");
+  setAutoFillBackground(true);
+  amount_->setInputMethodHints(Qt::ImhDigitsOnly);
+  amount_->setMaxLength(15);
+  amount_->setText(QString::number(_i(member(debt_, "left"))));
+  QPointer<DebtPayScreen> self(this);
+  connect(amount_, &QLineEdit::returnPressed, this, [self] {
+    if (self) launch(self->_save());
+  });
+  _build();
+}
+
+void DebtPayScreen::rebuild() { _build(); }
+
+void DebtPayScreen::_build() {
+  amount_->setParent(this);
+  QWidget* form = nullptr;
+  QVBoxLayout* column =
+      formPage(this, cash_ ? zv::tr("Paid in cash", "Imelipwa taslimu") : zv::tr("Pay a debt", "Lipa deni"), &form);
+  body_ = form;
+  QPointer<DebtPayScreen> self(this);
+  auto* who = new QHBoxLayout;
+  const Json* side = member(debt_, cash_ ? "customer" : "shop");
+  const QString name = side && side->is_object() ? text(*side, "name").value_or(QString()) : QString();
+  who->addWidget(formLabel(name, zvFont(15, QFont::DemiBold), Zv::text(), form, "zvDebtPayWho"), 1);
+  QLabel* left = formLabel(tsh(_i(member(debt_, "left"))), zvFont(22, QFont::Bold), Zv::text(), form, "zvDebtPayLeft");
+  left->setWordWrap(false);
+  who->addWidget(left);
+  column->addLayout(who);
+  column->addWidget(formLabel(cash_ ? zv::tr("Amount you received", "Kiasi ulichopokea")
+                                    : zv::tr("Amount to pay", "Kiasi cha kulipa"),
+                              zvFont(13, QFont::DemiBold), Zv::text(), form));
+  placeField(amount_, form, "zvDebtPayAmount", QStringLiteral("15,000"));
+  column->addWidget(amount_);
+  column->addWidget(formLabel(cash_ ? zv::tr("Only record money you have received. The customer sees it in the chat.",
+                                             "Andika tu pesa uliyopokea. Mteja anaiona kwenye chat.")
+                                    : zv::tr("Pay part of it if you want to. It goes straight to the shop's wallet.",
+                                             "Lipa sehemu ukitaka. Inaenda moja kwa moja kwenye wallet ya duka."),
+                              zvFont(12.5), Zv::muted(), form));
+  const qint64 balance = walletBalance(*core_);
+  if (!cash_)
+    column->addWidget(formLabel(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance), zvFont(13), Zv::muted(),
+                                form, "zvDebtPayBalance"));
+  if (!error_.isEmpty()) column->addWidget(formLabel(error_, zvFont(13), Zv::bad(), form, "zvDebtPayError"));
+  topUp_ = nullptr;
+  // Worked out at each redraw (opening, a failed save, the return from topping up), not while typing.
+  const qint64 wanted = parseAmount(amount_->text()).value_or(0);
+  if (!cash_ && balance < wanted) {
+    auto* topUp = new ZvWindowButton(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), [self] {
+      if (self) launch(self->_topUp());
+    }, ZvWindowButton::Kind::Plain, ZvIcon{0xf555}, form);
+    topUp->setObjectName("zvDebtPayTopUp");
+    topUp_ = topUp;
+    column->addWidget(topUp);
+  }
+  button_ = new BrandButton(cash_ ? zv::tr("Save", "Hifadhi") : zv::tr("Pay", "Lipa"), [self] {
+    if (self) launch(self->_save());
+  }, form);
+  button_->setObjectName("zvDebtPaySave");
+  button_->setBusy(busy_);
+  column->addWidget(button_);
+  column->addStretch();
+}
+
+QCoro::Task<> DebtPayScreen::_topUp() {
+  QPointer<DebtPayScreen> self(this);
+  const qint64 need = parseAmount(amount_->text()).value_or(0) - walletBalance(*core_);
+  auto* screen = new TopUpScreen(core_, need > 0 ? need : 0);
+  if (Navigator* navigator = Navigator::of(this)) {
+    co_await navigator->push(screen);
+  } else {
+    co_await openSubScreen(this, screen);
+  }
+  if (!self || self->isFinished()) co_return;
+  self->_build();
+}
+
+QCoro::Task<> DebtPayScreen::_save() {
+  if (busy_ || isFinished()) co_return;
+  QPointer<DebtPayScreen> self(this);
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (!amount) {
+    error_ = zv::tr("Enter the amount.", "Andika kiasi.");
+    _build();
+    co_return;
+  }
+  // Cash received never looks at the wallet.
+  if (!cash_) {
+    const qint64 balance = walletBalance(*core_);
+    if (balance < *amount) {
+      error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
+                      "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+      _build();
+      co_return;
+    }
+  }
+  busy_ = true;
+  error_.clear();
+  _build();
+  const std::shared_ptr<ChatCore> core = core_;
+  const bool cash = cash_;
+  Json body = debtPayBody(debtId(debt_), *amount, ref_);
+  bool saved = false;
+  QString failure;
+  try {
+    const Json reply =
+        co_await core->api().post(cash ? QStringLiteral("shop_debt_cash") : QStringLiteral("shop_debt_pay"), std::move(body));
+    _keep(*core, reply);
+    saved = true;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (self) {
+      self->busy_ = false;
+      self->_build();
+    }
+    throw;
+  }
+  if (saved) co_await debtFollowUp(core);
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  if (!saved) {
+    self->error_ = failure;
+    self->_build();
+    co_return;
+  }
+  _say(self, cash ? zv::tr("Saved", "Imehifadhiwa") : zv::tr("Paid. Asante!", "Imelipwa. Asante!"));
+  self->finish(true);
+}
+
+// ---- opening them
+
+namespace {
+
+QCoro::Task<bool> showDebtForm(QWidget* context, ZvPage* page) {
+  QVariant result;
+  if (Navigator* navigator = Navigator::of(context)) {
+    result = co_await navigator->push(page);
+  } else {
+    result = co_await openSubScreen(context, page);
+  }
+  co_return result.toBool();
+}
+
+}  // namespace
+
+QCoro::Task<bool> openDebtPayScreen(QWidget* context, std::shared_ptr<ChatCore> core, Json debt, bool cash) {
+  if (!context || !core) co_return false;
+  const bool done = co_await showDebtForm(context, new DebtPayScreen(std::move(core), std::move(debt), cash));
+  co_return done;
+}
+
+QCoro::Task<bool> openDebtNewScreen(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread) {
+  if (!context || !core) co_return false;
+  const bool done = co_await showDebtForm(context, new DebtNewScreen(std::move(core), std::move(thread)));
+  co_return done;
+}
+
+}  // namespace zv
