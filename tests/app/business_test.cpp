@@ -362,6 +362,34 @@ TEST_F(BusinessScreens, ANewProfileIsCheckedThenSavedWithItsItems) {
   EXPECT_EQ(sayBar(), "Business profile saved");
 }
 
+TEST_F(BusinessScreens, AFailedLoadOffersTryAgainAndNeverSavesAnEmptyForm) {
+  server_.withWorld([&](dev::World& world) { dev::addShop(world, baraka().id.toStdString(), "Duka la Baraka", "baraka"); });
+  server_.control("api", "business", dev::Control::dropped(dev::Control::Drop::BeforeReading));
+  BusinessScreen* screen = openEditor();
+  EXPECT_TRUE(screen->loadFailed());
+  EXPECT_EQ(find<QLabel>(screen, "zvPageError")->text(), "No connection. Check your internet.");
+  EXPECT_EQ(find(screen, "zvBusinessSave"), nullptr);
+  EXPECT_EQ(screen->nameField(), nullptr);
+  test::wait(screen->_save());
+  EXPECT_EQ(server_.count("api", "business_save"), 0);
+  EXPECT_EQ(hasShopKnown(*seller()), std::nullopt) << "a failure is not kept";
+  // Try again loads the real profile.
+  server_.clearControls();
+  find(screen, "zvBusinessRetry")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !screen->loading(); }));
+  EXPECT_FALSE(screen->loadFailed());
+  ASSERT_NE(screen->nameField(), nullptr);
+  EXPECT_EQ(screen->nameField()->text(), "Duka la Baraka");
+  EXPECT_NE(find(screen, "zvBusinessSave"), nullptr);
+  // A user without a profile gets the empty form.
+  _myShop().clear();
+  server_.withWorld([&](dev::World& world) { world.sides->shops.clear(); });
+  BusinessScreen* fresh = openEditor();
+  EXPECT_FALSE(fresh->loadFailed());
+  EXPECT_FALSE(fresh->record());
+  EXPECT_NE(find(fresh, "zvBusinessSave"), nullptr);
+}
+
 TEST_F(BusinessScreens, AnAreaPinMustBePinnedAgainForTheExactPlace) {
   server_.withWorld([&](dev::World& world) {
     dev::Shop& shop = dev::addShop(world, baraka().id.toStdString(), "Baraka", "baraka");
