@@ -375,6 +375,42 @@ TEST_F(NearbyScreens, NoPositionStillSearchesAndEmptyLinesFollowTheState) {
   EXPECT_EQ(texts(screen, "zvNearbyEmpty").size(), 1);
 }
 
+// A position source that answers only once the test's clock passes a second.
+class LateGeolocation : public test::FixedGeolocation {
+ public:
+  QCoro::Task<std::optional<GeoPosition>> positionAt(int timeoutMs, Accuracy accuracy) override {
+    ++positionAsks;
+    co_await appTime().sleep(std::chrono::milliseconds(1000));
+    const std::optional<GeoPosition> answer = position;
+    co_return answer;
+  }
+};
+
+TEST_F(NearbyScreens, APositionFoundAfterClosingIsStillRemembered) {
+  ManualTime time;
+  setAppTime(&time);
+  auto late = std::make_shared<LateGeolocation>();
+  late->position = GeoPosition{-6.81251, 39.28749, 30};
+  plugins_.registerPlugin(GeolocationPlugin::kName, late);
+  auto* screen = new NearbyScreen(neema().core);
+  navigator_.open(screen);
+  ASSERT_TRUE(test::waitUntil([&] { return late->positionAsks == 1; }));
+  screen->finish();
+  ASSERT_TRUE(test::waitUntil([&] { return navigator_.top() != screen; }));
+  time.advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(test::waitUntil([&] { return _here().has_value(); }));
+  // Kept rounded to 3 decimals.
+  EXPECT_DOUBLE_EQ(_here()->first, -6.813);
+  EXPECT_DOUBLE_EQ(_here()->second, 39.287);
+  EXPECT_EQ(server_.count("api", "shop_nearby"), 0) << "a closed screen searches nothing";
+  // The next opening searches at once with the kept place.
+  NearbyScreen* again = openNearby(neema().core);
+  EXPECT_EQ(late->positionAsks, 1);
+  EXPECT_EQ(bodies("shop_nearby").back(), (Json{{"q", ""}, {"lat", -6.813}, {"lng", 39.287}}));
+  again->finish();
+  setAppTime(nullptr);
+}
+
 TEST_F(NearbyScreens, TypingWaitsForAPauseAndEnterSearchesAtOnce) {
   ManualTime time;
   setAppTime(&time);
