@@ -106,7 +106,8 @@ void _DebtRows::paintEvent(QPaintEvent* event) {
       p.setBrush(wash);
       p.drawRoundedRect(QRectF(box.adjusted(0, 2, 0, -2)), 10, 10);
     }
-    const int statusWidth = std::min(statusMetrics.horizontalAdvance(row.status), width() / 2);
+    // A little room over the measured width, so a status that fits is never cut on a finer device.
+    const int statusWidth = std::min(statusMetrics.horizontalAdvance(row.status) + 6, width() / 2);
     const QRect words = box.adjusted(10, 8, -(statusWidth + 24), -8);
     p.setFont(nameFont);
     p.setPen(Zv::text());
