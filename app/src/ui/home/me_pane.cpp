@@ -24,7 +24,7 @@
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/shop/business_screens.h"
-#include "ui/shop/daftari_standin.h"
+#include "ui/shop/daftari_ledger.h"
 #include "ui/windows.h"
 
 namespace zv {
