@@ -1,6 +1,7 @@
 // The Michango page, its chat card, the list of records and the creation form: their rules as tables,
 // and the screens against the fake server with an organiser and payers side by side.
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCalendarWidget>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -439,27 +440,47 @@ TEST_F(MichangoScreens, TheOrganiserConfirmsOneClaimAndRejectsAnother) {
   ASSERT_TRUE(screen->findChild<QWidget*>("zvOrganiserPanel"));
   EXPECT_EQ(label(screen, "zvToConfirm"), "To confirm (2)");
   EXPECT_EQ(label(screen, "zvToConfirmHint"), "Check your M-Pesa messages for each payment before you confirm it.");
-  const QList<QWidget*> rows = screen->findChildren<QWidget*>(QRegularExpression("^zvClaim_"));
-  ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(label(rows[0], "zvClaimTitle"), "Amina · TSh 3,000");
-  EXPECT_EQ(label(rows[0], "zvClaimCode"), "Code QX1");
-  EXPECT_EQ(label(rows[1], "zvClaimTitle"), "Neema · TSh 4,000");
-  EXPECT_EQ(label(rows[1], "zvClaimCode"), "No transaction code");
-  const std::string aminas = rows[0]->objectName().mid(8).toStdString();
-  const std::string neemas = rows[1]->objectName().mid(8).toStdString();
+  auto* claims = screen->findChild<_MichangoRows*>("zvClaimRows");
+  ASSERT_TRUE(claims);
+  ASSERT_EQ(claims->rows().size(), 2u);
+  EXPECT_EQ(claims->rows()[0].title, "Amina · TSh 3,000");
+  EXPECT_EQ(claims->rows()[0].subtitle, "Code QX1");
+  EXPECT_EQ(claims->rows()[1].title, "Neema · TSh 4,000");
+  EXPECT_EQ(claims->rows()[1].subtitle, "No transaction code");
+  const std::string aminas = claims->rows()[0].key.toStdString();
+  const std::string neemas = claims->rows()[1].key.toStdString();
+  ASSERT_FALSE(aminas.empty());
+  ASSERT_FALSE(neemas.empty());
+  ASSERT_TRUE(test::waitUntil([&] { return claims->width() > 100; }, kPageBound));
+  // Neema's claim in the list of the moment; the list is drawn again after each answer.
+  const auto tapNeemas = [&](bool accept) {
+    auto* now = screen->findChild<_MichangoRows*>("zvClaimRows");
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(test::waitUntil([&] { return now->width() > 100; }, kPageBound));
+    const auto& rows = now->rows();
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.key.toStdString() == neemas; });
+    ASSERT_NE(at, rows.end());
+    const int i = static_cast<int>(at - rows.begin());
+    QTest::mouseClick(now, Qt::LeftButton, {}, (accept ? now->confirmBox(i) : now->rejectBox(i)).center());
+  };
 
+  // A tap on the row beside the buttons does nothing.
+  const int before = server_.count("api", "michango_review");
+  QTest::mouseClick(claims, Qt::LeftButton, {}, claims->rowBox(0).center() - QPoint(100, 0));
+  QTest::qWait(30);
+  EXPECT_EQ(server_.count("api", "michango_review"), before);
   // Confirming asks nothing.
-  button(rows[0], "zvClaimConfirm")->click();
+  QTest::mouseClick(claims, Qt::LeftButton, {}, claims->confirmBox(0).center());
   ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment confirmed"; }, kPageBound));
   EXPECT_EQ(label(screen, "zvToConfirm"), "To confirm (1)");
   // Rejecting asks first; backing out sends nothing.
   const int reviews = server_.count("api", "michango_review");
-  button(screen->findChild<QWidget*>(QString::fromStdString("zvClaim_" + neemas)), "zvClaimReject")->click();
+  tapNeemas(false);
   ASSERT_TRUE(test::waitUntil([&] { return window_.findChild<QAbstractButton*>("zvConfirmAction") != nullptr; }, kPageBound));
   ZvLayer::closeAll(&window_);
   QTest::qWait(50);
   EXPECT_EQ(server_.count("api", "michango_review"), reviews);
-  button(screen->findChild<QWidget*>(QString::fromStdString("zvClaim_" + neemas)), "zvClaimReject")->click();
+  tapNeemas(false);
   confirmWindow();
   ASSERT_TRUE(test::waitUntil([&] { return said() == "Payment rejected"; }, kPageBound));
   EXPECT_FALSE(screen->findChild<QLabel*>("zvToConfirm"));
@@ -616,6 +637,13 @@ TEST_F(MichangoScreens, AMemberSeesTotalsPledgesAndOnlyTheirOwnPendingPayments) 
   QTest::keyClick(screen, Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return screen->loadsEnded() == loads + 3; }, kPageBound));
   EXPECT_EQ(label(screen, "zvMichangoDescription"), "Karibuni");
+  // A second page of the cached record, fetched unchanged, still lists the contributions after loading.
+  MichangoScreen* again = page(amina(), id);
+  ASSERT_TRUE(again->loaded());
+  auto* againList = again->findChild<_MichangoRows*>("zvContributionRows");
+  ASSERT_TRUE(againList);
+  EXPECT_EQ(againList->rows().size(), std::size(rows));
+  again->finish();
 
   // The receipt button of her own confirmed payment opens its receipt.
   list = screen->findChild<_MichangoRows*>("zvContributionRows");

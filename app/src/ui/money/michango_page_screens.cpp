@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "api.h"
 #include "async.h"
@@ -218,6 +219,16 @@ QRect _MichangoRows::receiptBox(int i) const {
   return {width() - 34, i * rowHeight_ + (rowHeight_ - 32) / 2, 32, 32};
 }
 
+QRect _MichangoRows::rejectBox(int i) const {
+  if (i < 0 || i >= static_cast<int>(rows_.size()) || !rows_[static_cast<size_t>(i)].review) return {};
+  return {width() - 38, i * rowHeight_ + (rowHeight_ - 38) / 2, 38, 38};
+}
+
+QRect _MichangoRows::confirmBox(int i) const {
+  const QRect reject = rejectBox(i);
+  return reject.isNull() ? QRect() : reject.translated(-46, 0);
+}
+
 void _MichangoRows::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -254,6 +265,20 @@ void _MichangoRows::paintEvent(QPaintEvent* event) {
       const QRect box = receiptBox(i);
       paintIcon(p, QRectF(box), kMpReceipt, 15, Zv::gold());
       right = box.left() - 6;
+    }
+    if (row.review) {
+      p.save();
+      if (!isEnabled()) p.setOpacity(0.45);
+      for (const auto& [box, icon, colour] : {std::tuple{confirmBox(i), kMpCheck, Zv::ok()},
+                                              std::tuple{rejectBox(i), kMpReject, Zv::bad()}}) {
+        const QRectF round = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(Zv::border(), 1));
+        p.setBrush(Zv::surface2());
+        p.drawEllipse(round);
+        paintIcon(p, QRectF(box), icon, 15, colour);
+      }
+      p.restore();
+      right = confirmBox(i).left() - 8;
     }
     int rightWidth = 0;
     if (!row.amount.isEmpty()) rightWidth = amountMetrics.horizontalAdvance(row.amount);
@@ -296,6 +321,8 @@ void _MichangoRows::mouseReleaseEvent(QMouseEvent* event) {
   const Row row = rows_[static_cast<size_t>(i)];  // a copy: the handler may replace the rows
   if (row.receipt && receiptBox(i).contains(at)) {
     if (onReceipt) onReceipt(row);
+  } else if (row.review && (confirmBox(i).contains(at) || rejectBox(i).contains(at))) {
+    if (onReview) onReview(row, confirmBox(i).contains(at));
   } else if (onRow) {
     onRow(row);
   }
@@ -307,6 +334,10 @@ bool _MichangoRows::event(QEvent* event) {
     const int i = help->pos().y() / rowHeight_;
     if (receiptBox(i).contains(help->pos()))
       QToolTip::showText(help->globalPos(), zv::tr("Receipt", "Risiti"), this);
+    else if (confirmBox(i).contains(help->pos()))
+      QToolTip::showText(help->globalPos(), zv::tr("Confirm", "Thibitisha"), this);
+    else if (rejectBox(i).contains(help->pos()))
+      QToolTip::showText(help->globalPos(), zv::tr("Reject", "Kataa"), this);
     else
       QToolTip::hideText();
     return true;
@@ -419,6 +450,7 @@ void MichangoScreen::redraw() {
     // Drawn straight from the cache: nothing below waits or lets an action replace the record meanwhile.
     _fill(column, *found);
     drawn_ = *found;
+    drawnLoaded_ = loaded_;
   }
   column_->insertWidget(0, body_);
 }
@@ -542,43 +574,27 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
       tools->column()->addWidget(mpLabel(zv::tr("Check your " + label + " messages for each payment before you confirm it.",
                                                 "Angalia ujumbe wa " + label + " kwa kila malipo kabla ya kuthibitisha."),
                                          zvFont(12), Zv::muted(), tools, "zvToConfirmHint"));
+      std::vector<_MichangoRows::Row> rows;
+      rows.reserve(claimed.size());
       for (const Json* claimItem : claimed) {
         const Json& claim = *claimItem;
-        const QString cid = valueText(claim, "id").value_or(QString());
-        auto* row = new QWidget(tools);
-        row->setObjectName("zvClaim_" + cid);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->setSpacing(8);
-        const QString name = _s(claim, "name");
-        AvatarInfo avatar;
-        avatar.id = name;
-        avatar.name = name;
-        avatar.size = 34;
-        line->addWidget(new ZvAvatar(avatar, row));
-        auto* words = new QVBoxLayout;
-        words->setSpacing(0);
-        words->addWidget(mpLabel(name + " · " + tsh(_i(claim, "amount")), zvFont(14, QFont::DemiBold), Zv::screenText(),
-                                 row, "zvClaimTitle"));
+        _MichangoRows::Row row;
+        row.title = _s(claim, "name") + " · " + tsh(_i(claim, "amount"));
         const QString reference = _s(claim, "reference");
-        words->addWidget(mpLabel(reference.isEmpty() ? zv::tr("No transaction code", "Hakuna code ya muamala")
-                                                     : QStringLiteral("Code ") + reference,
-                                 zvFont(12), Zv::muted(), row, "zvClaimCode"));
-        line->addLayout(words, 1);
-        auto* yes = new ZvIconButton(kMpCheck, zv::tr("Confirm", "Thibitisha"), [self, cid] {
-          if (self) launch(self->_review(cid, true));
-        }, Zv::ok(), true, row);
-        yes->setObjectName("zvClaimConfirm");
-        auto* no = new ZvIconButton(kMpReject, zv::tr("Reject", "Kataa"), [self, cid] {
-          if (self) launch(self->_review(cid, false));
-        }, Zv::bad(), true, row);
-        no->setObjectName("zvClaimReject");
-        yes->setEnabled(!acting_);
-        no->setEnabled(!acting_);
-        line->addWidget(yes);
-        line->addWidget(no);
-        tools->column()->addWidget(row);
+        row.subtitle = reference.isEmpty() ? zv::tr("No transaction code", "Hakuna code ya muamala")
+                                           : QStringLiteral("Code ") + reference;
+        row.review = true;
+        row.key = valueText(claim, "id").value_or(QString());
+        rows.push_back(std::move(row));
       }
+      auto* list = new _MichangoRows(50, tools);
+      list->setObjectName("zvClaimRows");
+      list->setEnabled(!acting_);
+      list->onReview = [self](const _MichangoRows::Row& row, bool accept) {
+        if (self) launch(self->_review(row.key, accept));
+      };
+      list->setRows(std::move(rows));
+      tools->column()->addWidget(list);
     }
     tools->column()->addWidget(new MichangoPayoutBox(core_, record, reload, tools));
     column->addWidget(tools);
@@ -688,7 +704,8 @@ QCoro::Task<> MichangoScreen::_load() {
     // A fetch that brought back what is already shown leaves the page as it is: a large record takes
     // a while to lay out again.
     const auto found = core->michango().constFind(id);
-    const bool same = self->error_.isEmpty() && self->drawn_ && found != core->michango().cend() && *found == *self->drawn_;
+    const bool same = self->error_.isEmpty() && self->drawn_ && self->drawnLoaded_ && found != core->michango().cend() &&
+                      *found == *self->drawn_;
     self->error_.clear();
     if (same) co_return;
   }

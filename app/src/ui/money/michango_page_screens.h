@@ -21,7 +21,8 @@ namespace zv {
 
 // Rows painted in one widget: only the rows in sight are drawn. A row leads with a person's avatar or a
 // gold tile, then its title and subtitle, and at the right an amount over a status; a row may carry a
-// receipt button.
+// receipt button, or a confirm and a reject button. While the widget is disabled those buttons are dimmed
+// and take no taps.
 class _MichangoRows : public QWidget {
   Q_OBJECT
  public:
@@ -30,15 +31,20 @@ class _MichangoRows : public QWidget {
     QColor statusColour;
     bool tile = false;     // the gold money tile in place of an avatar
     bool receipt = false;  // a receipt button at the right end
-    QString key;           // what a tap or the receipt button is about
+    bool review = false;   // confirm and reject buttons at the right end
+    QString key;           // what a tap or a button is about
   };
   _MichangoRows(int rowHeight, QWidget* parent = nullptr);
   void setRows(std::vector<Row> rows);
   const std::vector<Row>& rows() const { return rows_; }
   // A tap on a row, and a tap on its receipt button.
   std::function<void(const Row&)> onRow, onReceipt;
-  // The receipt button's box in row i, for taps and tests.
+  // A tap on confirm (true) or reject (false).
+  std::function<void(const Row&, bool)> onReview;
+  // The buttons' boxes in row i, for taps and tests; empty where row i has no such button.
   QRect receiptBox(int i) const;
+  QRect confirmBox(int i) const;
+  QRect rejectBox(int i) const;
   QRect rowBox(int i) const;
   QSize sizeHint() const override;
   int paints() const { return painted_; }
@@ -106,6 +112,7 @@ class MichangoScreen : public ZvPage {
   QVBoxLayout* column_ = nullptr;
   QWidget* body_ = nullptr;
   std::optional<Json> drawn_;  // the record the body shows, if it shows one
+  bool drawnLoaded_ = false;   // the body was drawn after a load, with the contributions in place
 };
 
 // Pushes the page over `context` (as a sub screen where there is no page stack) and waits until it closes.
