@@ -92,6 +92,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // Take in records with a text `id` (other entries are skipped) and give the ids taken in, in order.
   // Michango merge into the stored record; orders and debts replace it.
   QStringList keepMichango(const Json& list);
+  QStringList keepMichango(Json&& list);
   QStringList keepOrders(const Json& list);
   QStringList keepDebts(const Json& list);
   // One debt under an id of the caller's choosing (a number id written out), replacing the record there.
@@ -290,6 +291,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<Json> michangoPledge(QString id, qint64 amount);
   // Keeps the reply's `michango` map and gives the merged record; ApiException when it is not a map.
   Json _keepOne(const Json& reply);
+  Json _keepOne(Json&& reply);
   // Posts a Michango action and keeps the record of its reply.
   QCoro::Task<Json> _postKeepOne(QString action, Json request);
   QCoro::Task<Json> orderGet(QString id);

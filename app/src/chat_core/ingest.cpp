@@ -41,22 +41,27 @@ bool asksKeyWork(const Json& record) {
 
 namespace {
 
-// Records with a text `id` into the map; gives the ids taken in.
-QStringList keepRecords(QHash<QString, Json>& records, const Json& list, bool merge) {
+// Records with a text `id` into the map; gives the ids taken in. The list's values are moved in, so a
+// large record is not copied.
+QStringList keepRecords(QHash<QString, Json>& records, Json&& list, bool merge) {
   QStringList ids;
   if (!list.is_array()) return ids;
-  for (const Json& entry : list) {
+  for (Json& entry : list) {
     const std::optional<QString> id = entry.is_object() ? text(entry, "id") : std::nullopt;
     if (!id) continue;
     const auto held = records.find(*id);
     if (merge && held != records.end()) {
-      for (const auto& [name, value] : entry.items()) (*held)[name] = value;
+      for (auto field = entry.begin(); field != entry.end(); ++field) (*held)[field.key()] = std::move(field.value());
     } else {
-      records.insert(*id, entry);
+      records.insert(*id, std::move(entry));
     }
     ids.push_back(*id);
   }
   return ids;
+}
+
+QStringList keepRecords(QHash<QString, Json>& records, const Json& list, bool merge) {
+  return keepRecords(records, Json(list), merge);
 }
 
 }  // namespace
@@ -119,6 +124,8 @@ QSet<QString> ChatCore::_ingest(const Json& list, bool moveCursor) {
 }
 
 QStringList ChatCore::keepMichango(const Json& list) { return keepRecords(michango_, list, true); }
+
+QStringList ChatCore::keepMichango(Json&& list) { return keepRecords(michango_, std::move(list), true); }
 
 QStringList ChatCore::keepOrders(const Json& list) { return keepRecords(orders_, list, false); }
 

@@ -41,7 +41,15 @@ Json orderOf(const Json& reply) {
 Json ChatCore::_keepOne(const Json& reply) {
   const Json* record = member(reply, "michango");
   if (!record || !record->is_object()) throw ApiException::unreadable(200);
-  const QStringList kept = keepMichango(Json::array({*record}));
+  return _keepOne(Json::object({{"michango", *record}}));
+}
+
+Json ChatCore::_keepOne(Json&& reply) {
+  const auto found = reply.is_object() ? reply.find("michango") : reply.end();
+  if (found == reply.end() || !found->is_object()) throw ApiException::unreadable(200);
+  Json list = Json::array();
+  list.push_back(std::move(*found));
+  const QStringList kept = keepMichango(std::move(list));
   if (kept.isEmpty()) throw ApiException::unreadable(200);
   michangoWrittenAt_.insert(kept.front(), ++michangoWrites_);
   return michango_.value(kept.front());
@@ -64,8 +72,8 @@ QCoro::Task<Json> ChatCore::michangoCreate(Json fields) {
 
 QCoro::Task<Json> ChatCore::michangoGet(QString id) {
   auto self = shared_from_this();
-  const Json reply = co_await self->api_->get(QStringLiteral("michango_get"), idQuery(id));
-  co_return self->_keepOne(reply);
+  Json reply = co_await self->api_->get(QStringLiteral("michango_get"), idQuery(id));
+  co_return self->_keepOne(std::move(reply));
 }
 
 QCoro::Task<Json> ChatCore::_postKeepOne(QString action, Json request) {

@@ -204,23 +204,51 @@ _MichangoRows::_MichangoRows(int rowHeight, QWidget* parent) : QWidget(parent), 
 }
 
 void _MichangoRows::setRows(std::vector<Row> rows) {
+  const int count = static_cast<int>(rows.size());
+  made_.assign(rows.size(), true);
   rows_ = std::move(rows);
-  setFixedHeight(static_cast<int>(rows_.size()) * rowHeight_);
+  make_ = nullptr;
+  count_ = count;
+  setFixedHeight(count_ * rowHeight_);
   updateGeometry();
   update();
 }
 
-QSize _MichangoRows::sizeHint() const { return {320, static_cast<int>(rows_.size()) * rowHeight_}; }
+void _MichangoRows::setRows(int count, std::function<Row(int)> make) {
+  count_ = make ? std::max(0, count) : 0;
+  make_ = std::move(make);
+  rows_.assign(static_cast<size_t>(count_), Row());
+  made_.assign(static_cast<size_t>(count_), false);
+  setFixedHeight(count_ * rowHeight_);
+  updateGeometry();
+  update();
+}
+
+const _MichangoRows::Row& _MichangoRows::rowAt(int i) const {
+  const auto at = static_cast<size_t>(i);
+  if (!made_[at]) {
+    rows_[at] = make_(i);
+    made_[at] = true;
+  }
+  return rows_[at];
+}
+
+const std::vector<_MichangoRows::Row>& _MichangoRows::rows() const {
+  for (int i = 0; i < count_; ++i) rowAt(i);
+  return rows_;
+}
+
+QSize _MichangoRows::sizeHint() const { return {320, count_ * rowHeight_}; }
 
 QRect _MichangoRows::rowBox(int i) const { return {0, i * rowHeight_, width(), rowHeight_}; }
 
 QRect _MichangoRows::receiptBox(int i) const {
-  if (i < 0 || i >= static_cast<int>(rows_.size()) || !rows_[static_cast<size_t>(i)].receipt) return {};
+  if (i < 0 || i >= count_ || !rowAt(i).receipt) return {};
   return {width() - 34, i * rowHeight_ + (rowHeight_ - 32) / 2, 32, 32};
 }
 
 QRect _MichangoRows::rejectBox(int i) const {
-  if (i < 0 || i >= static_cast<int>(rows_.size()) || !rows_[static_cast<size_t>(i)].review) return {};
+  if (i < 0 || i >= count_ || !rowAt(i).review) return {};
   return {width() - 38, i * rowHeight_ + (rowHeight_ - 38) / 2, 38, 38};
 }
 
@@ -233,7 +261,7 @@ void _MichangoRows::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRect seen = event->rect();
-  const int count = static_cast<int>(rows_.size());
+  const int count = count_;
   const int first = std::max(0, seen.top() / rowHeight_);
   const int last = std::min(count - 1, seen.bottom() / rowHeight_);
   const QFont titleFont = zvFont(14, QFont::DemiBold), subFont = zvFont(12), amountFont = zvFont(14, QFont::Bold),
@@ -241,7 +269,7 @@ void _MichangoRows::paintEvent(QPaintEvent* event) {
   const QFontMetrics titleMetrics(titleFont), subMetrics(subFont), amountMetrics(amountFont), statusMetrics(statusFont);
   painted_ = 0;
   for (int i = first; i <= last; ++i) {
-    const Row& row = rows_[static_cast<size_t>(i)];
+    const Row& row = rowAt(i);
     ++painted_;
     const int top = i * rowHeight_;
     qreal x = 0;
@@ -317,8 +345,8 @@ void _MichangoRows::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const QPoint at = event->position().toPoint();
   const int i = at.y() / rowHeight_;
-  if (at.y() < 0 || i >= static_cast<int>(rows_.size())) return;
-  const Row row = rows_[static_cast<size_t>(i)];  // a copy: the handler may replace the rows
+  if (at.y() < 0 || i >= count_) return;
+  const Row row = rowAt(i);  // a copy: the handler may replace the rows
   if (row.receipt && receiptBox(i).contains(at)) {
     if (onReceipt) onReceipt(row);
   } else if (row.review && (confirmBox(i).contains(at) || rejectBox(i).contains(at))) {
@@ -448,14 +476,15 @@ void MichangoScreen::redraw() {
     }
   } else {
     // Drawn straight from the cache: nothing below waits or lets an action replace the record meanwhile.
-    _fill(column, *found);
-    drawn_ = *found;
+    drawn_ = std::make_shared<const Json>(*found);
+    _fill(column, drawn_);
     drawnLoaded_ = loaded_;
   }
   column_->insertWidget(0, body_);
 }
 
-void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
+void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json>& shown) {
+  const Json& record = *shown;
   const MichangoStates s = michangoStates(record, core_->userId());
   title_->setText(s.request ? zv::tr("Money request", "Ombi la pesa") : QStringLiteral("Michango"));
   QPointer<MichangoScreen> self(this);
@@ -553,7 +582,7 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
     auto* grid = new QGridLayout;
     grid->setSpacing(8);
     int at = 0;
-    for (QWidget* button : organiserToolButtons(this, core_, record, reload, tools)) grid->addWidget(button, at / 2, at % 2), ++at;
+    for (QWidget* button : organiserToolButtons(this, core_, shown, reload, tools)) grid->addWidget(button, at / 2, at % 2), ++at;
     const QString closeLabel = s.closed    ? zv::tr("Reopen", "Fungua tena")
                                : s.request ? zv::tr("Cancel request", "Ghairi ombi")
                                            : zv::tr("Close", "Funga");
@@ -596,7 +625,7 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
       list->setRows(std::move(rows));
       tools->column()->addWidget(list);
     }
-    tools->column()->addWidget(new MichangoPayoutBox(core_, record, reload, tools));
+    tools->column()->addWidget(new MichangoPayoutBox(core_, shown, reload, tools));
     column->addWidget(tools);
   }
 
@@ -621,10 +650,10 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
                                                             "Bado hakuna michango. Kuwa wa kwanza!"),
                                          zvFont(13), Zv::muted(), given, "zvNoContributions"));
     } else {
-      std::vector<_MichangoRows::Row> rows;
-      rows.reserve(listed.size());
-      for (const Json* listedItem : listed) {
-        const Json& c = *listedItem;
+      // Rows are made as they come into sight; `shown` keeps the record they point into.
+      const bool organiser = s.organiser;
+      auto make = [shown, listed, organiser](int i) {
+        const Json& c = *listed[static_cast<size_t>(i)];
         _MichangoRows::Row row;
         const bool mine = isTrue(c, "mine");
         row.title = mine ? zv::tr("You", "Wewe") : _s(c, "name");
@@ -636,16 +665,16 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
           row.status = contributionStatusLabel(status);
           row.statusColour = status == u"rejected" || status == u"failed" ? Zv::bad() : Zv::muted();
         }
-        row.receipt = status == u"confirmed" && (mine || s.organiser);
+        row.receipt = status == u"confirmed" && (mine || organiser);
         row.key = valueText(c, "id").value_or(QString());
-        rows.push_back(std::move(row));
-      }
+        return row;
+      };
       auto* list = new _MichangoRows(54, given);
       list->setObjectName("zvContributionRows");
       list->onReceipt = [self](const _MichangoRows::Row& row) {
         if (self) launch(self->_receipt(row.key));
       };
-      list->setRows(std::move(rows));
+      list->setRows(static_cast<int>(listed.size()), std::move(make));
       given->column()->addWidget(list);
     }
   }
@@ -659,25 +688,25 @@ void MichangoScreen::_fill(QVBoxLayout* column, const Json& record) {
   }();
   if (!pledges.empty()) {
     auto* promised = new MpPanel(kMpHandshake, zv::tr("Pledges", "Ahadi"), body_, "zvPledgesPanel");
-    std::vector<_MichangoRows::Row> rows;
-    rows.reserve(pledges.size());
-    for (const Json& p : pledges) {
-      if (!p.is_object()) continue;
+    std::vector<const Json*> promises;
+    promises.reserve(pledges.size());
+    for (const Json& p : pledges)
+      if (p.is_object()) promises.push_back(&p);
+    auto make = [shown, promises, me = core_->userId()](int i) {
+      const Json& p = *promises[static_cast<size_t>(i)];
       _MichangoRows::Row row;
-      row.title = valueText(p, "user_id").value_or(QString()) == core_->userId() && !core_->userId().isEmpty()
-                      ? zv::tr("You", "Wewe")
-                      : _s(p, "name");
+      row.title = valueText(p, "user_id").value_or(QString()) == me && !me.isEmpty() ? zv::tr("You", "Wewe") : _s(p, "name");
       if (member(p, "amount"))
         row.subtitle = zv::tr("Paid " + tsh(_i(p, "paid")) + " of " + tsh(_i(p, "amount")),
                               "Amelipa " + tsh(_i(p, "paid")) + " kati ya " + tsh(_i(p, "amount")));
       const bool done = isTrue(p, "done");
       row.status = done ? zv::tr("Paid", "Imelipwa") : zv::tr("Pending", "Bado");
       row.statusColour = done ? Zv::ok() : Zv::muted();
-      rows.push_back(std::move(row));
-    }
+      return row;
+    };
     auto* list = new _MichangoRows(54, promised);
     list->setObjectName("zvPledgeRows");
-    list->setRows(std::move(rows));
+    list->setRows(static_cast<int>(promises.size()), std::move(make));
     promised->column()->addWidget(list);
     column->addWidget(promised);
   }

@@ -36,7 +36,12 @@ class _MichangoRows : public QWidget {
   };
   _MichangoRows(int rowHeight, QWidget* parent = nullptr);
   void setRows(std::vector<Row> rows);
-  const std::vector<Row>& rows() const { return rows_; }
+  // `count` rows made by `make` when first drawn or asked for, so a long list costs little to open.
+  void setRows(int count, std::function<Row(int)> make);
+  int count() const { return count_; }
+  const Row& rowAt(int i) const;
+  // Every row, all made.
+  const std::vector<Row>& rows() const;
   // A tap on a row, and a tap on its receipt button.
   std::function<void(const Row&)> onRow, onReceipt;
   // A tap on confirm (true) or reject (false).
@@ -56,7 +61,10 @@ class _MichangoRows : public QWidget {
 
  private:
   int rowHeight_;
-  std::vector<Row> rows_;
+  int count_ = 0;
+  std::function<Row(int)> make_;
+  mutable std::vector<Row> rows_;
+  mutable std::vector<bool> made_;
   int painted_ = 0;  // rows painted by the last paint
 };
 
@@ -100,7 +108,7 @@ class MichangoScreen : public ZvPage {
   // how it went.
   QCoro::Task<> _do(QString action, QString target);
   QCoro::Task<> _receipt(QString contributionId);
-  void _fill(QVBoxLayout* column, const Json& record);
+  void _fill(QVBoxLayout* column, const std::shared_ptr<const Json>& shown);
 
   std::shared_ptr<ChatCore> core_;
   QString id_;
@@ -111,7 +119,8 @@ class MichangoScreen : public ZvPage {
   QLabel* title_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* body_ = nullptr;
-  std::optional<Json> drawn_;  // the record the body shows, if it shows one
+  // The record the body shows, if it shows one; one copy shared with the panels that keep it.
+  std::shared_ptr<const Json> drawn_;
   bool drawnLoaded_ = false;   // the body was drawn after a load, with the contributions in place
 };
 

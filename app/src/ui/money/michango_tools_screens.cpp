@@ -780,13 +780,18 @@ QCoro::Task<> AutoRemindScreen::_save() {
 
 MichangoPayoutBox::MichangoPayoutBox(std::shared_ptr<ChatCore> core, Json record, std::function<QCoro::Task<>()> reload,
                                      QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), reload_(std::move(reload)) {
+    : MichangoPayoutBox(core, std::make_shared<const Json>(_latest(*core, record)), std::move(reload), parent) {}
+
+MichangoPayoutBox::MichangoPayoutBox(std::shared_ptr<ChatCore> core, std::shared_ptr<const Json> shared,
+                                     std::function<QCoro::Task<>()> reload, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), record_(std::move(shared)), reload_(std::move(reload)) {
   setObjectName("zvPayoutBox");
-  record_ = _latest(*core_, record);
+  if (!record_) record_ = std::make_shared<const Json>(Json::object());
+  const Json& record = *record_;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  const PayoutBox kind = payoutBoxKind(record_);
+  const PayoutBox kind = payoutBoxKind(record);
   setProperty("kind", static_cast<int>(kind));
   if (kind == PayoutBox::None) {
     hide();
@@ -802,7 +807,7 @@ MichangoPayoutBox::MichangoPayoutBox(std::shared_ptr<ChatCore> core, Json record
                             this));
     return;
   }
-  const qint64 held = _i(record_, "held"), available = _i(record_, "available");
+  const qint64 held = _i(record, "held"), available = _i(record, "available");
   QWidget* panel = toolBox("zvPayoutPanel", Zv::surface2(), Zv::surface2(), this);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 12, 12, 12);
@@ -819,14 +824,14 @@ MichangoPayoutBox::MichangoPayoutBox(std::shared_ptr<ChatCore> core, Json record
   QPointer<MichangoPayoutBox> self(this);
   auto* button = new ZvWindowButton(zv::tr("Payout", "Pokea malipo"), [self] {
     if (!self) return;
-    launch(openToolPage(self.data(), new PayoutScreen(self->core_, self->record_), self->reload_));
+    launch(openToolPage(self.data(), new PayoutScreen(self->core_, *self->record_), self->reload_));
   }, ZvWindowButton::Kind::Primary, {}, panel);
   button->setObjectName("zvPayoutButton");
   button->setEnabled(payoutEnabled(available));
   button_ = button;
   row->addWidget(button, 0, Qt::AlignVCenter);
   column->addWidget(panel);
-  const Json* payouts = member(record_, "payouts");
+  const Json* payouts = member(record, "payouts");
   for (const Json& payout : _list(payouts ? *payouts : Json())) {
     auto* line = new QHBoxLayout;
     const QString amount = tsh(_i(payout, "amount")), to = _s(payout, "to");
@@ -978,7 +983,14 @@ QCoro::Task<> shareMichangoList(QWidget* context, std::shared_ptr<ChatCore> core
 std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<ChatCore> core, const Json& record,
                                            std::function<QCoro::Task<>()> reload, QWidget* parent) {
   // One copy of the record shared by every button: a large record is not copied once per button.
-  const auto v = std::make_shared<const Json>(_latest(*core, record));
+  auto v = std::make_shared<const Json>(_latest(*core, record));
+  return organiserToolButtons(context, std::move(core), std::move(v), std::move(reload), parent);
+}
+
+std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<ChatCore> core,
+                                           std::shared_ptr<const Json> v, std::function<QCoro::Task<>()> reload,
+                                           QWidget* parent) {
+  if (!v) v = std::make_shared<const Json>(Json::object());
   std::vector<QWidget*> buttons;
   QPointer<QWidget> where(context);
   for (const OrganiserTool& tool : organiserTools(*v)) {

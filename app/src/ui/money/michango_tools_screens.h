@@ -142,12 +142,15 @@ class MichangoPayoutBox : public QWidget {
  public:
   MichangoPayoutBox(std::shared_ptr<ChatCore> core, Json record, std::function<QCoro::Task<>()> reload,
                     QWidget* parent = nullptr);
+  // Takes the record as given, shared rather than copied.
+  MichangoPayoutBox(std::shared_ptr<ChatCore> core, std::shared_ptr<const Json> record,
+                    std::function<QCoro::Task<>()> reload, QWidget* parent = nullptr);
   // The Payout button, or null when the panel is not shown.
   QAbstractButton* payoutButton() const { return button_; }
 
  private:
   std::shared_ptr<ChatCore> core_;
-  Json record_;
+  std::shared_ptr<const Json> record_;
   std::function<QCoro::Task<>()> reload_;
   QAbstractButton* button_ = nullptr;
 };
@@ -183,6 +186,10 @@ QCoro::Task<> shareMichangoList(QWidget* context, std::shared_ptr<ChatCore> core
 // The organiser's tool buttons for the latest copy of the record, in order.
 std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<ChatCore> core, const Json& record,
                                            std::function<QCoro::Task<>()> reload, QWidget* parent = nullptr);
+// The same for a record taken as given, shared by the buttons rather than copied.
+std::vector<QWidget*> organiserToolButtons(QWidget* context, std::shared_ptr<ChatCore> core,
+                                           std::shared_ptr<const Json> record, std::function<QCoro::Task<>()> reload,
+                                           QWidget* parent = nullptr);
 
 // The Mchezo rounds and the organiser's tools of one cached record, drawn from the cache and drawn again
 // after every tool (the record fetched anew first). Empty for a member of a plain Michango.
