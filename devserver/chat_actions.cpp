@@ -211,7 +211,7 @@ Reply sync(World& world, const Request& request) {
   if (queryValue(request, "cs") != cs || (full && queryValue(request, "ks") != ks))
     out["conversations"] = conversationsOf(world, request.user);
   const std::string ss = kStatusStamp + std::string("-") + std::to_string(callsOf(world).changes) + "-" +
-                         std::to_string(homeOf(world).changes);
+                         statusStamp(world);
   if (full && queryValue(request, "ss") != ss) {
     out["statuses"] = statusesFor(world, request.user);
     out["calls"] = callHistoryOf(world, request.user);

@@ -239,6 +239,7 @@ void DevServer::installBuiltins() {
   installHomeActions(*this);
   installJumuiyaActions(*this);
   installFootballActions(*this);
+  installStatusActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

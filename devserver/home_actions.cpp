@@ -34,10 +34,13 @@ Reply teamRepliesSave(World& world, const Request& request) {
 Reply statusView(World& world, const Request& request) {
   const std::string id = idAt(bodyOf(request), "id");
   HomeWorld& home = homeOf(world);
-  for (const StatusItem& item : home.statuses) {
-    if (item.id != id) continue;
-    home.viewed[request.user].insert(id);
-    ++home.changes;
+  const long long now = chatsOf(world).tick();
+  for (StatusItem& item : home.statuses) {
+    if (item.id != id || now - item.postedAt >= kStatusLifetime) continue;
+    if (item.userId != request.user && home.viewed[request.user].insert(id).second) {
+      item.viewers.emplace(request.user, now);
+      ++home.changes;
+    }
     return Reply::ok(Json::object());
   }
   return Reply::fail("Status not found", 404);
@@ -63,20 +66,41 @@ std::string addStatusItem(World& world, const std::string& userId, const std::st
   return item.id;
 }
 
-Json statusesFor(World& world, const std::string& userId) {
+Json statusesFor(World& world, const std::string& userId, bool full) {
   HomeWorld& home = homeOf(world);
   const std::set<std::string>& seen = home.viewed[userId];
+  const long long now = chatsOf(world).tick();
   Json out = Json::array();
   for (const StatusItem& item : home.statuses) {
+    if (now - item.postedAt >= kStatusLifetime) continue;
     const User* author = world.userById(item.userId);
+    const bool photo = !item.image.empty();
     Json record{{"id", item.id}, {"user_id", item.userId}, {"name", author ? author->name : std::string()},
-                {"type", "text"}, {"text", item.text}, {"created_at", isoOf(item.postedAt)}};
+                {"avatar_url", author ? author->extra.value("avatar_url", std::string()) : std::string()},
+                {"type", photo ? "image" : "text"}, {"text", item.text}};
+    if (!item.background.empty()) record["background"] = item.background;
+    if (photo && full) record["image"] = item.image;
+    if (!item.caption.empty()) record["caption"] = item.caption;
+    if (!item.from.empty()) record["from"] = item.from;
+    record["created_at"] = isoOf(item.postedAt);
     if (item.official) record["official"] = true;
-    if (item.userId == userId) record["mine"] = true;
+    if (item.userId == userId) {
+      record["mine"] = true;
+      record["views"] = item.viewers.size();
+    }
     record["viewed"] = item.userId == userId || seen.count(item.id) > 0;
+    record["liked"] = item.likes.count(userId) > 0;
     out.push_back(std::move(record));
   }
   return out;
+}
+
+std::string statusStamp(World& world) {
+  HomeWorld& home = homeOf(world);
+  const long long now = chatsOf(world).tick();
+  std::size_t live = 0;
+  for (const StatusItem& item : home.statuses) live += now - item.postedAt < kStatusLifetime;
+  return std::to_string(home.changes) + "." + std::to_string(live);
 }
 
 void addCallRecord(World& world, const std::string& conversationId, const std::string& callerId,

@@ -21,6 +21,10 @@ struct StatusItem {
   bool official = false;
   std::string text;
   long long postedAt = 0;  // chat clock, microseconds
+  std::string background, image, caption;  // image: the photo's data link
+  std::string from;                        // a shared copy: the first poster's name
+  std::map<std::string, long long> viewers;  // user id -> when they first saw it (chat clock)
+  std::set<std::string> likes;
 };
 
 struct HomeWorld {
@@ -35,8 +39,13 @@ HomeWorld& homeOf(World& world);
 
 // A status item by a user; gives its id.
 std::string addStatusItem(World& world, const std::string& userId, const std::string& text, bool official = false);
-// The status items a user sees: every item, with `mine` and `viewed` for that user.
-nlohmann::ordered_json statusesFor(World& world, const std::string& userId);
+// The status items a user sees: every item of the last 24 hours, with `mine`, `viewed`, `liked` and
+// (own items) `views` for that user. Only `full` lists carry the photos' data links.
+nlohmann::ordered_json statusesFor(World& world, const std::string& userId, bool full = false);
+// Changes whenever the status lists change, an item expiring included.
+std::string statusStamp(World& world);
+// How long an item stays, in microseconds of the chat clock.
+inline constexpr long long kStatusLifetime = 24LL * 3'600'000'000LL;
 // A call record between the two people of a conversation (tests and demo data): `status` as the call
 // relay keeps it ("ended", "missed", ...), `startedAt` in microseconds since the epoch.
 void addCallRecord(World& world, const std::string& conversationId, const std::string& callerId,
@@ -49,5 +58,7 @@ void addCallRecord(World& world, const std::string& conversationId, const std::s
 void seedHomeDemo(World& world, const std::vector<std::string>& userIds, const std::string& teamId);
 
 void installHomeActions(DevServer& server);
+// status_post, statuses, status_like, status_viewers, status_delete and status_reshare (status_actions.cpp).
+void installStatusActions(DevServer& server);
 
 }  // namespace zv::dev

@@ -1,6 +1,9 @@
 #include "shield_actions.h"
 
+#include <algorithm>
+
 #include "codes_world.h"
+#include "home_actions.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -25,6 +28,13 @@ Reply reportUser(World& world, const Request& request) {
   kept.reason = trimmed(textAt(body, "reason"));
   if (kept.reason.empty()) return Reply::fail("Choose a reason");
   if (kept.targetType == "user" && !world.userById(idAt(body, "target_id"))) return Reply::fail("User not found", 404);
+  if (kept.targetType == "status") {
+    const std::string statusId = idAt(body, "target_id");
+    const auto& items = homeOf(world).statuses;
+    const auto found = std::find_if(items.begin(), items.end(), [&](const StatusItem& item) { return item.id == statusId; });
+    if (found == items.end()) return Reply::fail("This status is no longer there", 404);
+    if (found->userId == request.user) return Reply::fail("You cannot report your own status");
+  }
   CodesWorld& codes = codesOf(world);
   kept.id = "r" + std::to_string(++codes.lastId);
   kept.reporterId = request.user;

@@ -43,6 +43,11 @@ std::vector<ThreadPtr> ChatCore::_sorted(bool archived) const {
 
 std::vector<ThreadPtr> ChatCore::list() const { return _sorted(false); }
 
+void ChatCore::markStatusViewed(const QString& id) {
+  for (Json& record : statuses_)
+    if (record.is_object() && valueText(record, "id") == id) record["viewed"] = true;
+}
+
 std::vector<ThreadPtr> ChatCore::archived() const { return _sorted(true); }
 
 std::vector<ThreadPtr> ChatCore::people() const {

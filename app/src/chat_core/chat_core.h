@@ -86,6 +86,10 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   void setCalls(std::vector<Json> calls) { calls_ = std::move(calls); }
   const std::vector<Json>& groupCalls() const { return groupCalls_; }
   const std::vector<Json>& statuses() const { return statuses_; }
+  // The status list of a status action's reply, in place of the held one.
+  void setStatuses(std::vector<Json> statuses) { statuses_ = std::move(statuses); }
+  // Marks every held record of the status id as viewed, so the status row's ring follows.
+  void markStatusViewed(const QString& id);
   const QHash<QString, Json>& michango() const { return michango_; }
   const QHash<QString, Json>& orders() const { return orders_; }
   const QHash<QString, Json>& debts() const { return debts_; }

@@ -42,6 +42,7 @@
 #include "vault.h"
 #include "ui/organise_screens/broadcast_screens.h"
 #include "ui/tools_screens/reminders_screen.h"
+#include "ui/status/add_status_screen.h"
 #include "zv_crypto.h"
 
 namespace zv {
@@ -75,6 +76,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useJumuiyaScreens();
   useMtaaScreens();
   useFootball();
+  useStatusScreens();
 }
 
 QCoro::Task<> AppStartup::start() {
