@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -172,7 +173,10 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
   text_->setObjectName("zvStatusText");
   text_->setFrameShape(QFrame::NoFrame);
   text_->setFont(zvFont(28, QFont::Bold));
-  text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+  text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; border: none; }"));
+  QTextOption centred(Qt::AlignHCenter);
+  centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  text_->document()->setDefaultTextOption(centred);
   text_->viewport()->setAutoFillBackground(false);
   text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   text_->setInputMethodHints(Qt::ImhNone);
@@ -293,6 +297,11 @@ void AddStatusScreen::paintEvent(QPaintEvent*) {
     return;
   }
   p.fillRect(rect(), statusGradientFor(statusBackgrounds()[background_].gradient).over(QRectF(rect())));
+}
+
+void AddStatusScreen::showEvent(QShowEvent* event) {
+  ZvPage::showEvent(event);
+  if (!photo_) text_->setFocus();
 }
 
 void AddStatusScreen::resizeEvent(QResizeEvent* event) {

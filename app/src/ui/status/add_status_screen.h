@@ -65,6 +65,7 @@ class AddStatusScreen : public ZvPage {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void _redraw();

@@ -947,7 +947,9 @@ QSize _ViewersSheet::sizeHint() const {
   const QWidget* room = parentWidget();
   const int width = room ? room->width() : 480;
   const int height = room ? room->height() : 800;
-  const int wanted = body_ ? body_->sizeHint().height() + 40 : 120;
+  // The heading, then a row of 48 per viewer (or one line of note or the spinner).
+  const int rows = viewers_ && !viewers_->empty() ? int(viewers_->size()) : 1;
+  const int wanted = 20 + 30 + 10 + rows * 48 + 16 + 8;
   return {width, qMin(int(height * 0.6), wanted)};
 }
 
@@ -986,7 +988,11 @@ QCoro::Task<> _ViewersSheet::_fetch() {
 void _ViewersSheet::_redraw() {
   if (QLayout* old = layout()) {
     while (QLayoutItem* entry = old->takeAt(0)) {
-      if (QWidget* widget = entry->widget()) widget->deleteLater();
+      if (QWidget* widget = entry->widget()) {
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+      }
       delete entry;
     }
     delete old;
