@@ -96,6 +96,11 @@ void BM_StatusViewer30Photos(benchmark::State& state) {
       if (replyAt < 0 && viewer->items()) replyAt = open.nsecsElapsed() / 1e6;
       return viewer->items() && !viewer->content()->image().isNull();
     }, longestOpen);
+    if (!viewer->items() || viewer->content()->image().isNull()) {
+      state.SkipWithError("the statuses did not load");
+      viewer->finish();
+      break;
+    }
     const double first = open.nsecsElapsed() / 1e6;
     firstMs += first;
     // The reply is in once the list is taken in: what follows is decoding and drawing the first photo.
@@ -108,6 +113,7 @@ void BM_StatusViewer30Photos(benchmark::State& state) {
     QCoreApplication::processEvents();
     ++runs;
   }
+  if (runs == 0) return;
   state.counters["open_to_first_photo_ms"] = firstMs / runs;
   state.counters["list_to_first_photo_ms"] = replyToFirstMs / runs;
   state.counters["longest_turn_opening_ms"] = longestOpen;
