@@ -16,6 +16,7 @@
 #include "assistant_actions.h"
 #include "home_actions.h"
 #include "jumuiya_actions.h"
+#include "jumuiya_home_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -240,6 +241,7 @@ void DevServer::installBuiltins() {
   installJumuiyaActions(*this);
   installFootballActions(*this);
   installStatusActions(*this);
+  installJumuiyaHomeActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

@@ -163,6 +163,12 @@ bool Community::has(const std::string& userId) const {
   return false;
 }
 
+std::string Community::roleOf(const std::string& userId) const {
+  if (userId == owner) return "owner";
+  if (!has(userId)) return {};
+  return leaders.count(userId) ? "leader" : "member";
+}
+
 long long CommunityWorld::now() const {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() + shift;
@@ -183,6 +189,7 @@ Community& addCommunity(World& world, const std::string& owner, const std::strin
   community.description = description;
   community.owner = owner;
   community.members.push_back(owner);
+  community.joinedAt[owner] = all.now();
   community.inviteCode = inviteCode;
   Conversation& channel = chatsOf(world).addConversation("channel", name + " · Matangazo", false, {owner});
   channel.visibility = "private";
@@ -193,6 +200,7 @@ Community& addCommunity(World& world, const std::string& owner, const std::strin
 void joinCommunity(World& world, Community& community, const std::string& userId) {
   if (community.has(userId)) return;
   community.members.push_back(userId);
+  community.joinedAt[userId] = communitiesOf(world).now();
   ChatWorld& chats = chatsOf(world);
   const auto channel = chats.conversations.find(community.channel);
   if (channel != chats.conversations.end() && !channel->second.member(userId)) chats.addMember(channel->second, userId);

@@ -20,7 +20,13 @@ struct Community {
   std::vector<std::string> members;            // in joining order, the owner first
   std::string channel;                         // the announcements channel's conversation id
   std::string inviteCode;
+  std::map<std::string, std::string> titles;     // titles of members who are not leaders
+  std::map<std::string, long long> joinedAt;     // user -> microseconds since 1970
+  std::vector<std::string> chats;                // attached groups and channels, in attaching order
+  std::vector<std::set<std::string>> meetings;   // who attended each recorded meeting
   bool has(const std::string& userId) const;
+  // "owner", "leader" or "member"; "" for someone outside.
+  std::string roleOf(const std::string& userId) const;
 };
 
 struct MtaaPost {

@@ -15,6 +15,7 @@
 #include "home_actions.h"
 #include "jumuiya_actions.h"
 #include "football_actions.h"
+#include "jumuiya_home_actions.h"
 #include "sealed_seed.h"
 #include "statement_actions.h"
 #include "staff_actions.h"
@@ -53,6 +54,10 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedHomeDemo(world, {people[0].userId, people[1].userId, people[2].userId}, people[3].userId);
     // Neema's street community (Zawadi leads with her) and Mtaa posts around the demo position.
     zv::dev::seedJumuiyaDemo(world, {people[0].userId, people[1].userId, people[2].userId});
+    // Its meetings, event and Michango, and a group of Neema's to attach to it.
+    zv::dev::seedJumuiyaHomeDemo(world, people[0].userId);
+    zv::dev::seedSealedChat(world, "group", "Ulinzi Shirikishi", {people[0], people[2]},
+                            {{0, "Zamu za ulinzi wiki hii zimepangwa."}});
     std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name << "'s community link, for "
               << zv::dev::demoAccounts()[1].name << " to paste under Communities: http://127.0.0.1:" << port
               << "/chat/dashboard?jumuiya=SINZA2026\n";

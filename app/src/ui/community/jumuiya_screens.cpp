@@ -13,6 +13,8 @@
 #include "api.h"
 #include "async.h"
 #include "community/jumuiya.h"
+#include "ui/community/jumuiya_edit.h"
+#include "ui/community/jumuiya_home.h"
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
@@ -87,9 +89,11 @@ QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh)
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(12, 10, 12, 10);
   QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
     if (self) self->finish();
-  }, 17, Zv::text(), bar));
+  }, 17, Zv::text(), bar);
+  back->setObjectName("zvJumuiyaBack");
+  row->addWidget(back);
   title = zvTextLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, false);
   title->setObjectName("zvPageTitle");
   row->addWidget(title, 1);
@@ -175,6 +179,16 @@ QWidget* _head(const QString& text, QWidget* parent) {
   return box;
 }
 
+QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
+  return jumuiyaBar(page, title, std::move(refresh));
+}
+
+void _clear(QVBoxLayout* column) { clearColumn(column); }
+
+QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent) {
+  return new JumuiyaIconTile(icon, gradient, side, radius, iconSize, parent);
+}
+
 QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
               QWidget* parent, bool danger) {
   auto* row = new JumuiyaRow(std::move(onTap), parent);
@@ -205,13 +219,9 @@ QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std:
 
 }  // namespace jumuiya
 
-ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore>, const QString& id) {
-  return new StandInScreen(QStringLiteral("JumuiyaHomeScreen"), zv::tr("Community", "Jumuiya"), id);
-}
+ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore> core, const QString& id) { return new JumuiyaHomeScreen(std::move(core), id); }
 
-ZvPage* makeJumuiyaEdit(std::shared_ptr<ChatCore>) {
-  return new StandInScreen(QStringLiteral("JumuiyaEditScreen"), zv::tr("Start a community", "Anzisha jumuiya"), QString());
-}
+ZvPage* makeJumuiyaEdit(std::shared_ptr<ChatCore> core) { return new JumuiyaEditScreen(std::move(core)); }
 
 QCoro::Task<ThreadPtr> openJumuiya(QWidget* context, std::shared_ptr<ChatCore> core) {
   const QVariant result = co_await openSubScreen(context, new JumuiyaListScreen(std::move(core)));

@@ -44,14 +44,20 @@ QWidget* _icon(ZvIcon icon, const Gradient* gradient, QWidget* parent);
 QWidget* _loading(const QString& error, QWidget* parent);
 QLabel* _hint(const QString& text, QWidget* parent, Qt::Alignment align = Qt::AlignLeft);
 QWidget* _head(const QString& text, QWidget* parent);
+// The page's top bar: back, the title, and a refresh button when given.
+QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh);
+// Empties a column of built rows.
+void _clear(QVBoxLayout* column);
+// A side x side tile with rounded corners: the icon in white on the gradient, or gold on the tint.
+QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent);
 // A tappable row: icon, title and (when not empty) the subtitle.
 QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
               QWidget* parent, bool danger = false);
 }  // namespace jumuiya
 
-// The page of one community (the community home comes later; this page names it).
+// The page of one community.
 ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore> core, const QString& id);
-// The create page (comes later); closes with the new community's id text.
+// The create page; closes with the new community's id text.
 ZvPage* makeJumuiyaEdit(std::shared_ptr<ChatCore> core);
 
 class JumuiyaListScreen : public ZvPage {

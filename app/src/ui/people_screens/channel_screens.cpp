@@ -164,14 +164,6 @@ QWidget* _failed(const QString& text, Action retry, QWidget* parent) {
   return box;
 }
 
-QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString conversationId) {
-  co_await core->check();
-  if (!core->thread(conversationId)) co_await core->load();
-  ThreadPtr thread = core->thread(conversationId);
-  if (!thread) throw ApiException(zv::tr("This chat could not be opened.", "Chat hii haikuweza kufunguliwa."), 0);
-  co_return thread;
-}
-
 GoldButton::GoldButton(QString label, Action action, QWidget* parent) : ZvPressable(std::move(action), parent) {
   setText(label);
   setAccessibleName(label);

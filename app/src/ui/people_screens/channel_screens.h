@@ -33,7 +33,8 @@ QString _n(qint64 count);
 QString followersText(qint64 count);
 QWidget* _empty(ZvIcon icon, const QString& text, QWidget* parent = nullptr);
 QWidget* _failed(const QString& text, Action retry, QWidget* parent = nullptr);
-// The conversation of an id after a sync check, loading all conversations when it is not known yet.
+// The conversation of an id after a sync check, loading all conversations when it is not known yet
+// (kept with the community page).
 QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString conversationId);
 
 // A compact gold button with black text; busy shows a small black spinner.

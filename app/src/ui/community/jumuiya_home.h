@@ -1,0 +1,77 @@
+#pragma once
+// The page of one community: its header, announcements, attached chats, events and Michango, and what
+// the user's role offers there. Also the invite link writer and the conversation finder it opens chats with.
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "json.h"
+#include "ui/frame.h"
+#include "ui/icons.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zv {
+
+// The invite link of a code: the server's base address, "/chat/dashboard?jumuiya=" and the code.
+QString jumuiyaLink(const ChatCore& core, const QString& code);
+// The conversation of an id after a light poll, loading everything when it is still unknown; fails with
+// "This chat could not be opened." when there is none even then.
+QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString conversationId);
+// The attendance screen of a community (for now a page that names it).
+ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore> core, const Json& community);
+
+namespace jumuiya {
+// A row of the community page: the icon tile, the title on one line and the subtitle when not empty;
+// at its end a spinner while busy, else the actions.
+QWidget* _chatRow(ZvIcon icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
+                  QWidget* parent, std::vector<QWidget*> actions = {}, bool busy = false);
+}  // namespace jumuiya
+
+class JumuiyaHomeScreen : public ZvPage {
+  Q_OBJECT
+ public:
+  JumuiyaHomeScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent = nullptr);
+  void rebuild() override { _redraw(); }
+
+  QCoro::Task<> _load();
+  // Opens a chat: joins or follows first when the entry says the user is not in; closes with the chat.
+  QCoro::Task<> _open(QString id, std::optional<Json> chat);
+  // Posts one action with its body, then reloads.
+  QCoro::Task<> _act(QString action, Json body);
+  QCoro::Task<> _leave();
+  QCoro::Task<> _edit();
+  // Pushes a screen of the community; reloads after it (only on true when `onTrue`).
+  QCoro::Task<> _push(ZvPage* page, bool onTrue);
+  QCoro::Task<> _event(QString id);
+  QCoro::Task<> _michango(QString id);
+
+  const std::optional<Json>& record() const { return record_; }
+  const QString& error() const { return error_; }
+  const QString& opening() const { return opening_; }
+  int loads() const { return loads_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void _redraw();
+  void _copy();
+  std::shared_ptr<ChatCore> core_;
+  QString id_;
+  std::optional<Json> record_;
+  QString error_;
+  QString opening_;
+  int loads_ = 0;
+  QVBoxLayout* body_ = nullptr;
+  QLabel* title_ = nullptr;
+};
+
+}  // namespace zv
