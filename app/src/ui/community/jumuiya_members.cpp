@@ -250,14 +250,20 @@ QCoro::Task<> JumuiyaMembersScreen::_load() {
   try {
     Json reply = co_await core->api().post(QStringLiteral("jumuiya_members"), body);
     if (!self || self->isFinished()) co_return;
-    self->reply_ = reply.is_object() ? std::move(reply) : Json::object();
-    self->error_.clear();
-    self->list_->setReply(*self->reply_);
+    self->showReply(std::move(reply));
+    co_return;
   } catch (const ApiException& failure) {
     if (!self || self->isFinished()) co_return;
     self->error_ = failure.message();
   }
   self->_redraw();
+}
+
+void JumuiyaMembersScreen::showReply(Json reply) {
+  reply_ = reply.is_object() ? std::move(reply) : Json::object();
+  error_.clear();
+  list_->setReply(*reply_);
+  _redraw();
 }
 
 void JumuiyaMembersScreen::_redraw() {

@@ -69,6 +69,8 @@ class JumuiyaMembersScreen : public ZvPage {
   void rebuild() override { _redraw(); }
 
   QCoro::Task<> _load();
+  // Takes a `jumuiya_members` reply in place of the shown one.
+  void showReply(Json reply);
   QCoro::Task<> _menu(Json member);
   QCoro::Task<> _title(Json member);
   QCoro::Task<> _set(Json member, QString change, std::optional<QString> title);
