@@ -11,6 +11,7 @@
 #include "community/jumuiya.h"
 #include "jumuiya_actions.h"
 #include "lang.h"
+#include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/neighbours.h"
@@ -228,7 +229,10 @@ TEST_F(JumuiyaScreens, ARowOpensTheHomeAndAChatFromItClosesTheList) {
   find(list, "zvJumuiyaRow")->click();
   ZvPage* home = homeOnTop();
   ASSERT_TRUE(home);
-  EXPECT_EQ(static_cast<StandInScreen*>(home)->detail(), QString::number(id_));
+  auto* real = dynamic_cast<JumuiyaHomeScreen*>(home);
+  ASSERT_TRUE(real);
+  ASSERT_TRUE(test::waitUntil([&] { return real->record().has_value(); }));
+  EXPECT_EQ(jumuiya::_s(member(*real->record(), "id")), QString::number(id_));
   // Back without a chat: the list reloads.
   const int loads = list->loads();
   home->finish();

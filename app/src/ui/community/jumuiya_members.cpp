@@ -59,23 +59,29 @@ JumuiyaMemberList::JumuiyaMemberList(std::function<void(Json)> onTap, QWidget* p
 
 void JumuiyaMemberList::setReply(const Json& reply) {
   const qint64 meetings = jumuiya::_i(member(reply, "meetings"));
-  const Json members = jumuiya::_l(member(reply, "members"));
+  const Json* members = member(reply, "members");
+  members_ = members && members->is_array() ? *members : Json::array();
+  const QString roles[3] = {memberRoleText(QStringLiteral("owner")), memberRoleText(QStringLiteral("leader")),
+                            memberRoleText(QString())};
+  const QString of = meetings > 0 ? zv::tr(" of " + QString::number(meetings), " kati ya " + QString::number(meetings))
+                                  : QString();
+  const QString attended = zv::tr("Attended ", "Amehudhuria ");
   rows_.clear();
-  rows_.reserve(members.size());
-  for (const Json& entry : members) {
+  rows_.reserve(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const Json& entry = members_[i];
+    if (!entry.is_object()) continue;
     Row row;
-    row.member = entry;
+    row.index = i;
     row.id = jumuiya::_s(member(entry, "id"));
     row.name = jumuiya::_s(member(entry, "name"));
-    row.haystack = jumuiyaMemberHaystack(entry);
     const QString title = jumuiya::_s(member(entry, "title"));
+    row.haystack = (row.name + u' ' + title).toLower();
     row.titled = !title.isEmpty();
     if (row.titled) row.lines << title;
-    row.lines << memberRoleText(jumuiya::_s(member(entry, "role")));
-    if (meetings > 0) {
-      const QString a = QString::number(jumuiya::_i(member(entry, "attended"))), m = QString::number(meetings);
-      row.lines << zv::tr("Attended " + a + " of " + m, "Amehudhuria " + a + " kati ya " + m);
-    }
+    const QString role = jumuiya::_s(member(entry, "role"));
+    row.lines << roles[role == u"owner" ? 0 : role == u"leader" ? 1 : 2];
+    if (meetings > 0) row.lines << attended + QString::number(jumuiya::_i(member(entry, "attended"))) + of;
     rows_.push_back(std::move(row));
   }
   layoutRows();
@@ -127,7 +133,7 @@ QStringList JumuiyaMemberList::lines(int index) const {
 void JumuiyaMemberList::tapMember(const QString& id) {
   for (const int index : shown_) {
     if (rows_[size_t(index)].id != id) continue;
-    if (onTap_) onTap_(rows_[size_t(index)].member);
+    if (onTap_) onTap_(members_[rows_[size_t(index)].index]);
     return;
   }
 }

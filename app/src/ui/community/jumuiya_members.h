@@ -47,13 +47,14 @@ class JumuiyaMemberList : public QWidget {
 
  private:
   struct Row {
-    Json member;
+    std::size_t index = 0;  // in members_
     QString id, name, haystack;
     QStringList lines;
     bool titled = false;
   };
   void layoutRows();
   int rowAt(int y) const;
+  Json members_ = Json::array();
   std::vector<Row> rows_;
   std::vector<int> shown_;
   std::vector<int> tops_;  // top of each shown row, then the end
