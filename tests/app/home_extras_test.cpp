@@ -243,8 +243,8 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
   StatusRow* row = shell->stories();
   ASSERT_NE(row, nullptr);
   ASSERT_EQ(row->tiles().size(), 1);
-  EXPECT_EQ(row->tiles()[0]->spec().kind, StoryTileSpec::Kind::AddOnly);
-  EXPECT_EQ(row->tiles()[0]->spec().label, "My status");
+  EXPECT_EQ(row->tiles()[0]->entry().kind, StoryTileEntry::Kind::AddOnly);
+  EXPECT_EQ(row->tiles()[0]->entry().label, "My status");
 
   server_.withWorld([&](test::World& world) {
     dev::addStatusItem(world, baraka().id.toStdString(), "one");
@@ -257,19 +257,19 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
   for (int i = 0; i < 12 && row->tiles().size() < 4; ++i) test::wait(shell->_tick());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(row->tiles().size(), 4);
-  const StoryTileSpec mine = row->tiles()[0]->spec();
-  EXPECT_EQ(mine.kind, StoryTileSpec::Kind::Mine);
-  const StoryTileSpec barakaTile = row->tiles()[1]->spec();
+  const StoryTileEntry mine = row->tiles()[0]->entry();
+  EXPECT_EQ(mine.kind, StoryTileEntry::Kind::Mine);
+  const StoryTileEntry barakaTile = row->tiles()[1]->entry();
   EXPECT_EQ(barakaTile.userId, baraka().id);
   EXPECT_EQ(barakaTile.label, "Baraka");
   EXPECT_TRUE(barakaTile.fresh);
-  const StoryTileSpec official = row->tiles()[2]->spec();
+  const StoryTileEntry official = row->tiles()[2]->entry();
   EXPECT_EQ(official.label, "Zelvoran");
   EXPECT_EQ(official.name, "Neema");
   EXPECT_TRUE(official.official);
   // An author without a name gets a tile with an empty name.
-  EXPECT_EQ(row->tiles()[3]->spec().userId, "gone-user");
-  EXPECT_EQ(row->tiles()[3]->spec().label, "");
+  EXPECT_EQ(row->tiles()[3]->entry().userId, "gone-user");
+  EXPECT_EQ(row->tiles()[3]->entry().label, "");
 
   // The viewer marks what it shows; the ring turns grey when it closes.
   std::vector<std::pair<QString, QString>>& opened = statusOpens();
@@ -283,7 +283,7 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(opened[0], std::make_pair(baraka().id, QStringLiteral("Baraka")));
-  EXPECT_FALSE(row->tiles()[1]->spec().fresh);
+  EXPECT_FALSE(row->tiles()[1]->entry().fresh);
   // The official tile opens under its item's name; "My status" opens my own items, its badge the composer.
   QTest::mouseClick(row->tiles()[2], Qt::LeftButton, {}, QPoint(30, 30));
   ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));

@@ -37,11 +37,11 @@ QString myStatusLabel() { return zv::tr("My status", "Status Yangu"); }
 
 }  // namespace
 
-std::vector<StoryTileSpec> storyTilesOf(const ChatCore& core) {
-  std::vector<StoryTileSpec> tiles;
+std::vector<StoryTileEntry> storyTilesOf(const ChatCore& core) {
+  std::vector<StoryTileEntry> tiles;
   bool mine = false;
   QHash<QString, std::size_t> at;  // user id -> tile
-  std::vector<StoryTileSpec> people;
+  std::vector<StoryTileEntry> people;
   for (const Json& item : core.statuses()) {
     if (isTrue(item, "mine")) {
       mine = true;
@@ -53,7 +53,7 @@ std::vector<StoryTileSpec> storyTilesOf(const ChatCore& core) {
       people[*found].fresh = people[*found].fresh || unseen;
       continue;
     }
-    StoryTileSpec tile;
+    StoryTileEntry tile;
     tile.userId = userId;
     tile.name = valueText(item, "name").value_or(QString());
     tile.avatarUrl = valueText(item, "avatar_url").value_or(QString());
@@ -63,33 +63,33 @@ std::vector<StoryTileSpec> storyTilesOf(const ChatCore& core) {
     at.insert(userId, people.size());
     people.push_back(std::move(tile));
   }
-  StoryTileSpec first;
-  first.kind = mine ? StoryTileSpec::Kind::Mine : StoryTileSpec::Kind::AddOnly;
+  StoryTileEntry first;
+  first.kind = mine ? StoryTileEntry::Kind::Mine : StoryTileEntry::Kind::AddOnly;
   first.userId = core.userId();
   first.label = myStatusLabel();
   first.name = valueText(core.me(), "name").value_or(QString());
   first.avatarUrl = valueText(core.me(), "avatar_url").value_or(QString());
   first.fresh = mine;
   tiles.push_back(std::move(first));
-  for (StoryTileSpec& person : people) tiles.push_back(std::move(person));
+  for (StoryTileEntry& person : people) tiles.push_back(std::move(person));
   return tiles;
 }
 
 // ---- _StoryTile ----
 
-_StoryTile::_StoryTile(StoryTileSpec spec, std::shared_ptr<ZeloApi> api, std::function<void()> onTap,
+_StoryTile::_StoryTile(StoryTileEntry entry, std::shared_ptr<ZeloApi> api, std::function<void()> onTap,
                        std::function<void()> onBadge, QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec)), api_(std::move(api)), onTap_(std::move(onTap)), onBadge_(std::move(onBadge)) {
+    : QWidget(parent), entry_(std::move(entry)), api_(std::move(api)), onTap_(std::move(onTap)), onBadge_(std::move(onBadge)) {
   setObjectName("zvStoryTile");
   setFixedSize(kStoryTileWidth, 86);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(spec_.label);
-  setAccessibleName(spec_.label);
+  setToolTip(entry_.label);
+  setAccessibleName(entry_.label);
   connect(&AvatarPictures::instance(), &AvatarPictures::settled, this, [this] { update(); });
 }
 
 QRectF _StoryTile::badgeRect() const {
-  if (spec_.kind != StoryTileSpec::Kind::Mine) return {};
+  if (entry_.kind != StoryTileEntry::Kind::Mine) return {};
   const qreal left = (width() - kStoryRing) / 2;
   return {left + kStoryRing - 19, kStoryRing - 19, 24, 24};
 }
@@ -98,7 +98,7 @@ void _StoryTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF ring((width() - kStoryRing) / 2, 0, kStoryRing, kStoryRing);
-  if (spec_.kind == StoryTileSpec::Kind::AddOnly) {
+  if (entry_.kind == StoryTileEntry::Kind::AddOnly) {
     QColor fill = Zv::gold();
     fill.setAlpha(30);
     p.setPen(QPen(Zv::gold(), 1.5));
@@ -108,26 +108,26 @@ void _StoryTile::paintEvent(QPaintEvent*) {
   } else {
     // The rim: the status gradient, or plain grey once everything was seen.
     p.setPen(Qt::NoPen);
-    if (spec_.fresh)
+    if (entry_.fresh)
       p.setBrush(storyGradient(ring));
     else
       p.setBrush(Zv::borderStrong());
     p.drawEllipse(ring);
     p.setBrush(Zv::panel());
     p.drawEllipse(ring.adjusted(2.5, 2.5, -2.5, -2.5));
-    const AvatarInfo avatar{spec_.userId, spec_.name,
-                            spec_.avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(spec_.avatarUrl), api_,
+    const AvatarInfo avatar{entry_.userId, entry_.name,
+                            entry_.avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(entry_.avatarUrl), api_,
                             kStoryAvatar};
     const int side = qMax(1, qCeil(kStoryAvatar * devicePixelRatioF()));
     paintAvatar(p, ring.center() - QPointF(kStoryAvatar / 2, kStoryAvatar / 2), avatar,
                 AvatarPictures::instance().lookup(avatar, side).picture);
-    if (spec_.kind == StoryTileSpec::Kind::Mine) {
+    if (entry_.kind == StoryTileEntry::Kind::Mine) {
       const QRectF badge = badgeRect();
       p.setPen(QPen(Zv::panel(), 2));
       p.setBrush(Zv::gold());
       p.drawEllipse(badge);
       paintIcon(p, badge, icons::plus, 12, Zv::onBrand());
-    } else if (spec_.official) {
+    } else if (entry_.official) {
       const QRectF badge(ring.right() - 17, ring.bottom() - 17, 20, 20);
       p.setPen(QPen(Zv::panel(), 2));
       p.setBrush(kStoryBlue);
@@ -140,7 +140,7 @@ void _StoryTile::paintEvent(QPaintEvent*) {
   p.setPen(Zv::muted());
   const QRectF line(0, kStoryRing + 6, width(), 20);
   p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(font).elidedText(spec_.label, Qt::ElideRight, width()));
+             QFontMetricsF(font).elidedText(entry_.label, Qt::ElideRight, width()));
 }
 
 void _StoryTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -177,9 +177,9 @@ StatusRow::StatusRow(std::shared_ptr<ChatCore> core, std::function<void(QString,
 QList<_StoryTile*> StatusRow::tiles() const { return strip_->findChildren<_StoryTile*>(Qt::FindDirectChildrenOnly); }
 
 void StatusRow::refresh() {
-  std::vector<StoryTileSpec> specs = storyTilesOf(*core_);
-  if (specs == shown_ && shownLanguage_ == appLanguage().value()) return;
-  shown_ = specs;
+  std::vector<StoryTileEntry> entries = storyTilesOf(*core_);
+  if (entries == shown_ && shownLanguage_ == appLanguage().value()) return;
+  shown_ = entries;
   shownLanguage_ = appLanguage().value();
   auto* line = static_cast<QHBoxLayout*>(strip_->layout());
   for (_StoryTile* tile : tiles()) {
@@ -190,25 +190,25 @@ void StatusRow::refresh() {
   }
   int at = 0;
   std::function<void()> add = addStatus_;
-  for (const StoryTileSpec& spec : specs) {
+  for (const StoryTileEntry& entry : entries) {
     std::function<void()> onTap, onBadge;
-    if (spec.kind == StoryTileSpec::Kind::AddOnly) {
+    if (entry.kind == StoryTileEntry::Kind::AddOnly) {
       onTap = add;
-    } else if (spec.kind == StoryTileSpec::Kind::Mine) {
+    } else if (entry.kind == StoryTileEntry::Kind::Mine) {
       std::function<void(QString, QString)> open = openStatus_;
-      const QString id = spec.userId;
+      const QString id = entry.userId;
       onTap = [open, id] {
         if (open) open(id, myStatusLabel());
       };
       onBadge = add;
     } else {
       std::function<void(QString, QString)> open = openStatus_;
-      const QString id = spec.userId, name = spec.name;
+      const QString id = entry.userId, name = entry.name;
       onTap = [open, id, name] {
         if (open) open(id, name);
       };
     }
-    auto* tile = new _StoryTile(spec, core_->apiHandle(), std::move(onTap), std::move(onBadge), strip_);
+    auto* tile = new _StoryTile(entry, core_->apiHandle(), std::move(onTap), std::move(onBadge), strip_);
     line->insertWidget(at++, tile);
   }
 }

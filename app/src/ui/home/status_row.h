@@ -12,7 +12,7 @@
 namespace zv {
 
 // What one tile shows.
-struct StoryTileSpec {
+struct StoryTileEntry {
   enum class Kind { AddOnly, Mine, Person };
   Kind kind = Kind::Person;
   QString userId;
@@ -21,18 +21,18 @@ struct StoryTileSpec {
   QString avatarUrl;
   bool fresh = false;     // an item not yet viewed: the gradient ring
   bool official = false;  // the blue verified badge
-  bool operator==(const StoryTileSpec&) const = default;
+  bool operator==(const StoryTileEntry&) const = default;
 };
 
 // The tiles of the engine's status list, "My status" first.
-std::vector<StoryTileSpec> storyTilesOf(const ChatCore& core);
+std::vector<StoryTileEntry> storyTilesOf(const ChatCore& core);
 
 class _StoryTile : public QWidget {
   Q_OBJECT
  public:
-  _StoryTile(StoryTileSpec spec, std::shared_ptr<ZeloApi> api, std::function<void()> onTap,
+  _StoryTile(StoryTileEntry entry, std::shared_ptr<ZeloApi> api, std::function<void()> onTap,
              std::function<void()> onBadge, QWidget* parent = nullptr);
-  const StoryTileSpec& spec() const { return spec_; }
+  const StoryTileEntry& entry() const { return entry_; }
   // The plus badge of "My status" with own items, in tile coordinates (empty otherwise).
   QRectF badgeRect() const;
 
@@ -41,7 +41,7 @@ class _StoryTile : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  StoryTileSpec spec_;
+  StoryTileEntry entry_;
   std::shared_ptr<ZeloApi> api_;
   std::function<void()> onTap_;
   std::function<void()> onBadge_;
@@ -65,7 +65,7 @@ class StatusRow : public QScrollArea {
   std::function<void(QString, QString)> openStatus_;
   std::function<void()> addStatus_;
   QWidget* strip_;
-  std::vector<StoryTileSpec> shown_;
+  std::vector<StoryTileEntry> shown_;
   QString shownLanguage_;
 };
 
