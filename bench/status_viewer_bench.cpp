@@ -106,7 +106,15 @@ void BM_StatusViewer30Photos(benchmark::State& state) {
     // The reply is in once the list is taken in: what follows is decoding and drawing the first photo.
     replyToFirstMs += first - std::max(0.0, replyAt);
     for (int i = 1; i < kStatusBenchItems; ++i) {
+      // The tap itself is a turn of the UI thread, and the frame after it another.
+      QElapsedTimer tap;
+      tap.start();
       viewer->_next();
+      longestMoving = std::max(longestMoving, tap.nsecsElapsed() / 1e6);
+      QElapsedTimer frame;
+      frame.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      longestMoving = std::max(longestMoving, frame.nsecsElapsed() / 1e6);
       statusBenchTurns([&] { return viewer->index() == i && !viewer->content()->image().isNull(); }, longestMoving);
     }
     viewer->finish();

@@ -385,11 +385,13 @@ Json ZeloApi::readReply(int status, const QByteArray& body) {
 
 // A get is sent once more after any failure of the connection; a post only when it cannot have
 // reached the server, so that nothing is done twice.
-QCoro::Task<ZeloApi::Answer> ZeloApi::_twice(std::shared_ptr<const State> state, Call call) {
-  const Response first = co_await _send(state->client, state, call, state->waits.call);
+QCoro::Task<ZeloApi::Answer> ZeloApi::_twice(std::shared_ptr<const State> state, Call call,
+                                             std::optional<std::chrono::milliseconds> wait) {
+  const std::chrono::milliseconds limit = wait.value_or(state->waits.call);
+  const Response first = co_await _send(state->client, state, call, limit);
   const bool again = first.transport == Transport::Unsent || (first.transport == Transport::Lost && !call.isPost());
   if (!again) co_return co_await _ok(call, first);
-  const Response second = co_await _send(state->client, state, call, state->waits.call);
+  const Response second = co_await _send(state->client, state, call, limit);
   co_return co_await _ok(call, second);
 }
 
@@ -440,6 +442,11 @@ QCoro::Task<QByteArray> ZeloApi::_download(std::shared_ptr<const State> state, C
 
 QCoro::Task<Json> ZeloApi::get(QString action, ApiQuery query) {
   return _replyOf(_twice(state_, _call("api", std::move(action), state_->limits.json, std::move(query))));
+}
+
+QCoro::Task<Json> ZeloApi::getLarge(QString action, ApiQuery query) {
+  Call call = _call("api", std::move(action), state_->limits.large, std::move(query));
+  return _replyOf(_twice(state_, std::move(call), state_->waits.transfer));
 }
 
 QCoro::Task<Json> ZeloApi::post(QString action, Json body) {

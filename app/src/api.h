@@ -68,6 +68,7 @@ struct ApiLimits {
   qint64 json = 8 * 1024 * 1024;    // replies of get, post, auth, version, postBytes, upload
   qint64 bytes = 16 * 1024 * 1024;  // getBytes
   qint64 media = 64 * 1024 * 1024;  // download, whatever the payload states
+  qint64 large = 192 * 1024 * 1024; // getLarge: lists that carry their photos inline
 };
 
 // The server client. Operations may outlive the object: each keeps what it needs alive. Redirects are
@@ -98,6 +99,9 @@ class ZeloApi {
   // Signed-in actions on "api"; get and post are sent once more when the connection failed.
   QCoro::Task<Json> get(QString action, ApiQuery query = {});
   QCoro::Task<Json> post(QString action, Json body);
+  // A get whose reply carries photos inline (the full status list): taken up to the large limit,
+  // with the transfer wait.
+  QCoro::Task<Json> getLarge(QString action, ApiQuery query = {});
   // Signing in on "app_auth", on a connection of its own; never repeated.
   QCoro::Task<Json> auth(QString action, Json body);
   QCoro::Task<Json> version();
@@ -135,7 +139,8 @@ class ZeloApi {
   static QCoro::Task<std::optional<Json>> _parse(QByteArray body, QByteArray encoding, qint64 limit);
   static Json _check(int status, std::optional<Json> reply);
   static QCoro::Task<Answer> _ok(Call call, Response response);
-  static QCoro::Task<Answer> _twice(std::shared_ptr<const State> state, Call call);
+  static QCoro::Task<Answer> _twice(std::shared_ptr<const State> state, Call call,
+                                    std::optional<std::chrono::milliseconds> wait = std::nullopt);
   static QCoro::Task<Answer> _once(std::shared_ptr<const State> state, Call call);
   static QCoro::Task<Answer> _onNewConnection(std::shared_ptr<const State> state, Call call,
                                               std::chrono::milliseconds wait);

@@ -496,7 +496,7 @@ class UnmeasuredServer {
 };
 
 TEST_F(ApiTest, AnswersLargerThanTheCallTakesAreAborted) {
-  const ApiLimits limits{1000, 2000, 4000};
+  const ApiLimits limits{1000, 2000, 4000, 1500};
   const QString unreadable = "The server gave an answer that could not be read. Try again.";
   const std::string bigJson = R"({"success":true,"pad":")" + std::string(1200, 'a') + "\"}";
   struct Case {
@@ -507,6 +507,10 @@ TEST_F(ApiTest, AnswersLargerThanTheCallTakesAreAborted) {
   };
   const auto onGet = [](ZeloApi& api) -> std::optional<QString> {
     const auto failure = failureOf<ApiException>(api.get("probe"));
+    return failure ? std::optional(failure->message()) : std::nullopt;
+  };
+  const auto onLargeGet = [](ZeloApi& api) -> std::optional<QString> {
+    const auto failure = failureOf<ApiException>(api.getLarge("probe"));
     return failure ? std::optional(failure->message()) : std::nullopt;
   };
   const auto onDownload = [](qint64 stated) {
@@ -523,6 +527,11 @@ TEST_F(ApiTest, AnswersLargerThanTheCallTakesAreAborted) {
   const std::vector<Case> cases = {
       {"json within", [&] { server.control("api", "probe", Control::answer(200, kProbeReply)); }, onGet, std::nullopt},
       {"json beyond", [&] { server.control("api", "probe", Control::answer(200, bigJson)); }, onGet, unreadable},
+      {"large json within", [&] { server.control("api", "probe", Control::answer(200, bigJson)); }, onLargeGet,
+       std::nullopt},
+      {"large json beyond",
+       [&] { server.control("api", "probe", Control::answer(200, bigJson + std::string(400, ' '))); }, onLargeGet,
+       unreadable},
       {"media as stated", media(3000), onDownload(2990), std::nullopt},
       {"media beyond its stated size", media(3000), onDownload(100), unreadable},
       {"media within the cap, size unstated", media(4000), onDownload(0), std::nullopt},

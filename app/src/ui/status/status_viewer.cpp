@@ -548,7 +548,7 @@ QCoro::Task<> StatusViewer::_load() {
   try {
     ApiQuery query;
     query.emplace_back(QString::fromLatin1("full"), QString::fromLatin1("1"));
-    reply = co_await core->api().get(QString::fromLatin1("statuses"), std::move(query));
+    reply = co_await core->api().getLarge(QString::fromLatin1("statuses"), std::move(query));
   } catch (const ApiException& error) {
     if (!self) co_return;
     self->loadError_ = error.message();
