@@ -253,6 +253,10 @@ TEST_F(JumuiyaMeetings, TheHomeOpensItAndAnEmptyListOffersOnlyTaking) {
   EXPECT_NE(find<QWidget>(screen, "zvMeetingTake"), nullptr);
   EXPECT_EQ(find<QLabel>(screen, "zvMeetingNone")->text(), "None yet.");
   EXPECT_EQ(find<QWidget>(screen, "zvMeetingDownload"), nullptr);
+  // F5 reloads the list.
+  const int shown = screen->loads();
+  QTest::keyClick(screen, Qt::Key_F5);
+  EXPECT_TRUE(test::waitUntil([&] { return screen->loads() == shown + 1; }));
   // Going back reloads the home.
   const int loads = home->loads();
   screen->finish();
@@ -445,7 +449,9 @@ TEST_F(JumuiyaMeetings, TheExportSavesThroughTheDialogAndAFailedWriteLeavesTheOl
     const int saves = files_->saves;
     find(screen, "zvMeetingDownload")->click();
     EXPECT_TRUE(screen->exporting());
-    EXPECT_TRUE(test::waitUntil([&] { return files_->saves == saves + 1 && !screen->exporting(); }));
+    find(screen, "zvMeetingDownload")->click();  // inert while the first runs
+    EXPECT_TRUE(test::waitUntil([&] { return !screen->exporting(); }));
+    EXPECT_EQ(files_->saves, saves + 1);
   };
   // Cancelled: nothing written, nothing said.
   download();

@@ -460,14 +460,20 @@ QCoro::Task<> JumuiyaTakeScreen::_load() {
       if (!self || self->isFinished()) co_return;
       present = jumuiyaPresentIds(member(got, "present"));
     }
-    for (const QString& id : present) self->tick(id, true);
-    self->list_->setMembers(members);
-    self->ready_ = true;
+    self->showMembers(members, present);
+    co_return;
   } catch (const ApiException& failure) {
     if (!self || self->isFinished()) co_return;
     self->error_ = failure.message();
   }
   self->_redraw();
+}
+
+void JumuiyaTakeScreen::showMembers(const Json& members, const QStringList& present) {
+  for (const QString& id : present) tick(id, true);
+  list_->setMembers(members);
+  ready_ = true;
+  _redraw();
 }
 
 void JumuiyaTakeScreen::tick(const QString& id, bool on) {

@@ -106,6 +106,8 @@ class JumuiyaTakeScreen : public ZvPage {
   QCoro::Task<> _save();
   QCoro::Task<> _delete();
   QCoro::Task<> _pickDay();
+  // Takes the members and the present ids of the list, in place of the form's loading view.
+  void showMembers(const Json& members, const QStringList& present);
   void tick(const QString& id, bool on);
   void setDay(QDate day);
   // The day text, YYYY-MM-DD.
