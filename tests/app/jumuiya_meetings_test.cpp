@@ -387,6 +387,11 @@ TEST_F(JumuiyaMeetings, ThePickerRunsFrom2000ToTodayAndOpensOnTodayForALaterDay)
     EXPECT_TRUE(test::waitUntil([&] { return take->day() == pick.day; })) << take->_dayText().toStdString();
   }
   EXPECT_EQ(find<QAbstractButton>(take, "zvMeetingDay")->text(), "2024-03-07");
+  // Back without saving: nothing changes, and the list reloads all the same.
+  const int loads = screen->loads();
+  take->finish();
+  ASSERT_TRUE(test::waitUntil([&] { return screen->loads() == loads + 1 && screen->meetings().has_value(); }));
+  EXPECT_EQ(stored().front().heldOn, "2999-01-01T10:00:00Z");
 }
 
 TEST_F(JumuiyaMeetings, DeletingAsksFirstAndFailuresShowInRed) {
