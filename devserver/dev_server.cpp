@@ -17,6 +17,7 @@
 #include "home_actions.h"
 #include "jumuiya_actions.h"
 #include "jumuiya_home_actions.h"
+#include "jumuiya_meeting_actions.h"
 #include "media_actions.h"
 #include "message_ops_actions.h"
 #include "view_once_actions.h"
@@ -242,6 +243,7 @@ void DevServer::installBuiltins() {
   installFootballActions(*this);
   installStatusActions(*this);
   installJumuiyaHomeActions(*this);
+  installJumuiyaMeetingActions(*this);
 }
 
 void DevServer::handle(const std::string& endpoint, const std::string& action, Handler handler) {

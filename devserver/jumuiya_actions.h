@@ -2,6 +2,7 @@
 // Communities and the Mtaa board on the fake server: communities with an owner, leaders, members, an
 // announcements channel and an invite code; neighbourhood posts with their rounded place, found within
 // about 5 km, hidden after three users report them and gone when they expire.
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +12,19 @@ namespace zv::dev {
 
 class DevServer;
 struct World;
+
+// One recorded meeting: its name, its day as the client wrote it and who was present (user ids as text,
+// in the order sent; former members stay). Seeds may give only the ids: the id is then handed out on the
+// first read.
+struct CommunityMeeting {
+  long long id = 0;
+  std::string title, heldOn;
+  std::vector<std::string> present;
+  CommunityMeeting() = default;
+  CommunityMeeting(std::initializer_list<std::string> ids) : present(ids) {}
+  // 1 when the user was present, else 0.
+  std::size_t count(const std::string& userId) const;
+};
 
 struct Community {
   long long id = 0;
@@ -23,7 +37,8 @@ struct Community {
   std::map<std::string, std::string> titles;     // titles of members who are not leaders
   std::map<std::string, long long> joinedAt;     // user -> microseconds since 1970
   std::vector<std::string> chats;                // attached groups and channels, in attaching order
-  std::vector<std::set<std::string>> meetings;   // who attended each recorded meeting
+  std::vector<CommunityMeeting> meetings;        // the recorded meetings, oldest first
+  long long lastMeeting = 0;
   bool has(const std::string& userId) const;
   // "owner", "leader" or "member"; "" for someone outside.
   std::string roleOf(const std::string& userId) const;

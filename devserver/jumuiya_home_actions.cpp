@@ -305,9 +305,7 @@ void installJumuiyaHomeActions(DevServer& server) {
 void seedJumuiyaHomeDemo(World& world, const std::string& owner) {
   for (auto& [id, community] : communitiesOf(world).communities) {
     if (community.owner != owner) continue;
-    // Two recorded meetings, an event and a Michango in the announcements channel.
-    community.meetings.push_back({owner});
-    community.meetings.push_back({owner});
+    // An event and a Michango in the announcements channel. No meetings yet: the owner records the first.
     GroupEvent event;
     event.conversationId = community.channel;
     event.organiserId = owner;

@@ -11,7 +11,7 @@ struct World;
 
 void installJumuiyaHomeActions(DevServer& server);
 
-// For the demo: the owner's first community gets two recorded meetings, an event and a Michango.
+// For the demo: the owner's first community gets an event and a Michango.
 void seedJumuiyaHomeDemo(World& world, const std::string& owner);
 
 }  // namespace zv::dev

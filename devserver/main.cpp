@@ -54,7 +54,7 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
     zv::dev::seedHomeDemo(world, {people[0].userId, people[1].userId, people[2].userId}, people[3].userId);
     // Neema's street community (Zawadi leads with her) and Mtaa posts around the demo position.
     zv::dev::seedJumuiyaDemo(world, {people[0].userId, people[1].userId, people[2].userId});
-    // Its meetings, event and Michango, and a group of Neema's to attach to it.
+    // Its event and Michango, and a group of Neema's to attach to it.
     zv::dev::seedJumuiyaHomeDemo(world, people[0].userId);
     zv::dev::seedSealedChat(world, "group", "Ulinzi Shirikishi", {people[0], people[2]},
                             {{0, "Zamu za ulinzi wiki hii zimepangwa."}});

@@ -24,9 +24,11 @@ constexpr int kToolColumnWidth = 560;
 
 bool writeOnWorker(QString path, QByteArray bytes) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
+  // Unbuffered, so a short write shows here: a failed flush inside commit() would not stop the
+  // replacement, and the chosen file would become the half written one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw std::runtime_error("the file could not be made: " + file.errorString().toStdString());
-  if (file.write(bytes) != bytes.size()) {
+  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
     const std::string why = file.errorString().toStdString();
     file.cancelWriting();
     throw std::runtime_error("the file could not be written: " + why);

@@ -17,6 +17,7 @@
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
 #include "ui/community/jumuiya_edit.h"
+#include "ui/community/jumuiya_meetings.h"
 #include "ui/community/jumuiya_members.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
@@ -81,9 +82,8 @@ QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString con
   co_return thread;
 }
 
-ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore>, const Json& community) {
-  return new StandInScreen(QStringLiteral("JumuiyaMeetingsScreen"), zv::tr("Attendance", "Mahudhurio"),
-                           jumuiya::_s(member(community, "id")));
+ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore> core, const Json& community) {
+  return new JumuiyaMeetingsScreen(std::move(core), community);
 }
 
 namespace jumuiya {

@@ -25,7 +25,7 @@ QString jumuiyaLink(const ChatCore& core, const QString& code);
 // The conversation of an id after a light poll, loading everything when it is still unknown; fails with
 // "This chat could not be opened." when there is none even then.
 QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString conversationId);
-// The attendance screen of a community (for now a page that names it).
+// The attendance screen of a community.
 ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore> core, const Json& community);
 
 namespace jumuiya {
