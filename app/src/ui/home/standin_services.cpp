@@ -1,6 +1,0 @@
-#include "ui/home/standin_services.h"
-
-namespace zv {
-
-
-}  // namespace zv
