@@ -60,6 +60,13 @@ std::string viewerLinkOf(const Json& item) {
   return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Whether the item's picture is a data link, without copying the link (photos run to megabytes).
+bool viewerHasDataLink(const Json& item) {
+  if (!item.is_object()) return false;
+  const auto found = item.find("image");
+  return found != item.end() && found->is_string() && found->get_ref<const std::string&>().rfind("data:image", 0) == 0;
+}
+
 struct ViewerPicture {
   bool photo = false;  // the link gave bytes
   QByteArray bytes;
@@ -451,7 +458,7 @@ void StatusViewer::_redraw() {
       content_->showError(loadError_);
   } else if (item) {
     const auto found = decoded_.find(index_);
-    const bool pending = found == decoded_.end() && viewerLinkOf(*item).rfind("data:image", 0) == 0;
+    const bool pending = found == decoded_.end() && viewerHasDataLink(*item);
     if (pending)
       content_->showPhoto({}, false);
     else if (found != decoded_.end() && found->second.photo)
@@ -617,10 +624,10 @@ void StatusViewer::_decodeShown() {
   // The shown item first, then the next one, so moving on finds it ready.
   for (const int at : {index_, index_ + 1}) {
     if (at < 0 || at >= int(items_->size()) || decoded_.count(at) || decoding_.count(at)) continue;
-    std::string link = viewerLinkOf((*items_)[std::size_t(at)]);
-    if (link.rfind("data:image", 0) != 0) continue;
+    const Json& item = (*items_)[std::size_t(at)];
+    if (!viewerHasDataLink(item)) continue;
     decoding_.insert(at);
-    launch(_decode(at, std::move(link), box));
+    launch(_decode(at, viewerLinkOf(item), box));
   }
   // Only pictures near the shown one are kept.
   for (auto it = decoded_.begin(); it != decoded_.end();)
@@ -773,7 +780,7 @@ QCoro::Task<> StatusViewer::_save() {
   pauseClock();
   std::optional<QByteArray> bytes;
   if (const Json* item = shown()) {
-    if (viewerLinkOf(*item).rfind("data:image", 0) == 0) {
+    if (viewerHasDataLink(*item)) {
       bytes = shownPhotoBytes();
       if (!bytes) bytes = co_await QtConcurrent::run(viewerBytesOf, viewerLinkOf(*item));
     }
