@@ -2,8 +2,11 @@
 // the record its reply carries, and a failure keeps nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api.h"
 #include "chat_ops_fixture.h"
+#include "debt_actions.h"
 #include "order_actions.h"
 #include "side_world.h"
 
@@ -88,6 +91,41 @@ TEST_F(SideRecordsTest, APollAskedBeforeAWriteDoesNotUndoIt) {
   wait(baraka().core->michangoPledge(id, 6000));
   wait(amina().core->check());
   EXPECT_EQ(cached(amina(), id)["collected"], 0);
+}
+
+TEST_F(SideRecordsTest, APollAskedBeforeAnOrderOrDebtIsKeptLeavesItAsKept) {
+  struct Kind {
+    const char* name;
+    std::function<std::string(dev::World&)> add;  // a new record on the server, in the next poll
+    std::function<void(const QString&, Json)> keepWritten;
+    std::function<QHash<QString, Json>()> held;
+  };
+  ChatCore& core = *amina().core;
+  const std::string seller = amina().id.toStdString(), buyer = baraka().id.toStdString();
+  const std::vector<Kind> kinds = {
+      {"order",
+       [&](dev::World& world) {
+         const Json items = Json::array({{{"name", "Mchele"}, {"qty", 1}, {"price", 4000}}});
+         return dev::addShopOrder(world, buyer, seller, items, "cash").id;
+       },
+       [&](const QString& id, Json record) { core.keepWrittenOrder(id, std::move(record)); },
+       [&] { return core.orders(); }},
+      {"debt", [&](dev::World& world) { return dev::addDebt(world, seller, buyer, 5000).id; },
+       [&](const QString& id, Json record) { core.keepWrittenDebt(id, std::move(record)); },
+       [&] { return core.debts(); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const auto [written, other] = server_.withWorld([&](dev::World& world) {
+      return std::pair(QString::fromStdString(kind.add(world)), QString::fromStdString(kind.add(world)));
+    });
+    // The poll goes out carrying both records; a reply of the first is kept before it comes back.
+    QCoro::Task<QSet<QString>> poll = core.check();
+    kind.keepWritten(written, Json{{"id", written.toStdString()}, {"kept", "from the write"}});
+    wait(std::move(poll));
+    EXPECT_EQ(kind.held().value(written)["kept"], "from the write");
+    EXPECT_EQ(kind.held().value(other)["id"], other.toStdString());
+  }
 }
 
 TEST_F(SideRecordsTest, AFetchedRecordKeepsTheFieldsItsReplyLacks) {

@@ -98,9 +98,15 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QStringList keepMichango(const Json& list);
   QStringList keepMichango(Json&& list);
   QStringList keepOrders(const Json& list);
+  QStringList keepOrders(Json&& list);
   QStringList keepDebts(const Json& list);
+  QStringList keepDebts(Json&& list);
   // One debt under an id of the caller's choosing (a number id written out), replacing the record there.
   void keepDebt(const QString& id, Json record) { debts_.insert(id, std::move(record)); }
+  // An order or a debt from a reply of its own (a write or a fetch): kept, and a poll asked before it
+  // does not put the older copy back.
+  void keepWrittenOrder(const QString& id, Json record);
+  void keepWrittenDebt(const QString& id, Json record);
 
   // Sync cursors and stamps, echoed to the server.
   const QString& after() const { return after_; }
@@ -400,9 +406,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QString after_, since_, cs_, ss_, ks_;
   std::vector<Json> calls_, groupCalls_, statuses_;
   QHash<QString, Json> michango_, orders_, debts_;
-  // Michango replies kept from a write, numbered; a poll asked before a write must not undo it.
-  quint64 michangoWrites_ = 0;
-  QHash<QString, quint64> michangoWrittenAt_;
+  // Records kept from a write, numbered; a poll asked before a write must not undo it.
+  quint64 writes_ = 0;
+  QHash<QString, quint64> michangoWrittenAt_, ordersWrittenAt_, debtsWrittenAt_;
   quint64 pollAskedAt_ = std::numeric_limits<quint64>::max();
 
   QSet<QString> sharing_;   // "conversation:user:public key" of shares sent or in flight

@@ -129,6 +129,10 @@ QStringList ChatCore::keepMichango(Json&& list) { return keepRecords(michango_, 
 
 QStringList ChatCore::keepOrders(const Json& list) { return keepRecords(orders_, list, false); }
 
+QStringList ChatCore::keepOrders(Json&& list) { return keepRecords(orders_, std::move(list), false); }
+
 QStringList ChatCore::keepDebts(const Json& list) { return keepRecords(debts_, list, false); }
+
+QStringList ChatCore::keepDebts(Json&& list) { return keepRecords(debts_, std::move(list), false); }
 
 }  // namespace zv

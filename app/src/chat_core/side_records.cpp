@@ -51,7 +51,7 @@ Json ChatCore::_keepOne(Json&& reply) {
   list.push_back(std::move(*found));
   const QStringList kept = keepMichango(std::move(list));
   if (kept.isEmpty()) throw ApiException::unreadable(200);
-  michangoWrittenAt_.insert(kept.front(), ++michangoWrites_);
+  michangoWrittenAt_.insert(kept.front(), ++writes_);
   return michango_.value(kept.front());
 }
 
@@ -135,11 +135,21 @@ QCoro::Task<Json> ChatCore::michangoPledge(QString id, qint64 amount) {
   return _postKeepOne(QStringLiteral("michango_pledge"), std::move(request));
 }
 
+void ChatCore::keepWrittenOrder(const QString& id, Json record) {
+  orders_.insert(id, std::move(record));
+  ordersWrittenAt_.insert(id, ++writes_);
+}
+
+void ChatCore::keepWrittenDebt(const QString& id, Json record) {
+  debts_.insert(id, std::move(record));
+  debtsWrittenAt_.insert(id, ++writes_);
+}
+
 QCoro::Task<Json> ChatCore::orderGet(QString id) {
   auto self = shared_from_this();
   const Json reply = co_await self->api_->get(QStringLiteral("shop_order"), idQuery(id));
   Json order = orderOf(reply);
-  self->orders_.insert(id, order);
+  self->keepWrittenOrder(id, order);
   co_return order;
 }
 
@@ -150,7 +160,7 @@ QCoro::Task<Json> ChatCore::orderStep(QString id, QString to, QString reason) {
   if (!reason.isEmpty()) request["reason"] = reason;
   const Json reply = co_await self->api_->post(QStringLiteral("shop_order_status"), std::move(request));
   Json order = orderOf(reply);
-  self->orders_.insert(id, order);
+  self->keepWrittenOrder(id, order);
   if (self->closed_) co_return order;
   co_await self->check();
   co_return order;

@@ -37,6 +37,18 @@ void keepStamp(QString& held, const Json& reply, std::string_view key) {
   if (std::optional<QString> value = valueText(reply, key)) held = std::move(*value);
 }
 
+// A poll's records, less those written since the poll was asked: the poll's copy of them is older
+// than the one kept.
+Json polledCopies(const Json& list, const QHash<QString, quint64>& writtenAt, quint64 askedAt) {
+  if (askedAt == std::numeric_limits<quint64>::max() || writtenAt.isEmpty() || !list.is_array()) return list;
+  Json newer = Json::array();
+  for (const Json& record : list) {
+    const std::optional<QString> id = record.is_object() ? valueText(record, "id") : std::nullopt;
+    if (!id || writtenAt.value(*id) <= askedAt) newer.push_back(record);
+  }
+  return newer;
+}
+
 }  // namespace
 
 QSet<QString> ChatCore::_takeSync(Json& reply) {
@@ -55,22 +67,11 @@ QSet<QString> ChatCore::_takeSync(Json& reply) {
   if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]));
   touched.unite(_ingest(listAt(reply, "messages")));
   touched.unite(_tellNotices());
-  const Json& michango = listAt(reply, "michango");
-  if (pollAskedAt_ == std::numeric_limits<quint64>::max() || michangoWrittenAt_.isEmpty()) {
-    keepMichango(michango);
-  } else {
-    // Records written since this poll was asked are left out: the poll's copy is older than the one kept.
-    Json newer = Json::array();
-    for (const Json& record : michango) {
-      const std::optional<QString> id = record.is_object() ? text(record, "id") : std::nullopt;
-      if (!id || michangoWrittenAt_.value(*id) <= pollAskedAt_) newer.push_back(record);
-    }
-    keepMichango(newer);
-  }
-  keepOrders(listAt(reply, "orders"));
+  keepMichango(polledCopies(listAt(reply, "michango"), michangoWrittenAt_, pollAskedAt_));
+  keepOrders(polledCopies(listAt(reply, "orders"), ordersWrittenAt_, pollAskedAt_));
   if (const Json* groupCalls = member(reply, "group_calls"); groupCalls && groupCalls->is_array())
     groupCalls_ = objectsOf(*groupCalls);
-  keepDebts(listAt(reply, "debts"));
+  keepDebts(polledCopies(listAt(reply, "debts"), debtsWrittenAt_, pollAskedAt_));
   return touched;
 }
 
@@ -104,7 +105,7 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
     query.emplace_back(QStringLiteral("ss"), self->ss_);
     query.emplace_back(QStringLiteral("ks"), self->ks_);
   }
-  const quint64 askedAt = self->michangoWrites_;
+  const quint64 askedAt = self->writes_;
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
   self->pollAskedAt_ = askedAt;

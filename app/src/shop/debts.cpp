@@ -93,7 +93,7 @@ std::optional<Json> _keep(ChatCore& core, const Json& reply) {
   if (const Json* debt = member(reply, "debt"); debt && debt->is_object()) {
     const QString id = debtId(*debt);
     if (!id.isEmpty()) {
-      core.keepDebt(id, *debt);
+      core.keepWrittenDebt(id, *debt);
       kept = *debt;
     }
   }

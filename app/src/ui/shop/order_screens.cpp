@@ -1278,7 +1278,7 @@ QCoro::Task<> RateShopScreen::_save() {
     if (order && order->is_object() && !key.isEmpty()) {
       Json kept = *order;
       kept["id"] = key.toStdString();
-      core->keepOrders(Json::array({kept}));
+      core->keepWrittenOrder(key, std::move(kept));
     }
   } catch (...) {
     failure = std::current_exception();

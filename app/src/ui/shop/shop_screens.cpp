@@ -870,7 +870,7 @@ QCoro::Task<> ShopScreen::_place() {
       Json kept = *order;
       if (const std::optional<QString> id = valueText(kept, "id")) {
         kept["id"] = *id;
-        core->keepOrders(Json::array({kept}));
+        core->keepWrittenOrder(*id, std::move(kept));
       }
     }
     keepBalance(*core, reply, "wallet");
