@@ -766,7 +766,10 @@ QCoro::Task<> HomeShell::_tick() {
     }
     co_return;
   }
-  if (before) _announce(*core, *before, hooks);
+  if (before) {
+    steps::Timed timed("announce");
+    _announce(*core, *before, hooks);
+  }
   if (!self) co_return;
   if (self->shown()) self->_afterPoll(changed);
   self->state_._polling = false;
