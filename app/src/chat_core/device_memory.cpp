@@ -1,6 +1,7 @@
 // What this device remembers of the account's chats between runs: the conversations it saw end-to-end
 // and the public keys it saw for each person. The server's records can change both; the device does
 // not take such a change silently.
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -33,6 +34,37 @@ struct StoredMemory {
   QStringList e2e;
   std::vector<std::pair<QString, QStringList>> keys;
 };
+
+// The memory as stored: ids and people in order, each person's keys oldest first.
+QString dumpMemory(const QSet<QString>& e2eSeen, const QHash<QString, QStringList>& keysSeen) {
+  QStringList ids = e2eSeen.values();
+  ids.sort();
+  Json e2e = Json::array();
+  for (const QString& id : ids) e2e.push_back(id);
+  QStringList people = keysSeen.keys();
+  people.sort();
+  Json keys = Json::object();
+  for (const QString& person : people) {
+    Json list = Json::array();
+    for (const QString& key : keysSeen.value(person)) list.push_back(key);
+    keys[person.toStdString()] = std::move(list);
+  }
+  Json memory = Json::object();
+  memory["e2e"] = std::move(e2e);
+  memory["keys"] = std::move(keys);
+  return QString::fromUtf8(dumpJson(memory));
+}
+
+// One worker for the dumps of every engine: they end in the order they were asked for.
+QThreadPool& memoryPool() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(1);
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
 
 StoredMemory readStoredMemory(const QString& stored) {
   StoredMemory out;
@@ -213,23 +245,11 @@ QCoro::Task<> ChatCore::_saveDeviceMemory() {
     self->memoryDirty_ = true;
     co_return;
   }
-  QStringList ids = self->e2eSeen_.values();
-  ids.sort();
-  Json e2e = Json::array();
-  for (const QString& id : ids) e2e.push_back(id);
-  QStringList people = self->keysSeen_.keys();
-  people.sort();
-  Json keys = Json::object();
-  for (const QString& person : people) {
-    Json list = Json::array();
-    for (const QString& key : self->keysSeen_.value(person)) list.push_back(key);
-    keys[person.toStdString()] = std::move(list);
-  }
-  Json memory = Json::object();
-  memory["e2e"] = std::move(e2e);
-  memory["keys"] = std::move(keys);
+  // The text is made on a worker from a copy of the memory as it is now; the dumps run one after
+  // another, so that the saves keep their order.
+  const QString text = co_await QtConcurrent::run(&memoryPool(), &dumpMemory, self->e2eSeen_, self->keysSeen_);
   try {
-    co_await Vault::saveSetting(memorySetting(self->userId_), QString::fromUtf8(dumpJson(memory)));
+    co_await Vault::saveSetting(memorySetting(self->userId_), text);
   } catch (const std::exception&) {
     // Kept in memory for this run; the next change tries again.
   }
