@@ -3,6 +3,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "api.h"
@@ -164,11 +166,20 @@ QCoro::Task<> ChatCore::_histories() {
 
 QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
-  Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
-  if (self->closed_) co_return;
-  // Records are read against what this device remembers.
-  co_await self->_loadDeviceMemory();
-  if (self->closed_) co_return;
+  // Records are read against what this device remembers: it is read while the reply is on its way.
+  QCoro::Task<> memory = self->_loadDeviceMemory();
+  std::optional<Json> answer;
+  std::exception_ptr failed;
+  try {
+    answer = co_await self->api_->get(QStringLiteral("bootstrap"));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  co_await memory;
+  if (failed) std::rethrow_exception(failed);
+  if (self->closed_ || !answer) co_return;
+  Json reply = std::move(*answer);
+  answer.reset();
   // Keys are opened and messages decoded on workers, the chats in sight first; the UI thread takes
   // the results. The list shows once those in sight are in; the others follow.
   std::shared_ptr<BootstrapWork> work;
