@@ -2,7 +2,8 @@
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
 // chats, in one run. Counters: the longest stall of the UI thread from the start through the first
 // poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in it, and the
-// memory of this signed-in process once the start has settled. With ZV_BENCH_STALLS set, each start
+// memory of this signed-in process once the start has settled. Before the first start the home screen's
+// fonts are made ready, as the app does while its start screen waits. With ZV_BENCH_STALLS set, each start
 // also prints its long stalls and what the UI thread did meanwhile (named steps, long events).
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 #include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
+#include "ui/home/home_text.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
 #include "step_clock.h"
@@ -252,6 +254,18 @@ void BM_StartToChatList(benchmark::State& state) {
   const Account& account = sealed ? s.sealed : s.plain;
   zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
   zv::appLanguage().setValue(QStringLiteral("en"));
+  // As in the app, whose start screen makes the home screen's fonts ready while it waits for the
+  // settings and the server: once per process, before the first start, its own stalls measured too.
+  static double fontsStall = -1;
+  if (fontsStall < 0) {
+    StallWatch watch;
+    bool ready = false;
+    zv::readyHomeFonts([&ready] { ready = true; });
+    runUntil([&] { return ready; });
+    fontsStall = watch.longestMs();
+    watch.report("stalls while the fonts are made ready");
+    state.counters["fonts_ready_stall_ms"] = fontsStall;
+  }
   double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0;
   for (auto _ : state) {
     QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
