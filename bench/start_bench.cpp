@@ -1,8 +1,10 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
 // chats, in one run. Counters: the longest stall of the UI thread from the start through the first
-// poll (a 1 ms timer that measures how late it comes), and the memory of this signed-in process once
-// the start has settled.
+// poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in it, and the
+// memory of this signed-in process once the start has settled. Before the first start the home screen's
+// fonts are made ready, as the app does while its start screen waits. With ZV_BENCH_STALLS set, each start
+// also prints its long stalls and what the UI thread did meanwhile (named steps, long events).
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).
 #include <benchmark/benchmark.h>
 
@@ -29,8 +31,10 @@
 #include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
+#include "ui/home/home_text.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
+#include "step_clock.h"
 #include "zv_crypto.h"
 
 namespace {
@@ -72,7 +76,55 @@ bool runUntil(const std::function<bool()>& done, int deadlineMs = 60000) {
   return true;
 }
 
-// The UI thread's longest stall: a 1 ms timer notes how long it waited between two of its ticks.
+// What the UI thread did, for the breakdown: named steps of the app, the bench's own steps and the
+// events that took long, each with its end (ms from the watch's start), wall and CPU time.
+struct Span {
+  QString name;
+  double endMs, wallMs, cpuMs;
+};
+std::vector<Span>& spans() {
+  static std::vector<Span> list;
+  return list;
+}
+QElapsedTimer& spanClock() {
+  static QElapsedTimer clock;
+  return clock;
+}
+void noteSpan(const QString& name, long long wallNs, long long cpuNs) {
+  if (!spanClock().isValid()) return;
+  spans().push_back({name, static_cast<double>(spanClock().nsecsElapsed()) / 1e6, static_cast<double>(wallNs) / 1e6,
+                     static_cast<double>(cpuNs) / 1e6});
+}
+void noteStep(const char* name, long long wallNs, long long cpuNs) { noteSpan(QString::fromLatin1(name), wallNs, cpuNs); }
+
+// The application: every event the UI thread handles from its loop that takes 2 ms or more is noted,
+// with its receiver's class and name and the event's type.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0 || !spanClock().isValid()) return QApplication::notify(receiver, event);
+    ++depth_;
+    const long long cpu = zv::steps::threadCpuNs();
+    QElapsedTimer wall;
+    wall.start();
+    const QString what = QStringLiteral("event %1 to %2%3")
+                             .arg(static_cast<int>(event->type()))
+                             .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                  receiver->objectName().isEmpty() ? QString() : QLatin1Char(' ') + receiver->objectName());
+    const bool done = QApplication::notify(receiver, event);
+    const long long took = wall.nsecsElapsed();
+    if (took >= 2000000) noteSpan(what, took, zv::steps::threadCpuNs() - cpu);
+    --depth_;
+    return done;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+// The UI thread's longest stall: a 1 ms timer notes how long it waited between two of its ticks, and
+// how much of that the UI thread spent on the CPU (what a busy machine does not inflate).
 class StallWatch {
  public:
   StallWatch() {
@@ -80,29 +132,50 @@ class StallWatch {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
+      const long long cpu = zv::steps::threadCpuNs();
       longest_ = std::max(longest_, now - last_);
-      if (now - last_ > 16000000) long_.emplace_back(last_ / 1000000, (now - last_) / 1000000);
+      longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+      if (now - last_ > 16000000) long_.push_back({last_ / 1000000, (now - last_) / 1000000, (cpu - lastCpu_) / 1000000});
       last_ = now;
+      lastCpu_ = cpu;
     });
     clock_.start();
+    lastCpu_ = zv::steps::threadCpuNs();
+    spans().clear();
+    spanClock() = clock_;
+    zv::steps::setSink(&noteStep);
     timer_.start();
   }
+  ~StallWatch() {
+    zv::steps::setSink(nullptr);
+    spanClock().invalidate();
+  }
   double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+  double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
   qint64 nowMs() const { return clock_.elapsed(); }
-  // With ZV_BENCH_STALLS set: every stall over 16 ms, as "at+length" in ms from the start.
+  // With ZV_BENCH_STALLS set: every stall over 16 ms as "at+wall(cpu)" in ms from the start, then the
+  // steps and events of 2 ms or more as "end: name wall(cpu)".
   void report(const char* what) const {
     if (!qEnvironmentVariableIsSet("ZV_BENCH_STALLS")) return;
     std::fprintf(stderr, "%s:", what);
-    for (const auto& [at, length] : long_) std::fprintf(stderr, " %lld+%lld", at, length);
+    for (const Stall& stall : long_) std::fprintf(stderr, " %lld+%lld(%lld)", stall.at, stall.wall, stall.cpu);
     std::fprintf(stderr, "\n");
+    for (const Span& span : spans())
+      if (span.wallMs >= 2)
+        std::fprintf(stderr, "  %7.1f: %s %.1f(%.1f)\n", span.endMs, qPrintable(span.name), span.wallMs, span.cpuMs);
   }
 
  private:
+  struct Stall {
+    qint64 at, wall, cpu;
+  };
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
-  std::vector<std::pair<qint64, qint64>> long_;
+  long long lastCpu_ = 0;
+  long long longestCpu_ = 0;
+  std::vector<Stall> long_;
 };
 
 // The resident memory of this process in MB.
@@ -181,7 +254,19 @@ void BM_StartToChatList(benchmark::State& state) {
   const Account& account = sealed ? s.sealed : s.plain;
   zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
   zv::appLanguage().setValue(QStringLiteral("en"));
-  double longestStall = 0, memory = 0;
+  // As in the app, whose start screen makes the home screen's fonts ready while it waits for the
+  // settings and the server: once per process, before the first start, its own stalls measured too.
+  static double fontsStall = -1;
+  if (fontsStall < 0) {
+    StallWatch watch;
+    bool ready = false;
+    zv::readyHomeFonts([&ready] { ready = true; });
+    runUntil([&] { return ready; });
+    fontsStall = watch.longestMs();
+    watch.report("stalls while the fonts are made ready");
+    state.counters["fonts_ready_stall_ms"] = fontsStall;
+  }
+  double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0;
   for (auto _ : state) {
     QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
     auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(account.token, s.base), account.userId,
@@ -193,12 +278,22 @@ void BM_StartToChatList(benchmark::State& state) {
     StallWatch watch;
     QElapsedTimer clock;
     clock.start();
-    auto* shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, account.privateKey);
+    zv::HomeShell* shell = nullptr;
+    {
+      zv::steps::Timed step("new shell");
+      shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, account.privateKey);
+    }
     shell->hooks.pollEvery = std::chrono::hours(1);
-    nav->replaceAll(shell);
+    {
+      zv::steps::Timed step("show shell");
+      nav->replaceAll(shell);
+    }
     QPointer<zv::HomeShell> guard(shell);
     const bool loaded = runUntil([&] { return !guard || guard->loaded(); });
-    if (loaded && guard) nav->repaint();  // the list drawn
+    if (loaded && guard) {
+      zv::steps::Timed step("draw list");
+      nav->repaint();  // the list drawn
+    }
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const qint64 shownAt = watch.nowMs();
     // The first poll follows at once: the UI thread stays free through it too.
@@ -210,6 +305,8 @@ void BM_StartToChatList(benchmark::State& state) {
     }
     state.SetIterationTime(elapsed);
     longestStall = std::max(longestStall, watch.longestMs());
+    if (firstStall < 0) firstStall = watch.longestMs();
+    longestCpu = std::max(longestCpu, watch.longestCpuMs());
     // Memory once the start has settled: what the freed reply gave back is gone by then.
     QElapsedTimer settle;
     settle.start();
@@ -221,6 +318,8 @@ void BM_StartToChatList(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
   state.counters["longest_stall_ms"] = longestStall;
+  state.counters["longest_stall_cpu_ms"] = longestCpu;
+  state.counters["first_start_stall_ms"] = firstStall;  // the start that finds nothing made before it
   state.counters["rss_MB"] = memory;
 }
 // Arg 0: plain chats; 1: end-to-end chats.
@@ -243,3 +342,12 @@ void BM_IdleEventLoopStall(benchmark::State& state) {
 BENCHMARK(BM_IdleEventLoopStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TimedApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "lang.h"
+#include "step_clock.h"
 
 namespace zv {
 
@@ -360,6 +361,7 @@ QCoro::Task<std::optional<Json>> ZeloApi::_parse(QByteArray body, QByteArray enc
   if (!gzipped && body.size() < kParseOnWorkerFrom) co_return parseJson(body);
   const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&parseShared, body, gzipped, limit);
   if (!parsed) co_return std::nullopt;
+  steps::Timed timed("hand over parse");
   co_return std::optional<Json>(std::move(*parsed));
 }
 
@@ -369,6 +371,7 @@ QCoro::Task<ZeloApi::Answer> ZeloApi::_ok(Call call, Response response) {
   if (countBytes) countBytes(call.action == QLatin1String("upload"), call.body.size() + response.body.size());
   if (isRedirect(response.status)) throw ApiException::unreadable(response.status);
   std::optional<Json> reply = co_await _parse(response.body, response.encoding, call.limit);
+  steps::Timed timed("check reply");
   co_return Answer{response.status, _check(response.status, std::move(reply))};
 }
 

@@ -109,6 +109,23 @@ int unreadChatsOf(const ChatCore& core, const QString& tab) {
   return count;
 }
 
+QHash<QString, int> unreadChatsByType(const ChatCore& core) {
+  std::vector<std::pair<QString, int>> counts;  // a few types: looked up in place
+  for (const ThreadPtr& thread : core.conversations()) {
+    if (thread->archived() || !isUnreadChat(*thread)) continue;
+    const QString type = thread->type();
+    if (type.isEmpty()) continue;
+    const auto held = std::find_if(counts.begin(), counts.end(), [&type](const auto& entry) { return entry.first == type; });
+    if (held == counts.end())
+      counts.emplace_back(type, 1);
+    else
+      ++held->second;
+  }
+  QHash<QString, int> out;
+  for (const auto& [type, count] : counts) out.insert(type, count);
+  return out;
+}
+
 QString searchNeedle(const QString& search) { return search.trimmed().toLower(); }
 
 bool keepsChat(const ChatThread& thread, const QString& filterKey, const QString& needle) {

@@ -1,6 +1,7 @@
 #pragma once
 // The chat list's data: which conversations a tab shows, in which order, and what each row says.
 // Pure functions over conversations; the painted list is in ui/chat_list_view.h.
+#include <QHash>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -29,6 +30,8 @@ int archivedCountOf(const ChatCore& core, const QString& tab);
 bool isUnreadChat(const ChatThread& thread);
 // The number of unread not-archived chats of a tab, whatever the filter; 0 for "calls" and "me".
 int unreadChatsOf(const ChatCore& core, const QString& tab);
+// The unread chats of every tab at once, by conversation type (as typeOfTab gives it).
+QHash<QString, int> unreadChatsByType(const ChatCore& core);
 
 // The search text as it is compared: trimmed and lower-cased.
 QString searchNeedle(const QString& search);

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <qcoro/qcorosignal.h>
 
 #include "chat_look.h"
@@ -121,6 +124,33 @@ TEST(Wallpaper, DotsSitOnA22GridInTheThemesGridColour) {
     EXPECT_EQ(image.pixelColor(33, 33), dot) << theme;
   }
   appTheme().setValue("light");
+}
+
+// The dots are laid as copies of one cell: the same picture as each dot drawn on its own, to the edges.
+TEST(Wallpaper, LaidDotsMatchDotsDrawnOneByOne) {
+  for (const QSize size : {QSize(200, 100), QSize(101, 57), QSize(10, 10), QSize(33, 34)}) {
+    QImage laid(size, QImage::Format_ARGB32_Premultiplied);
+    laid.fill(Qt::transparent);
+    QPainter p(&laid);
+    paintWallpaper(p, QRectF(QPointF(), QSizeF(size)), planOf(Json{{"wallpaper", "color"}, {"color", "#102030"}}));
+    p.end();
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(QColor("#102030"));
+    QPainter q(&drawn);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setPen(Qt::NoPen);
+    q.setBrush(Zv::grid());
+    for (qreal y = 11; y < size.height(); y += 22)
+      for (qreal x = 11; x < size.width(); x += 22) q.drawEllipse(QPointF(x, y), 1.2, 1.2);
+    q.end();
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QColor a = laid.pixelColor(x, y), b = drawn.pixelColor(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      }
+    EXPECT_LE(worst, 1) << size.width() << "x" << size.height();
+  }
 }
 
 TEST(Wallpaper, StartingLookIsThePageColourWithAVioletGlowAtTheTopRight) {

@@ -1,11 +1,15 @@
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "test_paths.h"
 #include "ui/fonts.h"
+#include "ui/home/home_text.h"
+#include "wait.h"
 
 namespace zv {
 namespace {
@@ -27,6 +31,22 @@ TEST(AppFonts, BundledFamiliesLoadAndAreUsableByName) {
 }
 
 TEST(AppFonts, MissingFolderLoadsNothing) { EXPECT_EQ(loadAppFonts("/nonexistent"), 0); }
+
+// The home screen's fonts are made ready in turns of the event loop: the end is told once, and nothing
+// is left running after it.
+TEST(AppFonts, HomeFontsAreMadeReadyThenToldOnce) {
+  loadAppFonts(QString::fromUtf8(zv::test::assetsDir()));
+  const auto runners = [] { return QCoreApplication::instance()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+  const qsizetype before = runners();
+  int told = 0;
+  readyHomeFonts([&told] { ++told; });
+  EXPECT_EQ(told, 0);  // nothing is done before the event loop turns
+  ASSERT_TRUE(test::waitUntil([&] { return told > 0; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(runners(), before);
+}
 
 }  // namespace
 }  // namespace zv

@@ -134,6 +134,40 @@ TEST_F(LyingServerTest, AChatOnceEndToEndStaysSoWhenTheServerSaysOtherwise) {
   EXPECT_TRUE(storage_->entries.count("set_sealed_" + amina().id));
 }
 
+// A memory of many chats and people is taken in as a small one: what it saw end-to-end stays so, its
+// keys are the known ones, and a key the server now names differently is told in the chat.
+TEST_F(LyingServerTest, ALargeDeviceMemoryIsTakenInWhole) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  const ZvIdentity older = ZvCrypto::generateIdentity();
+  Json e2e = Json::array();
+  Json keys = Json::object();
+  for (int i = 0; i < 600; ++i) {
+    e2e.push_back("gone-chat-" + std::to_string(i));
+    keys["gone-person-" + std::to_string(i)] = Json::array({older.publicKey.toStdString(), "not-a-key-list"});
+  }
+  e2e.push_back(chat.toStdString());
+  e2e.push_back(7);
+  keys[baraka().id.toStdString()] = Json::array({older.publicKey.toStdString()});
+  keys["no-list"] = "x";
+  Json memory = Json::object();
+  memory["e2e"] = std::move(e2e);
+  memory["keys"] = std::move(keys);
+  const QString kept = QString::fromStdString(memory.dump());
+  ASSERT_GT(kept.size(), 64 * 1024);  // well past what is read on the UI thread
+  storage_->entries["set_sealed_" + amina().id] = kept;
+
+  wait(amina().core->load());
+  EXPECT_TRUE(amina().core->e2eSeen().contains(chat));
+  EXPECT_TRUE(amina().core->e2eSeen().contains("gone-chat-599"));
+  EXPECT_EQ(amina().core->e2eSeen().size(), 601);
+  EXPECT_EQ(amina().core->knownKeys("gone-person-3"), (QStringList{older.publicKey, "not-a-key-list"}));
+  EXPECT_TRUE(amina().core->knownKeys("no-list").isEmpty());
+  EXPECT_EQ(amina().core->knownKeys(baraka().id), (QStringList{older.publicKey, baraka().identity.publicKey}));
+  const std::vector<ChatMessage> told = notices(*amina().core, chat);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, QString("Baraka's security code changed."));
+}
+
 TEST_F(LyingServerTest, AChatNeverSeenEndToEndStaysPlain) {
   const QString chat = server_.withWorld([&](World& world) {
     dev::ChatWorld& chats = dev::chatsOf(world);

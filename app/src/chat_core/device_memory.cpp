@@ -1,12 +1,17 @@
 // What this device remembers of the account's chats between runs: the conversations it saw end-to-end
 // and the public keys it saw for each person. The server's records can change both; the device does
 // not take such a change silently.
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
 #include "lang.h"
+#include "step_clock.h"
 #include "vault.h"
 
 namespace zv {
@@ -19,6 +24,67 @@ constexpr qsizetype kPeopleKept = 20000;   // people beyond these are not rememb
 const QString kDroppedTag = QStringLiteral("e2e_off");
 
 QString memorySetting(const QString& userId) { return QStringLiteral("sealed_") + userId; }
+
+// A stored memory at least this long is read away from the UI thread.
+constexpr qsizetype kMemoryReadOnWorkerFrom = 16 * 1024;
+
+// The stored memory as read: the end-to-end conversation ids, and each person's keys (oldest first, no
+// more than kept per person, people with none left out). Safe on any thread.
+struct StoredMemory {
+  QStringList e2e;
+  std::vector<std::pair<QString, QStringList>> keys;
+};
+
+// The memory as stored: ids and people in order, each person's keys oldest first.
+QString dumpMemory(const QSet<QString>& e2eSeen, const QHash<QString, QStringList>& keysSeen) {
+  QStringList ids = e2eSeen.values();
+  ids.sort();
+  Json e2e = Json::array();
+  for (const QString& id : ids) e2e.push_back(id);
+  QStringList people = keysSeen.keys();
+  people.sort();
+  Json keys = Json::object();
+  for (const QString& person : people) {
+    Json list = Json::array();
+    for (const QString& key : keysSeen.value(person)) list.push_back(key);
+    keys[person.toStdString()] = std::move(list);
+  }
+  Json memory = Json::object();
+  memory["e2e"] = std::move(e2e);
+  memory["keys"] = std::move(keys);
+  return QString::fromUtf8(dumpJson(memory));
+}
+
+// One worker for the dumps of every engine: they end in the order they were asked for.
+QThreadPool& memoryPool() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(1);
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
+StoredMemory readStoredMemory(const QString& stored) {
+  StoredMemory out;
+  const std::optional<Json> memory = parseJson(stored.toUtf8());
+  if (!memory || !memory->is_object()) return out;
+  if (const Json* ids = member(*memory, "e2e"); ids && ids->is_array())
+    for (const Json& id : *ids)
+      if (id.is_string()) out.e2e.append(QString::fromStdString(id.get<std::string>()));
+  if (const Json* keys = member(*memory, "keys"); keys && keys->is_object()) {
+    for (const auto& [id, list] : keys->items()) {
+      if (!list.is_array()) continue;
+      if (static_cast<qsizetype>(out.keys.size()) >= kPeopleKept) break;
+      QStringList kept;
+      for (const Json& key : list)
+        if (key.is_string() && kept.size() < kKeysPerPerson) kept.append(QString::fromStdString(key.get<std::string>()));
+      if (!kept.isEmpty()) out.keys.emplace_back(QString::fromStdString(id), std::move(kept));
+    }
+  }
+  return out;
+}
 
 // The people of a conversation record: the other person of a direct chat, else the members.
 std::vector<const Json*> peopleOf(const ChatThread& thread) {
@@ -147,27 +213,24 @@ QCoro::Task<> ChatCore::_loadDeviceMemory() {
     stored = co_await Vault::setting(memorySetting(self->userId_));
   } catch (const std::exception&) {
   }
+  // A large memory (many chats and people) is read on a worker.
+  StoredMemory memory;
+  if (stored && stored->size() >= kMemoryReadOnWorkerFrom)
+    memory = co_await QtConcurrent::run(&readStoredMemory, *stored);
+  else if (stored)
+    memory = readStoredMemory(*stored);
   self->memoryReading_ = false;
-  const std::optional<Json> memory = stored ? parseJson(stored->toUtf8()) : std::nullopt;
-  if (memory && memory->is_object()) {
-    if (const Json* ids = member(*memory, "e2e"); ids && ids->is_array())
-      for (const Json& id : *ids)
-        if (id.is_string()) self->e2eSeen_.insert(QString::fromStdString(id.get<std::string>()));
-    if (const Json* keys = member(*memory, "keys"); keys && keys->is_object()) {
-      for (const auto& [id, list] : keys->items()) {
-        if (!list.is_array() || self->keysSeen_.size() >= kPeopleKept) continue;
-        QStringList kept;
-        for (const Json& key : list)
-          if (key.is_string() && kept.size() < kKeysPerPerson) kept.append(QString::fromStdString(key.get<std::string>()));
-        // Keys seen in this run before the memory was read are the newer ones.
-        for (const QString& newer : self->keysSeen_.value(QString::fromStdString(id))) {
-          kept.removeAll(newer);
-          kept.append(newer);
-        }
-        while (kept.size() > kKeysPerPerson) kept.removeFirst();
-        if (!kept.isEmpty()) self->keysSeen_.insert(QString::fromStdString(id), kept);
-      }
+  steps::Timed timed("take device memory");
+  for (const QString& id : memory.e2e) self->e2eSeen_.insert(id);
+  for (auto& [id, kept] : memory.keys) {
+    if (self->keysSeen_.size() >= kPeopleKept) break;
+    // Keys seen in this run before the memory was read are the newer ones.
+    for (const QString& newer : self->keysSeen_.value(id)) {
+      kept.removeAll(newer);
+      kept.append(newer);
     }
+    while (kept.size() > kKeysPerPerson) kept.removeFirst();
+    self->keysSeen_.insert(id, kept);
   }
   for (const ThreadPtr& thread : self->order_) self->_markKept(*thread);
   if (self->memoryDirty_) {
@@ -182,23 +245,11 @@ QCoro::Task<> ChatCore::_saveDeviceMemory() {
     self->memoryDirty_ = true;
     co_return;
   }
-  QStringList ids = self->e2eSeen_.values();
-  ids.sort();
-  Json e2e = Json::array();
-  for (const QString& id : ids) e2e.push_back(id);
-  QStringList people = self->keysSeen_.keys();
-  people.sort();
-  Json keys = Json::object();
-  for (const QString& person : people) {
-    Json list = Json::array();
-    for (const QString& key : self->keysSeen_.value(person)) list.push_back(key);
-    keys[person.toStdString()] = std::move(list);
-  }
-  Json memory = Json::object();
-  memory["e2e"] = std::move(e2e);
-  memory["keys"] = std::move(keys);
+  // The text is made on a worker from a copy of the memory as it is now; the dumps run one after
+  // another, so that the saves keep their order.
+  const QString text = co_await QtConcurrent::run(&memoryPool(), &dumpMemory, self->e2eSeen_, self->keysSeen_);
   try {
-    co_await Vault::saveSetting(memorySetting(self->userId_), QString::fromUtf8(dumpJson(memory)));
+    co_await Vault::saveSetting(memorySetting(self->userId_), text);
   } catch (const std::exception&) {
     // Kept in memory for this run; the next change tries again.
   }

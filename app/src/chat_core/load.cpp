@@ -3,6 +3,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "api.h"
@@ -12,6 +14,7 @@
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
 #include "lang.h"
+#include "step_clock.h"
 
 namespace zv {
 
@@ -56,6 +59,7 @@ void ChatCore::_prepareBootstrap(const Json& reply, BootstrapWork& work) {
 }
 
 void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done) {
+  steps::Timed timed("take reply");
   // The conversations start over, but each id keeps its object for the views that hold it.
   std::vector<ThreadPtr> previous = std::move(order_);
   order_.clear();
@@ -85,6 +89,7 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
   pending_.reset();
   bool waiting = false;
   order_.reserve(work->arrival.size());
+  slots_.reserve(static_cast<qsizetype>(work->arrival.size()));
   for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
     const bool decoded = job->decoded.load(std::memory_order_acquire);
     const QString id = job->thread.id();
@@ -116,6 +121,7 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
 
 bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work, std::chrono::nanoseconds budget) {
   if (!work || work != pending_) return true;
+  steps::Timed timed("take histories");
   QElapsedTimer clock;
   clock.start();
   for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
@@ -160,15 +166,31 @@ QCoro::Task<> ChatCore::_histories() {
 
 QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
-  Json reply = co_await self->api_->get(QStringLiteral("bootstrap"));
-  if (self->closed_) co_return;
-  // Records are read against what this device remembers.
-  co_await self->_loadDeviceMemory();
-  if (self->closed_) co_return;
+  // Records are read against what this device remembers: it is read while the reply is on its way.
+  QCoro::Task<> memory = self->_loadDeviceMemory();
+  std::optional<Json> answer;
+  std::exception_ptr failed;
+  try {
+    answer = co_await self->api_->get(QStringLiteral("bootstrap"));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  co_await memory;
+  if (failed) std::rethrow_exception(failed);
+  if (self->closed_ || !answer) co_return;
+  Json reply = std::move(*answer);
+  answer.reset();
   // Keys are opened and messages decoded on workers, the chats in sight first; the UI thread takes
   // the results. The list shows once those in sight are in; the others follow.
-  const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, self->scalar_, isSwahili());
-  self->_prepareBootstrap(reply, *work);
+  std::shared_ptr<BootstrapWork> work;
+  {
+    steps::Timed timed("split reply");
+    work = splitBootstrap(reply, self->scalar_, isSwahili());
+  }
+  {
+    steps::Timed timed("prepare reply");
+    self->_prepareBootstrap(reply, *work);
+  }
   const std::pair<QFuture<void>, QFuture<void>> decoding = decodeOnWorkers(work);
   QFuture<void> inSight = decoding.first;
   co_await inSight;

@@ -9,6 +9,7 @@
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
+#include "step_clock.h"
 
 namespace zv {
 
@@ -109,7 +110,11 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
   self->pollAskedAt_ = askedAt;
-  QSet<QString> touched = self->_takeSync(reply);
+  QSet<QString> touched;
+  {
+    steps::Timed timed("take poll");
+    touched = self->_takeSync(reply);
+  }
   self->pollAskedAt_ = std::numeric_limits<quint64>::max();
   // An outbox that could not be saved is saved again at every poll.
   if (!self->outboxSaved_) {
@@ -122,7 +127,10 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   }
   co_await self->keyWork();
   if (self->closed_) co_return touched;
-  touched.unite(self->_takeSyncTail(reply));
+  {
+    steps::Timed timed("take poll tail");
+    touched.unite(self->_takeSyncTail(reply));
+  }
   if (std::exchange(self->trimAfterPoll_, false)) giveBackFreedMemory();
   co_return touched;
 }

@@ -100,10 +100,11 @@ void ChatListModel::setScope(ChatListScope scope) {
 void ChatListModel::reload() {
   needle_ = searchNeedle(scope_.search);
   const std::vector<ThreadPtr> threads = wanted();
+  const QDateTime now = clock_();
   beginResetModel();
   entries_.clear();
   entries_.reserve(threads.size());
-  for (const ThreadPtr& thread : threads) entries_.push_back(entryOf(*thread));
+  for (const ThreadPtr& thread : threads) entries_.push_back(entryOf(*thread, now));
   endResetModel();
 }
 
@@ -136,6 +137,7 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
   }
   if (held != entries_.size()) return false;
   std::size_t next = 0;
+  const QDateTime now = clock_();
   for (std::size_t i = 0; i < threads.size();) {
     const auto isHeld = [&] { return next < entries_.size() && entries_[next].row.id == threads[i]->id(); };
     if (isHeld()) {
@@ -143,7 +145,7 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
       continue;
     }
     std::vector<Entry> run;
-    for (; i < threads.size() && !isHeld(); ++i) run.push_back(entryOf(*threads[i]));
+    for (; i < threads.size() && !isHeld(); ++i) run.push_back(entryOf(*threads[i], now));
     const int at = lead + static_cast<int>(next);
     beginInsertRows({}, at, at + static_cast<int>(run.size()) - 1);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(next), std::make_move_iterator(run.begin()),
@@ -161,9 +163,11 @@ bool ChatListModel::belongs(const ThreadPtr& thread) const {
   return keepsChat(*thread, scope_.filterKey, needle_);
 }
 
-ChatListModel::Entry ChatListModel::entryOf(const ChatThread& thread) const {
+ChatListModel::Entry ChatListModel::entryOf(const ChatThread& thread) const { return entryOf(thread, clock_()); }
+
+ChatListModel::Entry ChatListModel::entryOf(const ChatThread& thread, const QDateTime& now) const {
   const QString id = thread.id();
-  const RowContext context{core_->userId(), clock_(), !openId_.isEmpty() && id == openId_, draftOf_(id)};
+  const RowContext context{core_->userId(), now, !openId_.isEmpty() && id == openId_, draftOf_(id)};
   return {scope_.archived ? 0 : rankOf(thread), thread.sortAt(), chatRowOf(thread, context)};
 }
 
@@ -218,9 +222,10 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
     if (!changedIds.contains(entry.row.id)) kept.insert(entry.row.id, std::move(entry));
   }
   entries_.clear();
+  const QDateTime now = clock_();
   for (const ThreadPtr& thread : wanted()) {
     auto held = kept.find(thread->id());
-    entries_.push_back(held != kept.end() ? std::move(*held) : entryOf(*thread));
+    entries_.push_back(held != kept.end() ? std::move(*held) : entryOf(*thread, now));
   }
   QHash<QString, int> rows;
   rows.reserve(static_cast<qsizetype>(entries_.size()));

@@ -96,6 +96,7 @@ class ChatListModel : public QAbstractListModel {
   bool belongs(const ThreadPtr& thread) const;
   std::vector<ThreadPtr> wanted() const;
   Entry entryOf(const ChatThread& thread) const;
+  Entry entryOf(const ChatThread& thread, const QDateTime& now) const;  // rows made together share the time
   // Where an entry goes among the others (skipping the entry at `skip`), as close to `skip` as its
   // keys allow. Entry positions, leads not counted.
   int placeFor(const Entry& entry, int skip) const;

@@ -44,6 +44,7 @@
 #include "ui/tools_screens/reminders_screen.h"
 #include "ui/status/add_status_screen.h"
 #include "zv_crypto.h"
+#include "ui/home/home_text.h"
 
 namespace zv {
 namespace {
@@ -84,6 +85,9 @@ QCoro::Task<> AppStartup::start() {
   // The logo is in place before the window's first frame; the start goes on once the saved
   // settings are read.
   _go([] { return new StartScreen(nullptr); });
+  // While the start screen waits (settings, the server's version, the session), the home screen's
+  // fonts are made ready: its first frame then draws without loading them.
+  readyHomeFonts();
   std::optional<QString> saved;
   try {
     saved = co_await Vault::language();

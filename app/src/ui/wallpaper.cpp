@@ -5,10 +5,12 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QRadialGradient>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 #include <qcoro/qcorofuture.h>
@@ -35,9 +37,48 @@ const Named kGradients[] = {
     {"night", {QColor::fromRgba(0xFF1E1B4B), QColor::fromRgba(0xFF020617)}},
 };
 
+constexpr int kDotCell = 22;
+
+// One cell of the dots (its dot in the middle), drawn once per colour.
+const QImage& dotCell(const QColor& colour) {
+  static QImage cell;
+  static QRgb cellColour = 0;
+  if (cell.isNull() || cellColour != colour.rgba()) {
+    cell = QImage(kDotCell, kDotCell, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::transparent);
+    QPainter into(&cell);
+    into.setRenderHint(QPainter::Antialiasing);
+    into.setPen(Qt::NoPen);
+    into.setBrush(colour);
+    into.drawEllipse(QPointF(kDotCell / 2.0, kDotCell / 2.0), 1.2, 1.2);
+    cellColour = colour.rgba();
+  }
+  return cell;
+}
+
 void paintDots(QPainter& p, const QRectF& area) {
+  const QColor colour = Zv::grid();
+  // On whole device pixels the cells are laid as tiles: a copy of one cell in place of each dot drawn.
+  const QTransform& device = p.deviceTransform();
+  const QPointF origin = device.map(area.topLeft());
+  const bool whole = device.type() <= QTransform::TxTranslate && origin == QPointF(origin.toPoint()) &&
+                     p.device() && p.device()->devicePixelRatio() == 1;
+  if (whole) {
+    // As far as the last dot whose middle lies inside the area.
+    const auto reach = [](qreal length) {
+      const int cells = length > kDotCell / 2 ? static_cast<int>(std::ceil((length - kDotCell / 2) / kDotCell)) : 0;
+      return std::min<qreal>(cells * kDotCell, length);
+    };
+    const QRectF tiled(area.topLeft(), QSizeF(reach(area.width()), reach(area.height())));
+    if (tiled.isEmpty()) return;
+    const QPointF brushOrigin = p.brushOrigin();
+    p.setBrushOrigin(area.topLeft());
+    p.fillRect(tiled, QBrush(dotCell(colour)));
+    p.setBrushOrigin(brushOrigin);
+    return;
+  }
   p.setPen(Qt::NoPen);
-  p.setBrush(Zv::grid());
+  p.setBrush(colour);
   for (qreal y = 11; y < area.height(); y += 22)
     for (qreal x = 11; x < area.width(); x += 22) p.drawEllipse(area.topLeft() + QPointF(x, y), 1.2, 1.2);
 }
@@ -223,21 +264,27 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
     launch(_decode(now.photo, size() * devicePixelRatioF(), wanted));
 
   const qreal dpr = devicePixelRatioF();
-  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+  const QString key = QStringLiteral("zvWallpaper|%1|%2|%3|%4|%5|%6|%7|%8")
                           .arg(int(now.fill))
                           .arg(int(now.pattern))
                           .arg(now.color.rgba())
                           .arg(now.gradient.from.rgba())
+                          .arg(now.gradient.to.rgba())
                           .arg(now.dimAlpha)
                           .arg(appTheme().value())
                           .arg(wanted == photoKey_ ? photoKey_ : QStringLiteral("pending")) +
                       QStringLiteral("|%1x%2@%3").arg(width()).arg(height()).arg(dpr);
   if (key != cacheKey_) {
-    cache_ = QPixmap(size() * dpr);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(Qt::transparent);
-    QPainter into(&cache_);
-    paintWallpaper(into, QRectF(rect()), now, wanted == photoKey_ ? photo_ : QImage());
+    // Wallpapers of the same look and size are drawn once for all (a new home screen draws at once).
+    if (!QPixmapCache::find(key, &cache_)) {
+      cache_ = QPixmap(size() * dpr);
+      cache_.setDevicePixelRatio(dpr);
+      cache_.fill(Qt::transparent);
+      QPainter into(&cache_);
+      paintWallpaper(into, QRectF(rect()), now, wanted == photoKey_ ? photo_ : QImage());
+      into.end();
+      QPixmapCache::insert(key, cache_);
+    }
     cacheKey_ = key;
   }
 

@@ -71,11 +71,13 @@ QLabel* accountLabel(QWidget* parent, const QFont& font) {
 // A style sheet rather than the palette: under the app's style sheet a re-polish (when a page moves
 // into the navigator) puts back the palette a widget had when first polished.
 void setTextColor(QWidget* widget, const QColor& color) {
-  widget->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+  const QString sheet = QStringLiteral("color: rgba(%1, %2, %3, %4);")
                             .arg(color.red())
                             .arg(color.green())
                             .arg(color.blue())
-                            .arg(color.alpha()));
+                            .arg(color.alpha());
+  // The same sheet again would only polish the widget once more.
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 namespace {

@@ -90,8 +90,10 @@ void AnnouncementBar::refresh() {
   const QString body = valueText(announcement, "body").value_or(QString());
   body_->setText(body);
   body_->setVisible(!body.isEmpty());
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::text().name(QColor::HexArgb)));
-  body_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));
+  const QString titleSheet = QStringLiteral("color: %1;").arg(Zv::text().name(QColor::HexArgb));
+  const QString bodySheet = QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb));
+  if (title_->styleSheet() != titleSheet) title_->setStyleSheet(titleSheet);  // polished only when it changes
+  if (body_->styleSheet() != bodySheet) body_->setStyleSheet(bodySheet);
   close_->setToolTip(zv::tr("Close", "Funga"));
   close_->setAccessibleName(close_->toolTip());
   show();

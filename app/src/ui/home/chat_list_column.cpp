@@ -167,9 +167,7 @@ ChatListColumn::ChatListColumn(std::shared_ptr<ChatCore> core, HomeShellState& s
   listLoaded_ = state_._loaded;  // the rows were just made from the engine
   body_->addWidget(list_);
   body_->addWidget(makeEmptyView());
-  calls_ = new CallsView(core_, body_);
-  body_->addWidget(calls_);
-  column->addWidget(body_, 1);
+  column->addWidget(body_, 1);  // the call history joins it when the calls tab first shows
 
   connect(list_, &ChatListView::chatTapped, this, [this](const QString& id) {
     if (state_._selection)
@@ -332,6 +330,10 @@ bool ChatListColumn::syncCalls(const QSet<QString>& chats) {
   if (state_._tab != u"calls") {
     callsShown_ = false;
     return false;
+  }
+  if (!calls_) {
+    calls_ = new CallsView(core_, body_);
+    body_->addWidget(calls_);
   }
   // The history is read again only while the tab shows it.
   if (callsShown_)

@@ -35,7 +35,7 @@ class ChatListColumn : public QWidget {
   // After a poll or a local change: only these rows change, in place.
   void chatsChanged(const QSet<QString>& ids);
   ChatListView* listView() const;
-  // The call history, shown in place of the list on the calls tab.
+  // The call history, shown in place of the list on the calls tab; made when the tab first shows.
   CallsView* callsView() const { return calls_; }
 
   // Slots for the announcement bar and the status row; empty, they take no room.

@@ -21,6 +21,7 @@
 #include "money/amounts.h"
 #include "previews.h"
 #include "scam_shield.h"
+#include "step_clock.h"
 #include "chat_list.h"
 #include "ui/assets.h"
 #include "ui/call_frame.h"
@@ -136,8 +137,14 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
       privateKey_(std::move(privateKey)),
       changes_(new _Changes(this)) {
   setObjectName("zvHomeShell");
-  _build();
-  _arrange();
+  {
+    steps::Timed timed("build shell");
+    _build();
+  }
+  {
+    steps::Timed timed("arrange shell");
+    _arrange();
+  }
   connect(changes_, &_Changes::sent, this, [this](const QString& id) {
     if (!shown()) return;
     column_->chatsChanged({id});
@@ -459,14 +466,17 @@ void HomeShell::rebuild() {
 
 void HomeShell::_redraw() {
   const bool phone = _phone();
-  for (RailTab* tab : railTabs_) tab->setState(tab->key() == state_._tab, _unreadOf(tab->key()));
-  for (NavTab* tab : navTabs_) tab->setState(tab->key() == state_._tab, _unreadOf(tab->key()), tabLabel(tab->key()));
+  // One pass over the chats for every badge.
+  const QHash<QString, int> unread = unreadChatsByType(*core_);
+  const auto unreadOf = [&unread](const QString& tab) { return unread.value(typeOfTab(tab)); };
+  for (RailTab* tab : railTabs_) tab->setState(tab->key() == state_._tab, unreadOf(tab->key()));
+  for (NavTab* tab : navTabs_) tab->setState(tab->key() == state_._tab, unreadOf(tab->key()), tabLabel(tab->key()));
   const Json& me = core_->me();
   const QString name = text(me, "name").value_or(QString());
   const std::optional<QString> picture = text(me, "avatar_url");
   keepAvatar(railAvatar_, AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 40});
   keepAvatar(navTabs_.last()->avatar(), AvatarInfo{core_->userId(), name, picture, core_->apiHandle(), 24});
-  title_->setTab(state_._tab, _unreadOf(state_._tab));
+  title_->setTab(state_._tab, unreadOf(state_._tab));
   _syncHead();
   logo_->setVisible(phone);
   title_->setVisible(!phone);
@@ -668,6 +678,11 @@ QCoro::Task<> HomeShell::_load() {
     throw;
   }
   if (!self) co_return;
+  if (!problem) {
+    // The list is filled in a turn of its own, after the reply was taken in: a frame comes in between.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self) co_return;
+  }
   self->loading_ = false;
   if (problem) {
     self->_problem(*problem);
@@ -676,8 +691,14 @@ QCoro::Task<> HomeShell::_load() {
   if (!self->shown() || core->closed()) co_return;
   self->state_._loaded = true;
   self->state_._problemText.clear();
-  self->column_->sync();  // the list fills itself once loaded
-  self->_redraw();
+  {
+    steps::Timed timed("fill list");
+    self->column_->sync();  // the list fills itself once loaded
+  }
+  {
+    steps::Timed timed("redraw shell");
+    self->_redraw();
+  }
   self->_startTimer();
   co_await self->_tick();
   if (!self || !self->shown()) co_return;
@@ -747,13 +768,17 @@ QCoro::Task<> HomeShell::_tick() {
     }
     co_return;
   }
-  if (before) _announce(*core, *before, hooks);
+  if (before) {
+    steps::Timed timed("announce");
+    _announce(*core, *before, hooks);
+  }
   if (!self) co_return;
   if (self->shown()) self->_afterPoll(changed);
   self->state_._polling = false;
 }
 
 void HomeShell::_afterPoll(const QSet<QString>& changed) {
+  steps::Timed timed("after poll");
   const bool hadProblem = !state_._problemText.isEmpty();
   state_._problemText.clear();
   if (hadProblem) column_->sync();
@@ -770,6 +795,7 @@ void HomeShell::_afterPoll(const QSet<QString>& changed) {
 }
 
 void HomeShell::_afterHistories(const QSet<QString>& ids) {
+  steps::Timed timed("rows after histories");
   column_->chatsChanged(ids);
   _redraw();
   emit changes_->changed();

@@ -1,0 +1,84 @@
+#include "ui/home/home_text.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/tokens.h"
+
+namespace zv {
+namespace {
+
+constexpr qint64 kHomeFontsSliceNs = 4'000'000;  // the UI thread's time between two turns of the loop
+
+// The fonts the home screen's rows, tabs, header, chips and welcome pane draw with.
+std::vector<QFont> homeFonts() {
+  struct Text {
+    qreal size;
+    QFont::Weight weight;
+  };
+  static const Text texts[] = {
+      {10, QFont::Bold},      {11, QFont::Medium},    {11, QFont::Bold},      {11.5, QFont::Normal},
+      {12, QFont::Normal},    {12, QFont::DemiBold},  {12.5, QFont::Bold},    {13, QFont::Normal},
+      {13, QFont::DemiBold},  {13.5, QFont::Normal},  {13.5, QFont::Medium},  {13.5, QFont::DemiBold},
+      {14, QFont::Normal},    {14, QFont::DemiBold},  {14, QFont::Bold},      {14.5, QFont::Normal},
+      {15, QFont::DemiBold},  {15, QFont::Bold},      {16, QFont::Normal},
+  };
+  std::vector<QFont> fonts;
+  for (const Text& text : texts) fonts.push_back(zvFont(text.size, text.weight));
+  for (const int size : {20, 24}) fonts.push_back(Zv::titleFont(size));
+  for (const int size : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22}) {
+    fonts.push_back(iconFont(icons::lock, size));   // solid
+    fonts.push_back(iconFont(icons::image, size));  // regular
+  }
+  return fonts;
+}
+
+// Measures a wrapped line and draws it: the font is found, loaded and shaped, and its letters drawn once.
+void readyFont(const QFont& font, QImage& scratch) {
+  static const QString sample = QStringLiteral("Habari Karibu Zelvoran 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+                                               "abcdefghijklmnopqrstuvwxyz .,:;!?'()-+%/@");
+  QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 400), Qt::TextWordWrap, sample);
+  scratch.fill(Qt::transparent);
+  QPainter painter(&scratch);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(2, scratch.height() - 8), sample);
+}
+
+}  // namespace
+
+void readyHomeFonts(std::function<void()> done) {
+  struct Progress {
+    std::vector<QFont> fonts = homeFonts();
+    std::size_t next = 0;
+    QImage scratch{480, 40, QImage::Format_ARGB32_Premultiplied};
+    std::function<void()> done;
+  };
+  auto progress = std::make_shared<Progress>();
+  progress->done = std::move(done);
+  auto* turns = new QTimer(QCoreApplication::instance());
+  turns->setInterval(0);
+  QObject::connect(turns, &QTimer::timeout, turns, [turns, progress] {
+    QElapsedTimer slice;
+    slice.start();
+    while (progress->next < progress->fonts.size() && slice.nsecsElapsed() < kHomeFontsSliceNs)
+      readyFont(progress->fonts[progress->next++], progress->scratch);
+    if (progress->next < progress->fonts.size()) return;
+    turns->stop();
+    turns->deleteLater();
+    if (progress->done) progress->done();
+  });
+  turns->start();
+}
+
+}  // namespace zv
