@@ -682,11 +682,13 @@ void RowLayout::paintBubble(QPainter& p) const {
     const QRectF box = rect(Part::Quote);
     QPainterPath clip;
     clip.addRoundedRect(box, 8, 8);
-    p.save();
-    p.setClipPath(clip);
-    p.fillRect(box, tileOf(mine_));
-    p.fillRect(QRectF(box.left(), box.top(), 3, box.height()), Zv::gold());
-    p.restore();
+    paintInStrips(p, box, [&] {
+      p.save();
+      p.setClipPath(clip, Qt::IntersectClip);
+      p.fillRect(box, tileOf(mine_));
+      p.fillRect(QRectF(box.left(), box.top(), 3, box.height()), Zv::gold());
+      p.restore();
+    });
   }
   if (has(Part::LinkPreview) && previewCard_) paintPreviewCard(p, rect(Part::LinkPreview), *previewCard_, mine_);
   if (has(Part::PlainCard)) {
