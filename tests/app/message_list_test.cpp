@@ -594,13 +594,17 @@ TEST(PaintInStrips, GivesThePixelsOfOneFill) {
     const char* what;
     QTransform transform;
     QRectF shape;
+    qreal pixelRatio = 1;
   };
   const Case cases[] = {
       {"plain", QTransform(), QRectF(10, 10, 200, 300)},
       {"fractional position", QTransform::fromTranslate(3.3, 7.7), QRectF(10.25, 4.5, 180.5, 250.75)},
-      {"pixel ratio 2", QTransform::fromScale(2, 2), QRectF(5.5, 3, 100, 140)},
-      {"pixel ratio 1.5", QTransform::fromScale(1.5, 1.5).translate(0.4, 0.3), QRectF(4, 6, 120, 170)},
+      {"scaled 2", QTransform::fromScale(2, 2), QRectF(5.5, 3, 100, 140)},
+      {"scaled 1.5", QTransform::fromScale(1.5, 1.5).translate(0.4, 0.3), QRectF(4, 6, 120, 170)},
       {"short", QTransform::fromTranslate(0.5, 0.5), QRectF(2, 2, 60, 12)},
+      {"pixel ratio 2", QTransform::fromTranslate(0.3, 0.6), QRectF(5, 3.5, 100, 140), 2},
+      {"pixel ratio 1.25", QTransform::fromTranslate(0.3, 0.6), QRectF(5, 3.5, 150, 200), 1.25},
+      {"scaled 1.1 and pixel ratio 1.5", QTransform::fromScale(1.1, 1.1).translate(0.37, 0.71), QRectF(3, 2.2, 150, 190), 1.5},
   };
   for (const Case& c : cases) {
     QPainterPath path;
@@ -618,6 +622,7 @@ TEST(PaintInStrips, GivesThePixelsOfOneFill) {
       p.drawPath(path.translated(0, 2));
     };
     QImage once(QSize(420, 560), QImage::Format_ARGB32_Premultiplied);
+    once.setDevicePixelRatio(c.pixelRatio);
     once.fill(Qt::transparent);
     QImage strips = once;
     {
