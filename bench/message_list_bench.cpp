@@ -7,7 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api.h"
@@ -64,6 +66,25 @@ zv::ThreadPtr bigChat(const std::shared_ptr<zv::ChatCore>& core) {
   return thread;
 }
 
+// The calling thread's CPU time in milliseconds: what a frame cost the UI thread, whatever else the
+// machine was doing.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
+void frameCounters(benchmark::State& state, std::vector<double> frames, const std::string& prefix) {
+  std::sort(frames.begin(), frames.end());
+  double total = 0;
+  for (const double f : frames) total += f;
+  state.counters[prefix + "mean_ms"] = frames.empty() ? 0 : total / static_cast<double>(frames.size());
+  state.counters[prefix + "p99_ms"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
+  state.counters[prefix + "max_ms"] = frames.empty() ? 0 : frames.back();
+  state.counters[prefix + "over_8ms"] =
+      static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 8.0));
+}
+
 QScrollBar* barOf(zv::MessageListView& view) { return view.findChild<QAbstractScrollArea*>()->verticalScrollBar(); }
 
 void BM_OpenAtBottom(benchmark::State& state) {
@@ -83,12 +104,13 @@ void BM_OpenAtBottom(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAtBottom)->Unit(benchmark::kMillisecond);
 
-// One pass from the bottom to the top; each frame scrolls one step and paints. Reports the frame times.
+// One pass from the bottom to the top; each frame scrolls one step and paints. Reports the frame times,
+// by the clock and by the UI thread's processor time.
 void BM_ScrollToTop(benchmark::State& state) {
   const auto engine = core();
   const zv::ThreadPtr thread = bigChat(engine);
   QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> frames;
+  std::vector<double> frames, uiFrames;
   for (auto _ : state) {
     state.PauseTiming();
     zv::MessageListView view(engine, thread);
@@ -99,20 +121,16 @@ void BM_ScrollToTop(benchmark::State& state) {
     state.ResumeTiming();
     while (bar->value() > 0) {
       const auto start = std::chrono::steady_clock::now();
+      const double uiStart = threadCpuMs();
       bar->setValue(bar->value() - kScrollStep);
       view.render(&frame);
+      uiFrames.push_back(threadCpuMs() - uiStart);
       frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  std::sort(frames.begin(), frames.end());
-  double total = 0;
-  for (const double f : frames) total += f;
   state.counters["frames"] = static_cast<double>(frames.size());
-  state.counters["mean_ms"] = frames.empty() ? 0 : total / static_cast<double>(frames.size());
-  state.counters["p99_ms"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
-  state.counters["max_ms"] = frames.empty() ? 0 : frames.back();
-  state.counters["over_8ms"] =
-      static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 8.0));
+  frameCounters(state, frames, "");
+  frameCounters(state, uiFrames, "ui_cpu_");
 }
 BENCHMARK(BM_ScrollToTop)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -106,11 +106,12 @@ zv::ThreadPtr linkChat(const std::shared_ptr<zv::ChatCore>& core, bool previews)
   return thread;
 }
 
-// The CPU time of the process (all its threads), in milliseconds: on a busy machine the wall time of a
-// frame also counts the time other programs had the processor.
-double cpuMs() {
+// CPU time in milliseconds: of the process (all its threads), or of the calling thread alone. On a busy
+// machine the wall time of a frame also counts the time other programs had the processor; the UI
+// thread's own time shows what the frame cost it.
+double cpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
 }
 
@@ -125,13 +126,13 @@ void frameCounters(benchmark::State& state, std::vector<double> frames, const st
       static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 8.0));
 }
 
-// One pass from the bottom to the top, a frame per step; reports the frame times, by the clock and
-// by the processor.
+// One pass from the bottom to the top, a frame per step; reports the frame times, by the clock, by the
+// processor (all threads) and by the UI thread's own processor time.
 void BM_ScrollTextsWithLinks(benchmark::State& state) {
   const auto engine = groupCore(40);
   const zv::ThreadPtr thread = linkChat(engine, state.range(0) != 0);
   QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> frames, cpuFrames;
+  std::vector<double> frames, cpuFrames, uiFrames;
   for (auto _ : state) {
     state.PauseTiming();
     zv::MessageListView view(engine, thread);
@@ -143,9 +144,10 @@ void BM_ScrollTextsWithLinks(benchmark::State& state) {
     state.ResumeTiming();
     while (bar->value() > 0) {
       const auto start = std::chrono::steady_clock::now();
-      const double cpuStart = cpuMs();
+      const double cpuStart = cpuMs(), uiStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
       bar->setValue(bar->value() - kScrollStep);
       view.render(&frame);
+      uiFrames.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - uiStart);
       cpuFrames.push_back(cpuMs() - cpuStart);
       frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
@@ -153,6 +155,7 @@ void BM_ScrollTextsWithLinks(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames.size());
   frameCounters(state, frames, "");
   frameCounters(state, cpuFrames, "cpu_");
+  frameCounters(state, uiFrames, "ui_cpu_");
 }
 BENCHMARK(BM_ScrollTextsWithLinks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 

@@ -3,9 +3,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -17,6 +22,7 @@
 #include "memory_storage.h"
 #include "previews.h"
 #include "qt_print.h"
+#include "ui/paint_strips.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
 #include "ui/tokens.h"
@@ -512,6 +518,151 @@ TEST_F(MessageListTest, PaintedRowsFollowTheirContentAndTheLook) {
   view->refresh();
   QCoreApplication::processEvents();
   EXPECT_EQ(view->grab().toImage(), first) << "content back";
+}
+
+// Rows are kept as pictures only as wide as what they paint: painted in place, a row leaves every
+// pixel outside that area untouched, in both looks and at a fractional position.
+TEST_F(MessageListTest, ARowPaintsOnlyWithinItsPaintedArea) {
+  ThreadPtr thread = chat("group");
+  ChatMessage quoted = message("2", "u-ann", "text", "Karibu @Ann na https://zelvoran.co.tz/duka/x");
+  quoted.forwarded = true;
+  quoted.edited = true;
+  quoted.replyId = QStringLiteral("1");
+  quoted.replyName = QStringLiteral("Mimi");
+  quoted.replySnippet = QStringLiteral("Tutaonana kesho asubuhi na mapema sana, usichelewe tafadhali rafiki");
+  quoted.data = Json{{"mn", {"u-ann"}}};
+  ChatMessage previewed = message("3", kMe, "text", "Soma https://habari.co.tz/leo");
+  previewed.data = Json{{"lp", {{"url", "https://habari.co.tz/leo"}, {"host", "habari.co.tz"}, {"title", "Habari"},
+                                {"description", "Mvua kubwa"}}}};
+  thread->messages = {message("1", kMe), quoted, previewed, message("4", "u-ann", "system", "Neema ameongezwa"),
+                      message("5", "u-ann", "poll", "Tukutane lini?"), message("6", "u-ann", "sos_end", "")};
+  thread->reactions["2"].set(kMe, kThumb);
+  thread->reactions["3"].set("u-ann", kHeart);
+
+  const std::vector<ListRow> rows = listRows(thread->messages);
+  const QPointF offset(13.4, 5.6);
+  for (const char* look : {"light", "dark"}) {
+    appTheme().setValue(QString::fromLatin1(look));
+    for (const qreal itemWidth : {380.0, 620.0}) {
+      const RowMetrics metrics{itemWidth, bubbleWidthLimit(itemWidth, 1000), 1.0};
+      for (const ListRow& row : rows) {
+        RowInput in;
+        in.kind = row.kind;
+        in.e2e = true;
+        if (row.index >= 0) in.message = &thread->messages[static_cast<std::size_t>(row.index)];
+        if (row.kind == RowKind::Message) {
+          in.facts = factsOf(*core_, *thread, *in.message, row.index, readIndex(*thread));
+          in.card = cardRuleFor(*in.message);
+        }
+        const RowLayout layout = RowLayout::make(in, metrics);
+        QImage image(QSize(int(itemWidth) + 40, int(std::ceil(layout.height())) + 12), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+          QPainter p(&image);
+          p.translate(offset);
+          layout.paint(p, {});
+        }
+        const QRect inside = layout.painted().translated(offset).toAlignedRect();
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0 && (x < inside.left() || x > inside.right())) ++outside;
+        EXPECT_EQ(outside, 0) << look << " " << itemWidth << " " << row.key.toStdString();
+      }
+    }
+  }
+}
+
+// The largest difference of one colour channel between two images of one size, and how many pixels differ.
+std::pair<int, int> differenceOf(const QImage& a, const QImage& b) {
+  int most = 0, count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                              std::abs(qAlpha(p) - qAlpha(q))});
+      most = std::max(most, d);
+      count += d > 0;
+    }
+  return {most, count};
+}
+
+// Tall shapes are drawn in strips to keep Qt's raster engine from handing their fills to its thread
+// pool; the strips must give the pixels of one fill, whatever the transform.
+TEST(PaintInStrips, GivesThePixelsOfOneFill) {
+  struct Case {
+    const char* what;
+    QTransform transform;
+    QRectF shape;
+    qreal pixelRatio = 1;
+  };
+  const Case cases[] = {
+      {"plain", QTransform(), QRectF(10, 10, 200, 300)},
+      {"fractional position", QTransform::fromTranslate(3.3, 7.7), QRectF(10.25, 4.5, 180.5, 250.75)},
+      {"scaled 2", QTransform::fromScale(2, 2), QRectF(5.5, 3, 100, 140)},
+      {"scaled 1.5", QTransform::fromScale(1.5, 1.5).translate(0.4, 0.3), QRectF(4, 6, 120, 170)},
+      {"short", QTransform::fromTranslate(0.5, 0.5), QRectF(2, 2, 60, 12)},
+      {"pixel ratio 2", QTransform::fromTranslate(0.3, 0.6), QRectF(5, 3.5, 100, 140), 2},
+      {"pixel ratio 1.25", QTransform::fromTranslate(0.3, 0.6), QRectF(5, 3.5, 150, 200), 1.25},
+      {"scaled 1.1 and pixel ratio 1.5", QTransform::fromScale(1.1, 1.1).translate(0.37, 0.71), QRectF(3, 2.2, 150, 190), 1.5},
+  };
+  for (const Case& c : cases) {
+    QPainterPath path;
+    path.addRoundedRect(c.shape, 18, 18);
+    QLinearGradient gradient(c.shape.topLeft(), c.shape.bottomRight());
+    gradient.setColorAt(0, QColor(0x7C, 0x3A, 0xED));
+    gradient.setColorAt(1, QColor(0xF5, 0x9E, 0x0B, 0x80));
+    const auto draw = [&](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(0, 0, 0, 0x60), 1));
+      p.setBrush(gradient);
+      p.drawPath(path);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255, 0x33));
+      p.drawPath(path.translated(0, 2));
+    };
+    QImage once(QSize(420, 560), QImage::Format_ARGB32_Premultiplied);
+    once.setDevicePixelRatio(c.pixelRatio);
+    once.fill(Qt::transparent);
+    QImage strips = once;
+    {
+      QPainter p(&once);
+      p.setTransform(c.transform);
+      draw(p);
+    }
+    {
+      QPainter p(&strips);
+      p.setTransform(c.transform);
+      paintInStrips(p, c.shape.adjusted(0, 0, 0, 2), [&] { draw(p); });
+    }
+    // A gradient's colour may round one step apart where a strip starts; nothing more.
+    const auto [most, count] = differenceOf(strips, once);
+    EXPECT_LE(most, 1) << c.what;
+    EXPECT_LT(count, 8) << c.what;
+  }
+}
+
+// The list's scroll bar is drawn in strips: it must look as the style draws a scroll bar in one go.
+TEST_F(MessageListTest, TheScrollBarLooksAsAPlainOne) {
+  auto view = shownView(chat("group", 300), QSize(420, 700));
+  QScrollBar* bar = view->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_GT(bar->height(), 3 * kPaintStripRows);
+  QScrollBar plain(Qt::Vertical, bar->parentWidget());  // beside it, in the same window
+  plain.setGeometry(bar->geometry());
+  plain.show();
+  plain.setRange(bar->minimum(), bar->maximum());
+  plain.setPageStep(bar->pageStep());
+  plain.setSingleStep(bar->singleStep());
+  for (const int value : {bar->maximum(), bar->maximum() / 2, 0}) {
+    bar->setValue(value);
+    plain.setValue(value);
+    QCoreApplication::processEvents();
+    const QImage a = bar->grab().toImage(), b = plain.grab().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    const auto [most, count] = differenceOf(a, b);
+    EXPECT_EQ(most, 0) << value << ": " << count << " pixels differ";
+  }
 }
 
 // ---- delivery marks from the engine's outbox ----

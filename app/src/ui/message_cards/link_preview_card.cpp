@@ -16,6 +16,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
+#include "ui/paint_strips.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -102,7 +103,7 @@ void paintPreviewCard(QPainter& p, const QRectF& box, const PreviewCardText& car
   // the texts are cut to the card's width.
   QPainterPath surface;
   surface.addRoundedRect(box, PreviewCardText::kRadius, PreviewCardText::kRadius);
-  p.fillPath(surface, tintOf(mine));
+  paintInStrips(p, box, [&] { p.fillPath(surface, tintOf(mine)); });
   const QRectF square(box.left(), box.top(), PreviewCardText::kThumb, qMin(PreviewCardText::kThumb, box.height()));
   const qreal r = PreviewCardText::kRadius;
   QPainterPath thumbShape;  // the square with its two left corners rounded
@@ -120,10 +121,10 @@ void paintPreviewCard(QPainter& p, const QRectF& box, const PreviewCardText& car
       thumb.setDevicePixelRatio(qreal(thumb.width()) / PreviewCardText::kThumb);
       QBrush picture(thumb);
       picture.setTransform(QTransform::fromTranslate(square.left(), square.top()));
-      p.fillPath(thumbShape, picture);
+      paintInStrips(p, square, [&] { p.fillPath(thumbShape, picture); });
     }
   } else {
-    p.fillPath(thumbShape, tintOf(mine));
+    paintInStrips(p, square, [&] { p.fillPath(thumbShape, tintOf(mine)); });
     paintIcon(p, square, kLinkIcon, 18, secondOf(mine));
   }
   const qreal left = square.right() + kThumbGap;

@@ -19,6 +19,7 @@
 #include "ui/icons.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/message_text/message_text.h"
+#include "ui/paint_strips.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -165,7 +166,7 @@ QPainterPath bubblePath(const QRectF& r, bool mine) {
 void fillRounded(QPainter& p, const QRectF& r, qreal radius, const QColor& fill, const QColor& border = {}) {
   p.setPen(border.isValid() && border.alpha() > 0 ? QPen(border, 1) : Qt::NoPen);
   p.setBrush(fill);
-  p.drawRoundedRect(border.isValid() ? r.adjusted(0.5, 0.5, -0.5, -0.5) : r, radius, radius);
+  paintInStrips(p, r, [&] { p.drawRoundedRect(border.isValid() ? r.adjusted(0.5, 0.5, -0.5, -0.5) : r, radius, radius); });
 }
 
 void drawLine(QPainter& p, const QString& text, const QFont& font, const QColor& color, const QRectF& rect,
@@ -221,6 +222,15 @@ QString RowLayout::Chip::label() const {
 }
 
 bool RowLayout::has(Part part) const { return !parts_[static_cast<int>(part)].isNull(); }
+
+QRectF RowLayout::painted() const {
+  QRectF area = frame_;
+  for (const QRectF& part : parts_)
+    if (!part.isNull()) area = area.isNull() ? part : area.united(part);
+  for (const Chip& chip : chips_) area = area.united(chip.rect);
+  if (kind_ == RowKind::Day || area.isNull()) return QRectF(0, 0, width_, height_);
+  return QRectF(area.left() - 8, 0, area.width() + 16, height_);
+}
 QRectF RowLayout::rect(Part part) const { return parts_[static_cast<int>(part)]; }
 
 QStringList RowLayout::links() const {
@@ -644,15 +654,20 @@ void RowLayout::paintFrame(QPainter& p) const {
   if (!framed_) return;
   const QPainterPath path = bubblePath(frame_, mine_);
   if (mine_) {
+    const QPainterPath shadow = path.translated(0, 2);
+    const QBrush fill = Zv::avatar(0).over(frame_);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3B, 0x1D, 0x8F, 0x22));  // a soft shadow under the gradient
-    p.drawPath(path.translated(0, 2));
-    p.setBrush(Zv::avatar(0).over(frame_));
-    p.drawPath(path);
+    paintInStrips(p, frame_.adjusted(0, 0, 0, 2), [&] {
+      p.setBrush(QColor(0x3B, 0x1D, 0x8F, 0x22));  // a soft shadow under the gradient
+      p.drawPath(shadow);
+      p.setBrush(fill);
+      p.drawPath(path);
+    });
   } else {
+    const QPainterPath outlined = bubblePath(frame_.adjusted(0.5, 0.5, -0.5, -0.5), false);
     p.setPen(QPen(Zv::border(), 1));
     p.setBrush(Zv::bubbleIn());
-    p.drawPath(bubblePath(frame_.adjusted(0.5, 0.5, -0.5, -0.5), false));
+    paintInStrips(p, frame_, [&] { p.drawPath(outlined); });
   }
 }
 
@@ -667,11 +682,13 @@ void RowLayout::paintBubble(QPainter& p) const {
     const QRectF box = rect(Part::Quote);
     QPainterPath clip;
     clip.addRoundedRect(box, 8, 8);
-    p.save();
-    p.setClipPath(clip);
-    p.fillRect(box, tileOf(mine_));
-    p.fillRect(QRectF(box.left(), box.top(), 3, box.height()), Zv::gold());
-    p.restore();
+    paintInStrips(p, box, [&] {
+      p.save();
+      p.setClipPath(clip, Qt::IntersectClip);
+      p.fillRect(box, tileOf(mine_));
+      p.fillRect(QRectF(box.left(), box.top(), 3, box.height()), Zv::gold());
+      p.restore();
+    });
   }
   if (has(Part::LinkPreview) && previewCard_) paintPreviewCard(p, rect(Part::LinkPreview), *previewCard_, mine_);
   if (has(Part::PlainCard)) {

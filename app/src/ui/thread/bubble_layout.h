@@ -69,6 +69,9 @@ class RowLayout {
   bool has(Part part) const;
   QRectF rect(Part part) const;  // empty when absent
   QRectF frame() const { return frame_; }
+  // Where the row paints anything in its plain look (bubble, shadow, chips, panel), with a little room
+  // for antialiasing; the full row for a day chip, whose label is read when painted.
+  QRectF painted() const;
   bool mine() const { return mine_; }
   bool framed() const { return framed_; }
   Tick tick() const { return tick_; }

@@ -10,11 +10,14 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -58,6 +61,92 @@ const QString kHeart = QStringLiteral("\u2764\uFE0F");
 
 bool swipeable(const ChatMessage& m) { return m.kind != QLatin1String("deleted") && m.kind != QLatin1String("locked"); }
 
+// The list's scroll bar, drawn by the style as usual but in strips of a few pixel rows, each into a
+// picture of its own (the style sets clips of its own, so a clip cannot cut its drawing). Qt's raster
+// engine hands any fill of more than about a hundred spans to its thread pool and waits for the pool;
+// on a busy machine that wait cost a scrolling frame far more than the bar itself.
+class StripScrollBar final : public QScrollBar {
+ public:
+  static constexpr int kStripRows = 64;
+  explicit StripScrollBar(QWidget* parent = nullptr) : QScrollBar(Qt::Vertical, parent) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::HoverEnter:
+      case QEvent::HoverMove:
+        hover_ = controlAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+        break;
+      case QEvent::HoverLeave:
+        hover_ = QStyle::SC_None;
+        break;
+      default:
+        break;
+    }
+    return QScrollBar::event(event);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) {
+      pressed_ = controlAt(event->position().toPoint());
+      outside_ = false;
+    }
+    QScrollBar::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (pressed_ != QStyle::SC_None && pressed_ != QStyle::SC_ScrollBarSlider)
+      outside_ = controlAt(event->position().toPoint()) != pressed_;
+    QScrollBar::mouseMoveEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) pressed_ = QStyle::SC_None;
+    QScrollBar::mouseReleaseEvent(event);
+  }
+  void hideEvent(QHideEvent* event) override {
+    pressed_ = hover_ = QStyle::SC_None;
+    QScrollBar::hideEvent(event);
+  }
+  // As QScrollBar paints itself, one strip at a time.
+  void paintEvent(QPaintEvent* event) override {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    if (pressed_ != QStyle::SC_None) {
+      option.activeSubControls = pressed_;
+      if (!outside_) option.state |= QStyle::State_Sunken;
+    } else {
+      option.activeSubControls = hover_;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const QSize size(width(), kStripRows);
+    if (strip_.size() != size * dpr || strip_.devicePixelRatio() != dpr) {
+      strip_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+      strip_.setDevicePixelRatio(dpr);
+    }
+    QPainter p(this);
+    const QRect area = event->rect();
+    for (int y = area.top() - area.top() % kStripRows; y <= area.bottom(); y += kStripRows) {
+      strip_.fill(Qt::transparent);
+      QPainter into(&strip_);
+      into.translate(0, -y);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &into, this);
+      into.end();
+      p.drawImage(QPoint(0, y), strip_);
+    }
+  }
+
+ private:
+  QStyle::SubControl controlAt(QPoint point) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, point, this);
+  }
+
+  QStyle::SubControl hover_ = QStyle::SC_None;
+  QStyle::SubControl pressed_ = QStyle::SC_None;
+  bool outside_ = false;
+  QImage strip_;
+};
+
 }  // namespace
 
 // The scrolling surface: paints the rows in sight and turns pointer events into the list's gestures.
@@ -92,11 +181,12 @@ struct MessageListView::Impl {
     std::shared_ptr<RowLayout> layout;
     quint64 used = 0;
   };
-  // A row painted once, for the frames that only move it.
+  // A row painted once, for the frames that only move it: only the part of the row that paints.
   struct Picture {
     std::shared_ptr<RowLayout> layout;  // what was painted
     std::size_t stamp = 0;              // width, pixel ratio, theme, language and day it was painted for
     QPixmap pixmap;
+    qreal left = 0;                     // where the pixmap starts in the view
     quint64 used = 0;
   };
   struct LiveCard {
@@ -694,7 +784,8 @@ struct MessageListView::Impl {
       if (key == highlightKey) look.highlight = highlight;
       if (key == swipeKey) look.swipe = swipe;
       if (look.highlight == 0 && look.swipe == 0 && still(i, *layout)) {
-        p.drawPixmap(QPointF(0, top), pictureOf(key, layout, pad));
+        const Picture& picture = pictureOf(key, layout, pad);
+        p.drawPixmap(QPointF(picture.left, top), picture.pixmap);
         continue;
       }
       p.save();
@@ -711,9 +802,10 @@ struct MessageListView::Impl {
     return !(message && message->media);
   }
 
-  // The row painted into a picture as wide as the view; painted again when its layout or the look
+  // The row painted into a picture, from the left to the right of what it paints (on whole device
+  // pixels, so it looks the same as painted in place); painted again when its layout or the look
   // changed.
-  const QPixmap& pictureOf(const QString& key, const std::shared_ptr<RowLayout>& layout, qreal pad) {
+  const Picture& pictureOf(const QString& key, const std::shared_ptr<RowLayout>& layout, qreal pad) {
     const qreal dpr = canvas->viewport()->devicePixelRatioF();
     const int width = canvas->viewport()->width();
     const std::size_t stamp = qHashMulti(0, width, dpr, pad, appTheme().value(), appLanguage().value(),
@@ -721,13 +813,17 @@ struct MessageListView::Impl {
     Picture& picture = pictures[key];
     picture.used = ++clock;
     if (picture.layout != layout || picture.stamp != stamp || picture.pixmap.isNull()) {
+      const QRectF area = layout->painted();
+      const int from = std::max(0, int(std::floor((pad + area.left()) * dpr)));
+      const int to = std::min(int(std::ceil(width * dpr)), int(std::ceil((pad + area.right()) * dpr)));
       picture.layout = layout;
       picture.stamp = stamp;
-      picture.pixmap = QPixmap(QSizeF(width * dpr, std::ceil(layout->height()) * dpr).toSize());
+      picture.left = from / dpr;
+      picture.pixmap = QPixmap(std::max(1, to - from), std::max(1, int(std::ceil(std::ceil(layout->height()) * dpr))));
       picture.pixmap.setDevicePixelRatio(dpr);
       picture.pixmap.fill(Qt::transparent);
       QPainter into(&picture.pixmap);
-      into.translate(pad, 0);
+      into.translate(pad - picture.left, 0);
       layout->paint(into, {});
     }
     if (pictures.size() > kPicturesKept) {
@@ -736,7 +832,7 @@ struct MessageListView::Impl {
         if (oldest == pictures.end() || it->used < oldest->used) oldest = it;
       if (oldest != pictures.end() && oldest.key() != key) pictures.erase(oldest);
     }
-    return pictures[key].pixmap;
+    return pictures[key];
   }
 };
 
@@ -745,6 +841,7 @@ struct MessageListView::Impl {
 MessageCanvas::MessageCanvas(MessageListView::Impl& d, QWidget* parent) : QAbstractScrollArea(parent), d_(d) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBar(new StripScrollBar(this));
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
