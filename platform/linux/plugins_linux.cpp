@@ -129,26 +129,34 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
 class LinuxFileSelection final : public FileSelectionPlugin {
  public:
   QCoro::Task<QStringList> openFiles(QString title, QStringList filters, bool many) override {
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const Dialog dialog(new QFileDialog(nullptr, title));
     dialog->setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
-    dialog->open();
-    const auto files = co_await qCoro(dialog.data(), &QFileDialog::filesSelected, std::chrono::hours(24));
-    if (dialog) dialog->close();
-    co_return files.value_or(QStringList{});
+    co_return co_await chosen(dialog.get());
   }
 
   QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override {
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const Dialog dialog(new QFileDialog(nullptr, title));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(suggestedName);
+    const QStringList files = co_await chosen(dialog.get());
+    if (files.isEmpty() || files.front().isEmpty()) co_return std::nullopt;
+    co_return files.front();
+  }
+
+ private:
+  // The answer arrives in one of the dialog's own events: it goes later, not in the middle of one.
+  struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+  };
+  using Dialog = std::unique_ptr<QFileDialog, DeleteLater>;
+
+  // The files taken, or none when the dialog is cancelled. Waits for the dialog's end, which comes
+  // either way: a cancelled dialog sends no selection.
+  static QCoro::Task<QStringList> chosen(QFileDialog* dialog) {
     dialog->open();
-    const auto file = co_await qCoro(dialog.data(), &QFileDialog::fileSelected, std::chrono::hours(24));
-    if (dialog) dialog->close();
-    if (!file || file->isEmpty()) co_return std::nullopt;
-    co_return *file;
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    co_return result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
   }
 };
 
