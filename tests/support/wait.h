@@ -16,7 +16,9 @@
 
 namespace zv::test {
 
-inline constexpr std::chrono::milliseconds kWaitDeadline{10000};
+// A wait ends as soon as its task does, so the deadline only bounds a task that never ends; a loaded
+// machine can take over ten seconds for a key derivation under the sanitizers.
+inline constexpr std::chrono::milliseconds kWaitDeadline{30000};
 // The bound of waits for a screen or a state that a busy machine may be slow to reach: generous,
 // since the wait ends as soon as the state is reached.
 inline constexpr std::chrono::milliseconds kScreenBound{120000};
