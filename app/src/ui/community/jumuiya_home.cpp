@@ -21,6 +21,7 @@
 #include "ui/community/jumuiya_members.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -156,7 +157,7 @@ QCoro::Task<> JumuiyaHomeScreen::_load() {
 }
 
 void JumuiyaHomeScreen::_redraw() {
-  jumuiya::_clear(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (QWidget* refresh = findChild<QWidget*>(QStringLiteral("zvJumuiyaRefresh"))) refresh->setVisible(record_.has_value());
   if (!record_) {

@@ -27,6 +27,7 @@
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 #include "zv/platform/plugins.h"
@@ -269,7 +270,7 @@ QCoro::Task<> JumuiyaMeetingsScreen::_load() {
 
 void JumuiyaMeetingsScreen::_redraw() {
   title_->setText(zv::tr("Attendance", "Mahudhurio"));
-  jumuiya::_clear(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (QWidget* refresh = findChild<QWidget*>(QStringLiteral("zvJumuiyaRefresh"))) refresh->setVisible(meetings_.has_value());
   if (!meetings_) {
@@ -506,7 +507,7 @@ void JumuiyaTakeScreen::_redraw() {
   title_->setText(meeting_ ? zv::tr("Edit attendance", "Badilisha mahudhurio")
                            : zv::tr("Take attendance", "Chukua mahudhurio"));
   if (!ready_) {
-    jumuiya::_clear(static_cast<QVBoxLayout*>(loading_->layout()));
+    clearLayout(static_cast<QVBoxLayout*>(loading_->layout()));
     loading_->layout()->addWidget(jumuiya::_loading(error_, loading_));
   }
   loading_->setVisible(!ready_);

@@ -20,6 +20,7 @@
 #include "lang.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -278,7 +279,7 @@ void JumuiyaMembersScreen::_redraw() {
   QWidget* scroll = findChild<QWidget*>(QStringLiteral("zvJumuiyaMembersScroll"));
   const bool ready = reply_.has_value();
   if (!ready) {
-    jumuiya::_clear(static_cast<QVBoxLayout*>(loading_->layout()));
+    clearLayout(static_cast<QVBoxLayout*>(loading_->layout()));
     loading_->layout()->addWidget(jumuiya::_loading(error_, loading_));
   }
   loading_->setVisible(!ready);

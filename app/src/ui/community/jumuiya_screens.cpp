@@ -18,6 +18,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/home/home_shell.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/neighbours.h"
@@ -105,16 +106,6 @@ QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh)
   return bar;
 }
 
-void clearColumn(QVBoxLayout* column) {
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
-
 ThreadPtr threadOf(const QVariant& value) {
   if (value.canConvert<ThreadPtr>()) return value.value<ThreadPtr>();
   return nullptr;
@@ -182,8 +173,6 @@ QWidget* _head(const QString& text, QWidget* parent) {
 QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
   return jumuiyaBar(page, title, std::move(refresh));
 }
-
-void _clear(QVBoxLayout* column) { clearColumn(column); }
 
 QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent) {
   return new JumuiyaIconTile(icon, gradient, side, radius, iconSize, parent);
@@ -292,7 +281,7 @@ QCoro::Task<> JumuiyaListScreen::_load() {
 
 void JumuiyaListScreen::_redraw() {
   title_->setText(zv::tr("Communities", "Jumuiya"));
-  clearColumn(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (!summaries_) {
     body_->addWidget(jumuiya::_loading(error_, content), 1);
@@ -493,7 +482,7 @@ QCoro::Task<> JumuiyaJoinScreen::_home(QString id) {
 }
 
 void JumuiyaJoinScreen::_redraw() {
-  clearColumn(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (!preview_) {
     title_->setText(zv::tr("Communities", "Jumuiya"));

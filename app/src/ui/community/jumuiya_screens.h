@@ -46,8 +46,6 @@ QLabel* _hint(const QString& text, QWidget* parent, Qt::Alignment align = Qt::Al
 QWidget* _head(const QString& text, QWidget* parent);
 // The page's top bar: back, the title, and a refresh button when given.
 QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh);
-// Empties a column of built rows.
-void _clear(QVBoxLayout* column);
 // A side x side tile with rounded corners: the icon in white on the gradient, or gold on the tint.
 QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent);
 // A tappable row: icon, title and (when not empty) the subtitle.
