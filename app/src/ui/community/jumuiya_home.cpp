@@ -114,18 +114,10 @@ JumuiyaHomeScreen::JumuiyaHomeScreen(std::shared_ptr<ChatCore> core, QString id,
   setObjectName("zvJumuiyaHomeScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   QPointer<JumuiyaHomeScreen> self(this);
-  column->addWidget(jumuiya::_bar(this, title_, [self] {
+  body_ = jumuiya::_scrollPage(this, title_, [self] {
     if (self && self->record_) launch(self->_load());
-  }));
-  auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
-  body_->setContentsMargins(16, 4, 16, 24);
-  body_->setSpacing(4);
-  column->addWidget(zvScrollArea(content, this), 1);
+  }, QMargins(16, 4, 16, 24), 4);
   _redraw();
   launch(_load());
 }
