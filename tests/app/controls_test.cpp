@@ -1,4 +1,7 @@
+#include <QHBoxLayout>
 #include <QImage>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "test_paths.h"
 #include "ui/assets.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "wait.h"
 
 namespace zv {
@@ -150,6 +154,61 @@ TEST(Badges, ShowTheWholeCount) {
   EXPECT_EQ(many.sizeHint().height(), 20);
   CountBadge huge(123456789012LL);
   EXPECT_EQ(huge.text(), "123456789012");
+}
+
+TEST(Layouts, ClearingHidesAndUnparentsEveryWidgetAtOnceAndDeletesThemLater) {
+  QWidget page;
+  auto* column = new QVBoxLayout(&page);
+  QPointer<QWidget> top = new QWidget(&page);
+  column->addWidget(top);
+  column->addSpacing(8);
+  auto* row = new QHBoxLayout;
+  column->addLayout(row);
+  QPointer<QWidget> inner = new QWidget(&page);
+  row->addWidget(inner);
+  auto* deeper = new QVBoxLayout;
+  row->addLayout(deeper);
+  QPointer<QWidget> deepest = new QWidget(&page);
+  deeper->addWidget(deepest);
+  column->addStretch();
+  page.show();
+
+  clearLayout(column);
+  EXPECT_EQ(column->count(), 0);
+  EXPECT_EQ(page.layout(), column);
+  for (QWidget* gone : {top.data(), inner.data(), deepest.data()}) {
+    ASSERT_NE(gone, nullptr);  // still there until the loop is free
+    EXPECT_TRUE(gone->isHidden());
+    EXPECT_EQ(gone->parentWidget(), nullptr);
+  }
+  EXPECT_TRUE(page.findChildren<QWidget*>().isEmpty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(top.isNull());
+  EXPECT_TRUE(inner.isNull());
+  EXPECT_TRUE(deepest.isNull());
+
+  // The layout stays usable.
+  QPointer<QWidget> fresh = new QWidget(&page);
+  column->addWidget(fresh);
+  EXPECT_EQ(column->count(), 1);
+  EXPECT_EQ(column->itemAt(0)->widget(), fresh.data());
+}
+
+TEST(Layouts, DroppingDeletesTheLayoutSoANewOneCanBeSet) {
+  QWidget page;
+  dropLayout(&page);  // none yet: nothing to do
+  EXPECT_EQ(page.layout(), nullptr);
+  auto* column = new QVBoxLayout(&page);
+  QPointer<QWidget> old = new QWidget(&page);
+  column->addWidget(old);
+  dropLayout(&page);
+  EXPECT_EQ(page.layout(), nullptr);
+  ASSERT_FALSE(old.isNull());
+  EXPECT_EQ(old->parentWidget(), nullptr);
+  auto* next = new QHBoxLayout(&page);
+  EXPECT_EQ(page.layout(), next);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(old.isNull());
 }
 
 }  // namespace

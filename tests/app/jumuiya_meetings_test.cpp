@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,6 +141,46 @@ TEST(JumuiyaMeetingsCsv, DaysPresentIdsAndRowLines) {
     EXPECT_EQ(jumuiyaMeetingLine(c.meeting), c.line);
   }
   appLanguage().setValue("sw");
+}
+
+// ---- The tick list on its own
+
+TEST(JumuiyaTickListInput, ArrowsSpaceAndClicksFlipTheRowAndANarrowerSearchKeepsTheRowInRange) {
+  QSet<QString> ticked;
+  QStringList flips;
+  JumuiyaTickList list([&](const QString& id) { return ticked.contains(id); },
+                       [&](const QString& id, bool on) {
+                         flips << id + (on ? "+" : "-");
+                         if (on) ticked.insert(id);
+                         else ticked.remove(id);
+                       });
+  list.resize(320, 10);
+  list.setMembers(Json::array({Json{{"id", "a"}, {"name", "Amina"}}, Json{{"id", "b"}, {"name", "Baraka"}, {"title", "Katibu"}},
+                               Json{{"id", "n"}, {"name", "Neema"}}, "not a member"}));
+  ASSERT_EQ(list.shownCount(), 3);
+  EXPECT_EQ(list.height(), 42 + 60 + 42);  // a title adds a line
+
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&list, Qt::Key_Down);  // stops at the last row
+  QTest::keyClick(&list, Qt::Key_Space);
+  EXPECT_EQ(flips, QStringList({"n+"}));
+  // The row Space flips follows the list when a search leaves fewer rows.
+  list.setSearch("  AMI ");
+  ASSERT_EQ(list.names(), QStringList({"Amina"}));
+  QTest::keyClick(&list, Qt::Key_Space);
+  EXPECT_EQ(flips, QStringList({"n+", "a+"}));
+  list.setSearch("katibu");  // only names are searched
+  EXPECT_EQ(list.shownCount(), 0);
+  QTest::keyClick(&list, Qt::Key_Space);
+  EXPECT_EQ(flips, QStringList({"n+", "a+"}));
+
+  list.setSearch("");
+  QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(100, 42 + 30));  // in Baraka's row
+  QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(100, 200));      // under the rows
+  EXPECT_EQ(flips, QStringList({"n+", "a+", "b+"}));
+  QTest::keyClick(&list, Qt::Key_Up);
+  QTest::keyClick(&list, Qt::Key_Space);
+  EXPECT_EQ(flips, QStringList({"n+", "a+", "b+", "a-"}));
+  EXPECT_FALSE(list.flip("nobody"));
 }
 
 // ---- The screens against the fake server

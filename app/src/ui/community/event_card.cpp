@@ -30,6 +30,7 @@
 #include "lang.h"
 #include "ui/community/events_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/controls/picture_fetch.h"
 #include "ui/frame.h"
 #include "ui/money/michango_screens.h"
@@ -522,25 +523,7 @@ void EventCard::redraw() {
   updateGeometry();
 }
 
-namespace {
-
-void dropLayoutItems(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // Out of the card at once (a tap may still be running inside it), deleted when the loop is free.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      dropLayoutItems(inner);
-    }
-    delete item;
-  }
-}
-
-}  // namespace
-
-void EventCard::clearBody() { dropLayoutItems(column_); }
+void EventCard::clearBody() { clearLayout(column_); }
 
 void EventCard::fetchLater() {
   if (waitingRetry_) return;

@@ -21,6 +21,7 @@
 #include "ui/community/jumuiya_members.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -113,18 +114,10 @@ JumuiyaHomeScreen::JumuiyaHomeScreen(std::shared_ptr<ChatCore> core, QString id,
   setObjectName("zvJumuiyaHomeScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   QPointer<JumuiyaHomeScreen> self(this);
-  column->addWidget(jumuiya::_bar(this, title_, [self] {
+  body_ = jumuiya::_scrollPage(this, title_, [self] {
     if (self && self->record_) launch(self->_load());
-  }));
-  auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
-  body_->setContentsMargins(16, 4, 16, 24);
-  body_->setSpacing(4);
-  column->addWidget(zvScrollArea(content, this), 1);
+  }, QMargins(16, 4, 16, 24), 4);
   _redraw();
   launch(_load());
 }
@@ -156,7 +149,7 @@ QCoro::Task<> JumuiyaHomeScreen::_load() {
 }
 
 void JumuiyaHomeScreen::_redraw() {
-  jumuiya::_clear(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (QWidget* refresh = findChild<QWidget*>(QStringLiteral("zvJumuiyaRefresh"))) refresh->setVisible(record_.has_value());
   if (!record_) {

@@ -2,14 +2,12 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 #include "zv/platform/plugins.h"
@@ -39,7 +38,6 @@ constexpr ZvIcon kMeetClipboard{0xf46d};
 constexpr ZvIcon kMeetCsv{0xf6dd};
 constexpr ZvIcon kMeetTrash{0xf1f8};
 constexpr ZvIcon kMeetCalendar{0xf133, true};
-constexpr ZvIcon kMeetSearch{0xf002};
 constexpr ZvIcon kMeetCheck{0xf00c};
 
 constexpr int kTickBox = 22;
@@ -58,25 +56,13 @@ QLabel* meetLabel(const QString& text, QWidget* parent) {
   return zvTextLabel(text, zvFont(13, QFont::DemiBold), Zv::text(), parent);
 }
 
-void meetSearchIcon(QLineEdit* field) {
-  QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
-  glass.setDevicePixelRatio(2);
-  glass.fill(Qt::transparent);
-  {
-    QPainter p(&glass);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, QRectF(0, 0, 14, 14), kMeetSearch, 14, Zv::muted());
-  }
-  field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
-}
-
 }  // namespace
 
 // ---- The painted checkbox rows
 
 JumuiyaTickList::JumuiyaTickList(std::function<bool(const QString&)> isTicked,
                                  std::function<void(const QString&, bool)> onTick, QWidget* parent)
-    : QWidget(parent), isTicked_(std::move(isTicked)), onTick_(std::move(onTick)) {
+    : JumuiyaRowList(parent), isTicked_(std::move(isTicked)), onTick_(std::move(onTick)) {
   setObjectName("zvMeetingTickList");
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -99,56 +85,27 @@ void JumuiyaTickList::setMembers(const Json& members) {
   layoutRows();
 }
 
-void JumuiyaTickList::setSearch(const QString& text) {
-  const QString search = text.trimmed().toLower();
-  if (search == search_) return;
-  search_ = search;
-  layoutRows();
+bool JumuiyaTickList::rowMatches(int row, const QString& search) const {
+  return rows_[size_t(row)].lowered.contains(search);
 }
 
-void JumuiyaTickList::layoutRows() {
-  shown_.clear();
-  tops_.clear();
-  shown_.reserve(rows_.size());
-  tops_.reserve(rows_.size() + 1);
-  int top = 0;
-  for (int i = 0; i < int(rows_.size()); ++i) {
-    const Row& row = rows_[size_t(i)];
-    if (!search_.isEmpty() && !row.lowered.contains(search_)) continue;
-    shown_.push_back(i);
-    tops_.push_back(top);
-    top += kTickNameLine + (row.title.isEmpty() ? 0 : kTickTitleLine) + 2 * kTickPad;
-  }
-  tops_.push_back(top);
-  current_ = std::min(current_, shownCount() - 1);
-  setFixedHeight(top);
-  update();
+int JumuiyaTickList::rowHeight(int row) const {
+  return kTickNameLine + (rows_[size_t(row)].title.isEmpty() ? 0 : kTickTitleLine) + 2 * kTickPad;
 }
 
-int JumuiyaTickList::rowAt(int y) const {
-  if (shown_.empty() || y < 0) return -1;
-  const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
-  const int index = int(it - tops_.begin()) - 1;
-  return index >= 0 && index < shownCount() ? index : -1;
-}
-
-QStringList JumuiyaTickList::names() const {
-  QStringList out;
-  for (const int index : shown_) out << rows_[size_t(index)].name;
-  return out;
-}
+void JumuiyaTickList::rowsPlaced() { current_ = std::min(current_, shownCount() - 1); }
 
 QString JumuiyaTickList::idAt(int index) const {
   if (index < 0 || index >= shownCount()) return {};
-  return rows_[size_t(shown_[size_t(index)])].id;
+  return rows_[size_t(rowOf(index))].id;
 }
 
 bool JumuiyaTickList::flip(const QString& id) {
   for (int i = 0; i < shownCount(); ++i) {
-    if (rows_[size_t(shown_[size_t(i)])].id != id) continue;
+    if (rows_[size_t(rowOf(i))].id != id) continue;
     const bool on = !(isTicked_ && isTicked_(id));
     if (onTick_) onTick_(id, on);
-    update(QRect(0, tops_[size_t(i)], width(), tops_[size_t(i) + 1] - tops_[size_t(i)]));
+    update(rowRect(i));
     return true;
   }
   return false;
@@ -157,18 +114,18 @@ bool JumuiyaTickList::flip(const QString& id) {
 void JumuiyaTickList::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRect seen = event->rect();
-  const int first = std::max(0, rowAt(seen.top()));
+  const auto [first, end] = shownIn(event->rect());
   const QFont nameFont = zvFont(14.5, QFont::DemiBold);
   const QFont titleFont = zvFont(12.5);
   const QFontMetrics nameMetrics(nameFont), titleMetrics(titleFont);
   const int left = 16 + kTickBox + 14;
   const int room = std::max(0, width() - left - 12);
-  for (int i = first; i < shownCount() && tops_[size_t(i)] <= seen.bottom(); ++i) {
-    const Row& row = rows_[size_t(shown_[size_t(i)])];
-    const int top = tops_[size_t(i)];
-    const int height = tops_[size_t(i) + 1] - top;
-    if (hasFocus() && i == current_) p.fillRect(QRect(0, top, width(), height), Zv::hover());
+  for (int i = first; i < end; ++i) {
+    const Row& row = rows_[size_t(rowOf(i))];
+    const QRect place = rowRect(i);
+    const int top = place.top();
+    const int height = place.height();
+    if (hasFocus() && i == current_) p.fillRect(place, Zv::hover());
     const bool ticked = isTicked_ && isTicked_(row.id);
     const QRectF box(16, top + (height - kTickBox) / 2.0, kTickBox, kTickBox);
     if (ticked) {
@@ -225,18 +182,10 @@ JumuiyaMeetingsScreen::JumuiyaMeetingsScreen(std::shared_ptr<ChatCore> core, Jso
   setObjectName("zvJumuiyaMeetingsScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   QPointer<JumuiyaMeetingsScreen> self(this);
-  column->addWidget(jumuiya::_bar(this, title_, [self] {
+  body_ = jumuiya::_scrollPage(this, title_, [self] {
     if (self && self->meetings_) launch(self->_load());
-  }));
-  auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
-  body_->setContentsMargins(16, 4, 16, 24);
-  body_->setSpacing(4);
-  column->addWidget(zvScrollArea(content, this), 1);
+  }, QMargins(16, 4, 16, 24), 4);
   _redraw();
   launch(_load());
 }
@@ -269,7 +218,7 @@ QCoro::Task<> JumuiyaMeetingsScreen::_load() {
 
 void JumuiyaMeetingsScreen::_redraw() {
   title_->setText(zv::tr("Attendance", "Mahudhurio"));
-  jumuiya::_clear(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (QWidget* refresh = findChild<QWidget*>(QStringLiteral("zvJumuiyaRefresh"))) refresh->setVisible(meetings_.has_value());
   if (!meetings_) {
@@ -397,11 +346,8 @@ JumuiyaTakeScreen::JumuiyaTakeScreen(std::shared_ptr<ChatCore> core, Json commun
   }, ZvWindowButton::Kind::Plain, kMeetCalendar, content);
   dayButton_->setObjectName("zvMeetingDay");
   form->addWidget(dayButton_);
-  search_ = new QLineEdit(content);
+  search_ = jumuiya::_search(content);
   search_->setObjectName("zvMeetingSearch");
-  search_->setMinimumHeight(40);
-  search_->setClearButtonEnabled(true);
-  meetSearchIcon(search_);
   QObject::connect(search_, &QLineEdit::textChanged, this, [self](const QString& text) {
     if (self) self->list_->setSearch(text);
   });
@@ -506,7 +452,7 @@ void JumuiyaTakeScreen::_redraw() {
   title_->setText(meeting_ ? zv::tr("Edit attendance", "Badilisha mahudhurio")
                            : zv::tr("Take attendance", "Chukua mahudhurio"));
   if (!ready_) {
-    jumuiya::_clear(static_cast<QVBoxLayout*>(loading_->layout()));
+    clearLayout(static_cast<QVBoxLayout*>(loading_->layout()));
     loading_->layout()->addWidget(jumuiya::_loading(error_, loading_));
   }
   loading_->setVisible(!ready_);

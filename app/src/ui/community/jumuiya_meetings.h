@@ -14,6 +14,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "ui/community/jumuiya_screens.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -27,38 +28,34 @@ class ZvWindowButton;
 
 // The members as painted checkbox rows, only those in sight drawn: the box, the name on one line and
 // the title under it when there is one. A click or Space on a row flips its tick.
-class JumuiyaTickList : public QWidget {
+class JumuiyaTickList : public JumuiyaRowList {
   Q_OBJECT
  public:
   // `isTicked` answers for a member id; `onTick` is told of each flip.
   JumuiyaTickList(std::function<bool(const QString&)> isTicked, std::function<void(const QString&, bool)> onTick,
                   QWidget* parent = nullptr);
   void setMembers(const Json& members);
-  // The search text, trimmed and lower-cased here; only names are searched.
-  void setSearch(const QString& text);
-  int shownCount() const { return int(shown_.size()); }
-  QStringList names() const;
   QString idAt(int index) const;
   // Flips the tick of a shown member, as a click does; false when the member is not shown.
   bool flip(const QString& id);
-  QSize sizeHint() const override { return {320, height()}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  int rowCount() const override { return int(rows_.size()); }
+  // Only names are searched.
+  bool rowMatches(int row, const QString& search) const override;
+  int rowHeight(int row) const override;
+  QString rowName(int row) const override { return rows_[std::size_t(row)].name; }
+  void rowsPlaced() override;
 
  private:
   struct Row {
     QString id, name, title, lowered;
   };
-  void layoutRows();
-  int rowAt(int y) const;
   std::vector<Row> rows_;
-  std::vector<int> shown_;
-  std::vector<int> tops_;  // top of each shown row, then the end
-  int current_ = -1;       // the shown row Space flips
-  QString search_;
+  int current_ = -1;  // the shown row Space flips
   std::function<bool(const QString&)> isTicked_;
   std::function<void(const QString&, bool)> onTick_;
 };

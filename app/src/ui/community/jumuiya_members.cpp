@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "api.h"
 #include "async.h"
@@ -20,6 +19,7 @@
 #include "lang.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -31,7 +31,6 @@ constexpr ZvIcon kMembersUser{0xf007};
 constexpr ZvIcon kMembersRemove{0xf503};
 constexpr ZvIcon kMembersBadge{0xf2c1};
 constexpr ZvIcon kMembersDots{0xf142};
-constexpr ZvIcon kMembersSearch{0xf002};
 constexpr ZvIcon kAttachUsers{0xf0c0};
 constexpr ZvIcon kAttachTower{0xf519};
 
@@ -51,7 +50,7 @@ QString memberRoleText(const QString& role) {
 // ---- The painted member rows
 
 JumuiyaMemberList::JumuiyaMemberList(std::function<void(Json)> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)) {
+    : JumuiyaRowList(parent), onTap_(std::move(onTap)) {
   setObjectName("zvJumuiyaMemberList");
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -87,53 +86,25 @@ void JumuiyaMemberList::setReply(const Json& reply) {
   layoutRows();
 }
 
-void JumuiyaMemberList::setSearch(const QString& text) {
-  const QString search = text.trimmed().toLower();
-  if (search == search_) return;
-  search_ = search;
-  layoutRows();
+bool JumuiyaMemberList::rowMatches(int row, const QString& search) const {
+  return rows_[size_t(row)].haystack.contains(search);
 }
 
-void JumuiyaMemberList::layoutRows() {
-  shown_.clear();
-  tops_.clear();
-  shown_.reserve(rows_.size());
-  tops_.reserve(rows_.size() + 1);
-  int top = 0;
-  for (int i = 0; i < int(rows_.size()); ++i) {
-    const Row& row = rows_[size_t(i)];
-    if (!search_.isEmpty() && !row.haystack.contains(search_)) continue;
-    shown_.push_back(i);
-    tops_.push_back(top);
-    top += std::max(kMemberAvatar, kMemberNameLine + kMemberSubLine * int(row.lines.size())) + 2 * kMemberPad;
-  }
-  tops_.push_back(top);
-  setFixedHeight(top);
-  update();
-}
-
-int JumuiyaMemberList::rowAt(int y) const {
-  if (shown_.empty() || y < 0) return -1;
-  const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
-  const int index = int(it - tops_.begin()) - 1;
-  return index >= 0 && index < shownCount() ? index : -1;
-}
-
-QStringList JumuiyaMemberList::names() const {
-  QStringList out;
-  for (const int index : shown_) out << rows_[size_t(index)].name;
-  return out;
+int JumuiyaMemberList::rowHeight(int row) const {
+  const int lines = int(rows_[size_t(row)].lines.size());
+  return std::max(kMemberAvatar, kMemberNameLine + kMemberSubLine * lines) + 2 * kMemberPad;
 }
 
 QStringList JumuiyaMemberList::lines(int index) const {
   if (index < 0 || index >= shownCount()) return {};
-  return rows_[size_t(shown_[size_t(index)])].lines;
+  return rows_[size_t(rowOf(index))].lines;
 }
 
 void JumuiyaMemberList::tapMember(const QString& id) {
-  for (const int index : shown_) {
-    if (rows_[size_t(index)].id != id) continue;
-    if (onTap_) onTap_(members_[rows_[size_t(index)].index]);
+  for (int i = 0; i < shownCount(); ++i) {
+    const Row& row = rows_[size_t(rowOf(i))];
+    if (row.id != id) continue;
+    if (onTap_) onTap_(members_[row.index]);
     return;
   }
 }
@@ -141,16 +112,16 @@ void JumuiyaMemberList::tapMember(const QString& id) {
 void JumuiyaMemberList::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRect seen = event->rect();
-  const int first = std::max(0, rowAt(seen.top()));
+  const auto [first, end] = shownIn(event->rect());
   const QFont nameFont = zvFont(14.5, QFont::Bold);
   const QFont lineFont = zvFont(12.5);
   const QFont titleFont = zvFont(12.5, QFont::DemiBold);
   const QFontMetrics nameMetrics(nameFont);
-  for (int i = first; i < shownCount() && tops_[size_t(i)] <= seen.bottom(); ++i) {
-    const Row& row = rows_[size_t(shown_[size_t(i)])];
-    const int top = tops_[size_t(i)];
-    const int height = tops_[size_t(i) + 1] - top;
+  for (int i = first; i < end; ++i) {
+    const Row& row = rows_[size_t(rowOf(i))];
+    const QRect place = rowRect(i);
+    const int top = place.top();
+    const int height = place.height();
     AvatarInfo info;
     info.id = row.id;
     info.name = row.name;
@@ -180,7 +151,7 @@ void JumuiyaMemberList::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const int index = rowAt(int(event->position().y()));
   if (index < 0) return;
-  tapMember(rows_[size_t(shown_[size_t(index)])].id);
+  tapMember(rows_[size_t(rowOf(index))].id);
 }
 
 // ---- Members and leaders
@@ -206,20 +177,9 @@ JumuiyaMembersScreen::JumuiyaMembersScreen(std::shared_ptr<ChatCore> core, Json 
   column_ = new QVBoxLayout(content_);
   column_->setContentsMargins(12, 4, 12, 20);
   column_->setSpacing(6);
-  search_ = new QLineEdit(content_);
+  search_ = jumuiya::_search(content_);
   search_->setObjectName("zvJumuiyaMemberSearch");
   search_->setPlaceholderText(zv::tr("Search", "Tafuta"));
-  search_->setMinimumHeight(40);
-  search_->setClearButtonEnabled(true);
-  QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
-  glass.setDevicePixelRatio(2);
-  glass.fill(Qt::transparent);
-  {
-    QPainter p(&glass);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, QRectF(0, 0, 14, 14), kMembersSearch, 14, Zv::muted());
-  }
-  search_->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
   QObject::connect(search_, &QLineEdit::textChanged, this, [self](const QString& text) {
     if (self) self->list_->setSearch(text);
   });
@@ -278,7 +238,7 @@ void JumuiyaMembersScreen::_redraw() {
   QWidget* scroll = findChild<QWidget*>(QStringLiteral("zvJumuiyaMembersScroll"));
   const bool ready = reply_.has_value();
   if (!ready) {
-    jumuiya::_clear(static_cast<QVBoxLayout*>(loading_->layout()));
+    clearLayout(static_cast<QVBoxLayout*>(loading_->layout()));
     loading_->layout()->addWidget(jumuiya::_loading(error_, loading_));
   }
   loading_->setVisible(!ready);

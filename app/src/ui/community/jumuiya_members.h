@@ -12,6 +12,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "ui/community/jumuiya_screens.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -24,26 +25,25 @@ class BrandButton;
 
 // The member rows as one painted list: only the rows in sight are drawn. A row holds the name and up to
 // three lines under it: the title, the role, and the attendance when meetings were recorded.
-class JumuiyaMemberList : public QWidget {
+class JumuiyaMemberList : public JumuiyaRowList {
   Q_OBJECT
  public:
   JumuiyaMemberList(std::function<void(Json)> onTap, QWidget* parent = nullptr);
   // Takes a `jumuiya_members` reply; the search stays.
   void setReply(const Json& reply);
-  // The search text, trimmed and lower-cased here.
-  void setSearch(const QString& text);
-  int shownCount() const { return int(shown_.size()); }
-  // The names of the rows shown, in order.
-  QStringList names() const;
   // The lines under a shown row's name.
   QStringList lines(int index) const;
   // Taps the shown row of a member id, as a click does.
   void tapMember(const QString& id);
-  QSize sizeHint() const override { return {320, height()}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  int rowCount() const override { return int(rows_.size()); }
+  // Names and titles are searched.
+  bool rowMatches(int row, const QString& search) const override;
+  int rowHeight(int row) const override;
+  QString rowName(int row) const override { return rows_[std::size_t(row)].name; }
 
  private:
   struct Row {
@@ -52,13 +52,8 @@ class JumuiyaMemberList : public QWidget {
     QStringList lines;
     bool titled = false;
   };
-  void layoutRows();
-  int rowAt(int y) const;
   Json members_ = Json::array();
   std::vector<Row> rows_;
-  std::vector<int> shown_;
-  std::vector<int> tops_;  // top of each shown row, then the end
-  QString search_;
   std::function<void(Json)> onTap_;
 };
 

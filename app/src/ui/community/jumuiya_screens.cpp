@@ -1,14 +1,17 @@
 #include "ui/community/jumuiya_screens.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "api.h"
 #include "async.h"
@@ -18,6 +21,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/home/home_shell.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/neighbours.h"
@@ -36,6 +40,7 @@ constexpr ZvIcon kJumPeople{0xf0c0};
 constexpr ZvIcon kJumLink{0xf0c1};
 constexpr ZvIcon kJumShield{0xf3ed};
 constexpr ZvIcon kJumRefresh{0xf2f9};
+constexpr ZvIcon kJumSearch{0xf002};
 
 // A square with rounded corners: the gradient or the surface tint, and the icon in its middle.
 class JumuiyaIconTile : public QWidget {
@@ -103,16 +108,6 @@ QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh)
     row->addWidget(again);
   }
   return bar;
-}
-
-void clearColumn(QVBoxLayout* column) {
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
 }
 
 ThreadPtr threadOf(const QVariant& value) {
@@ -183,7 +178,35 @@ QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
   return jumuiyaBar(page, title, std::move(refresh));
 }
 
-void _clear(QVBoxLayout* column) { clearColumn(column); }
+QVBoxLayout* _scrollPage(ZvPage* page, QLabel*& title, std::function<void()> refresh, const QMargins& margins,
+                         int spacing) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(jumuiyaBar(page, title, std::move(refresh)));
+  auto* content = new QWidget;
+  auto* body = new QVBoxLayout(content);
+  body->setContentsMargins(margins);
+  body->setSpacing(spacing);
+  column->addWidget(zvScrollArea(content, page), 1);
+  return body;
+}
+
+QLineEdit* _search(QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setMinimumHeight(40);
+  field->setClearButtonEnabled(true);
+  QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
+  glass.setDevicePixelRatio(2);
+  glass.fill(Qt::transparent);
+  {
+    QPainter p(&glass);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, QRectF(0, 0, 14, 14), kJumSearch, 14, Zv::muted());
+  }
+  field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
+  return field;
+}
 
 QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent) {
   return new JumuiyaIconTile(icon, gradient, side, radius, iconSize, parent);
@@ -241,6 +264,59 @@ void useJumuiyaScreens() {
   });
 }
 
+// ---- A painted list of rows
+
+void JumuiyaRowList::setSearch(const QString& text) {
+  const QString search = text.trimmed().toLower();
+  if (search == search_) return;
+  search_ = search;
+  layoutRows();
+}
+
+QStringList JumuiyaRowList::names() const {
+  QStringList out;
+  for (const int row : shown_) out << rowName(row);
+  return out;
+}
+
+void JumuiyaRowList::layoutRows() {
+  const int count = rowCount();
+  shown_.clear();
+  tops_.clear();
+  shown_.reserve(std::size_t(count));
+  tops_.reserve(std::size_t(count) + 1);
+  int top = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!search_.isEmpty() && !rowMatches(i, search_)) continue;
+    shown_.push_back(i);
+    tops_.push_back(top);
+    top += rowHeight(i);
+  }
+  tops_.push_back(top);
+  rowsPlaced();
+  setFixedHeight(top);
+  update();
+}
+
+int JumuiyaRowList::rowAt(int y) const {
+  if (shown_.empty() || y < 0) return -1;
+  const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+  const int index = int(it - tops_.begin()) - 1;
+  return index >= 0 && index < shownCount() ? index : -1;
+}
+
+QRect JumuiyaRowList::rowRect(int shown) const {
+  const int top = tops_[std::size_t(shown)];
+  return QRect(0, top, width(), tops_[std::size_t(shown) + 1] - top);
+}
+
+std::pair<int, int> JumuiyaRowList::shownIn(const QRect& rect) const {
+  const int first = std::max(0, rowAt(rect.top()));
+  int end = first;
+  while (end < shownCount() && tops_[std::size_t(end)] <= rect.bottom()) ++end;
+  return {first, end};
+}
+
 // ---- The list
 
 JumuiyaListScreen::JumuiyaListScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
@@ -248,18 +324,10 @@ JumuiyaListScreen::JumuiyaListScreen(std::shared_ptr<ChatCore> core, QWidget* pa
   setObjectName("zvJumuiyaList");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   QPointer<JumuiyaListScreen> self(this);
-  column->addWidget(jumuiyaBar(this, title_, [self] {
+  body_ = jumuiya::_scrollPage(this, title_, [self] {
     if (self) launch(self->_load());
-  }));
-  auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
-  body_->setContentsMargins(16, 4, 16, 20);
-  body_->setSpacing(4);
-  column->addWidget(zvScrollArea(content, this), 1);
+  }, QMargins(16, 4, 16, 20), 4);
   _redraw();
   launch(_load());
 }
@@ -292,7 +360,7 @@ QCoro::Task<> JumuiyaListScreen::_load() {
 
 void JumuiyaListScreen::_redraw() {
   title_->setText(zv::tr("Communities", "Jumuiya"));
-  clearColumn(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (!summaries_) {
     body_->addWidget(jumuiya::_loading(error_, content), 1);
@@ -429,15 +497,7 @@ JumuiyaJoinScreen::JumuiyaJoinScreen(std::shared_ptr<ChatCore> core, QString cod
     : ZvPage(parent), core_(std::move(core)), code_(std::move(code)) {
   setObjectName("zvJumuiyaJoinScreen");
   setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(jumuiyaBar(this, title_, {}));
-  auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
-  body_->setContentsMargins(20, 8, 20, 24);
-  body_->setSpacing(8);
-  column->addWidget(zvScrollArea(content, this), 1);
+  body_ = jumuiya::_scrollPage(this, title_, {}, QMargins(20, 8, 20, 24), 8);
   _redraw();
   launch(_load());
 }
@@ -493,7 +553,7 @@ QCoro::Task<> JumuiyaJoinScreen::_home(QString id) {
 }
 
 void JumuiyaJoinScreen::_redraw() {
-  clearColumn(body_);
+  clearLayout(body_);
   QWidget* content = body_->parentWidget();
   if (!preview_) {
     title_->setText(zv::tr("Communities", "Jumuiya"));

@@ -20,6 +20,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/home/home_shell.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -52,16 +53,6 @@ QWidget* mtaaTopBar(ZvPage* page, const QString& title, std::function<void()> re
     row->addWidget(again);
   }
   return bar;
-}
-
-void mtaaClear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
 }
 
 QScrollArea* mtaaChipStrip(QHBoxLayout*& row, QWidget* parent) {
@@ -193,7 +184,7 @@ QCoro::Task<> MtaaScreen::_load() {
 
 void MtaaScreen::_redraw() {
   QPointer<MtaaScreen> self(this);
-  mtaaClear(chips_);
+  clearLayout(chips_);
   QWidget* strip = chips_->parentWidget();
   auto* all = new FilterChipZv(zv::tr("All", "Zote"), category_.isEmpty(), [self] {
     if (self) self->pickCategory(QString());
@@ -222,7 +213,7 @@ void MtaaScreen::_redraw() {
   list_->setMessaging(messaging_.has_value());
   list_->setVisible(listed);
   state_->setVisible(!listed);
-  mtaaClear(body_);
+  clearLayout(body_);
   if (listed) return;
   QWidget* content = body_->parentWidget();
   if (!message_.isEmpty()) {
@@ -434,7 +425,7 @@ void MtaaWrite::choose(const QString& key) {
 }
 
 void MtaaWrite::_redraw() {
-  mtaaClear(chips_);
+  clearLayout(chips_);
   QPointer<MtaaWrite> self(this);
   QWidget* box = chips_->parentWidget();
   for (const MtaaCat& cat : mtaaCats()) {

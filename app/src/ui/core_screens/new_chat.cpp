@@ -14,6 +14,7 @@
 #include "json.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "zv_crypto.h"
@@ -261,13 +262,7 @@ void NewGroupScreen::_redraw() {
   label_->setText(zv::tr("Group name", "Jina la group"));
   errorLine_->setError(error_);
   QLayout* rows = list_->layout();
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(rows);
   const std::vector<ThreadPtr> people = core_->people();
   if (people.empty()) {
     auto* none = newLabel(zvFont(14), Zv::muted(), list_);

@@ -21,6 +21,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/controls/picture_fetch.h"
 #include "ui/home/home_shell.h"
 #include "ui/media/picture_decode.h"
@@ -271,16 +272,7 @@ void FootballScreen::_build() {
     body_->deleteLater();
   }
   body_ = nullptr;
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Zv::bg());
   setPalette(palette);

@@ -24,6 +24,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
@@ -175,13 +176,7 @@ GifScreen::~GifScreen() {
 
 void GifScreen::rebuild() {
   const QString typed = search_ ? search_->text() : QString();
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   search_ = nullptr;
   _build();
   if (search_) {

@@ -18,6 +18,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/media/photo_bubble.h"
 #include "ui/neighbours.h"
@@ -259,13 +260,7 @@ QCoro::Task<> MemoriesScreen::_load() {
 }
 
 void MemoriesScreen::_redraw() {
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(list_);
   QWidget* host = list_->parentWidget();
   if (!_error.isEmpty()) {
     QLabel* text = zvTextLabel(_error, zvFont(14), Zv::muted(), host);

@@ -22,6 +22,7 @@
 #include "money/michango.h"
 #include "money/michango_views.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_docs_screens.h"
@@ -52,20 +53,6 @@ QLabel* mpLabel(const QString& text, const QFont& font, const QColor& colour, QW
   QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
-}
-
-// Drops every item of a layout; widgets leave at once and are deleted when the loop is free.
-void mpDrop(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      mpDrop(inner);
-    }
-    delete item;
-  }
 }
 
 // One glyph of the icon font, painted.
@@ -881,7 +868,7 @@ void MichangoCard::_changed() {
 }
 
 void MichangoCard::redraw() {
-  mpDrop(column_);
+  clearLayout(column_);
   _build();
   updateGeometry();
 }

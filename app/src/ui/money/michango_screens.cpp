@@ -21,6 +21,7 @@
 #include "scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/thread/bubble_cards.h"
@@ -293,13 +294,7 @@ void ContributeScreen::rebuild() {
     field->hide();
     field->setParent(nullptr);
   }
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   _build();
 }
 

@@ -19,6 +19,7 @@
 #include "money/michango_tools.h"
 #include "share_text.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/money_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/tokens.h"
@@ -263,13 +264,7 @@ void MchezoRounds::setRecord(Json record) {
 
 void MchezoRounds::_draw() {
   auto* column = static_cast<QVBoxLayout*>(layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(column);
   panel_ = nullptr;
   column->setSpacing(8);
   const Json& upatu = _m(record_, "upatu");
@@ -550,13 +545,7 @@ QCoro::Task<> RemindScreen::_refresh() {
 
 void RemindScreen::_draw() {
   auto* column = static_cast<QVBoxLayout*>(body_->layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(column);
   switch_ = nullptr;
   column->setSpacing(8);
   const Json v = _latest(*core_, record_);
@@ -674,13 +663,7 @@ QCoro::Task<> AutoRemindScreen::_refresh() {
 
 void AutoRemindScreen::_draw() {
   auto* column = static_cast<QVBoxLayout*>(body_->layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(column);
   switch_ = nullptr;
   next_ = nullptr;
   column->setSpacing(8);
@@ -1038,22 +1021,7 @@ QCoro::Task<> MichangoToolsSection::_load() {
 
 void MichangoToolsSection::_draw() {
   auto* column = static_cast<QVBoxLayout*>(layout());
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) {
-      while (QLayoutItem* part = inner->takeAt(0)) {
-        if (QWidget* widget = part->widget()) {
-          widget->hide();
-          widget->deleteLater();
-        }
-        delete part;
-      }
-    }
-    delete item;
-  }
+  clearLayout(column);
   const Json record = core_->michango().value(id_, Json::object());
   QPointer<MichangoToolsSection> self(this);
   std::function<QCoro::Task<>()> reload = [self]() -> QCoro::Task<> {

@@ -15,6 +15,7 @@
 #include "share_text.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/tokens.h"
 
@@ -179,16 +180,7 @@ QString PaymentReceiptScreen::title() const {
 QString PaymentReceiptScreen::_text() const { return receipt_ ? receiptText(*receipt_) : QString(); }
 
 void PaymentReceiptScreen::rebuild() {
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   _build();
 }
 

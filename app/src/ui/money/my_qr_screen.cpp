@@ -13,6 +13,7 @@
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/controls/qr_code.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -53,16 +54,7 @@ QString MyQrScreen::_link() const { return payLink(core_->api().base(), core_->u
 
 void MyQrScreen::_build() {
   amountField_->setParent(nullptr);
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   setPalette(QPalette());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

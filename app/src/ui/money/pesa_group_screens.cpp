@@ -16,6 +16,7 @@
 #include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -85,16 +86,7 @@ void pesaClear(QWidget* page, std::initializer_list<QLineEdit*> fields) {
     field->hide();
     field->setParent(nullptr);
   }
-  if (QLayout* old = page->layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(page);
 }
 
 // The page's column: the bar on top, then a scrolling form; gives the form's layout.
@@ -514,14 +506,7 @@ void MchezoCreateScreen::_build() {
 void MchezoCreateScreen::_drawRows() {
   if (!rowsColumn_) return;
   // Taps reach here queued, never from inside a row, so the old rows may leave at once.
-  while (QLayoutItem* item = rowsColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(rowsColumn_);
   looks_ = rows();
   QPointer<MchezoCreateScreen> self(this);
   const QStringList ids = orderIds();

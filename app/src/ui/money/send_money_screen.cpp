@@ -17,6 +17,7 @@
 #include "scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/neighbours.h"
@@ -175,16 +176,7 @@ void SendMoneyScreen::rebuild() {
     fields[i]->hide();
     fields[i]->setParent(nullptr);
   }
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   const QSignalBlocker quiet(amount_);
   for (int i = 0; i < 4; ++i) fields[i]->setText(texts[i]);
   _build();

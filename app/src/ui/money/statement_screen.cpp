@@ -16,6 +16,7 @@
 #include "ui/account_tools/tool_page.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/tokens.h"
@@ -130,16 +131,7 @@ QString WalletStatementScreen::_text() const { return statement_ ? statementText
 void WalletStatementScreen::rebuild() {
   monthBox_ = nullptr;
   entries_ = nullptr;
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   _build();
 }
 

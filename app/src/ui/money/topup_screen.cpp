@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "money/follow.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/money_screens.h"
 #include "ui/tokens.h"
 
@@ -110,13 +111,7 @@ void TopUpScreen::rebuild() {
   const QString amount = amount_->text(), from = from_->text();
   amount_->setParent(nullptr);
   from_->setParent(nullptr);
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   amount_->setText(amount);
   from_->setText(from);
   _build();

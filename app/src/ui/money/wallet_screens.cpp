@@ -13,6 +13,7 @@
 #include "money/amounts.h"
 #include "share_text.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/my_qr_screen.h"
 #include "ui/money/statement_screen.h"
@@ -173,16 +174,7 @@ WalletScreen::WalletScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : Zv
 }
 
 void WalletScreen::rebuild() {
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   _build();
 }
 

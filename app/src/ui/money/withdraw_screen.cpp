@@ -15,6 +15,7 @@
 #include "money/amounts.h"
 #include "money/follow.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/money/money_screens.h"
 #include "ui/tokens.h"
 
@@ -119,13 +120,7 @@ void WithdrawScreen::rebuild() {
   const QSignalBlocker quiet(amount_);
   amount_->setParent(nullptr);
   password_->setParent(nullptr);
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(this);
   amount_->setText(amount);
   password_->setText(password);
   _build();

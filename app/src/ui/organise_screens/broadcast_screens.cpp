@@ -14,6 +14,7 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -196,13 +197,7 @@ QCoro::Task<> BroadcastListsScreen::_open(ZvPage* screen) {
 void BroadcastListsScreen::rebuild() {
   title_->setText(zv::tr("Broadcast lists", "Orodha za matangazo"));
   QLayout* holder = body_->layout();
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(holder);
   if (loading_) {
     auto* spinner = new ZvSpinner(36, 28, 3, body_);
     spinner->setObjectName("zvBroadcastLoading");

@@ -15,6 +15,7 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/controls/avatar_pictures.h"
+#include "ui/controls/layouts.h"
 #include "ui/organise_screens/broadcast_screens.h"
 #include "ui/windows.h"
 
@@ -516,13 +517,7 @@ QCoro::Task<> FoldersScreen::_load() {
 void FoldersScreen::rebuild() {
   title_->setText(zv::tr("Folders", "Folda"));
   QLayout* holder = body_->layout();
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(holder);
   if (loading_) {
     auto* spinner = new ZvSpinner(36, 28, 3, body_);
     spinner->setObjectName("zvFoldersLoading");

@@ -18,6 +18,7 @@
 #include "async.h"
 #include "lang.h"
 #include "text_cut.h"
+#include "ui/controls/layouts.h"
 #include "ui/frame.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
@@ -224,10 +225,7 @@ void _ScheduleBody::redraw() {
   timeField_->setEnabled(!busy_);
   errorLine_->setError(error_);
 
-  while (QLayoutItem* item = actionColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(actionColumn_);
   if (busy_) {
     auto* spinner = new ZvSpinner(46, 22, 2.5, actionSlot_);
     spinner->setObjectName(QStringLiteral("zvScheduleBusy"));

@@ -16,6 +16,7 @@
 #include "json.h"
 #include "lang.h"
 #include "ui/controls/avatar_pictures.h"
+#include "ui/controls/layouts.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 
@@ -57,17 +58,6 @@ QLabel* peopleTitleBar(ZvPage* page, QVBoxLayout* column, QHBoxLayout** row) {
   column->addWidget(bar);
   if (row) *row = line;
   return title;
-}
-
-void clearBody(QWidget* body) {
-  QLayout* holder = body->layout();
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
 }
 
 QWidget* goldSpinner(QWidget* parent) {
@@ -322,7 +312,7 @@ QWidget* DiscoverChannelsScreen::_channel(const Json& channel) {
 
 void DiscoverChannelsScreen::_redraw() {
   title_->setText(zv::tr("Find channels", "Tafuta channel"));
-  clearBody(body_);
+  clearLayout(body_->layout());
   auto* holder = static_cast<QVBoxLayout*>(body_->layout());
   if (!channels_) {
     QPointer<DiscoverChannelsScreen> self(this);
@@ -552,7 +542,7 @@ void ChannelFollowersScreen::_redraw() {
     return;
   }
   const QString needle = search_ ? search_->text() : QString();
-  clearBody(body_);
+  clearLayout(body_->layout());
   list_ = nullptr;
   search_ = nullptr;
   intro_ = nullptr;

@@ -21,6 +21,7 @@
 #include "lang.h"
 #include "share_text.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/people_screens/channel_screens.h"
 #include "ui/windows.h"
 #include "zv/platform/host_context.h"
@@ -197,13 +198,7 @@ void FindFriendsScreen::_redraw() {
   errorLabel_->setVisible(!error_.isEmpty());
 
   QLayout* holder = results_->layout();
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(holder);
   results_->setVisible(on_.has_value());
   if (!on_) return;
   const auto heading = [this, holder](const QString& words, qint64 count, const char* name) {

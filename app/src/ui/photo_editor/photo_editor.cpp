@@ -15,6 +15,7 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -457,10 +458,7 @@ void _PhotoEditor::buildOptions() {
     return;
   }
   optionsShown_ = shown;
-  while (QLayoutItem* item = optionsLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(optionsLayout_);
   if (hasDots(tool_)) {
     auto* row = new QWidget;
     auto* dots = new QHBoxLayout(row);

@@ -30,6 +30,7 @@
 #include "share_text.h"
 #include "ui/account/login.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/controls/qr_code.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/shop/shop_screens.h"
@@ -73,26 +74,6 @@ QWidget* bizAppBar(ZvPage* page, const QString& title) {
   heading->setWordWrap(false);
   row->addWidget(heading, 1);
   return bar;
-}
-
-void dropItems(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* child = item->widget()) {
-      // Out of the tree at once, deleted once the events at hand are handled.
-      child->hide();
-      child->setParent(nullptr);
-      child->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) dropItems(inner);
-    delete item;
-  }
-}
-
-void dropLayout(QWidget* widget) {
-  QLayout* old = widget->layout();
-  if (!old) return;
-  dropItems(old);
-  delete old;
 }
 
 // A column of at most 600 pixels, centred, in a scroll area under the app bar.

@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
+#include "ui/controls/layouts.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/thread/bubble_cards.h"
@@ -172,20 +173,6 @@ class DebtButtonRow : public QWidget {
   QColor divider_;
 };
 
-void dropDebtCardItems(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // Out of the card at once (a tap may still be running inside it), deleted when the loop is free.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      dropDebtCardItems(inner);
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 DebtCard::DebtCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QObject* changes, QWidget* parent)
@@ -232,7 +219,7 @@ void DebtCard::redraw() {
   updateGeometry();
 }
 
-void DebtCard::clearBody() { dropDebtCardItems(column_); }
+void DebtCard::clearBody() { clearLayout(column_); }
 
 void DebtCard::build() {
   ++draws_;

@@ -18,6 +18,7 @@
 #include "shop/daftari.h"
 #include "shop/debts.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/money/topup_screen.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -40,22 +41,9 @@ QLabel* formLabel(const QString& words, const QFont& font, const QColor& ink, QW
   return label;
 }
 
-void dropFormLayout(QWidget* page) {
-  if (QLayout* old = page->layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
-}
-
 // The form's frame: an app bar with back and the title over a scrolling column; gives the column.
 QVBoxLayout* formPage(ZvPage* page, const QString& title, QWidget** content) {
-  dropFormLayout(page);
+  dropLayout(page);
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

@@ -34,6 +34,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/controls/picture_fetch.h"
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
@@ -141,19 +142,6 @@ class Hairline : public QWidget {
  private:
   QColor colour_;
 };
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // Out of the tree at once, deleted once the events at hand are handled.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clearLayout(inner);
-    delete item;
-  }
-}
 
 }  // namespace
 
@@ -504,10 +492,7 @@ qint64 ShopScreen::_total() const {
 
 void ShopScreen::rebuild() {
   note_->setParent(nullptr);
-  if (QLayout* old = layout()) {
-    clearLayout(old);
-    delete old;
-  }
+  dropLayout(this);
   stack_ = nullptr;
   scroll_ = nullptr;
   _build();

@@ -29,6 +29,7 @@
 #include "media/save_media.h"
 #include "status/status_formats.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/media/picture_decode.h"
 #include "ui/tokens.h"
@@ -993,17 +994,7 @@ QCoro::Task<> _ViewersSheet::_fetch() {
 }
 
 void _ViewersSheet::_redraw() {
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* entry = old->takeAt(0)) {
-      if (QWidget* widget = entry->widget()) {
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-      }
-      delete entry;
-    }
-    delete old;
-  }
+  dropLayout(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(10);

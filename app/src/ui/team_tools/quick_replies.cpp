@@ -12,6 +12,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
@@ -129,13 +130,7 @@ void _QuickReplies::redraw() {
   explain_->setText(zv::tr("Tap one to put it in the message box. {name} becomes their first name.",
                            "Gusa moja liingie kwenye kisanduku cha ujumbe. {name} itakuwa jina lake la kwanza."));
   explain_->setStyleSheet(QStringLiteral("color: %1;").arg(Zv::muted().name(QColor::HexArgb)));
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* gone = item->widget()) {
-      gone->hide();
-      gone->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(list_);
   const QStringList replies = _replies();
   for (int i = 0; i < replies.size(); ++i) {
     const QString reply = replies[i];

@@ -12,6 +12,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/message_text/message_text.h"
@@ -226,10 +227,7 @@ MentionBox::MentionBox(std::shared_ptr<ChatCore> core, std::function<void(const 
 
 void MentionBox::setCandidates(std::vector<Json> candidates) {
   candidates_ = std::move(candidates);
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(column_);
   int height = 8;
   for (std::size_t i = 0; i < candidates_.size(); ++i) {
     const Json candidate = candidates_[i];

@@ -15,6 +15,7 @@
 #include "tools/reminders.h"
 #include "tools/tools.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -238,13 +239,7 @@ QCoro::Task<> RemindersScreen::_remove(Json record) {
 
 void RemindersScreen::rebuild() {
   QLayout* holder = body_->layout();
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(holder);
   if (!records_ || records_->empty()) {
     holder->setAlignment(Qt::AlignCenter);
     holder->setContentsMargins(28, 28, 28, 28);

@@ -18,6 +18,7 @@
 #include "tools/live_shares.h"
 #include "tools/tools.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -60,16 +61,7 @@ void sosReplace(ZvPage* page, ZvPage* next, QVariant result = {}) {
 
 // The head of a page: back and a title.
 QVBoxLayout* sosPageColumn(ZvPage* page, const QString& title, std::function<void()> back) {
-  if (QLayout* old = page->layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
-    delete old;
-  }
+  dropLayout(page);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
