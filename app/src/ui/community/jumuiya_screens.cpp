@@ -1,13 +1,11 @@
 #include "ui/community/jumuiya_screens.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,7 +38,6 @@ constexpr ZvIcon kJumPeople{0xf0c0};
 constexpr ZvIcon kJumLink{0xf0c1};
 constexpr ZvIcon kJumShield{0xf3ed};
 constexpr ZvIcon kJumRefresh{0xf2f9};
-constexpr ZvIcon kJumSearch{0xf002};
 
 // A square with rounded corners: the gradient or the surface tint, and the icon in its middle.
 class JumuiyaIconTile : public QWidget {
@@ -196,15 +193,7 @@ QLineEdit* _search(QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setMinimumHeight(40);
   field->setClearButtonEnabled(true);
-  QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
-  glass.setDevicePixelRatio(2);
-  glass.fill(Qt::transparent);
-  {
-    QPainter p(&glass);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintIcon(p, QRectF(0, 0, 14, 14), kJumSearch, 14, Zv::muted());
-  }
-  field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
+  _searchGlass(field);
   return field;
 }
 

@@ -278,12 +278,7 @@ ZvAvatar* _avatar(const ChatCore& core, const ChatThread& thread, QWidget* paren
   return new ZvAvatar(_avatarInfo(core, thread), parent);
 }
 
-QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setObjectName("zvSearchBox");
-  field->setPlaceholderText(zv::tr("Search", "Tafuta"));
-  field->setFont(zvFont(15));
-  field->setClearButtonEnabled(true);
+void _searchGlass(QLineEdit* field) {
   QImage glass(28, 28, QImage::Format_ARGB32_Premultiplied);
   glass.setDevicePixelRatio(2);
   glass.fill(Qt::transparent);
@@ -293,6 +288,15 @@ QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent) {
     paintIcon(p, QRectF(0, 0, 14, 14), icons::search, 14, Zv::muted());
   }
   field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
+}
+
+QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName("zvSearchBox");
+  field->setPlaceholderText(zv::tr("Search", "Tafuta"));
+  field->setFont(zvFont(15));
+  field->setClearButtonEnabled(true);
+  _searchGlass(field);
   QObject::connect(field, &QLineEdit::textChanged, field, [onChange](const QString& text) {
     if (onChange) onChange(text);
   });

@@ -28,6 +28,8 @@ AvatarInfo _avatarInfo(const ChatCore& core, const ChatThread& thread, qreal siz
 ZvAvatar* _avatar(const ChatCore& core, const ChatThread& thread, QWidget* parent = nullptr);
 // A dense search field: "Search", a magnifier in front; every change of the text calls onChange.
 QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent = nullptr);
+// Puts the magnifier in front of a search field's text.
+void _searchGlass(QLineEdit* field);
 // A framed row with a trash icon and the label in red, and an optional note under it.
 QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
 // "This is not ready yet. Try again later."
