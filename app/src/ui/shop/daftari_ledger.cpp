@@ -59,29 +59,14 @@ QString ledgerEmptyText(const QString& tab) {
 
 // ---- the painted rows
 
-_DebtRows::_DebtRows(std::function<void(QString)> tap, QWidget* parent) : QWidget(parent), tap_(std::move(tap)) {
-  setMouseTracking(true);
-  setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
 void _DebtRows::setRows(const std::vector<DaftariRow>* rows) {
   rows_ = rows;
-  hovered_ = -1;
-  setFixedHeight(rows_ ? static_cast<int>(rows_->size()) * kRowHeight : 0);
-  update();
+  rowsChanged();
 }
 
 const std::vector<DaftariRow>& _DebtRows::rows() const {
   static const std::vector<DaftariRow> none;
   return rows_ ? *rows_ : none;
-}
-
-bool _DebtRows::tap(int index) {
-  const std::vector<DaftariRow>& all = rows();
-  if (index < 0 || index >= static_cast<int>(all.size()) || all[index].id.isEmpty()) return false;
-  if (tap_) tap_(all[index].id);
-  return true;
 }
 
 void _DebtRows::paintEvent(QPaintEvent* event) {
@@ -99,7 +84,7 @@ void _DebtRows::paintEvent(QPaintEvent* event) {
   for (int i = first; i <= last; ++i) {
     const DaftariRow& row = all[i];
     const QRect box(0, i * kRowHeight, width(), kRowHeight);
-    if (i == hovered_) {
+    if (i == hovered()) {
       QColor wash = Zv::text();
       wash.setAlphaF(0.05);
       p.setPen(Qt::NoPen);
@@ -122,23 +107,6 @@ void _DebtRows::paintEvent(QPaintEvent* event) {
     p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter,
                statusMetrics.elidedText(row.status, Qt::ElideRight, statusWidth));
   }
-}
-
-void _DebtRows::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    tap(static_cast<int>(event->position().y()) / kRowHeight);
-}
-
-void _DebtRows::mouseMoveEvent(QMouseEvent* event) {
-  const int at = static_cast<int>(event->position().y()) / kRowHeight;
-  if (at == hovered_) return;
-  hovered_ = at;
-  update();
-}
-
-void _DebtRows::leaveEvent(QEvent*) {
-  hovered_ = -1;
-  update();
 }
 
 // ---- the ledger screen

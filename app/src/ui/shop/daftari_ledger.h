@@ -14,6 +14,7 @@
 #include "json.h"
 #include "shop/daftari.h"
 #include "ui/frame.h"
+#include "ui/shop/tap_rows.h"
 
 class QLabel;
 class QScrollArea;
@@ -21,26 +22,20 @@ class QScrollArea;
 namespace zv {
 
 // The rows of one tab, painted: only rows in sight are drawn, so a ledger of thousands stays quick.
-class _DebtRows : public QWidget {
+class _DebtRows : public ShopTapRows {
   Q_OBJECT
  public:
-  static constexpr int kRowHeight = 62;
-  explicit _DebtRows(std::function<void(QString)> tap, QWidget* parent = nullptr);
+  using ShopTapRows::ShopTapRows;
   void setRows(const std::vector<DaftariRow>* rows);
   const std::vector<DaftariRow>& rows() const;
-  // Taps the row at this index; false when there is none.
-  bool tap(int index);
 
  protected:
+  int rowCount() const override { return static_cast<int>(rows().size()); }
+  QString rowId(int index) const override { return rows()[static_cast<std::size_t>(index)].id; }
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
-  std::function<void(QString)> tap_;
   const std::vector<DaftariRow>* rows_ = nullptr;
-  int hovered_ = -1;
 };
 
 class DaftariScreen : public ZvPage {

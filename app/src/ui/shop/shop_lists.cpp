@@ -319,23 +319,9 @@ const std::vector<ShopOrderRow>& ShopOrdersScreen::rows() const {
 
 // ---- the painted order rows
 
-_OrderRows::_OrderRows(std::function<void(QString)> tap, QWidget* parent) : QWidget(parent), tap_(std::move(tap)) {
-  setMouseTracking(true);
-  setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
 void _OrderRows::setRows(std::vector<ShopOrderRow> rows) {
   rows_ = std::move(rows);
-  hovered_ = -1;
-  setFixedHeight(static_cast<int>(rows_.size()) * kRowHeight);
-  update();
-}
-
-bool _OrderRows::tap(int index) {
-  if (index < 0 || index >= static_cast<int>(rows_.size()) || rows_[index].id.isEmpty()) return false;
-  if (tap_) tap_(rows_[index].id);
-  return true;
+  rowsChanged();
 }
 
 void _OrderRows::paintEvent(QPaintEvent* event) {
@@ -352,7 +338,7 @@ void _OrderRows::paintEvent(QPaintEvent* event) {
   for (int i = first; i <= last; ++i) {
     const ShopOrderRow& row = rows_[i];
     const QRect box(0, i * kRowHeight, width(), kRowHeight);
-    if (i == hovered_) {
+    if (i == hovered()) {
       QColor wash = Zv::text();
       wash.setAlphaF(0.05);
       p.setPen(Qt::NoPen);
@@ -373,23 +359,6 @@ void _OrderRows::paintEvent(QPaintEvent* event) {
     p.setPen(row.open ? Zv::gold() : Zv::muted());
     p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, row.status);
   }
-}
-
-void _OrderRows::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    tap(static_cast<int>(event->position().y()) / kRowHeight);
-}
-
-void _OrderRows::mouseMoveEvent(QMouseEvent* event) {
-  const int at = static_cast<int>(event->position().y()) / kRowHeight;
-  if (at == hovered_) return;
-  hovered_ = at;
-  update();
-}
-
-void _OrderRows::leaveEvent(QEvent*) {
-  hovered_ = -1;
-  update();
 }
 
 QCoro::Task<> ShopOrdersScreen::_openOrder(QString id) {

@@ -11,6 +11,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "ui/frame.h"
+#include "ui/shop/tap_rows.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,26 +32,20 @@ struct ShopOrderRow {
 };
 
 // The rows of the seller's orders, painted (a shop may have thousands): only rows in sight are drawn.
-class _OrderRows : public QWidget {
+class _OrderRows : public ShopTapRows {
   Q_OBJECT
  public:
-  static constexpr int kRowHeight = 62;
-  _OrderRows(std::function<void(QString)> tap, QWidget* parent = nullptr);
+  using ShopTapRows::ShopTapRows;
   void setRows(std::vector<ShopOrderRow> rows);
   const std::vector<ShopOrderRow>& rows() const { return rows_; }
-  // Taps the row at this index; false when there is none.
-  bool tap(int index);
 
  protected:
+  int rowCount() const override { return static_cast<int>(rows_.size()); }
+  QString rowId(int index) const override { return rows_[static_cast<std::size_t>(index)].id; }
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
-  std::function<void(QString)> tap_;
   std::vector<ShopOrderRow> rows_;
-  int hovered_ = -1;
 };
 
 class ShopOrdersScreen : public ZvPage {
