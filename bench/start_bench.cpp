@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,30 +99,40 @@ void noteSpan(const QString& name, long long wallNs, long long cpuNs) {
 void noteStep(const char* name, long long wallNs, long long cpuNs) { noteSpan(QString::fromLatin1(name), wallNs, cpuNs); }
 
 // The application: every event the UI thread handles from its loop that takes 2 ms or more is noted,
-// with its receiver's class and name and the event's type.
+// with its receiver's class and name and the event's type, and so is every widget's own painting of
+// 1 ms or more inside it (marked ">"). A bench can also hear of each paint.
 class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
+  std::function<void()> afterPaint;  // called after each widget's paint
   bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_ > 0 || !spanClock().isValid()) return QApplication::notify(receiver, event);
+    const bool outer = depth_ == 0;
+    const bool paint = event->type() == QEvent::Paint;
+    const bool timed = spanClock().isValid() && (outer || paint);
+    // Named before: the event may delete its receiver.
+    const QString what = timed ? QStringLiteral("%1event %2 to %3%4")
+                                     .arg(outer ? QString() : QStringLiteral("> "))
+                                     .arg(static_cast<int>(event->type()))
+                                     .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                          receiver->objectName().isEmpty() ? QString()
+                                                                           : QLatin1Char(' ') + receiver->objectName())
+                               : QString();
     ++depth_;
-    const long long cpu = zv::steps::threadCpuNs();
+    const long long cpu = timed ? zv::steps::threadCpuNs() : 0;
     QElapsedTimer wall;
     wall.start();
-    const QString what = QStringLiteral("event %1 to %2%3")
-                             .arg(static_cast<int>(event->type()))
-                             .arg(QString::fromLatin1(receiver->metaObject()->className()),
-                                  receiver->objectName().isEmpty() ? QString() : QLatin1Char(' ') + receiver->objectName());
     const bool done = QApplication::notify(receiver, event);
     const long long took = wall.nsecsElapsed();
-    if (took >= 2000000) noteSpan(what, took, zv::steps::threadCpuNs() - cpu);
     --depth_;
+    if (timed && took >= (outer ? 2000000 : 1000000)) noteSpan(what, took, zv::steps::threadCpuNs() - cpu);
+    if (paint && afterPaint) afterPaint();
     return done;
   }
 
  private:
   int depth_ = 0;
 };
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(qApp); }
 
 // The UI thread's longest stall: a 1 ms timer notes how long it waited between two of its ticks, and
 // how much of that the UI thread spent on the CPU (what a busy machine does not inflate).
@@ -161,7 +172,7 @@ class StallWatch {
     for (const Stall& stall : long_) std::fprintf(stderr, " %lld+%lld(%lld)", stall.at, stall.wall, stall.cpu);
     std::fprintf(stderr, "\n");
     for (const Span& span : spans())
-      if (span.wallMs >= 2)
+      if (span.wallMs >= 1)
         std::fprintf(stderr, "  %7.1f: %s %.1f(%.1f)\n", span.endMs, qPrintable(span.name), span.wallMs, span.cpuMs);
   }
 
@@ -289,12 +300,13 @@ void BM_StartToChatList(benchmark::State& state) {
       nav->replaceAll(shell);
     }
     QPointer<zv::HomeShell> guard(shell);
-    const bool loaded = runUntil([&] { return !guard || guard->loaded(); });
-    if (loaded && guard) {
-      zv::steps::Timed step("draw list");
-      nav->repaint();  // the list drawn
-    }
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    // The list is drawn by the first paint after it loaded.
+    double elapsed = 0;
+    timedApp()->afterPaint = [&] {
+      if (elapsed == 0 && guard && guard->loaded()) elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    };
+    const bool loaded = runUntil([&] { return !guard || elapsed > 0; });
+    timedApp()->afterPaint = nullptr;
     const qint64 shownAt = watch.nowMs();
     // The first poll follows at once: the UI thread stays free through it too.
     runUntil([&] { return !guard || !guard->state()._polling; });

@@ -167,6 +167,42 @@ TEST(Wallpaper, StartingLookIsThePageColourWithAVioletGlowAtTheTopRight) {
   appTheme().setValue("light");
 }
 
+// A pane-sized wallpaper is drawn on a worker: its look's main colour shows first, then the same
+// picture as one drawn in place; a new size shows the last picture stretched until its own is drawn.
+TEST_F(ChatLook, ALargeWallpaperIsDrawnOffTheUiThread) {
+  const Json look{{"wallpaper", "color"}, {"color", "#102030"}};
+  const auto inPlace = [&](QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintWallpaper(p, QRectF(QPointF(), QSizeF(size)), planOf(look));
+    return image;
+  };
+  const auto settled = [](ChatWallpaper& wall) {
+    wall.grab();
+    if (!wall.pictureReady()) test::wait(qCoro(&wall, &ChatWallpaper::pictureDrawn));
+    EXPECT_TRUE(wall.pictureReady());
+    return wall.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  ChatWallpaper wall(nullptr, look);
+  wall.resize(700, 500);
+  const QImage first = wall.grab().toImage();
+  EXPECT_FALSE(wall.pictureReady());
+  EXPECT_EQ(first.pixelColor(11, 11).rgb(), QColor("#102030").rgb());  // no dot yet
+  EXPECT_EQ(settled(wall), inPlace({700, 500}));
+
+  wall.resize(720, 500);
+  EXPECT_FALSE(wall.pictureReady());
+  EXPECT_NE(wall.grab().toImage().pixelColor(11, 11).rgb(), QColor("#102030").rgb());  // stretched dots
+  EXPECT_EQ(settled(wall), inPlace({720, 500}));
+
+  // Another view of the same look and size takes the drawn picture at once.
+  ChatWallpaper twin(nullptr, look);
+  twin.resize(720, 500);
+  EXPECT_TRUE(twin.pictureReady());
+  EXPECT_EQ(twin.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), inPlace({720, 500}));
+}
+
 TEST_F(ChatLook, LoadTakesOnlyAStoredObject) {
   const struct {
     std::optional<QString> stored;

@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
+#include <QCache>
 #include <QPointer>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -39,10 +39,19 @@ const Named kGradients[] = {
 
 constexpr int kDotCell = 22;
 
-// One cell of the dots (its dot in the middle), drawn once per colour.
+// Wallpapers the size of a pane or more are drawn on a worker; smaller ones (previews) where they show.
+constexpr qint64 kDrawHereMax = 360 * 360;
+
+// The theme's colours a drawing uses, read on the UI thread.
+struct Colours {
+  QColor page, grid;
+};
+Colours themeColours() { return {Zv::bg(), Zv::grid()}; }
+
+// One cell of the dots (its dot in the middle), drawn once per colour and thread.
 const QImage& dotCell(const QColor& colour) {
-  static QImage cell;
-  static QRgb cellColour = 0;
+  thread_local QImage cell;
+  thread_local QRgb cellColour = 0;
   if (cell.isNull() || cellColour != colour.rgba()) {
     cell = QImage(kDotCell, kDotCell, QImage::Format_ARGB32_Premultiplied);
     cell.fill(Qt::transparent);
@@ -56,8 +65,7 @@ const QImage& dotCell(const QColor& colour) {
   return cell;
 }
 
-void paintDots(QPainter& p, const QRectF& area) {
-  const QColor colour = Zv::grid();
+void paintDots(QPainter& p, const QRectF& area, const QColor& colour) {
   // On whole device pixels the cells are laid as tiles: a copy of one cell in place of each dot drawn.
   const QTransform& device = p.deviceTransform();
   const QPointF origin = device.map(area.topLeft());
@@ -156,13 +164,15 @@ WallpaperPlan planOf(const Json& look) {
   return plan;
 }
 
-void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, const QImage& photo) {
+namespace {
+
+void paintWith(QPainter& p, const QRectF& area, const WallpaperPlan& plan, const QImage& photo, const Colours& colours) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   switch (plan.fill) {
     case WallpaperPlan::Fill::Photo:
       if (photo.isNull()) {
-        p.fillRect(area, Zv::bg());
+        p.fillRect(area, colours.page);
       } else {
         const QSizeF cover = QSizeF(photo.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
         QRectF target(QPointF(), cover);
@@ -176,7 +186,7 @@ void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, 
       p.fillRect(area, QColor(0, 0, 0, plan.dimAlpha));
       break;
     case WallpaperPlan::Fill::Plain:
-      p.fillRect(area, Zv::bg());
+      p.fillRect(area, colours.page);
       break;
     case WallpaperPlan::Fill::Color:
       p.fillRect(area, plan.color);
@@ -185,7 +195,7 @@ void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, 
       p.fillRect(area, plan.gradient.over(area));
       break;
     case WallpaperPlan::Fill::Glow: {
-      p.fillRect(area, Zv::bg());
+      p.fillRect(area, colours.page);
       QRadialGradient glow(area.topRight(), 1.3 * qMin(area.width(), area.height()));
       glow.setColorAt(0, QColor::fromRgba(0x147C5CFF));
       glow.setColorAt(1, QColor::fromRgba(0x007C5CFF));
@@ -193,9 +203,52 @@ void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, 
       break;
     }
   }
-  if (plan.pattern == WallpaperPlan::Pattern::Dots) paintDots(p, area);
+  if (plan.pattern == WallpaperPlan::Pattern::Dots) paintDots(p, area, colours.grid);
   if (plan.pattern == WallpaperPlan::Pattern::Kanga) paintKanga(p, area);
   p.restore();
+}
+
+// The picture of a wallpaper at a size, on any thread.
+QImage drawnWallpaper(const WallpaperPlan& plan, const QImage& photo, QSize size, qreal dpr, const Colours& colours) {
+  QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter into(&image);
+  paintWith(into, QRectF(QPointF(), QSizeF(size)), plan, photo, colours);
+  return image;
+}
+
+// Drawn wallpapers by look and size, shared by every view (a new home screen draws at once). Kept as
+// images: a pixmap made from an image the worker's result still shares would copy it.
+QCache<QString, QImage>& drawnWallpapers() {
+  static QCache<QString, QImage> cache(24 * 1024);  // in KiB
+  return cache;
+}
+void keepDrawn(const QString& key, const QImage& image) {
+  drawnWallpapers().insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+}
+
+// What shows while a wallpaper is drawn on a worker: its main colour.
+QColor firstColour(const WallpaperPlan& plan, const Colours& colours) {
+  switch (plan.fill) {
+    case WallpaperPlan::Fill::Color:
+      return plan.color;
+    case WallpaperPlan::Fill::Gradient:
+      return plan.gradient.from;
+    case WallpaperPlan::Fill::Photo: {
+      const qreal lit = 1 - plan.dimAlpha / 255.0;
+      const QColor page = colours.page;
+      return QColor::fromRgbF(page.redF() * lit, page.greenF() * lit, page.blueF() * lit);
+    }
+    default:
+      return colours.page;
+  }
+}
+
+}  // namespace
+
+void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, const QImage& photo) {
+  paintWith(p, area, plan, photo, themeColours());
 }
 
 // ---- ChatWallpaper ----
@@ -256,6 +309,37 @@ QCoro::Task<> ChatWallpaper::_decode(QString path, QSize pixels, QString key) {
   emit self->photoSettled();
 }
 
+QCoro::Task<> ChatWallpaper::_draw(QString key, WallpaperPlan plan, QImage photo, QSize size, qreal dpr) {
+  QPointer<ChatWallpaper> self(this);
+  drawingKey_ = key;
+  const Colours colours = themeColours();
+  const QImage drawn = co_await QtConcurrent::run(drawnWallpaper, plan, photo, size, dpr, colours);
+  if (!self) co_return;
+  self->drawingKey_.clear();
+  keepDrawn(key, drawn);
+  self->update();  // draws it, or starts the drawing of the size or look that came meanwhile
+  emit self->pictureDrawn();
+}
+
+QString ChatWallpaper::pictureKey(const WallpaperPlan& plan) const {
+  const QString photo = photoKey(plan);
+  return QStringLiteral("zvWallpaper|%1|%2|%3|%4|%5|%6|%7|%8")
+             .arg(int(plan.fill))
+             .arg(int(plan.pattern))
+             .arg(plan.color.rgba())
+             .arg(plan.gradient.from.rgba())
+             .arg(plan.gradient.to.rgba())
+             .arg(plan.dimAlpha)
+             .arg(appTheme().value())
+             .arg(photo == photoKey_ ? photoKey_ : QStringLiteral("pending")) +
+         QStringLiteral("|%1x%2@%3").arg(width()).arg(height()).arg(devicePixelRatioF());
+}
+
+bool ChatWallpaper::pictureReady() const {
+  const QString key = pictureKey(plan());
+  return key == cacheKey_ || drawnWallpapers().contains(key);
+}
+
 void ChatWallpaper::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
   const WallpaperPlan now = plan();
@@ -264,28 +348,24 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
     launch(_decode(now.photo, size() * devicePixelRatioF(), wanted));
 
   const qreal dpr = devicePixelRatioF();
-  const QString key = QStringLiteral("zvWallpaper|%1|%2|%3|%4|%5|%6|%7|%8")
-                          .arg(int(now.fill))
-                          .arg(int(now.pattern))
-                          .arg(now.color.rgba())
-                          .arg(now.gradient.from.rgba())
-                          .arg(now.gradient.to.rgba())
-                          .arg(now.dimAlpha)
-                          .arg(appTheme().value())
-                          .arg(wanted == photoKey_ ? photoKey_ : QStringLiteral("pending")) +
-                      QStringLiteral("|%1x%2@%3").arg(width()).arg(height()).arg(dpr);
+  const QString key = pictureKey(now);
+  // Wallpapers of the same look and size are drawn once for all (a new home screen draws at once).
+  bool stretched = false;
   if (key != cacheKey_) {
-    // Wallpapers of the same look and size are drawn once for all (a new home screen draws at once).
-    if (!QPixmapCache::find(key, &cache_)) {
-      cache_ = QPixmap(size() * dpr);
-      cache_.setDevicePixelRatio(dpr);
-      cache_.fill(Qt::transparent);
-      QPainter into(&cache_);
-      paintWallpaper(into, QRectF(rect()), now, wanted == photoKey_ ? photo_ : QImage());
-      into.end();
-      QPixmapCache::insert(key, cache_);
+    if (const QImage* found = drawnWallpapers().object(key)) {
+      cache_ = *found;
+      cacheKey_ = key;
+    } else if (qint64(width()) * height() * dpr * dpr <= kDrawHereMax) {
+      cache_ = drawnWallpaper(now, wanted == photoKey_ ? photo_ : QImage(), size(), dpr, themeColours());
+      keepDrawn(key, cache_);
+      cacheKey_ = key;
+    } else {
+      // A large one is drawn on a worker; meanwhile the last picture stands in, stretched, or the
+      // look's main colour.
+      if (drawingKey_.isEmpty())
+        launch(_draw(key, now, wanted == photoKey_ ? photo_ : QImage(), size(), dpr));
+      stretched = true;
     }
-    cacheKey_ = key;
   }
 
   QPainter p(this);
@@ -295,7 +375,12 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
     frame.addRoundedRect(QRectF(rect()), radius_, radius_);
     p.setClipPath(frame);
   }
-  p.drawPixmap(0, 0, cache_);
+  if (!stretched)
+    p.drawImage(0, 0, cache_);
+  else if (!cache_.isNull())
+    p.drawImage(rect(), cache_);
+  else
+    p.fillRect(rect(), firstColour(now, themeColours()));
   if (borderWidth_ > 0) {
     p.setClipping(false);
     const qreal half = borderWidth_ / 2;

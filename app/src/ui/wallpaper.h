@@ -1,7 +1,6 @@
 #pragma once
 // The chat background: a look map drawn behind a view.
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 #include <optional>
 
@@ -43,25 +42,32 @@ class ChatWallpaper : public QWidget {
   void setFrame(qreal radius, QColor border = Qt::transparent, qreal borderWidth = 0);
   // True once the photo of the plan is decoded for the present size (or failed to decode).
   bool photoReady() const;
+  // True once the picture of the present look and size is drawn. A large one is drawn on a worker
+  // after it is first shown (the last picture, or the look's main colour, stands in meanwhile).
+  bool pictureReady() const;
 
  signals:
   void photoSettled();
+  void pictureDrawn();
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   QString photoKey(const WallpaperPlan& plan) const;
+  QString pictureKey(const WallpaperPlan& plan) const;
   QCoro::Task<> _decode(QString path, QSize pixels, QString key);
+  QCoro::Task<> _draw(QString key, WallpaperPlan plan, QImage photo, QSize size, qreal dpr);
   std::optional<Json> look_;
   qreal radius_ = 0;
   QColor border_;
   qreal borderWidth_ = 0;
-  QPixmap cache_;
+  QImage cache_;
   QString cacheKey_;
   QImage photo_;
   QString photoKey_;    // the photo_ belongs to this path, time and size
   QString decodingKey_;  // the decode in flight
+  QString drawingKey_;   // the drawing in flight
 };
 
 }  // namespace zv

@@ -702,6 +702,9 @@ QCoro::Task<> HomeShell::_load() {
   self->_startTimer();
   co_await self->_tick();
   if (!self || !self->shown()) co_return;
+  // The first-run questions build their window in a turn of their own.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self || !self->shown()) co_return;
   launch(self->_firstRun());
   if (!self->foldersHeard_) {
     self->foldersHeard_ = true;
