@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -148,6 +149,13 @@ std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<Bootstra
     decodeHistory(*job, work->privateScalar, work->swahili);
   });
   return {inSight, others};
+}
+
+QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work) {
+  // The decoding workers only read the records meanwhile.
+  return QtConcurrent::run([work] {
+    for (HistoryJob* job : work->others) job->listed = job->thread.data();
+  });
 }
 
 void decodeHere(BootstrapWork& work) {

@@ -25,6 +25,7 @@ struct HistoryJob {
   std::vector<Json> records;   // its message records, in the reply's order
   MessageIndex index;
   ChatKeys keys;               // the keys opened on the way
+  Json listed;                 // a copy of the record for the list while the job waits (made on a worker)
   std::atomic_bool decoded = false;  // set by the worker last: after it, the job is the taker's
   bool taken = false;               // the engine took its history
 };
@@ -58,6 +59,9 @@ void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahil
 // Starts every job on pooled workers, the chats in sight first. The first future ends when those are
 // decoded, the second when the others are.
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work);
+// Copies the records of the jobs outside the first sight on a worker, for the conversations to show
+// while those jobs wait for theirs.
+QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work);
 // Every job here, one after another.
 void decodeHere(BootstrapWork& work);
 

@@ -94,7 +94,10 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
     const bool decoded = job->decoded.load(std::memory_order_acquire);
     const QString id = job->thread.id();
     const bool asks = asksKeyWork(job->thread.data());
-    const ThreadPtr thread = _revive(id, decoded ? job->thread.takeData() : Json(job->thread.data()));
+    Json record = decoded                     ? job->thread.takeData()
+                  : !job->listed.is_null() ? std::move(job->listed)
+                                           : Json(job->thread.data());
+    const ThreadPtr thread = _revive(id, std::move(record));
     _markKept(*thread);
     Slot& slot = slots_[id];
     slot.keyWork = asks;
@@ -193,7 +196,9 @@ QCoro::Task<> ChatCore::load() {
   }
   const std::pair<QFuture<void>, QFuture<void>> decoding = decodeOnWorkers(work);
   QFuture<void> inSight = decoding.first;
+  QFuture<void> copied = copyRecordsOnWorker(work);
   co_await inSight;
+  co_await copied;
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply), work, decoding.second);
   launch(self->_histories());
