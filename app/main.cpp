@@ -28,6 +28,9 @@ constexpr std::chrono::milliseconds kFirstFrameBound{1500};
 
 void startApp(zv::AppHostContext* context) {
   zv::setHostBridge(context->messenger, context->plugins);
+  // The messenger and plugins belong to the host's view: work still running when it goes finds no
+  // host rather than freed ones.
+  QObject::connect(context->view, &QObject::destroyed, [] { zv::setHostBridge(nullptr, nullptr); });
   zv::setAssetsRoot(context->assetsPath);
   zv::loadAppFonts(context->assetsPath);
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));

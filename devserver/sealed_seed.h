@@ -75,11 +75,11 @@ struct DemoAccount {
 };
 const std::vector<DemoAccount>& demoAccounts();
 
-// The demo world: the demo accounts with account keys, end-to-end direct chats and a group between them,
-// a games group with a draughts game under way and a new Bao game, and a channel; the family group holds a photo
-// and a voice message, and the server offers voice to text. The first two accounts have no chat yet: they start
-// theirs from the app. The last account is a team account (official) with a chat with the first, who has the
-// assistant on.
+// The demo world: the demo accounts with account keys (fixed ones, the same in every world), end-to-end
+// direct chats and a group between them, a games group with a draughts game under way and a new Bao game,
+// and a channel; the family group holds a photo and a voice message, and the server offers voice to text.
+// The first two accounts have no chat yet: they start theirs from the app. The last account is a team
+// account (official) with a chat with the first, who has the assistant on.
 // Returns the seeded people in the order of demoAccounts().
 std::vector<SeedPerson> seedDemoWorld(World& world);
 

@@ -1,6 +1,7 @@
 // The demo world of the fake server as the app meets it: account keys that open with the demo
 // passwords, end-to-end chats sealed by the app's own code, a plain channel, and read positions that
 // turn delivery marks to read.
+#include <QHash>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -46,9 +47,8 @@ class DemoWorldTest : public ::testing::Test {
       const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
       return std::tuple(user->id, user->privateKeyWrapped, user->keySalt);
     });
-    const QByteArray passwordKey =
-        ZvCrypto::passwordKey(QString::fromUtf8(account.password), QByteArray::fromBase64(QByteArray::fromStdString(salt)));
-    const QByteArray privateKey = ZvCrypto::openWrappedKey(passwordKey, QString::fromStdString(wrapped));
+    const QByteArray key = passwordKey(account, salt);
+    const QByteArray privateKey = ZvCrypto::openWrappedKey(key, QString::fromStdString(wrapped));
     const std::string token = "demo-" + id;
     server_.addSession(token, id);
     auto api = std::make_shared<ZeloApi>(QString::fromStdString(token), QString::fromStdString(server_.baseUrl()));
@@ -56,6 +56,18 @@ class DemoWorldTest : public ::testing::Test {
     wait(core->load());
     cores_.push_back(core);
     return core;
+  }
+
+  // The app's password key of a demo account, derived once per password and salt in this process: every
+  // test signs in again to the same fixed keys.
+  static QByteArray passwordKey(const dev::DemoAccount& account, const std::string& salt) {
+    static QHash<QByteArray, QByteArray> derived;
+    const QByteArray id = QByteArray(account.password) + '\0' + QByteArray::fromStdString(salt);
+    auto found = derived.find(id);
+    if (found == derived.end())
+      found = derived.insert(id, ZvCrypto::passwordKey(QString::fromUtf8(account.password),
+                                                       QByteArray::fromBase64(QByteArray::fromStdString(salt))));
+    return *found;
   }
 
   static ThreadPtr chatOfType(const ChatCore& core, const QString& type, const QString& title = {}) {
@@ -84,6 +96,18 @@ class DemoWorldTest : public ::testing::Test {
   dev::DevServer server_;
   std::vector<std::shared_ptr<ChatCore>> cores_;
 };
+
+TEST_F(DemoWorldTest, EveryDemoAccountsKeyOpensWithItsPassword) {
+  for (const dev::DemoAccount& account : dev::demoAccounts()) {
+    SCOPED_TRACE(account.name);
+    const auto [wrapped, salt, publicKey] = server_.withWorld([&](dev::World& world) {
+      const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
+      return std::tuple(user->privateKeyWrapped, user->keySalt, user->publicKey);
+    });
+    const QByteArray privateKey = ZvCrypto::openWrappedKey(passwordKey(account, salt), QString::fromStdString(wrapped));
+    EXPECT_TRUE(ZvCrypto::keyMatches(privateKey, QString::fromStdString(publicKey)));
+  }
+}
 
 TEST_F(DemoWorldTest, SeededChatsOpenEndToEndWithTheDemoPasswords) {
   auto neema = signIn(0);

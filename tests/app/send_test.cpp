@@ -29,6 +29,11 @@ class SendTest : public test::ChatFixture {
     Vault::setStorage(storage_);
   }
   void TearDown() override {
+    // An engine may still be saving its device memory: it writes into this test's storage, not the next one's.
+    for (const Person& person : people_) {
+      const std::shared_ptr<ChatCore>& core = person.core;
+      EXPECT_TRUE(test::waitUntil([&] { return core.use_count() == 1; }, test::kWaitDeadline));
+    }
     Vault::setStorage(nullptr);
     ChatFixture::TearDown();
   }

@@ -50,7 +50,12 @@ class ChatFixture : public ::testing::Test {
     }
   }
 
-  void TearDown() override { server_.stop(); }
+  // The engines close as at sign-out: answers still on their way then keep out of the next test's caches.
+  void TearDown() override {
+    for (Person& person : people_)
+      if (person.core) person.core->close();
+    server_.stop();
+  }
 
   std::shared_ptr<ChatCore> newCore(const Person& person) {
     auto api = std::make_shared<ZeloApi>("tok-" + person.id, base_);

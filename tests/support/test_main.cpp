@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
   zv::firstRunQuestions() = false;
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
-  const int rc = RUN_ALL_TESTS();
+  int rc = RUN_ALL_TESTS();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // ctest runs a suite per process and reports it skipped on 77: only when every test was skipped.
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (rc == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) rc = 77;
   return rc;
 }
