@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -36,40 +36,28 @@ std::string plainText(const std::string& words) {
   return nlohmann::ordered_json{{"t", "text"}, {"text", words}}.dump();
 }
 
-// The demo accounts' keys, in demoAccounts()' order, as giveAccountKeys makes them: the private scalar (hex),
-// the salt, and the private key locked under the account's password. Fixed, so that seeding the demo world
-// runs no password derivation.
+// The demo accounts' keys, made by the first seed in this process and given again to every later world:
+// the password derivation of each account is most of a seed's time.
 struct DemoKeys {
-  const char* scalar;
-  const char* salt;
-  const char* wrapped;
-};
-constexpr DemoKeys kDemoKeys[] = {
-    {"ed00fdcb45cea113f24472d04698f92fbad193e06f2289fd13384826e8975429f1a2d7b1e19fd611c0f4e443e28c8b4c",
-     "kA8MRA45UzQHjz80+VnmvA==",
-     R"({"v":1,"iv":"hsX94ylpELeMAy0+","ct":"C4iPi3y+WDKsIi/y/HqS9ae6+Huf6IX1CRC8T9y91lqjvQyviroN/MM4TMcbqpG3LI9PRXFns2vPZW1qUcgoTHkpZ+gnScthjVyhzN6n/yHE0Jkc0BVLziLIgFzXz4zvuJGT8oTVY81D48yqQiSwe8GDbp+72W6NN2EnTkbP4I7UKgYsYAlLVw3DJt3zZviKgf/bEivAEKtbkTVoqfRa5kC5KLueDoyMl71dCE3m035crtacvOVulI2Sx5aWfYJ1VYxlMv9tWmG5"})"},  // Neema Joseph
-    {"8f7e39cca1070527b8889e213c30908d5bd694b5909a0df0c6595751a04e1d3ebd54785322dd9dc9134bd88d7f1ab74a",
-     "7Tvv3/Pn55U1Q0CiNiY+tQ==",
-     R"({"v":1,"iv":"HVquTvUzUZ+70sKy","ct":"2ygnkZ5YofI6sfZRAioV9zIUKagODMS6Blqz9Ec7hYKnOxBcIJLEYqh7tnPfiTDjhKuo7E1fwNaiabmmhC4fxJVlxvSWgMXFXO7H/XRhB+Bi+qykDA9woMeiCTytnsNnyDisaG63PTzKhxrpzedg6WeGBKspud/Pc24mUhDbaPfOuMaXP4tY9nlLDEqls8PaCqhZ1Yz/q74t183uNL2lr2Mz3YErC7Lm1umJDHuKML5dlex8KpISFB6DcQo4tv9IKvBqfOJjXipa"})"},  // Baraka Mushi
-    {"14fe0aa18cd940d501418e888acb370cb5d5144914ba9fa7ccebb97ab19fc2c304343690afcf1ec2a8a5e433447f0e46",
-     "mXS45Lka7QXZisdu0JcVnA==",
-     R"({"v":1,"iv":"bnTEtlt7gX1C+jIk","ct":"iSMkmKUdyZAaJuUrjEcgo/Ay5k9FZB7LNVxIo3aDN68uKHNSWFVWDqwCQf/6FcPhZbuCme18iZbEabvQu+cBAAg0c6/mSgd7XmDwehcBEqJlu7/CUPnEvHNqHKra+QVkqffXXaL5zF5jBfZPT6PIItKEO/UfreueCw2ubiIFLO705PPW8dHgOGJ/Dkv6NEW5/4/bqC5zwl20/EFD5OwUYMP/ckshM/7wyN55Xj5s76e7kshPfy4G9BWwS7sKaR8of1N7jdYc+q6X"})"},  // Zawadi Said
-    {"62f313509f1f28ee7f862a3b7b6b8d1e53e74fd2b0a089d18b451cc7f973ab9994ad2d935ef451f7db3e21d952201008",
-     "izDUEX8fGgOlOE0JKhE1Xg==",
-     R"({"v":1,"iv":"24SnebiDomFhpCng","ct":"166SELViI9DLZ+u6ucyj5yOS4HPuNGFXemT/gkshPjxlkfWwaKj7Or+7ZxKeAHyNxSDMeA1fz9aV3/vgxZelyKDufl4ZrQ+qlRTxUK69bZypa1mwi2qy8X1ghDoV8NXsCIvD62osKv3SkaRhsgc77POlE+IGdduNn8W5eiHM+huyQ+j1cjf3bFbCgR4FTpcVFESuoMJaMy/JzRgeQMU9hGYG7jeyP+QiFvlvKxZd1eZA7CCHZyzjeY2TyKMbWwmqRn7Wgkw5JWtM"})"},  // Msaada Zelvoran
-    {"1820abbf1667b93f4ae27a1af7b128eff4ad134ecdb239107653dfdd5f5aa2920b62435f3ad556e6b833ed8fffa57772",
-     "TR87QrTv6WKyaEpZ/s4nhg==",
-     R"({"v":1,"iv":"8uuSWAKQctvHS+Gn","ct":"NdaZtzbjKLbGfqop2um1D4Vc9e/t4ktf317juh3Xk84jZ9ByYJ78UQ+SSNmNAwyAJsYLX4jy9yfduZVgXfTLfRx6baIuFrMEMPsiimE8YWnrmvOr81TaC3quUplw0HUKy1vM8gTFHa4nobF0G+lfzkmmJMfzQWN3zTpzqN889m5v+/0UvYq8TOm2zQMomSHvwa8vAYsOL/jDFrumLSmeEuxMqVzSz1Eg9nlJ2E6lKkB2IS8CDfETzUItpSRo4j0Ae1hthbWwhPpg"})"},  // Rehema Mtumishi
+  std::string publicKey, wrapped, salt;
+  QByteArray scalar;
 };
 
-SeedPerson giveDemoKeys(User& user, const DemoKeys& keys) {
-  const QByteArray scalar = QByteArray::fromHex(keys.scalar);
-  ZvIdentity identity = ZvCrypto::identityOf(scalar);
-  user.publicKey = identity.publicKey.toStdString();
+SeedPerson giveDemoKeys(User& user, std::size_t index) {
+  static std::mutex lock;
+  static std::vector<DemoKeys> kept;
+  const std::lock_guard<std::mutex> held(lock);
+  if (index >= kept.size()) kept.resize(index + 1);
+  if (kept[index].scalar.isEmpty()) {
+    SeedPerson made = giveAccountKeys(user);
+    kept[index] = {user.publicKey, user.privateKeyWrapped, user.keySalt, made.scalar};
+    return made;
+  }
+  const DemoKeys& keys = kept[index];
+  user.publicKey = keys.publicKey;
   user.privateKeyWrapped = keys.wrapped;
   user.keySalt = keys.salt;
-  ZvCrypto::wipe(identity.privateKey);
-  return SeedPerson{user.id, user.publicKey, scalar};
+  return SeedPerson{user.id, user.publicKey, keys.scalar};
 }
 
 }  // namespace
@@ -339,10 +327,9 @@ const std::vector<DemoAccount>& demoAccounts() {
 
 std::vector<SeedPerson> seedDemoWorld(World& world) {
   std::vector<SeedPerson> people;
-  static_assert(std::size(kDemoKeys) == 5);
   for (std::size_t i = 0; i < demoAccounts().size(); ++i) {
     const DemoAccount& demo = demoAccounts()[i];
-    people.push_back(giveDemoKeys(world.addUser(normalPhone(demo.phone), demo.name, demo.password), kDemoKeys[i]));
+    people.push_back(giveDemoKeys(world.addUser(normalPhone(demo.phone), demo.name, demo.password), i));
   }
   const SeedPerson& neema = people[0];
   const SeedPerson& baraka = people[1];

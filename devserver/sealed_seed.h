@@ -75,7 +75,7 @@ struct DemoAccount {
 };
 const std::vector<DemoAccount>& demoAccounts();
 
-// The demo world: the demo accounts with account keys (fixed ones, the same in every world), end-to-end
+// The demo world: the demo accounts with account keys (made once per process, the same in every world), end-to-end
 // direct chats and a group between them, a games group with a draughts game under way and a new Bao game,
 // and a channel; the family group holds a photo and a voice message, and the server offers voice to text.
 // The first two accounts have no chat yet: they start theirs from the app. The last account is a team

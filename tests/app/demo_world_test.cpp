@@ -59,7 +59,7 @@ class DemoWorldTest : public ::testing::Test {
   }
 
   // The app's password key of a demo account, derived once per password and salt in this process: every
-  // test signs in again to the same fixed keys.
+  // test signs in again to the same keys.
   static QByteArray passwordKey(const dev::DemoAccount& account, const std::string& salt) {
     static QHash<QByteArray, QByteArray> derived;
     const QByteArray id = QByteArray(account.password) + '\0' + QByteArray::fromStdString(salt);
