@@ -154,7 +154,8 @@ std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<Bootstra
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work) {
   // The decoding workers only read the records meanwhile.
   return QtConcurrent::run([work] {
-    for (HistoryJob* job : work->others) job->listed = job->thread.data();
+    for (HistoryJob* job : work->others)
+      if (!job->decoded.load(std::memory_order_acquire)) job->listed = job->thread.data();
   });
 }
 

@@ -143,8 +143,6 @@ bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work, std::chr
   }
   pending_.reset();
   pendingDone_ = {};
-  if (onHistories && !work->takenIds.isEmpty()) onHistories(work->takenIds);
-  work->takenIds.clear();
   return true;
 }
 
@@ -154,12 +152,17 @@ QCoro::Task<> ChatCore::_histories() {
     const std::shared_ptr<BootstrapWork> work = self->pending_;
     QFuture<void> done = self->pendingDone_;
     co_await done;
-    if (self->closed_) co_return;
-    // A slice at a time, so that frames are drawn in between.
-    while (!self->_takePending(work, kTakeSlice)) {
+    // A slice at a time, each in a turn of its own, so that frames are drawn in between; the rows of
+    // the chats taken are told in one more.
+    do {
       co_await QCoro::sleepFor(std::chrono::milliseconds(0));
       if (self->closed_) co_return;
-    }
+    } while (!self->_takePending(work, kTakeSlice));
+    if (work->takenIds.isEmpty()) continue;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (self->closed_) co_return;
+    const QSet<QString> taken = std::exchange(work->takenIds, {});
+    if (self->onHistories && !taken.isEmpty()) self->onHistories(taken);
   }
   if (!self->closed_) {
     giveBackFreedMemory();
