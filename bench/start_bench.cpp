@@ -295,6 +295,11 @@ void BM_StartToChatList(benchmark::State& state) {
       shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, account.privateKey);
     }
     shell->hooks.pollEvery = std::chrono::hours(1);
+    // As the app does, the shell is shown in the loop's next turn.
+    QTimer nextTurn;
+    nextTurn.setSingleShot(true);
+    nextTurn.start(0);
+    runUntil([&] { return !nextTurn.isActive(); });
     {
       zv::steps::Timed step("show shell");
       nav->replaceAll(shell);

@@ -1,5 +1,7 @@
 #include "ui/startup.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include "account_store.h"
 #include "api.h"
 #include "async.h"
@@ -216,12 +218,21 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
   auto language = [self](const QString& code) {
     if (self) self->setLanguage(code);
   };
-  _go([&]() -> ZvPage* {
+  if (!navigator_) co_return;
+  // The shell is built in one turn of the loop and shown in the next, while the start screen stays.
+  QPointer<ZvPage> built = guardedPage([&]() -> ZvPage* {
     auto* shell = new HomeShell(language, core, signOut, privateKey);
     shell_ = shell;
     liveShell() = shell;
     return shell;
   });
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!built) co_return;
+  if (!self || !self->navigator_) {
+    delete built.data();
+    co_return;
+  }
+  self->navigator_->replaceAll(built);
   launch(PushService::start(
       core->apiHandle(),
       [](const QString& id) {

@@ -695,6 +695,13 @@ QCoro::Task<> HomeShell::_load() {
     steps::Timed timed("fill list");
     self->column_->sync();  // the list fills itself once loaded
   }
+  // The badges and the rest of the shell follow in a turn of their own, after the list is drawn. The
+  // first poll counts as begun from here.
+  self->state_._polling = true;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self) co_return;
+  self->state_._polling = false;
+  if (!self->shown() || core->closed()) co_return;
   {
     steps::Timed timed("redraw shell");
     self->_redraw();
