@@ -173,7 +173,7 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
   _attachCalls();
   // Histories decoded after the list showed: their rows (and the open pane) are drawn again.
   core_->onHistories = [self](const QSet<QString>& ids) {
-    if (self && self->shown() && self->state_._loaded) self->_afterHistories(ids);
+    if (self && self->shown() && self->state_._loaded) launch(self->_afterHistories(ids));
   };
   if (kDesktop())
     DesktopAlerts::init([self](const QString& id) {
@@ -804,11 +804,17 @@ void HomeShell::_afterPoll(const QSet<QString>& changed) {
   launch(_groupRing());
 }
 
-void HomeShell::_afterHistories(const QSet<QString>& ids) {
-  steps::Timed timed("rows after histories");
-  column_->chatsChanged(ids);
-  _redraw();
-  emit changes_->changed();
+QCoro::Task<> HomeShell::_afterHistories(QSet<QString> ids) {
+  QPointer<HomeShell> self(this);
+  {
+    steps::Timed timed("rows after histories");
+    column_->chatsChanged(ids);
+  }
+  // The rest of the shell in a turn of its own, after the rows are drawn.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self || !self->shown()) co_return;
+  self->_redraw();
+  emit self->changes_->changed();
 }
 
 void HomeShell::_problem(const ApiException& error) {

@@ -121,7 +121,7 @@ class HomeShell : public ZvPage {
   // One poll. A tick that comes while one runs is dropped.
   QCoro::Task<> _tick();
   void _problem(const ApiException& error);
-  void _afterHistories(const QSet<QString>& ids);
+  QCoro::Task<> _afterHistories(QSet<QString> ids);
   // Notifications for the chats whose unread count grew since the snapshot, unless the window is in front.
   static void _announce(const ChatCore& core, const Snapshot& before, const Hooks& hooks);
   static Snapshot _unreadSnapshot(const ChatCore& core);
