@@ -321,8 +321,7 @@ QCoro::Task<> ChatWallpaper::_draw(QString key, WallpaperPlan plan, QImage photo
   emit self->pictureDrawn();
 }
 
-QString ChatWallpaper::pictureKey(const WallpaperPlan& plan) const {
-  const QString photo = photoKey(plan);
+QString ChatWallpaper::pictureKey(const WallpaperPlan& plan, const QString& photo) const {
   return QStringLiteral("zvWallpaper|%1|%2|%3|%4|%5|%6|%7|%8")
              .arg(int(plan.fill))
              .arg(int(plan.pattern))
@@ -336,7 +335,8 @@ QString ChatWallpaper::pictureKey(const WallpaperPlan& plan) const {
 }
 
 bool ChatWallpaper::pictureReady() const {
-  const QString key = pictureKey(plan());
+  const WallpaperPlan now = plan();
+  const QString key = pictureKey(now, photoKey(now));
   return key == cacheKey_ || drawnWallpapers().contains(key);
 }
 
@@ -348,7 +348,7 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
     launch(_decode(now.photo, size() * devicePixelRatioF(), wanted));
 
   const qreal dpr = devicePixelRatioF();
-  const QString key = pictureKey(now);
+  const QString key = pictureKey(now, wanted);
   // Wallpapers of the same look and size are drawn once for all (a new home screen draws at once).
   bool stretched = false;
   if (key != cacheKey_) {

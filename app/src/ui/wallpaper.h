@@ -55,7 +55,8 @@ class ChatWallpaper : public QWidget {
 
  private:
   QString photoKey(const WallpaperPlan& plan) const;
-  QString pictureKey(const WallpaperPlan& plan) const;
+  // `photo` is photoKey(plan).
+  QString pictureKey(const WallpaperPlan& plan, const QString& photo) const;
   QCoro::Task<> _decode(QString path, QSize pixels, QString key);
   QCoro::Task<> _draw(QString key, WallpaperPlan plan, QImage photo, QSize size, qreal dpr);
   std::optional<Json> look_;
