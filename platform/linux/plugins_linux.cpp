@@ -43,11 +43,34 @@
 namespace zv {
 namespace {
 
+// A starved sound server can leave a loop at its end with no word of it (the end of the stream never
+// drains): a looping sound that stays at its end for 400 ms is started again.
+void restartLoopsStuckAtTheirEnd(QMediaPlayer& player) {
+  auto* stuck = new QTimer(&player);
+  stuck->setSingleShot(true);
+  stuck->setInterval(400);
+  QObject::connect(stuck, &QTimer::timeout, &player, [&player] {
+    player.stop();
+    player.play();
+  });
+  QObject::connect(&player, &QMediaPlayer::positionChanged, stuck, [&player, stuck](qint64 ms) {
+    const qint64 length = player.duration();
+    if (player.loops() == QMediaPlayer::Infinite && length > 0 && ms >= length)
+      stuck->start();
+    else
+      stuck->stop();
+  });
+  QObject::connect(&player, &QMediaPlayer::playbackStateChanged, stuck, [stuck](QMediaPlayer::PlaybackState state) {
+    if (state != QMediaPlayer::PlayingState) stuck->stop();
+  });
+}
+
 // A voice message's player: Qt Multimedia on its own output.
 class LinuxAudioPlayer final : public AudioPlayer {
  public:
   LinuxAudioPlayer() {
     player_.setAudioOutput(&output_);
+    restartLoopsStuckAtTheirEnd(player_);
     QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_, [this](qint64 ms) {
       if (onPosition) onPosition(ms);
     });
@@ -120,6 +143,7 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
     player_ = std::make_unique<QMediaPlayer>();
     output_ = std::make_unique<QAudioOutput>();
     player_->setAudioOutput(output_.get());
+    restartLoopsStuckAtTheirEnd(*player_);
   }
   std::unique_ptr<QAudioOutput> output_;
   std::unique_ptr<QMediaPlayer> player_;

@@ -225,7 +225,10 @@ TEST_F(GroupCallTest, LeavingBeforeTheReplyStillTellsTheServer) {
   for (const dev::Request& request : server_.requests())
     if (request.action == "gcall_leave") leftCall = Json::parse(request.body).value("call", "");
   EXPECT_EQ(leftCall, "gcall1");
-  EXPECT_TRUE(server_.withWorld([](dev::World& world) { return dev::groupCallsOf(world).find("gcall1")->ended; }));
+  // The request is logged as it arrives, before the server has handled it.
+  EXPECT_TRUE(waitUntil([&] {
+    return server_.withWorld([](dev::World& world) { return dev::groupCallsOf(world).find("gcall1")->ended; });
+  }, test::kWaitDeadline));
   EXPECT_FALSE(a_.call->callId());
 }
 

@@ -329,8 +329,12 @@ TEST_F(StatusTest, PickingRefusesPngAndTooBigAndTakesGif) {
     page->textField()->setPlainText("words");
     test::wait(page->_pick());
     EXPECT_EQ(page->photoForm(), QString(c.said).isEmpty()) << qPrintable(c.path.value_or(""));
-    if (!QString(c.said).isEmpty()) EXPECT_EQ(sayText(page), c.said);
-    if (page->photoForm()) EXPECT_EQ(page->photo()->size(), QFile(*c.path).size());
+    if (!QString(c.said).isEmpty()) {
+      EXPECT_EQ(sayText(page), c.said);
+    }
+    if (page->photoForm()) {
+      EXPECT_EQ(page->photo()->size(), QFile(*c.path).size());
+    }
     page->finish();
   }
   // A GIF goes as "gif" with its caption trimmed; the words typed before are not sent.
