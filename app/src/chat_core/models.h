@@ -189,7 +189,7 @@ class ChatThread {
   QHash<QString, KeyedList<QString>> reactions;  // message id -> user id -> emoji ("" = withdrawn)
   QHash<QString, QString> reactorNames;          // user id -> name last seen on a reaction
   QHash<QString, qint64> views;                  // message id -> channel view count
-  QDateTime viewsAt = QDateTime::fromSecsSinceEpoch(0);
+  QDateTime viewsAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);  // UTC: no local-time lock
   QHash<QString, QSet<QString>> acks;            // announcement id -> users who acknowledged it
   QHash<QString, GameMoves> moves;               // game message id -> its moves
   QHash<QString, QHash<QString, std::vector<int>>> votes;  // poll id -> user id -> chosen options

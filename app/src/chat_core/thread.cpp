@@ -108,7 +108,7 @@ void ChatThread::clearHistory() {
   reactions.clear();
   reactorNames.clear();
   views.clear();
-  viewsAt = QDateTime::fromSecsSinceEpoch(0);
+  viewsAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
   acks.clear();
   moves.clear();
   votes.clear();
