@@ -163,6 +163,11 @@ void decodeHere(BootstrapWork& work) {
   for (const auto& job : work.arrival) decodeHistory(*job, work.privateScalar, work.swahili);
 }
 
+void releaseOnWorker(std::shared_ptr<BootstrapWork> work) {
+  if (!work) return;
+  QThreadPool::globalInstance()->start([work = std::move(work)]() mutable { work.reset(); });
+}
+
 void giveBackFreedMemory() {
 #ifdef __GLIBC__
   QThreadPool::globalInstance()->start([] { malloc_trim(0); });

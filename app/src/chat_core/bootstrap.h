@@ -68,5 +68,8 @@ void decodeHere(BootstrapWork& work);
 // Memory freed by a large reply, its records and parse stays in the malloc arenas of the threads that
 // used it; a worker hands it back to the system.
 void giveBackFreedMemory();
+// Lets go of the work on a worker: when it is the last hold, the records and jobs of a thousand chats
+// are freed there rather than on the UI thread.
+void releaseOnWorker(std::shared_ptr<BootstrapWork> work);
 
 }  // namespace zv

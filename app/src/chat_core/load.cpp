@@ -149,7 +149,7 @@ bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work, std::chr
 QCoro::Task<> ChatCore::_histories() {
   auto self = shared_from_this();
   while (self->pending_ && !self->closed_) {
-    const std::shared_ptr<BootstrapWork> work = self->pending_;
+    std::shared_ptr<BootstrapWork> work = self->pending_;
     QFuture<void> done = self->pendingDone_;
     co_await done;
     // A slice at a time, each in a turn of its own, so that frames are drawn in between; the rows of
@@ -158,10 +158,14 @@ QCoro::Task<> ChatCore::_histories() {
       co_await QCoro::sleepFor(std::chrono::milliseconds(0));
       if (self->closed_) co_return;
     } while (!self->_takePending(work, kTakeSlice));
-    if (work->takenIds.isEmpty()) continue;
+    if (work->takenIds.isEmpty()) {
+      releaseOnWorker(std::move(work));
+      continue;
+    }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (self->closed_) co_return;
     const QSet<QString> taken = std::exchange(work->takenIds, {});
+    releaseOnWorker(std::move(work));
     if (self->onHistories && !taken.isEmpty()) self->onHistories(taken);
   }
   if (!self->closed_) {
@@ -204,6 +208,7 @@ QCoro::Task<> ChatCore::load() {
   co_await copied;
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply), work, decoding.second);
+  releaseOnWorker(std::move(work));
   launch(self->_histories());
   co_await self->_loadOutbox();
   if (self->closed_) co_return;

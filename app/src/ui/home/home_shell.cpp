@@ -813,7 +813,11 @@ QCoro::Task<> HomeShell::_afterHistories(QSet<QString> ids) {
   // The rest of the shell in a turn of its own, after the rows are drawn.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (!self || !self->shown()) co_return;
-  self->_redraw();
+  {
+    steps::Timed timed("redraw after histories");
+    self->_redraw();
+  }
+  steps::Timed timed("panes after histories");
   emit self->changes_->changed();
 }
 
