@@ -169,7 +169,7 @@ Reply bootstrap(World& world, const Request& request) {
              {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
              {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}};
   if (const HomeWorld& home = homeOf(world); home.announcement) reply["announcement"] = *home.announcement;
-  return Reply::ok(reply);
+  return Reply::ok(std::move(reply));
 }
 
 Reply sync(World& world, const Request& request) {

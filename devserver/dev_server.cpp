@@ -48,10 +48,12 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace zv::dev {
 namespace {
@@ -125,19 +127,58 @@ bool takesGzip(const std::string& accepted) {
   return false;
 }
 
-// Gzip at the fastest level: on loopback the time to compress is all that counts. Empty on failure.
+// Gzip at the fastest level: on loopback the time to compress is all that counts. A large body is
+// compressed in slices side by side, each primed with the 32 KiB before it and ended on a byte boundary,
+// so that the slices joined make one ordinary gzip stream. Empty on failure.
 std::string gzipped(const std::string& body) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  stream.avail_in = static_cast<uInt>(body.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END ? out : std::string();
+  constexpr std::size_t kSlice = 256 * 1024, kWindow = 32 * 1024;
+  const std::size_t slices = std::max<std::size_t>(1, (body.size() + kSlice - 1) / kSlice);
+  std::vector<std::string> packed(slices);
+  std::vector<uLong> sums(slices);
+  std::atomic_bool failed = false;
+  std::atomic_size_t next = 0;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < slices && !failed; i = next++) {
+      const std::size_t from = i * kSlice, size = std::min(kSlice, body.size() - from);
+      const bool last = i + 1 == slices;
+      const auto* in = reinterpret_cast<const Bytef*>(body.data() + from);
+      z_stream stream{};
+      if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed = true;
+        return;
+      }
+      const std::size_t primer = std::min(kWindow, from);
+      if (primer > 0) deflateSetDictionary(&stream, in - primer, static_cast<uInt>(primer));
+      std::string& out = packed[i];
+      out.resize(deflateBound(&stream, static_cast<uLong>(size)) + 16);  // room for the flush's marker
+      stream.next_in = const_cast<Bytef*>(in);
+      stream.avail_in = static_cast<uInt>(size);
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (last ? result != Z_STREAM_END : result != Z_OK || stream.avail_in != 0) failed = true;
+      out.resize(stream.total_out);
+      deflateEnd(&stream);
+      sums[i] = crc32(0, in, static_cast<uInt>(size));
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(slices, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) return {};
+  uLong sum = sums[0];
+  for (std::size_t i = 1; i < slices; ++i)
+    sum = crc32_combine(sum, sums[i], static_cast<z_off_t>(std::min(kSlice, body.size() - i * kSlice)));
+  const auto le32 = [](std::string& out, uLong value) {
+    for (int b = 0; b < 4; ++b) out += static_cast<char>((value >> (8 * b)) & 0xFF);
+  };
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);  // deflate, no name or time, from Unix
+  for (const std::string& part : packed) out += part;
+  le32(out, sum);
+  le32(out, static_cast<uLong>(body.size() & 0xFFFFFFFFu));
+  return out;
 }
 
 constexpr std::size_t kCompressFrom = 1024;  // smaller replies go plain
@@ -157,9 +198,9 @@ Reply Reply::json(const Json& value, int status) {
   return reply;
 }
 
-Reply Reply::ok(const Json& fields) {
+Reply Reply::ok(Json fields) {
   Json value{{"success", true}};
-  for (const auto& [name, field] : fields.items()) value[name] = field;
+  for (auto& [name, field] : fields.items()) value[name] = std::move(field);
   return json(value);
 }
 

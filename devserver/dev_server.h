@@ -49,7 +49,7 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
 
   static Reply json(const Json& value, int status = 200);
-  static Reply ok(const Json& fields = Json::object());
+  static Reply ok(Json fields = Json::object());
   static Reply fail(const std::string& error, int status = 400);
 };
 

@@ -1,5 +1,6 @@
 // zv-devserver: the fake server on 127.0.0.1 for running the app by hand.
 #include <csignal>
+#include <malloc.h>
 #include <cstdlib>
 #include <unistd.h>
 #include <iomanip>
@@ -87,6 +88,13 @@ void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // A large reply is built and freed on every bootstrap: the memory is kept for the next one rather
+  // than handed back to the system and faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 1);  // one arena for all request threads, so each reuses what the last freed
+#endif
   int port = 8765;
   bool demo = false;
   int chats = 0, plainChats = 0;

@@ -74,6 +74,9 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
   DevServer server;
   const std::string large(64 * 1024, 'a');
   server.handle("app_auth", "large", [&](const Request&) { return Reply::ok({{"text", large}}); });
+  std::string huge;  // over a megabyte of text that repeats only now and then
+  for (int i = 0; huge.size() < 1100 * 1024; ++i) huge += std::to_string(i * 7919 % 100003) + (i % 17 ? " " : "\n");
+  server.handle("app_auth", "huge", [&](const Request&) { return Reply::ok({{"text", huge}}); });
   server.handle("app_auth", "photo", [&](const Request&) {
     Reply reply;
     reply.body = large;
@@ -107,11 +110,13 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
       EXPECT_EQ(Json::parse(reply->body)["text"], large);
     }
   }
-  // The client's own decompression reads the gzip body back.
+  // The client's own decompression reads the gzip body back, also of a body packed in many slices.
   httplib::Client reading("127.0.0.1", server.port());
-  auto unpacked = reading.Get("/chat/app_auth?action=large", {{"Accept-Encoding", "gzip"}});
-  ASSERT_TRUE(unpacked);
-  EXPECT_EQ(Json::parse(unpacked->body)["text"], large);
+  for (const char* action : {"large", "huge"}) {
+    auto unpacked = reading.Get(std::string("/chat/app_auth?action=") + action, {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(unpacked) << action;
+    EXPECT_EQ(Json::parse(unpacked->body)["text"], action == std::string("large") ? large : huge) << action;
+  }
   server.stop();
 }
 

@@ -26,7 +26,7 @@ namespace zv {
 
 namespace {
 
-constexpr int kDecodeNice = 5;  // steps below the main thread's priority
+constexpr int kDecodeNice = 10;  // steps below the main thread's priority
 
 // The text of a record's member when it is a JSON string; null otherwise.
 const std::string* stringAt(const Json& record, std::string_view key) {
@@ -152,10 +152,9 @@ std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<Bootstra
 }
 
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work) {
-  // The decoding workers only read the records meanwhile.
-  return QtConcurrent::run([work] {
-    for (HistoryJob* job : work->others)
-      if (!job->decoded.load(std::memory_order_acquire)) job->listed = job->thread.data();
+  // The decoding workers only read the records meanwhile. The copies are shared among the workers.
+  return QtConcurrent::map(work->others, [work](HistoryJob* job) {
+    if (!job->decoded.load(std::memory_order_acquire)) job->listed = job->thread.data();
   });
 }
 

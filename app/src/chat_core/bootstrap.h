@@ -59,7 +59,7 @@ void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahil
 // Starts every job on pooled workers, the chats in sight first. The first future ends when those are
 // decoded, the second when the others are.
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work);
-// Copies the records of the jobs outside the first sight on a worker, for the conversations to show
+// Copies the records of the jobs outside the first sight on workers, for the conversations to show
 // while those jobs wait for theirs.
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work);
 // Every job here, one after another.
