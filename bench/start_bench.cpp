@@ -2,9 +2,10 @@
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
 // chats, in one run. Counters: the longest stall of the UI thread from the start through the first
 // poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in it, and the
-// memory of this signed-in process once the start has settled. Before the first start the home screen's
-// fonts are made ready, as the app does while its start screen waits. With ZV_BENCH_STALLS set, each start
-// also prints its long stalls and what the UI thread did meanwhile (named steps, long events).
+// memory of this signed-in process once each start has settled (the most, and after the first). Before
+// the first start the home screen's fonts are made ready, as the app does while its start screen waits.
+// With ZV_BENCH_STALLS set, each start also prints its long stalls and what the UI thread did meanwhile
+// (named steps, long events).
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).
 #include <benchmark/benchmark.h>
 
@@ -277,7 +278,7 @@ void BM_StartToChatList(benchmark::State& state) {
     watch.report("stalls while the fonts are made ready");
     state.counters["fonts_ready_stall_ms"] = fontsStall;
   }
-  double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0;
+  double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0, firstMemory = -1;
   for (auto _ : state) {
     QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
     auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(account.token, s.base), account.userId,
@@ -328,7 +329,9 @@ void BM_StartToChatList(benchmark::State& state) {
     QElapsedTimer settle;
     settle.start();
     runUntil([&] { return settle.elapsed() >= 300; });
-    memory = std::max(memory, residentMb());
+    const double resident = residentMb();
+    if (firstMemory < 0) firstMemory = resident;
+    memory = std::max(memory, resident);
     core->close();
     nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -337,7 +340,8 @@ void BM_StartToChatList(benchmark::State& state) {
   state.counters["longest_stall_ms"] = longestStall;
   state.counters["longest_stall_cpu_ms"] = longestCpu;
   state.counters["first_start_stall_ms"] = firstStall;  // the start that finds nothing made before it
-  state.counters["rss_MB"] = memory;
+  state.counters["rss_MB"] = memory;  // the most after any of the starts, each leaving some behind
+  state.counters["first_rss_MB"] = firstMemory;
 }
 // Arg 0: plain chats; 1: end-to-end chats.
 BENCHMARK(BM_StartToChatList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

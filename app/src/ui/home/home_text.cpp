@@ -43,11 +43,21 @@ std::vector<QFont> homeFonts() {
   return fonts;
 }
 
-// Measures a wrapped line and draws it: the font is found, loaded and shaped, and its letters drawn once.
-void readyFont(const QFont& font, QImage& scratch) {
+// A font is made ready in three steps, which can fall in different turns: found and loaded, then a
+// wrapped line measured (shaped), then drawn (its letters drawn once).
+constexpr std::size_t kFontSteps = 3;
+
+void readyFont(const QFont& font, QImage& scratch, std::size_t step) {
   static const QString sample = QStringLiteral("Habari Karibu Zelvoran 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ "
                                                "abcdefghijklmnopqrstuvwxyz .,:;!?'()-+%/@");
-  QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 400), Qt::TextWordWrap, sample);
+  if (step == 0) {
+    QFontMetricsF(font).ascent();
+    return;
+  }
+  if (step == 1) {
+    QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 400), Qt::TextWordWrap, sample);
+    return;
+  }
   scratch.fill(Qt::transparent);
   QPainter painter(&scratch);
   painter.setFont(font);
@@ -60,7 +70,7 @@ void readyFont(const QFont& font, QImage& scratch) {
 void readyHomeFonts(std::function<void()> done) {
   struct Progress {
     std::vector<QFont> fonts = homeFonts();
-    std::size_t next = 0;
+    std::size_t next = 0;  // the next step of all the fonts' steps
     QImage scratch{480, 40, QImage::Format_ARGB32_Premultiplied};
     std::function<void()> done;
   };
@@ -71,9 +81,13 @@ void readyHomeFonts(std::function<void()> done) {
   QObject::connect(turns, &QTimer::timeout, turns, [turns, progress] {
     QElapsedTimer slice;
     slice.start();
-    while (progress->next < progress->fonts.size() && slice.nsecsElapsed() < kHomeFontsSliceNs)
-      readyFont(progress->fonts[progress->next++], progress->scratch);
-    if (progress->next < progress->fonts.size()) return;
+    const std::size_t steps = kFontSteps * progress->fonts.size();
+    for (; progress->next < steps && slice.nsecsElapsed() < kHomeFontsSliceNs; ++progress->next)
+      readyFont(progress->fonts[progress->next / kFontSteps], progress->scratch, progress->next % kFontSteps);
+    if (progress->next < steps) {
+      turns->start();  // the next turn counts from now: timers already due go first
+      return;
+    }
     turns->stop();
     turns->deleteLater();
     if (progress->done) progress->done();
