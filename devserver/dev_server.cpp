@@ -53,6 +53,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace zv::dev {
@@ -164,7 +165,13 @@ std::string gzipped(const std::string& body) {
   };
   std::vector<std::thread> helpers;
   const std::size_t threads = std::min<std::size_t>(slices, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: this one packs the rest
+    }
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
   if (failed) return {};
