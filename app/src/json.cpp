@@ -1,39 +1,75 @@
 #include "json.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace zv {
 
-bool jsonDepthWithin(std::string_view text, int limit) {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The closing quote of the string that opens at `at`, or kNone when it never closes. A quote is
+// escaped when an odd run of backslashes comes before it.
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+  std::size_t from = at + 1;
+  while (from < text.size()) {
+    const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+    if (!found) return kNone;
+    const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t slashes = 0;
+    while (quote - slashes > at + 1 && text[quote - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+  return kNone;
+}
+
+// Where a text's top-level object is cut: the commas between its members and its closing brace, and
+// for each member whose value is an array, the commas between the array's items.
+struct Outline {
+  std::size_t close = kNone;
+  std::vector<std::size_t> memberEnds;
+  std::vector<std::vector<std::size_t>> itemCommas{1};
+};
+
+// The nesting check, and on the way the outline when one is asked for.
+bool scanJson(std::string_view text, int limit, Outline* outline) {
   int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
+  bool inArray = false;  // the member being read is an array
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
       case '"':
-        inString = true;
+        i = stringEnd(text, i);
+        if (i == kNone) return true;
         break;
       case '[':
       case '{':
         if (++depth > limit) return false;
+        if (depth == 2) inArray = text[i] == '[';
         break;
       case ']':
       case '}':
         if (--depth < 0) return false;  // closes more than it opened: not JSON
+        if (depth == 0 && outline && outline->close == kNone) outline->close = i;
+        break;
+      case ',':
+        if (!outline || outline->close != kNone) break;
+        if (depth == 1) {
+          outline->memberEnds.push_back(i);
+          outline->itemCommas.emplace_back();
+        } else if (depth == 2 && inArray) {
+          outline->itemCommas.back().push_back(i);
+        }
         break;
       default:
         break;
@@ -42,8 +78,163 @@ bool jsonDepthWithin(std::string_view text, int limit) {
   return true;
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Walks `[`, then text[from, to), then `]`: a run of array items read as an array of its own.
+class Bracketed {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  Bracketed(const char* from, std::size_t size, std::size_t at) : from_(from), size_(size), at_(at) {}
+  char operator*() const { return at_ == 0 ? '[' : at_ == size_ + 1 ? ']' : from_[at_ - 1]; }
+  Bracketed& operator++() {
+    ++at_;
+    return *this;
+  }
+  Bracketed operator++(int) {
+    Bracketed before = *this;
+    ++at_;
+    return before;
+  }
+  bool operator==(const Bracketed& other) const { return at_ == other.at_; }
+  bool operator!=(const Bracketed& other) const { return at_ != other.at_; }
+
+ private:
+  const char* from_;
+  std::size_t size_;
+  std::size_t at_;
+};
+
+// A piece of a large text parsed on its own: a member's whole value, or a run of its array's items.
+struct Piece {
+  std::size_t member;
+  std::size_t from, to;
+  bool items;
+  Json value;
+};
+
+struct Member {
+  std::string key;
+  std::vector<std::size_t> pieces;
+  bool split = false;
+};
+
+// A large object's members, cut into pieces of about `pieceSize`; nullopt when the text is not a
+// top-level object that can be cut safely (it is then parsed whole).
+std::optional<std::pair<std::vector<Member>, std::vector<Piece>>> cutObject(std::string_view text,
+                                                                               const Outline& outline,
+                                                                               std::size_t pieceSize) {
+  std::size_t open = 0;
+  while (open < text.size() && isSpace(text[open])) ++open;
+  if (open == text.size() || text[open] != '{' || outline.close == kNone) return std::nullopt;
+  for (std::size_t i = outline.close + 1; i < text.size(); ++i)
+    if (!isSpace(text[i])) return std::nullopt;
+  std::vector<std::size_t> ends = outline.memberEnds;
+  ends.push_back(outline.close);
+  std::vector<Member> members;
+  std::vector<Piece> pieces;
+  std::size_t from = open + 1;
+  for (std::size_t m = 0; m < ends.size(); ++m) {
+    const std::size_t to = ends[m];
+    std::size_t k = from;
+    while (k < to && isSpace(text[k])) ++k;
+    if (k == to && ends.size() == 1) break;  // {}
+    if (k == to || text[k] != '"') return std::nullopt;
+    const std::size_t keyEnd = stringEnd(text, k);
+    if (keyEnd == kNone || keyEnd >= to) return std::nullopt;
+    Json key = Json::parse(text.begin() + k, text.begin() + keyEnd + 1, nullptr, false);
+    if (!key.is_string()) return std::nullopt;
+    std::size_t v = keyEnd + 1;
+    while (v < to && isSpace(text[v])) ++v;
+    if (v == to || text[v] != ':') return std::nullopt;
+    ++v;
+    while (v < to && isSpace(text[v])) ++v;
+    std::size_t end = to;
+    while (end > v && isSpace(text[end - 1])) --end;
+    Member member{key.get<std::string>(), {}, false};
+    const std::vector<std::size_t>& commas = outline.itemCommas[m];
+    if (end - v > pieceSize && text[v] == '[' && text[end - 1] == ']' && !commas.empty()) {
+      member.split = true;
+      std::size_t start = v + 1;
+      for (std::size_t c = 0; c <= commas.size(); ++c) {
+        const bool last = c == commas.size();
+        const std::size_t stop = last ? end - 1 : commas[c];
+        if (!last && stop - start < pieceSize) continue;
+        // After a cut, a run with nothing in it is a trailing comma, which "[ ]" would hide.
+        if (last && !member.pieces.empty() &&
+            std::all_of(text.begin() + start, text.begin() + stop, isSpace))
+          return std::nullopt;
+        member.pieces.push_back(pieces.size());
+        pieces.push_back(Piece{m, start, stop, true, {}});
+        start = stop + 1;
+      }
+    } else {
+      member.pieces.push_back(pieces.size());
+      pieces.push_back(Piece{m, v, end, false, {}});
+    }
+    members.push_back(std::move(member));
+    from = to + 1;
+  }
+  return std::make_pair(std::move(members), std::move(pieces));
+}
+
+constexpr std::size_t kCutFrom = 256 * 1024;  // smaller texts are parsed in one go
+constexpr std::size_t kPieceLeast = 64 * 1024;
+
+// A large object is cut at its members and its long arrays' items, and the pieces are parsed side by
+// side on workers. Nothing when it cannot be cut, or a piece fails: the whole parse then has the say.
+std::optional<Json> parseInPieces(std::string_view text, const Outline& outline) {
+  const int workers = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 8);
+  if (workers < 2) return std::nullopt;
+  auto cut = cutObject(text, outline, std::max(kPieceLeast, text.size() / (2 * workers)));
+  if (!cut) return std::nullopt;
+  auto& [members, pieces] = *cut;
+  QtConcurrent::blockingMap(pieces, [text](Piece& piece) {
+    const char* from = text.data() + piece.from;
+    const std::size_t size = piece.to - piece.from;
+    piece.value = piece.items ? Json::parse(Bracketed(from, size, 0), Bracketed(from, size, size + 2), nullptr, false)
+                              : Json::parse(from, from + size, nullptr, false);
+  });
+  for (const Piece& piece : pieces)
+    if (piece.value.is_discarded()) return std::nullopt;
+  Json out = Json::object();
+  for (Member& member : members) {
+    if (!member.split) {
+      out[member.key] = std::move(pieces[member.pieces.front()].value);
+      continue;
+    }
+    std::size_t count = 0;
+    for (const std::size_t p : member.pieces) count += pieces[p].value.size();
+    Json array = Json::array();
+    auto& items = array.get_ref<Json::array_t&>();
+    items.reserve(count);
+    for (const std::size_t p : member.pieces)
+      for (Json& item : pieces[p].value.get_ref<Json::array_t&>()) items.push_back(std::move(item));
+    out[member.key] = std::move(array);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool jsonDepthWithin(std::string_view text, int limit) { return scanJson(text, limit, nullptr); }
+
+std::optional<Json> parseJsonInPieces(std::string_view bytes) {
+  Outline outline;
+  if (!scanJson(bytes, kJsonDepthMax, &outline)) return std::nullopt;
+  return parseInPieces(bytes, outline);
+}
+
 std::optional<Json> parseJson(std::string_view bytes) {
-  if (!jsonDepthWithin(bytes)) return std::nullopt;
+  Outline outline;
+  const bool large = bytes.size() >= kCutFrom;
+  if (!scanJson(bytes, kJsonDepthMax, large ? &outline : nullptr)) return std::nullopt;
+  if (large)
+    if (std::optional<Json> value = parseInPieces(bytes, outline)) return value;
   Json value = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

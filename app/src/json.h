@@ -26,6 +26,9 @@ bool jsonDepthWithin(std::string_view text, int limit = kJsonDepthMax);
 std::optional<Json> parseJson(std::string_view bytes);
 std::optional<Json> parseJson(const QByteArray& bytes);
 inline std::optional<Json> parseJson(const char* bytes) { return parseJson(std::string_view(bytes)); }
+// How parseJson reads a large object: cut at its members and its long arrays' items, the pieces
+// parsed side by side on workers. Nullopt when the text is not such an object or a piece fails.
+std::optional<Json> parseJsonInPieces(std::string_view bytes);
 // Compact UTF-8 text of a value.
 QByteArray dumpJson(const Json& value);
 

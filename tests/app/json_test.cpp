@@ -96,6 +96,66 @@ TEST(JsonParse, RefusesDeepNesting) {
   }
 }
 
+// A large object is parsed in pieces side by side; the value must be the one a whole parse gives,
+// and every fault a whole parse finds must still be found.
+std::string largeObject(const std::string& items, const std::string& more = "") {
+  std::string text = "{\n \"first\" : {\"nested\": [1, 2, {\"x\": \"a,b]}\"}]},\n \"conversations\":[";
+  for (int i = 0; i < 2500; ++i) {
+    if (i > 0) text += i % 7 == 0 ? " ,\n " : ",";
+    text += R"({"id":"c)" + std::to_string(i) + R"(","key":"{\"crv\":\"P-384\",\"x\":\"a\\\\\"}","t":"[,{\u00e9\"}",)" +
+            R"("n":)" + std::to_string(i * 1.5) + R"(,"list":[1,[2,3],{"a":[]}],"ok":true,"none":null})";
+  }
+  text += "], \"empty\": [], \"first\": \"again\", \"items\": [" + items + "]" + more + " }\n";
+  return text;
+}
+
+TEST(JsonParse, LargeObjectsReadInPiecesAsAWhole) {
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += (i ? "," : "") + std::to_string(i);
+  for (const std::string& text : {largeObject(many), largeObject("\"\\\\\"", R"(, "last": {"k": [1,2]})")}) {
+    ASSERT_GE(text.size(), 256u * 1024);
+    const std::optional<Json> read = parseJsonInPieces(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->dump(), Json::parse(text).dump());
+    EXPECT_EQ(parseJson(text), read);
+  }
+  const std::optional<Json> read = parseJsonInPieces(largeObject("1"));
+  EXPECT_EQ(read->at("first"), Json("again"));  // a repeated key keeps its place and takes the last value
+  EXPECT_EQ(read->at("conversations").size(), 2500u);
+  // Other large texts are read whole.
+  const std::string array = "[" + largeObject("1") + "," + largeObject("2") + "]";
+  EXPECT_EQ(parseJsonInPieces(array), std::nullopt);
+  EXPECT_EQ(parseJson(array), Json::parse(array));
+}
+
+TEST(JsonParse, LargeObjectsWithAFaultAreRefused) {
+  const std::string good = largeObject("1");
+  const auto replaced = [&](const std::string& what, const std::string& with) {
+    std::string text = good;
+    const std::size_t at = text.find(what, text.size() / 2);
+    return text.replace(at, what.size(), with);
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"items without a comma", replaced("},{", "} {")},
+      {"an item left empty", replaced("},{", "},,{")},
+      {"a trailing comma in the array", largeObject("1,")},
+      {"a trailing comma in the long array", replaced("}], \"empty\"", "},], \"empty\"")},
+      {"a trailing comma in the object", largeObject("1", ",")},
+      {"a member without a colon", largeObject("1", R"(, "k" 1)")},
+      {"a member without a key", largeObject("1", R"(, 1)")},
+      {"text after the end", good + "x"},
+      {"a bad byte in an item", replaced("P-384", "P-\xFF")},
+      {"a bad value in an item", replaced("true", "tru")},
+      {"a string that never closes", good.substr(0, good.size() / 2) + "\"abc"},
+      {"an item nested too deep", largeObject(nested(kJsonDepthMax))},
+  };
+  for (const auto& [name, text] : cases) {
+    EXPECT_EQ(parseJsonInPieces(text), std::nullopt) << name;
+    EXPECT_EQ(parseJson(text), std::nullopt) << name;
+    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded() || !jsonDepthWithin(text)) << name;
+  }
+}
+
 TEST(IsoTime, Reads) {
   // ISODateWithMs shows the zone the way it was read: none (local), "Z" or the offset.
   const std::vector<std::pair<QString, QString>> cases = {
