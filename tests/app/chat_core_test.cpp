@@ -51,10 +51,11 @@ TEST_F(ChatCoreTest, DirectChatCarriesSealedMessagesBothWays) {
 }
 
 // Chats sealed by the fake server's demo seeding open with the app's own code. A load shows the chats
-// the list has on top at once; the others' histories come in after it, all before a poll takes in
+// the list has room for at once; the others' histories come in after it, all before a poll takes in
 // anything new.
 TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBeforeThePoll) {
-  constexpr std::size_t kChats = kChatsInSight + 16;
+  constexpr std::size_t kChats = kChatsInSight + 16, kRows = 6;
+  amina().core->chatsInSight = [] { return kRows; };
   const dev::SeedPerson me{amina().id.toStdString(), amina().identity.publicKey.toStdString(), amina().scalar};
   server_.withWorld([&](World& world) { dev::seedSealedChats(world, me, kChats); });
   QSet<QString> later;
@@ -67,7 +68,7 @@ TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBefore
   ASSERT_EQ(amina().core->conversations().size(), kChats);
   const std::vector<ThreadPtr> top = ranked(amina().core->list());
   QSet<QString> inSight;
-  for (std::size_t i = 0; i < kChatsInSight; ++i) {
+  for (std::size_t i = 0; i < kRows; ++i) {
     inSight.insert(top[i]->id());
     EXPECT_EQ(top[i]->messages.size(), 3u) << i;
   }

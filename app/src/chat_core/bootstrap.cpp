@@ -34,28 +34,25 @@ const std::string* stringAt(const Json& record, std::string_view key) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-// The chats the list shows at the top, by its ranking, apart from the others (in the reply's order).
-void splitBySight(BootstrapWork& work) {
+// The chats the list shows at the top, by its ranking, apart from the others: those below them in the
+// list's order, so that the next rows are decoded first, then the archived ones.
+void splitBySight(BootstrapWork& work, std::size_t inSight) {
   struct Ranked {
     int rank;
     QString sortAt;
-    std::size_t arrival;  // ties keep the reply's order, as the list does
     HistoryJob* job;
   };
   std::vector<Ranked> listed;
   for (const auto& job : work.arrival)
-    if (!job->thread.archived())
-      listed.push_back({rankOf(job->thread), job->thread.sortAt(), listed.size(), job.get()});
-  const std::size_t inSight = std::min(kChatsInSight, listed.size());
-  std::partial_sort(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(inSight), listed.end(),
-                    [](const Ranked& a, const Ranked& b) {
-                      if (a.rank != b.rank || a.sortAt != b.sortAt) return ranksBefore(a.rank, a.sortAt, b.rank, b.sortAt);
-                      return a.arrival < b.arrival;
-                    });
-  for (std::size_t i = 0; i < inSight; ++i) work.inSight.push_back(listed[i].job);
+    if (!job->thread.archived()) listed.push_back({rankOf(job->thread), job->thread.sortAt(), job.get()});
+  // Ties keep the reply's order, as the list does.
+  std::stable_sort(listed.begin(), listed.end(), [](const Ranked& a, const Ranked& b) {
+    return ranksBefore(a.rank, a.sortAt, b.rank, b.sortAt);
+  });
+  inSight = std::min(inSight, listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) (i < inSight ? work.inSight : work.others).push_back(listed[i].job);
   for (const auto& job : work.arrival)
-    if (std::find(work.inSight.begin(), work.inSight.end(), job.get()) == work.inSight.end())
-      work.others.push_back(job.get());
+    if (job->thread.archived()) work.others.push_back(job.get());
 }
 
 // The threads that decode the chats out of sight run below the UI thread's priority: when the machine
@@ -89,7 +86,8 @@ QThreadPool& decodePool(bool inSight) {
 
 BootstrapWork::~BootstrapWork() { ZvCrypto::wipe(privateScalar); }
 
-std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili) {
+std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
+                                              std::size_t inSight) {
   auto work = std::make_shared<BootstrapWork>();
   work->privateScalar = std::move(privateScalar);
   work->swahili = swahili;
@@ -126,7 +124,7 @@ std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateSca
     }
     list->clear();
   }
-  splitBySight(*work);
+  splitBySight(*work, inSight);
   return work;
 }
 

@@ -45,7 +45,8 @@ struct BootstrapWork {
   QSet<QString> takenIds;              // histories taken after the list showed, told once all are in
 };
 
-// The first conversations of the list, by its ranking, decoded before all others.
+// How many conversations at the top of the list are decoded before all others, when the list does
+// not say how many rows it shows.
 inline constexpr std::size_t kChatsInSight = 24;
 
 // The record asks the key work for something: a member without the key, or a group to rotate.
@@ -53,7 +54,9 @@ bool asksKeyWork(const Json& record);
 
 // Moves the conversation and message records out of the reply into one job per conversation.
 // Records without a text id and messages of conversations the reply does not list are left out.
-std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili);
+// The first `inSight` of the list, by its ranking, are apart; the others follow in the list's order.
+std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
+                                              std::size_t inSight = kChatsInSight);
 // Decodes one job; safe on any thread (it touches only the job).
 void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili);
 // Starts every job on pooled workers, the chats in sight first. The first future ends when those are

@@ -130,6 +130,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   std::function<void(const QSet<QString>&)> onHistories;
   // Histories of the last load are still being decoded.
   bool decoding() const { return pending_ != nullptr; }
+  // How many chats the list shows at once: a load decodes those first and shows the list once they
+  // are in. Unset or 0: kChatsInSight.
+  std::function<std::size_t()> chatsInSight;
   // Given the `incoming_call` object of a sync.
   std::function<void(const Json&)> onIncomingCall;
 

@@ -195,7 +195,8 @@ QCoro::Task<> ChatCore::load() {
   std::shared_ptr<BootstrapWork> work;
   {
     steps::Timed timed("split reply");
-    work = splitBootstrap(reply, self->scalar_, isSwahili());
+    const std::size_t shown = self->chatsInSight ? self->chatsInSight() : 0;
+    work = splitBootstrap(reply, self->scalar_, isSwahili(), shown > 0 ? shown : kChatsInSight);
   }
   {
     steps::Timed timed("prepare reply");

@@ -296,6 +296,11 @@ QWidget* ChatListColumn::makeEmptyView() {
 
 ChatListView* ChatListColumn::listView() const { return list_; }
 
+int ChatListColumn::rowsInSight() const {
+  const int height = body_->height();
+  return height > 0 ? height / ChatRowDelegate::kRowHeight + 1 : 0;
+}
+
 ChatListColumn::Showing ChatListColumn::showing() const {
   if (body_->currentWidget() == loading_) return Showing::Loading;
   return body_->currentWidget() == empty_ ? Showing::Empty : Showing::List;

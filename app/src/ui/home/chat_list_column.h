@@ -35,6 +35,8 @@ class ChatListColumn : public QWidget {
   // After a poll or a local change: only these rows change, in place.
   void chatsChanged(const QSet<QString>& ids);
   ChatListView* listView() const;
+  // How many chat rows the list area has room for (with one cut off at its foot); 0 before it is laid out.
+  int rowsInSight() const;
   // The call history, shown in place of the list on the calls tab; made when the tab first shows.
   CallsView* callsView() const { return calls_; }
 

@@ -175,6 +175,10 @@ HomeShell::HomeShell(SetLanguage setLanguage, std::shared_ptr<ChatCore> core, Si
   core_->onHistories = [self](const QSet<QString>& ids) {
     if (self && self->shown() && self->state_._loaded) launch(self->_afterHistories(ids));
   };
+  // A load decodes first the chats the list has room for.
+  core_->chatsInSight = [self]() -> std::size_t {
+    return self && self->column_ ? static_cast<std::size_t>(self->column_->rowsInSight()) : 0;
+  };
   if (kDesktop())
     DesktopAlerts::init([self](const QString& id) {
       if (self && self->shown() && !id.isEmpty()) launch(self->openChatById(id));
