@@ -8,6 +8,7 @@
 
 #include "api.h"
 #include "async.h"
+#include "chat_core/bootstrap.h"
 #include "config.h"
 #include "desktop_alerts.h"
 #include "guard.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr std::chrono::milliseconds kFirstFrameBound{1500};
 
 void startApp(zv::AppHostContext* context) {
+  zv::boundHeldMemory();
   zv::setHostBridge(context->messenger, context->plugins);
   // The messenger and plugins belong to the host's view: work still running when it goes finds no
   // host rather than freed ones.

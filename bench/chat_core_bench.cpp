@@ -146,6 +146,7 @@ BENCHMARK(BM_EmptySync)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  zv::boundHeldMemory();  // as the app does
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -28,6 +28,7 @@
 
 #include "api.h"
 #include "async.h"
+#include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
@@ -367,6 +368,7 @@ BENCHMARK(BM_IdleEventLoopStall)->UseManualTime()->Iterations(3)->Unit(benchmark
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   TimedApplication app(argc, argv);
+  zv::boundHeldMemory();  // as the app does
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -171,4 +171,11 @@ void giveBackFreedMemory() {
 #endif
 }
 
+void boundHeldMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
+}
+
 }  // namespace zv
