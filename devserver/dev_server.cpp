@@ -45,6 +45,7 @@
 #include <httplib.h>
 #include <zlib.h>
 #include <sys/socket.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -189,6 +190,16 @@ std::string gzipped(const std::string& body) {
 }
 
 constexpr std::size_t kCompressFrom = 1024;  // smaller replies go plain
+
+// A peer address of this machine: 127.0.0.0/8, ::1, or IPv4 loopback mapped into IPv6.
+bool isLoopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
 
 // Text compresses; pictures, sound and sealed bytes do not, and would only cost both sides time.
 bool compressible(const std::string& contentType) {
@@ -402,7 +413,8 @@ void DevServer::serve(const std::string& endpoint, const httplib::Request& in, h
   // The server compresses replies itself: httplib would answer a client that offers "br" with brotli
   // at its top quality, which takes seconds for a large reply. Without the header it leaves the body
   // as it is. (The request object is httplib's own, not a constant.)
-  const bool gzip = takesGzip(in.get_header_value("Accept-Encoding"));
+  const bool gzip =
+      takesGzip(in.get_header_value("Accept-Encoding")) && (packOnLoopback_ || !isLoopback(in.remote_addr));
   const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
   const Control control = arrive(request).value_or(Control{});
   if (control.delay.count() > 0) pause(control.delay);

@@ -1,6 +1,7 @@
 #pragma once
 // The fake Zelvoran server: answers the client's actions on 127.0.0.1 with state kept in memory.
 // Tests run it in-process; zv-devserver runs it with demo accounts.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -88,6 +89,9 @@ class DevServer {
   void stop();
   int port() const { return port_; }
   std::string baseUrl() const;
+  // Replies to a client on this machine go uncompressed unless this is set: copying them costs less
+  // than packing and unpacking them.
+  void setPackOnLoopback(bool pack) { packOnLoopback_ = pack; }
 
   // Teaches the server one action of one endpoint ("api" or "app_auth"). "api" actions run only for
   // a token of a known session; others get 401 with "signin": true.
@@ -132,6 +136,7 @@ class DevServer {
   void installBuiltins();
 
   std::unique_ptr<httplib::Server> server_;
+  std::atomic_bool packOnLoopback_ = false;
   std::thread thread_;
   // Guards everything below and every handler's state; handlers may call back into the server.
   mutable std::recursive_mutex mutex_;

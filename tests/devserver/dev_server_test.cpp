@@ -86,6 +86,12 @@ TEST(DevServer, CompressesLargeRepliesWithGzipOnly) {
   ASSERT_GT(server.start(), 0);
   httplib::Client client("127.0.0.1", server.port());
   client.set_decompress(false);
+  // A client on this machine gets the reply as it is, unless the server is told to pack for it too.
+  auto plain = client.Get("/chat/app_auth?action=large", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(Json::parse(plain->body)["text"], large);
+  server.setPackOnLoopback(true);
   struct Case {
     const char* action;
     const char* accepted;  // nullptr: no header
