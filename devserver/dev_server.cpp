@@ -49,9 +49,12 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -207,19 +210,120 @@ bool compressible(const std::string& contentType) {
   return type.rfind("text/", 0) == 0 || type.rfind("application/json", 0) == 0;
 }
 
+// Bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void writeString(const std::string& text, std::string& out) {
+  const std::size_t start = out.size();
+  out += '"';
+  std::size_t run = 0;  // where the bytes not yet written start
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlainBytes[c]) continue;
+    if (c >= 0x80) {
+      out.resize(start);
+      out += Json(text).dump();  // checks the UTF-8 (and throws on bad bytes) as dump does
+      return;
+    }
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(text, run);
+  out += '"';
+}
+
+// The text dump() gives, written faster: plain strings, which are most of a large reply, are copied
+// whole rather than read byte by byte.
+void writeJson(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, field] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        writeString(name, out);
+        out += ':';
+        writeJson(field, out);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out += ',';
+        first = false;
+        writeJson(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      break;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end = value.is_number_unsigned()
+                           ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                           : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+      out.append(digits, end);
+      break;
+    }
+    default:  // null, fractions, binary
+      out += value.dump();
+      break;
+  }
+}
+
+// A large value's tree is freed on a thread of its own, after its text is written: tens of thousands
+// of small blocks take milliseconds to free, and the reply need not wait for that.
+constexpr std::size_t kFreeApartFrom = 256 * 1024;
+
 }  // namespace
 
 Reply Reply::json(const Json& value, int status) {
   Reply reply;
   reply.status = status;
-  reply.body = value.dump();
+  writeJson(value, reply.body);
   return reply;
 }
 
 Reply Reply::ok(Json fields) {
   Json value{{"success", true}};
   for (auto& [name, field] : fields.items()) value[name] = std::move(field);
-  return json(value);
+  Reply reply = json(value);
+  if (reply.body.size() >= kFreeApartFrom) {
+    try {
+      std::thread([tree = std::move(value)]() mutable { tree = nullptr; }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the tree was freed here.
+    }
+  }
+  return reply;
 }
 
 Reply Reply::fail(const std::string& error, int status) {
@@ -434,7 +538,10 @@ void DevServer::serve(const std::string& endpoint, const httplib::Request& in, h
       out.set_header("Content-Encoding", "gzip");
       reply.body = std::move(packed);
     }
-  out.set_content(reply.body, reply.contentType);
+  // As set_content, without a copy of the body.
+  out.body = std::move(reply.body);
+  out.headers.erase("Content-Type");
+  out.set_header("Content-Type", reply.contentType);
 }
 
 int DevServer::start(const std::string& host, int port) {

@@ -1,6 +1,10 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "dev_server.h"
 
 namespace zv::dev {
@@ -26,6 +30,34 @@ TEST(DevServer, AnswersVersionAndRefusesUnknownActions) {
     EXPECT_EQ(unknown->body, R"({"success":false,"error":"Unknown action"})") << path;
   }
   server.stop();
+}
+
+// Replies are written by the server's own writer: the text must be the one dump() gives.
+TEST(DevServer, WritesRepliesAsDumpDoes) {
+  const Json values[] = {
+      Json::object(),
+      Json::array(),
+      Json{{"z", 1}, {"a", {{"nested", Json::array({1, -2, 3.5, 1e300, -0.0, nullptr, true, false})}}}, {"e", Json::object()}},
+      Json{{"max", std::numeric_limits<std::int64_t>::max()}, {"min", std::numeric_limits<std::int64_t>::min()},
+           {"umax", std::numeric_limits<std::uint64_t>::max()}, {"zero", 0}, {"third", 1.0 / 3}},
+      Json{{"plain", "abc ~!@#$%^&*()"}, {"quote", "a\"b"}, {"slash", "a\\b/c"}, {"controls", std::string("\t\n\x01\x1f\x7f", 5)},
+           {"envelope", "{\"iv\":\"a+b/c=\",\"ct\":\"\\\"x\"}\b\f\r"},
+           {"unicode", "K\u00e9\u20ac\U0001F600"}, {"", ""}, {"k\u00e9y\n", "v"}},
+      Json::array({Json::binary({1, 2, 3}), Json::array({Json::array({Json::object()})})}),
+  };
+  for (const Json& value : values) EXPECT_EQ(Reply::json(value).body, value.dump()) << value.dump();
+  // A large reply's text is the same too (its tree is freed apart).
+  Json large = Json::object();
+  for (int i = 0; i < 3000; ++i) large["k" + std::to_string(i)] = Json{{"body", std::string(100, 'x')}, {"n", i}};
+  Json expected = large;
+  const Reply reply = Reply::ok(std::move(large));
+  EXPECT_GE(reply.body.size(), 256u * 1024);
+  Json whole{{"success", true}};
+  for (auto& [name, field] : expected.items()) whole[name] = field;
+  EXPECT_EQ(reply.body, whole.dump());
+  // Bytes that are not UTF-8 are refused as dump refuses them.
+  EXPECT_THROW(Reply::json(Json{{"bad", "a\xff"}}), Json::type_error);
+  EXPECT_THROW(Reply::json(Json{{"a\xc3", 1}}), Json::type_error);
 }
 
 TEST(DevServer, ChecksTheTokenAndLogsEveryRequest) {
