@@ -87,6 +87,7 @@ std::shared_ptr<ChatCore> newCore() {
 void takeAsLoad(ChatCore& core, Json reply) {
   const auto work = zv::splitBootstrap(reply, bootstrap().myScalar, false);
   auto [inSight, others] = zv::decodeOnWorkers(work);
+  zv::decodeOthers(work);
   inSight.waitForFinished();
   others.waitForFinished();
   core._takeBootstrap(std::move(reply), work);

@@ -138,15 +138,19 @@ void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahil
 }
 
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work) {
-  // Both start now.
   QFuture<void> inSight = QtConcurrent::map(&decodePool(true), work->inSight, [work](HistoryJob* job) {
     decodeHistory(*job, work->privateScalar, work->swahili);
   });
-  QFuture<void> others = QtConcurrent::map(&decodePool(false), work->others, [work](HistoryJob* job) {
+  work->othersDone->start();
+  return {inSight, work->othersDone->future()};
+}
+
+void decodeOthers(std::shared_ptr<BootstrapWork> work) {
+  const std::shared_ptr<QPromise<void>> done = work->othersDone;
+  QtConcurrent::map(&decodePool(false), work->others, [work](HistoryJob* job) {
     yieldToTheUiThread();
     decodeHistory(*job, work->privateScalar, work->swahili);
-  });
-  return {inSight, others};
+  }).then(QtFuture::Launch::Sync, [done] { done->finish(); });
 }
 
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work) {

@@ -4,6 +4,7 @@
 // list shows first before the others. The UI thread only splits the reply and takes the results.
 #include <QByteArray>
 #include <QFuture>
+#include <QPromise>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -43,6 +44,8 @@ struct BootstrapWork {
   bool swahili = false;
   QHash<QString, QString> keyChanged;  // people whose public key changed (id -> name): told once taken
   QSet<QString> takenIds;              // histories taken after the list showed, told once all are in
+  // Ends when the others are decoded (canceled when the work goes without them started).
+  std::shared_ptr<QPromise<void>> othersDone = std::make_shared<QPromise<void>>();
 };
 
 // How many conversations at the top of the list are decoded before all others, when the list does
@@ -59,9 +62,12 @@ std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateSca
                                               std::size_t inSight = kChatsInSight);
 // Decodes one job; safe on any thread (it touches only the job).
 void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili);
-// Starts every job on pooled workers, the chats in sight first. The first future ends when those are
-// decoded, the second when the others are.
+// Starts the chats in sight on pooled workers. The first future ends when those are decoded, the
+// second when the others are, which start with decodeOthers.
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work);
+// Starts the others, below the UI thread's priority. A load starts them once the list has shown:
+// decoding a thousand chats takes every core, and the list's first paint is quicker without them.
+void decodeOthers(std::shared_ptr<BootstrapWork> work);
 // Copies the records of the jobs outside the first sight on workers, for the conversations to show
 // while those jobs wait for theirs.
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work);

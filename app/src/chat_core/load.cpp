@@ -1,5 +1,6 @@
 // The full load (bootstrap) and finding a conversation that is not loaded yet.
 #include <QElapsedTimer>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
@@ -20,6 +21,10 @@ namespace zv {
 
 using reply::listAt;
 using reply::objectsOf;
+
+namespace {
+constexpr std::chrono::milliseconds kOthersAfter{20};  // about a frame
+}  // namespace
 
 void ChatCore::_takeBootstrap(Json reply) {
   const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, scalar_, isSwahili());
@@ -209,6 +214,8 @@ QCoro::Task<> ChatCore::load() {
   co_await copied;
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply), work, decoding.second);
+  // The list is filled and drawn in the turns after the take; the others start once it has shown.
+  QTimer::singleShot(kOthersAfter, [work] { decodeOthers(work); });
   releaseOnWorker(std::move(work));
   launch(self->_histories());
   co_await self->_loadOutbox();
