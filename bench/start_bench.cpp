@@ -1,6 +1,6 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
-// chats, in one run. Counters: the longest stall of the UI thread from the start through the first
+// chats, in one run, and the two in turn for their ratio. Counters: the longest stall of the UI thread from the start through the first
 // poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in it, and the
 // memory of this signed-in process once each start has settled (the most, and after the first). Before
 // the first start the home screen's fonts are made ready, as the app does while its start screen waits.
@@ -256,87 +256,106 @@ Server& server() {
   return made;
 }
 
-// One start: the shell on a window-sized navigator, until its list is loaded and drawn.
+// Before the first start of a process: the home screen's fonts made ready, as the app's start screen
+// does while it waits for the settings and the server. Its longest stall, measured once.
+double readyFonts() {
+  static const double stall = [] {
+    zv::appLanguage().setValue(QStringLiteral("en"));
+    StallWatch watch;
+    bool ready = false;
+    zv::readyHomeFonts([&ready] { ready = true; });
+    runUntil([&] { return ready; });
+    watch.report("stalls while the fonts are made ready");
+    return watch.longestMs();
+  }();
+  return stall;
+}
+
+struct Start {
+  bool loaded = false;
+  double seconds = 0;  // to the first paint of the loaded list
+  double stallMs = 0, stallCpuMs = 0;
+  double residentMb = 0;  // once the start has settled
+};
+
+// One start: the shell on a window-sized navigator, until its list is loaded and drawn, then through
+// the first poll.
+Start startOnce(const Server& s, const Account& account) {
+  zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
+  zv::appLanguage().setValue(QStringLiteral("en"));
+  QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
+  auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(account.token, s.base), account.userId,
+                                             std::move(scalar));
+  auto nav = std::make_unique<zv::Navigator>();
+  nav->resize(1366, 860);
+  nav->show();
+  QCoreApplication::processEvents();
+  StallWatch watch;
+  QElapsedTimer clock;
+  clock.start();
+  zv::HomeShell* shell = nullptr;
+  {
+    zv::steps::Timed step("new shell");
+    shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, account.privateKey);
+  }
+  shell->hooks.pollEvery = std::chrono::hours(1);
+  // As the app does, the shell is shown in the loop's next turn.
+  QTimer nextTurn;
+  nextTurn.setSingleShot(true);
+  nextTurn.start(0);
+  runUntil([&] { return !nextTurn.isActive(); });
+  {
+    zv::steps::Timed step("show shell");
+    nav->replaceAll(shell);
+  }
+  QPointer<zv::HomeShell> guard(shell);
+  // The list is drawn by the first paint after it loaded.
+  Start start;
+  timedApp()->afterPaint = [&] {
+    if (start.seconds == 0 && guard && guard->loaded()) start.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  };
+  const bool drawn = runUntil([&] { return !guard || start.seconds > 0; });
+  timedApp()->afterPaint = nullptr;
+  const qint64 shownAt = watch.nowMs();
+  // The first poll follows at once: the UI thread stays free through it too.
+  runUntil([&] { return !guard || !guard->state()._polling; });
+  watch.report(qPrintable(QStringLiteral("stalls (list at %1 ms, poll done at %2 ms)").arg(shownAt).arg(watch.nowMs())));
+  start.loaded = drawn && guard && core->conversations().size() >= static_cast<std::size_t>(kChats);
+  start.stallMs = watch.longestMs();
+  start.stallCpuMs = watch.longestCpuMs();
+  // Memory once the start has settled: what the freed reply gave back is gone by then.
+  QElapsedTimer settle;
+  settle.start();
+  runUntil([&] { return settle.elapsed() >= 300; });
+  start.residentMb = residentMb();
+  core->close();
+  nav.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  return start;
+}
+
 void BM_StartToChatList(benchmark::State& state) {
   Server& s = server();
   if (!s.ready) {
     state.SkipWithError("the local server did not start or the demo accounts did not sign in");
     return;
   }
+  state.counters["fonts_ready_stall_ms"] = readyFonts();
   const bool sealed = state.range(0) == 1;
-  const Account& account = sealed ? s.sealed : s.plain;
-  zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
-  zv::appLanguage().setValue(QStringLiteral("en"));
-  // As in the app, whose start screen makes the home screen's fonts ready while it waits for the
-  // settings and the server: once per process, before the first start, its own stalls measured too.
-  static double fontsStall = -1;
-  if (fontsStall < 0) {
-    StallWatch watch;
-    bool ready = false;
-    zv::readyHomeFonts([&ready] { ready = true; });
-    runUntil([&] { return ready; });
-    fontsStall = watch.longestMs();
-    watch.report("stalls while the fonts are made ready");
-    state.counters["fonts_ready_stall_ms"] = fontsStall;
-  }
   double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0, firstMemory = -1;
   for (auto _ : state) {
-    QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
-    auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(account.token, s.base), account.userId,
-                                               std::move(scalar));
-    auto nav = std::make_unique<zv::Navigator>();
-    nav->resize(1366, 860);
-    nav->show();
-    QCoreApplication::processEvents();
-    StallWatch watch;
-    QElapsedTimer clock;
-    clock.start();
-    zv::HomeShell* shell = nullptr;
-    {
-      zv::steps::Timed step("new shell");
-      shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, account.privateKey);
-    }
-    shell->hooks.pollEvery = std::chrono::hours(1);
-    // As the app does, the shell is shown in the loop's next turn.
-    QTimer nextTurn;
-    nextTurn.setSingleShot(true);
-    nextTurn.start(0);
-    runUntil([&] { return !nextTurn.isActive(); });
-    {
-      zv::steps::Timed step("show shell");
-      nav->replaceAll(shell);
-    }
-    QPointer<zv::HomeShell> guard(shell);
-    // The list is drawn by the first paint after it loaded.
-    double elapsed = 0;
-    timedApp()->afterPaint = [&] {
-      if (elapsed == 0 && guard && guard->loaded()) elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    };
-    const bool loaded = runUntil([&] { return !guard || elapsed > 0; });
-    timedApp()->afterPaint = nullptr;
-    const qint64 shownAt = watch.nowMs();
-    // The first poll follows at once: the UI thread stays free through it too.
-    runUntil([&] { return !guard || !guard->state()._polling; });
-    watch.report(qPrintable(QStringLiteral("stalls (list at %1 ms, poll done at %2 ms)").arg(shownAt).arg(watch.nowMs())));
-    if (!loaded || !guard || core->conversations().size() < static_cast<std::size_t>(kChats)) {
+    const Start start = startOnce(s, sealed ? s.sealed : s.plain);
+    if (!start.loaded) {
       state.SkipWithError("the chat list did not load");
       break;
     }
-    state.SetIterationTime(elapsed);
-    longestStall = std::max(longestStall, watch.longestMs());
-    if (firstStall < 0) firstStall = watch.longestMs();
-    longestCpu = std::max(longestCpu, watch.longestCpuMs());
-    // Memory once the start has settled: what the freed reply gave back is gone by then.
-    QElapsedTimer settle;
-    settle.start();
-    runUntil([&] { return settle.elapsed() >= 300; });
-    const double resident = residentMb();
-    if (firstMemory < 0) firstMemory = resident;
-    memory = std::max(memory, resident);
-    core->close();
-    nav.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    state.SetIterationTime(start.seconds);
+    longestStall = std::max(longestStall, start.stallMs);
+    if (firstStall < 0) firstStall = start.stallMs;
+    longestCpu = std::max(longestCpu, start.stallCpuMs);
+    if (firstMemory < 0) firstMemory = start.residentMb;
+    memory = std::max(memory, start.residentMb);
   }
   state.counters["longest_stall_ms"] = longestStall;
   state.counters["longest_stall_cpu_ms"] = longestCpu;
@@ -346,6 +365,35 @@ void BM_StartToChatList(benchmark::State& state) {
 }
 // Arg 0: plain chats; 1: end-to-end chats.
 BENCHMARK(BM_StartToChatList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The two starts side by side: a plain start and a sealed one in turn, so that both meet the machine
+// as it is at that moment. Time: the sealed starts; `sealed_over_plain`: their total over the plain
+// starts' total.
+void BM_SealedStartOverPlain(benchmark::State& state) {
+  Server& s = server();
+  if (!s.ready) {
+    state.SkipWithError("the local server did not start or the demo accounts did not sign in");
+    return;
+  }
+  readyFonts();
+  double plain = 0, sealed = 0;
+  for (auto _ : state) {
+    const Start first = startOnce(s, s.plain);
+    const Start second = startOnce(s, s.sealed);
+    if (!first.loaded || !second.loaded) {
+      state.SkipWithError("the chat list did not load");
+      break;
+    }
+    plain += first.seconds;
+    sealed += second.seconds;
+    state.SetIterationTime(second.seconds);
+  }
+  if (plain > 0) {
+    state.counters["plain_ms"] = plain * 1e3 / static_cast<double>(state.iterations());
+    state.counters["sealed_over_plain"] = sealed / plain;
+  }
+}
+BENCHMARK(BM_SealedStartOverPlain)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
 // machine under its present load.
