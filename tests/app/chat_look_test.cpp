@@ -186,8 +186,9 @@ TEST_F(ChatLook, ALargeWallpaperIsDrawnOffTheUiThread) {
   };
   ChatWallpaper wall(nullptr, look);
   wall.resize(700, 500);
+  // The first paint shows the main colour. (The worker may be done before the paint's drawing task
+  // waits for it, on a busy machine: then the picture is ready at once, and shows at the next paint.)
   const QImage first = wall.grab().toImage();
-  EXPECT_FALSE(wall.pictureReady());
   EXPECT_EQ(first.pixelColor(11, 11).rgb(), QColor("#102030").rgb());  // no dot yet
   EXPECT_EQ(settled(wall), inPlace({700, 500}));
 
