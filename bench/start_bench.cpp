@@ -1,9 +1,10 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
-// chats, in one run, and the two in turn for their ratio. Counters: the longest stall of the UI thread from the start through the first
-// poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in it, and the
-// memory of this signed-in process once each start has settled (the most, and after the first). Before
-// the first start the home screen's fonts are made ready, as the app does while its start screen waits.
+// chats, in one run, and the two in turn for their ratio. Counters: the longest stall of the UI thread
+// from the start through the first poll (a 1 ms timer that measures how late it comes) with the UI
+// thread's CPU time in it, and the memory of this signed-in process once each start has settled (the
+// most, and after the first). Before the first start the home screen's fonts are made ready, as the
+// app does while its start screen waits.
 // With ZV_BENCH_STALLS set, each start also prints its long stalls and what the UI thread did meanwhile
 // (named steps, long events).
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).

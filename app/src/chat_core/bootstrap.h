@@ -4,8 +4,8 @@
 // list shows first before the others. The UI thread only splits the reply and takes the results.
 #include <QByteArray>
 #include <QFuture>
-#include <QPromise>
 #include <QHash>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <atomic>
