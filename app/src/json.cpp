@@ -111,16 +111,14 @@ class Bracketed {
 
 // A piece of a large text parsed on its own: a member's whole value, or a run of its array's items.
 struct Piece {
-  std::size_t member;
   std::size_t from, to;
-  bool items;
+  bool items;  // a run of array items, joined with the member's other runs
   Json value;
 };
 
 struct Member {
   std::string key;
   std::vector<std::size_t> pieces;
-  bool split = false;
 };
 
 // A large object's members, cut into pieces of about `pieceSize`; nullopt when the text is not a
@@ -155,10 +153,9 @@ std::optional<std::pair<std::vector<Member>, std::vector<Piece>>> cutObject(std:
     while (v < to && isSpace(text[v])) ++v;
     std::size_t end = to;
     while (end > v && isSpace(text[end - 1])) --end;
-    Member member{key.get<std::string>(), {}, false};
+    Member member{key.get<std::string>(), {}};
     const std::vector<std::size_t>& commas = outline.itemCommas[m];
     if (end - v > pieceSize && text[v] == '[' && text[end - 1] == ']' && !commas.empty()) {
-      member.split = true;
       std::size_t start = v + 1;
       for (std::size_t c = 0; c <= commas.size(); ++c) {
         const bool last = c == commas.size();
@@ -169,12 +166,12 @@ std::optional<std::pair<std::vector<Member>, std::vector<Piece>>> cutObject(std:
             std::all_of(text.begin() + start, text.begin() + stop, isSpace))
           return std::nullopt;
         member.pieces.push_back(pieces.size());
-        pieces.push_back(Piece{m, start, stop, true, {}});
+        pieces.push_back(Piece{start, stop, true, {}});
         start = stop + 1;
       }
     } else {
       member.pieces.push_back(pieces.size());
-      pieces.push_back(Piece{m, v, end, false, {}});
+      pieces.push_back(Piece{v, end, false, {}});
     }
     members.push_back(std::move(member));
     from = to + 1;
@@ -203,7 +200,7 @@ std::optional<Json> parseInPieces(std::string_view text, const Outline& outline)
     if (piece.value.is_discarded()) return std::nullopt;
   Json out = Json::object();
   for (Member& member : members) {
-    if (!member.split) {
+    if (!pieces[member.pieces.front()].items) {
       out[member.key] = std::move(pieces[member.pieces.front()].value);
       continue;
     }
