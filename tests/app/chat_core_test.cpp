@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "api.h"
 #include "chat_core/bootstrap.h"
@@ -86,6 +87,64 @@ TEST_F(ChatCoreTest, ALargeSealedLoadTakesTheChatsInSightFirstAndTheOthersBefore
   }
   // The keys came with the histories: sending needs no key opened again.
   EXPECT_TRUE(amina().core->keyCache().holds(top.back()->id(), 1));
+}
+
+// The chats in sight are decoded while the rest of the reply is still being noted. A copy of an older
+// key wrapped by someone who has left since opens when that person is known from anywhere in the
+// reply, as it would once the whole reply is noted.
+TEST_F(ChatCoreTest, AChatInSightTrustsItsKeysByTheWholeReply) {
+  const QString direct = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  const QByteArray older = ZvCrypto::randomBytes(32), current = ZvCrypto::randomBytes(32);
+  const QString group = server_.withWorld([&](World& world) {
+    dev::ChatWorld& chats = dev::chatsOf(world);
+    dev::Conversation& made =
+        chats.addConversation("group", "Kazi", true, {amina().id.toStdString(), neema().id.toStdString()});
+    const std::string me = amina().id.toStdString();
+    // Baraka shared the first key and has left; Neema shared the current one.
+    chats.giveKey(made, me, 1,
+                  {ZvCrypto::wrapChatKey(older, baraka().scalar, amina().identity.publicKey).toStdString(),
+                   baraka().identity.publicKey.toStdString()});
+    chats.giveKey(made, me, 2,
+                  {ZvCrypto::wrapChatKey(current, neema().scalar, amina().identity.publicKey).toStdString(),
+                   neema().identity.publicKey.toStdString()});
+    made.keyVersion = 2;
+    const QString id = QString::fromStdString(made.id);
+    for (const auto& [key, version, words] :
+         {std::tuple{older, 1, "Zamani"}, std::tuple{current, 2, "Sasa"}})
+      chats.addMessage(made, neema().id.toStdString(), "encrypted",
+                       ZvCrypto::encryptMessage(key, id, neema().id, Json{{"t", "text"}, {"text", words}}, version)
+                           .toStdString());
+    return id;
+  });
+  amina().core->chatsInSight = [] { return std::size_t{1}; };
+  wait(amina().core->load());
+  const std::vector<ThreadPtr> top = ranked(amina().core->list());
+  ASSERT_EQ(top.size(), 2u);
+  ASSERT_EQ(top[0]->id(), group);
+  ASSERT_EQ(top[1]->id(), direct);
+  EXPECT_EQ(texts(*amina().core, group), (QStringList{"text:Zamani", "text:Sasa"}));
+}
+
+// The device memory can change while a reply is read on a worker (a poll takes in a record meanwhile):
+// the reply is then noted again, in the engine's own memory, and neither loses what it brought.
+TEST_F(ChatCoreTest, AMemoryThatChangedWhileTheReplyWasReadKeepsBoth) {
+  const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  ChatCore& core = *amina().core;
+  Json reply = wait(core.api().get("bootstrap"));
+  const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, core._readingFrom(kChatsInSight), false);
+  const Json juma{{"id", "u-meanwhile"}, {"name", "Juma"}, {"public_key", "key-juma"}};
+  core._chats(Json::array({Json{{"id", "c-meanwhile"}, {"type", "direct"}, {"e2e", true}, {"other", juma}}}));
+  core._takeReading(*work);
+  EXPECT_TRUE(core.e2eSeen().contains(chat));
+  EXPECT_TRUE(core.e2eSeen().contains("c-meanwhile"));
+  EXPECT_EQ(core.knownKeys(baraka().id), QStringList{baraka().identity.publicKey});
+  EXPECT_EQ(core.knownKeys("u-meanwhile"), QStringList{"key-juma"});
+  // With nothing changed meanwhile, the reading's memory is taken as it is.
+  Json again = wait(core.api().get("bootstrap"));
+  const std::shared_ptr<BootstrapWork> second = readBootstrap(again, core._readingFrom(kChatsInSight), false);
+  core._takeReading(*second);
+  EXPECT_TRUE(core.e2eSeen().contains("c-meanwhile"));
+  EXPECT_EQ(core.knownKeys(baraka().id), QStringList{baraka().identity.publicKey});
 }
 
 TEST_F(ChatCoreTest, GroupOfThreeReadsEachOther) {

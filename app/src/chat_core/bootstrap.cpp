@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <string>
 #include <unordered_map>
 
@@ -39,20 +40,20 @@ const std::string* stringAt(const Json& record, std::string_view key) {
 void splitBySight(BootstrapWork& work, std::size_t inSight) {
   struct Ranked {
     int rank;
-    QString sortAt;
+    const QString* sortAt;
     HistoryJob* job;
   };
   std::vector<Ranked> listed;
   for (const auto& job : work.arrival)
-    if (!job->thread.archived()) listed.push_back({rankOf(job->thread), job->thread.sortAt(), job.get()});
+    if (!job->archived) listed.push_back({job->rank, &job->sortAt, job.get()});
   // Ties keep the reply's order, as the list does.
   std::stable_sort(listed.begin(), listed.end(), [](const Ranked& a, const Ranked& b) {
-    return ranksBefore(a.rank, a.sortAt, b.rank, b.sortAt);
+    return ranksBefore(a.rank, *a.sortAt, b.rank, *b.sortAt);
   });
   inSight = std::min(inSight, listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) (i < inSight ? work.inSight : work.others).push_back(listed[i].job);
   for (const auto& job : work.arrival)
-    if (job->thread.archived()) work.others.push_back(job.get());
+    if (job->archived) work.others.push_back(job.get());
 }
 
 // The threads that decode the chats out of sight run below the UI thread's priority: when the machine
@@ -86,8 +87,10 @@ QThreadPool& decodePool(bool inSight) {
 
 BootstrapWork::~BootstrapWork() { ZvCrypto::wipe(privateScalar); }
 
-std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
-                                              std::size_t inSight) {
+namespace {
+
+// Moves the records into their jobs; nothing is read of them yet.
+std::shared_ptr<BootstrapWork> splitRecords(Json& reply, QByteArray privateScalar, bool swahili) {
   auto work = std::make_shared<BootstrapWork>();
   work->privateScalar = std::move(privateScalar);
   work->swahili = swahili;
@@ -124,8 +127,125 @@ std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateSca
     }
     list->clear();
   }
+  return work;
+}
+
+}  // namespace
+
+void readJob(HistoryJob& job, const QString& me) {
+  const ChatThread& thread = job.thread;
+  job.id = thread.id();
+  job.rank = rankOf(thread);
+  job.sortAt = thread.sortAt();
+  job.archived = thread.archived();
+  job.e2e = thread.e2e();
+  job.asks = asksKeyWork(thread.data());
+  job.people.clear();
+  for (const Json* person : peopleOf(thread)) {
+    std::optional<QString> id = valueText(*person, "id");
+    QString key = text(*person, "public_key").value_or(QString());
+    if (id && !id->isEmpty() && !key.isEmpty()) job.people.push_back({std::move(*id), std::move(key), person});
+  }
+  job.mine.clear();
+  if (me.isEmpty()) return;
+  for (const Json& record : job.records)
+    if (valueText(record, "sender_id") == me)
+      if (std::optional<QString> clientId = valueText(record, "client_id")) job.mine.append(std::move(*clientId));
+}
+
+bool noteJob(SeenMemory& seen, const HistoryJob& job, const QString& me) {
+  bool changed = seen.noteSealed(job.id, job.e2e);
+  for (const HistoryJob::Person& person : job.people)
+    changed = seen.noteKey(me, person.id, person.key, *person.record) || changed;
+  return changed;
+}
+
+std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
+                                              std::size_t inSight) {
+  std::shared_ptr<BootstrapWork> work = splitRecords(reply, std::move(privateScalar), swahili);
+  for (const std::unique_ptr<HistoryJob>& job : work->arrival) readJob(*job);
   splitBySight(*work, inSight);
   return work;
+}
+
+namespace {
+
+void decodeInSight(const std::shared_ptr<BootstrapWork>& work) {
+  work->decoding = true;
+  work->inSightDone = QtConcurrent::map(&decodePool(true), work->inSight, [work](HistoryJob* job) {
+    decodeHistory(*job, work->privateScalar, work->swahili);
+  });
+  work->othersDone->start();
+}
+
+}  // namespace
+
+std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool decode) {
+  std::shared_ptr<BootstrapWork> work = splitRecords(reply, std::move(from.privateScalar), from.swahili);
+  const QString& me = from.userId;
+  if (decode)  // this thread reads too: it is not one of the pool's
+    QtConcurrent::blockingMap(&decodePool(true), work->arrival,
+                              [&me](const std::unique_ptr<HistoryJob>& job) { readJob(*job, me); });
+  else
+    for (const std::unique_ptr<HistoryJob>& job : work->arrival) readJob(*job, me);
+  splitBySight(*work, from.inSight);
+  // The copies of the records out of sight start at once, below the decoding and the noting: they only
+  // read the records, as the noting does.
+  if (decode) work->copied = copyRecordsOnWorker(work);
+
+  // Conversations once seen end-to-end stay so, and the people's public keys are noted (their changes
+  // are told once the list is taken), before any key is opened or body read.
+  const Json* mine = member(reply, "me");
+  const QString publicKey = mine && mine->is_object() ? text(*mine, "public_key").value_or(QString()) : QString();
+  work->seenFrom = from.seen.version;
+  work->seen = std::move(from.seen);
+  if (work->seen.keys.isEmpty()) {  // a first start here: room for everyone at once
+    std::size_t people = 0;
+    for (const std::unique_ptr<HistoryJob>& job : work->arrival) people += job->people.size();
+    work->seen.keys.reserve(static_cast<qsizetype>(people));
+    work->seen.e2e.reserve(static_cast<qsizetype>(work->arrival.size()));
+  }
+  const auto note = [&](const std::vector<HistoryJob*>& jobs) {
+    for (HistoryJob* job : jobs) {
+      work->seenChanged = noteJob(work->seen, *job, me) || work->seenChanged;
+      job->thread.e2eKept = work->seen.e2e.contains(job->id);
+      job->keys.textsInSwahili = work->swahili;
+    }
+  };
+  note(work->inSight);
+  if (decode) {
+    // The chats in sight are decoded while the others are noted. They trust the copies of their keys
+    // by what is noted so far; a copy that this does not trust waits for the whole reply's trust.
+    using Whole = std::shared_ptr<const WrapperTrust>;
+    auto promised = std::make_shared<std::promise<Whole>>();
+    const std::shared_future<Whole> whole = promised->get_future().share();
+    const WrapperTrust sofar{from.myKey, publicKey, work->seen.keys};
+    for (HistoryJob* job : work->inSight)
+      job->keys.trusts = [sofar, whole](const ChatThread& thread, bool current, const QString& wrappedBy) {
+        if (sofar(thread, current, wrappedBy)) return true;
+        try {
+          return (*whole.get())(thread, current, wrappedBy);
+        } catch (const std::future_error&) {  // the reading failed before it was done
+          return false;
+        }
+      };
+    decodeInSight(work);
+    note(work->others);
+    const auto trust = std::make_shared<const WrapperTrust>(WrapperTrust{from.myKey, publicKey, work->seen.keys});
+    promised->set_value(trust);
+    for (HistoryJob* job : work->others) job->keys.trusts = *trust;
+  } else {
+    note(work->others);
+    const WrapperTrust trust{from.myKey, publicKey, work->seen.keys};
+    for (const std::unique_ptr<HistoryJob>& job : work->arrival) job->keys.trusts = trust;
+  }
+  return work;
+}
+
+QFuture<std::shared_ptr<BootstrapWork>> readOnWorker(std::shared_ptr<Json> reply, ReadingFrom from) {
+  return QtConcurrent::run([reply = std::move(reply), from = std::move(from)]() mutable {
+    return readBootstrap(*reply, std::move(from), true);
+  });
 }
 
 void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili) {
@@ -138,11 +258,8 @@ void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahil
 }
 
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work) {
-  QFuture<void> inSight = QtConcurrent::map(&decodePool(true), work->inSight, [work](HistoryJob* job) {
-    decodeHistory(*job, work->privateScalar, work->swahili);
-  });
-  work->othersDone->start();
-  return {inSight, work->othersDone->future()};
+  if (!work->decoding) decodeInSight(work);
+  return {work->inSightDone, work->othersDone->future()};
 }
 
 void decodeOthers(std::shared_ptr<BootstrapWork> work) {
@@ -154,8 +271,10 @@ void decodeOthers(std::shared_ptr<BootstrapWork> work) {
 }
 
 QFuture<void> copyRecordsOnWorker(std::shared_ptr<BootstrapWork> work) {
-  // The decoding workers only read the records meanwhile. The copies are shared among the workers.
-  return QtConcurrent::map(work->others, [work](HistoryJob* job) {
+  // The decoding workers only read the records meanwhile. The copies are shared among the workers of
+  // the lower pool: the chats in sight are decoded first.
+  return QtConcurrent::map(&decodePool(false), work->others, [work](HistoryJob* job) {
+    yieldToTheUiThread();
     if (!job->decoded.load(std::memory_order_acquire)) job->listed = job->thread.data();
   });
 }

@@ -1,13 +1,15 @@
 #pragma once
 // A full load's histories, decoded away from the UI thread: each conversation's message records are
 // opened with its chat keys and read into messages and side tables on pooled workers, the chats the
-// list shows first before the others. The UI thread only splits the reply and takes the results.
+// list shows first before the others. A load splits and reads the reply on workers too; the UI thread
+// takes the results.
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -16,14 +18,29 @@
 #include "chat_core/chat_keys.h"
 #include "chat_core/message_index.h"
 #include "chat_core/models.h"
+#include "chat_core/seen_memory.h"
 
 namespace zv {
 
 // One conversation: its record and records in; its decoded history and opened keys out.
 struct HistoryJob {
   explicit HistoryJob(Json record) : thread(std::move(record)) {}
+  // A person of the record with a public key, as it lists them.
+  struct Person {
+    QString id, key;
+    const Json* record;
+  };
   ChatThread thread;           // the record; messages and side tables once decoded
   std::vector<Json> records;   // its message records, in the reply's order
+  // Read from the record by readJob (on a worker), so that the UI thread need not walk a thousand records.
+  QString id;
+  int rank = 0;
+  QString sortAt;
+  bool archived = false;
+  bool e2e = false;
+  bool asks = false;  // asksKeyWork
+  std::vector<Person> people;
+  QStringList mine;  // the client ids of my records among its messages (read for a load only)
   MessageIndex index;
   ChatKeys keys;               // the keys opened on the way
   Json listed;                 // a copy of the record for the list while the job waits (made on a worker)
@@ -44,8 +61,27 @@ struct BootstrapWork {
   bool swahili = false;
   QHash<QString, QString> keyChanged;  // people whose public key changed (id -> name): told once taken
   QSet<QString> takenIds;              // histories taken after the list showed, told once all are in
+  // The engine's device memory with the reply noted (readBootstrap), the version it was copied at, and
+  // whether noting changed it.
+  SeenMemory seen;
+  quint64 seenFrom = 0;
+  bool seenChanged = false;
+  // Ends when the chats in sight are decoded: started by decodeOnWorkers, or by a load's reading.
+  QFuture<void> inSightDone;
+  bool decoding = false;
+  QFuture<void> copied;  // a load's copies of the records out of sight (copyRecordsOnWorker)
   // Ends when the others are decoded (canceled when the work goes without them started).
   std::shared_ptr<QPromise<void>> othersDone = std::make_shared<QPromise<void>>();
+};
+
+// What reading a reply needs of the engine, taken on the UI thread.
+struct ReadingFrom {
+  QByteArray privateScalar;
+  bool swahili = false;
+  std::size_t inSight = 0;
+  QString userId;
+  QString myKey;    // my public key from my private scalar
+  SeenMemory seen;  // a copy of the engine's device memory
 };
 
 // How many conversations at the top of the list are decoded before all others, when the list does
@@ -55,15 +91,28 @@ inline constexpr std::size_t kChatsInSight = 24;
 // The record asks the key work for something: a member without the key, or a group to rotate.
 bool asksKeyWork(const Json& record);
 
-// Moves the conversation and message records out of the reply into one job per conversation.
-// Records without a text id and messages of conversations the reply does not list are left out.
-// The first `inSight` of the list, by its ranking, are apart; the others follow in the list's order.
+// Moves the conversation and message records out of the reply into one job per conversation, reads
+// each job's record (readJob) and sets apart the first `inSight` of the list, by its ranking; the
+// others follow in the list's order. Records without a text id and messages of conversations the
+// reply does not list are left out.
 std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
                                               std::size_t inSight = kChatsInSight);
+// A load's reading of its reply: split as above, with each job's record read against a copy of the
+// device memory (`work.seen`), which also says how far each job trusts the copies of its keys. Safe on
+// any thread; it touches only the reply and the work. With `decode`, the chats in sight start
+// decoding as soon as they are noted, and the copies for the others follow (copyRecordsOnWorker).
+std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool decode);
+// The same on workers, the records read on several: the reply is the workers' until the future ends.
+QFuture<std::shared_ptr<BootstrapWork>> readOnWorker(std::shared_ptr<Json> reply, ReadingFrom from);
+// Reads what a load needs of a job's record into the job, and the client ids of my records when `me`
+// is set; safe on any thread (it touches only the job).
+void readJob(HistoryJob& job, const QString& me = {});
+// Notes a job's record in a device memory; true when it changed.
+bool noteJob(SeenMemory& seen, const HistoryJob& job, const QString& me);
 // Decodes one job; safe on any thread (it touches only the job).
 void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili);
-// Starts the chats in sight on pooled workers. The first future ends when those are decoded, the
-// second when the others are, which start with decodeOthers.
+// Starts the chats in sight on pooled workers, unless a load's reading started them. The first future
+// ends when those are decoded, the second when the others are, which start with decodeOthers.
 std::pair<QFuture<void>, QFuture<void>> decodeOnWorkers(std::shared_ptr<BootstrapWork> work);
 // Starts the others, below the UI thread's priority. A load starts them once the list has shown:
 // decoding a thousand chats takes every core, and the list's first paint is quicker without them.

@@ -22,6 +22,7 @@
 #include "chat_core/chat_keys.h"
 #include "chat_core/message_index.h"
 #include "chat_core/models.h"
+#include "chat_core/seen_memory.h"
 #include "json.h"
 
 namespace zv {
@@ -29,6 +30,7 @@ namespace zv {
 class ApiException;
 class ZeloApi;
 struct BootstrapWork;
+struct ReadingFrom;
 
 using ThreadPtr = std::shared_ptr<ChatThread>;
 
@@ -162,9 +164,12 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // The same with the histories split off the reply (bootstrap.h): those decoded are taken, and the
   // others are taken by _takePending once the workers finished them (`done`).
   void _takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done = {});
-  // Before the work is decoded: its records are read against the device memory (as _chats does), its
-  // records settle sends (as _ingest does), and each job opens keys by the same trust as keys_.
-  void _prepareBootstrap(const Json& reply, BootstrapWork& work);
+  // What reading a bootstrap reply needs of this engine (readBootstrap): the reply's records are noted
+  // in a copy of the device memory (as _chats does), and each job opens keys by the same trust as keys_.
+  ReadingFrom _readingFrom(std::size_t inSight) const;
+  // Takes the reading's device memory, or notes the reply again when the memory changed meanwhile;
+  // the reply's records settle sends (as _ingest does).
+  void _takeReading(BootstrapWork& work);
   // Takes the histories of a load's work once all are decoded, for at most `budget` of this thread's
   // time: false while some are left. A work that is no longer the engine's (a later load replaced it)
   // counts as done. The ids taken are told in one go at the end.
@@ -330,9 +335,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // "sealed_<user id>": the conversations seen end-to-end, and every public key seen for each person.
   // A conversation once seen end-to-end stays so here, whatever later records say; a person's new
   // public key is told in their chats before any key is shared with it.
-  const QSet<QString>& e2eSeen() const { return e2eSeen_; }
+  const QSet<QString>& e2eSeen() const { return seen_.e2e; }
   // The public keys seen for a user, oldest first; the last is the current one.
-  QStringList knownKeys(const QString& userId) const { return keysSeen_.value(userId); }
+  QStringList knownKeys(const QString& userId) const { return seen_.keys.value(userId); }
   QCoro::Task<> _loadDeviceMemory();
   QCoro::Task<> _saveDeviceMemory();
   // Whether a copy of the conversation's key wrapped by that public key may be opened: the current
@@ -376,6 +381,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QString _clientIdFor(const QString& fingerprint);
   void _settled(const QString& fingerprint);
   void _storedByServer(const Json& record);
+  void _storedByServer(const QString& clientId);
   // `fingerprint` names the send for a retry; empty, the payload names it.
   QCoro::Task<std::optional<ChatMessage>> _sendAt(ThreadPtr thread, Json payload, QStringList mentions, int version,
                                                   QString fingerprint = {});
@@ -437,10 +443,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QHash<QString, Unsettled> unsettled_;
   QHash<QString, QByteArray> opened_;  // media id -> opened bytes
   std::deque<QString> openedOrder_;    // insertion order, first in first out
-  QSet<QString> e2eSeen_;
-  QHash<QString, QStringList> keysSeen_;   // user id -> public keys, oldest first
-  QHash<QString, QString> keyChanged_;     // user id -> name, told at the next _tellNotices
-  QString myKey_;                          // my public key, from my private scalar
+  SeenMemory seen_;  // its changed keys are told at the next _tellNotices
+  QString myKey_;    // my public key, from my private scalar
   bool memoryLoaded_ = false;
   bool memoryReading_ = false;
   bool memoryDirty_ = false;

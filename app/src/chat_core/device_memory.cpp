@@ -86,18 +86,6 @@ StoredMemory readStoredMemory(const QString& stored) {
   return out;
 }
 
-// The people of a conversation record: the other person of a direct chat, else the members.
-std::vector<const Json*> peopleOf(const ChatThread& thread) {
-  std::vector<const Json*> out;
-  if (thread.type() == u"direct") {
-    if (const Json* other = thread.other(); other && other->is_object()) out.push_back(other);
-    return out;
-  }
-  for (const Json& person : thread.members())
-    if (person.is_object()) out.push_back(&person);
-  return out;
-}
-
 bool holdsPerson(const ChatThread& thread, const QString& userId) {
   const std::vector<const Json*> people = peopleOf(thread);
   return std::any_of(people.begin(), people.end(),
@@ -106,35 +94,53 @@ bool holdsPerson(const ChatThread& thread, const QString& userId) {
 
 }  // namespace
 
-bool ChatCore::_rememberKey(const Json& person) {
-  const std::optional<QString> id = valueText(person, "id");
-  const QString key = text(person, "public_key").value_or(QString());
-  if (!id || id->isEmpty() || *id == userId_ || key.isEmpty()) return false;
-  auto held = keysSeen_.find(*id);
-  if (held == keysSeen_.end()) {
-    if (keysSeen_.size() >= kPeopleKept) return false;
-    keysSeen_.insert(*id, QStringList{key});
-    return true;
-  }
-  if (held->last() == key) return false;
-  held->removeAll(key);
-  held->append(key);
-  while (held->size() > kKeysPerPerson) held->removeFirst();
-  keyChanged_.insert(*id, personName(person));
+bool SeenMemory::noteSealed(const QString& id, bool sealed) {
+  if (!sealed || e2e.contains(id)) return false;
+  e2e.insert(id);
+  ++version;
   return true;
 }
 
-void ChatCore::_markKept(ChatThread& thread) const { thread.e2eKept = e2eSeen_.contains(thread.id()); }
+bool SeenMemory::noteKey(const QString& me, const QString& id, const QString& key, const Json& person) {
+  if (id.isEmpty() || id == me || key.isEmpty()) return false;
+  // Read first: a memory shared with a copy is only copied when it changes.
+  const auto seen = keys.constFind(id);
+  if (seen == keys.cend()) {
+    if (keys.size() >= kPeopleKept) return false;
+    keys.insert(id, QStringList{key});
+    ++version;
+    return true;
+  }
+  if (seen->last() == key) return false;
+  QStringList& held = keys[id];
+  held.removeAll(key);
+  held.append(key);
+  while (held.size() > kKeysPerPerson) held.removeFirst();
+  changed.insert(id, personName(person));
+  ++version;
+  return true;
+}
+
+
+QHash<QString, QString> SeenMemory::takeChanged() {
+  if (changed.isEmpty()) return {};
+  ++version;
+  return std::exchange(changed, {});
+}
+
+void ChatCore::_markKept(ChatThread& thread) const { thread.e2eKept = seen_.e2e.contains(thread.id()); }
 
 bool ChatCore::_remember(ChatThread& thread) {
-  bool changed = false;
-  if (thread.e2e() && !e2eSeen_.contains(thread.id())) {
-    e2eSeen_.insert(thread.id());
-    changed = true;
-  }
-  _markKept(thread);
+  const QString id = thread.id();
+  bool changed = seen_.noteSealed(id, thread.e2e());
+  thread.e2eKept = seen_.e2e.contains(id);
   for (const Json* person : peopleOf(thread)) changed = _rememberKey(*person) || changed;
   return changed;
+}
+
+bool ChatCore::_rememberKey(const Json& person) {
+  const std::optional<QString> id = valueText(person, "id");
+  return id && seen_.noteKey(userId_, *id, text(person, "public_key").value_or(QString()), person);
 }
 
 bool WrapperTrust::operator()(const ChatThread& thread, bool current, const QString& wrappedBy) const {
@@ -150,7 +156,7 @@ bool WrapperTrust::operator()(const ChatThread& thread, bool current, const QStr
   return false;
 }
 
-WrapperTrust ChatCore::_wrapperTrust(const QString& publicKey) const { return {myKey_, publicKey, keysSeen_}; }
+WrapperTrust ChatCore::_wrapperTrust(const QString& publicKey) const { return {myKey_, publicKey, seen_.keys}; }
 
 bool ChatCore::_trustsWrapper(const ChatThread& thread, bool current, const QString& wrappedBy) const {
   return _wrapperTrust(publicKey())(thread, current, wrappedBy);
@@ -182,16 +188,16 @@ QSet<QString> ChatCore::_tellNotices() {
                      "Chat hii ilikuwa na end-to-end encryption, na sasa seva inasema haina. Ujumbe wako hapa "
                      "unabaki na encryption; ujumbe unaokuja bila encryption unawekewa alama.")))
       told.insert(thread->id());
-  if (keyChanged_.isEmpty()) return told;
-  for (auto changed = keyChanged_.cbegin(); changed != keyChanged_.cend(); ++changed) {
+  const QHash<QString, QString> keyChanged = seen_.takeChanged();
+  for (auto changed = keyChanged.cbegin(); changed != keyChanged.cend(); ++changed) {
     const QString name = changed.value().isEmpty() ? zv::tr("A member", "Mwanachama") : changed.value();
-    const QString tag = QStringLiteral("key:") + changed.key() + QLatin1Char(':') + keysSeen_.value(changed.key()).last();
+    const QString tag =
+        QStringLiteral("key:") + changed.key() + QLatin1Char(':') + seen_.keys.value(changed.key()).last();
     for (const ThreadPtr& thread : order_)
       if (holdsPerson(*thread, changed.key()) &&
           _notice(*thread, tag, zv::tr("%1's security code changed.", "Security code ya %1 imebadilika.").arg(name)))
         told.insert(thread->id());
   }
-  keyChanged_.clear();
   return told;
 }
 
@@ -221,17 +227,19 @@ QCoro::Task<> ChatCore::_loadDeviceMemory() {
     memory = readStoredMemory(*stored);
   self->memoryReading_ = false;
   steps::Timed timed("take device memory");
-  for (const QString& id : memory.e2e) self->e2eSeen_.insert(id);
+  SeenMemory& seen = self->seen_;
+  for (const QString& id : memory.e2e) seen.e2e.insert(id);
   for (auto& [id, kept] : memory.keys) {
-    if (self->keysSeen_.size() >= kPeopleKept) break;
+    if (seen.keys.size() >= kPeopleKept) break;
     // Keys seen in this run before the memory was read are the newer ones.
-    for (const QString& newer : self->keysSeen_.value(id)) {
+    for (const QString& newer : seen.keys.value(id)) {
       kept.removeAll(newer);
       kept.append(newer);
     }
     while (kept.size() > kKeysPerPerson) kept.removeFirst();
-    self->keysSeen_.insert(id, kept);
+    seen.keys.insert(id, kept);
   }
+  ++seen.version;
   for (const ThreadPtr& thread : self->order_) self->_markKept(*thread);
   if (self->memoryDirty_) {
     self->memoryDirty_ = false;
@@ -247,7 +255,7 @@ QCoro::Task<> ChatCore::_saveDeviceMemory() {
   }
   // The text is made on a worker from a copy of the memory as it is now; the dumps run one after
   // another, so that the saves keep their order.
-  const QString text = co_await QtConcurrent::run(&memoryPool(), &dumpMemory, self->e2eSeen_, self->keysSeen_);
+  const QString text = co_await QtConcurrent::run(&memoryPool(), &dumpMemory, self->seen_.e2e, self->seen_.keys);
   try {
     co_await Vault::saveSetting(memorySetting(self->userId_), text);
   } catch (const std::exception&) {

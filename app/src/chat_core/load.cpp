@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds kOthersAfter{20};  // about a frame
 }  // namespace
 
 void ChatCore::_takeBootstrap(Json reply) {
-  const std::shared_ptr<BootstrapWork> work = splitBootstrap(reply, scalar_, isSwahili());
-  _prepareBootstrap(reply, *work);
+  const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, _readingFrom(kChatsInSight), false);
+  _takeReading(*work);
   decodeHere(*work);
   _takeBootstrap(std::move(reply), work);
 }
@@ -46,21 +46,25 @@ void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
 
 }  // namespace
 
-void ChatCore::_prepareBootstrap(const Json& reply, BootstrapWork& work) {
-  // Conversations once seen end-to-end stay so, and the people's public keys are noted (their changes
-  // are told once the list is taken), before any key is opened or body read.
-  bool remembered = false;
-  for (const std::unique_ptr<HistoryJob>& job : work.arrival) remembered = _remember(job->thread) || remembered;
-  if (remembered) _memoryChanged();
-  // A poll meanwhile tells only its own changes: these wait for the list they belong to.
-  work.keyChanged = std::exchange(keyChanged_, {});
-  const Json* me = member(reply, "me");
-  const WrapperTrust trust = _wrapperTrust(me && me->is_object() ? text(*me, "public_key").value_or(QString()) : QString());
-  for (const std::unique_ptr<HistoryJob>& job : work.arrival) {
-    job->keys.trusts = trust;
-    job->keys.textsInSwahili = work.swahili;
-    for (const Json& record : job->records) _storedByServer(record);
+ReadingFrom ChatCore::_readingFrom(std::size_t inSight) const {
+  return {scalar_, isSwahili(), inSight, userId_, myKey_, seen_};
+}
+
+void ChatCore::_takeReading(BootstrapWork& work) {
+  bool changed = work.seenChanged;
+  if (seen_.version == work.seenFrom) {
+    seen_ = std::move(work.seen);
+  } else {  // the memory changed while the reply was read: the reply is noted again, in it
+    changed = false;
+    for (const std::unique_ptr<HistoryJob>& job : work.arrival) changed = noteJob(seen_, *job, userId_) || changed;
   }
+  work.seen = {};
+  if (changed) _memoryChanged();
+  // A poll meanwhile tells only its own changes: these wait for the list they belong to.
+  work.keyChanged = seen_.takeChanged();
+  if (!unsettled_.isEmpty())
+    for (const std::unique_ptr<HistoryJob>& job : work.arrival)
+      for (const QString& clientId : job->mine) _storedByServer(clientId);
 }
 
 void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done) {
@@ -97,15 +101,14 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
   slots_.reserve(static_cast<qsizetype>(work->arrival.size()));
   for (const std::unique_ptr<HistoryJob>& job : work->arrival) {
     const bool decoded = job->decoded.load(std::memory_order_acquire);
-    const QString id = job->thread.id();
-    const bool asks = asksKeyWork(job->thread.data());
+    const QString& id = job->id;
     Json record = decoded                     ? job->thread.takeData()
                   : !job->listed.is_null() ? std::move(job->listed)
                                            : Json(job->thread.data());
     const ThreadPtr thread = _revive(id, std::move(record));
-    _markKept(*thread);
+    thread->e2eKept = seen_.e2e.contains(id);
     Slot& slot = slots_[id];
-    slot.keyWork = asks;
+    slot.keyWork = job->asks;
     if (decoded) {
       takeJobHistory(*thread, slot.index, *job);
       keys_.absorb(job->keys);
@@ -119,7 +122,7 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
   }
   if (work->lastId) after_ = *work->lastId;
   for (auto changed = work->keyChanged.cbegin(); changed != work->keyChanged.cend(); ++changed)
-    keyChanged_.insert(changed.key(), changed.value());
+    seen_.changed.insert(changed.key(), changed.value());
   work->keyChanged.clear();
   _tellNotices();
   since_ = text(reply, "server_time").value_or(QString());
@@ -136,7 +139,7 @@ bool ChatCore::_takePending(const std::shared_ptr<BootstrapWork>& work, std::chr
     if (job->taken) continue;
     if (std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget) return false;
     decodeHistory(*job, work->privateScalar, work->swahili);  // nothing left to do once the workers ran
-    const QString id = job->thread.id();
+    const QString& id = job->id;
     const auto slot = slots_.find(id);
     if (slot == slots_.end()) {  // dropped meanwhile
       job->taken = true;
@@ -193,27 +196,27 @@ QCoro::Task<> ChatCore::load() {
   co_await memory;
   if (failed) std::rethrow_exception(failed);
   if (self->closed_ || !answer) co_return;
-  Json reply = std::move(*answer);
+  // The reply is split and its records read and noted on workers, where keys are opened and messages
+  // decoded, the chats in sight first. The UI thread takes the results. The list shows once those in
+  // sight are in; the others follow.
+  auto held = std::make_shared<Json>(std::move(*answer));
   answer.reset();
-  // Keys are opened and messages decoded on workers, the chats in sight first; the UI thread takes
-  // the results. The list shows once those in sight are in; the others follow.
-  std::shared_ptr<BootstrapWork> work;
+  const std::size_t shown = self->chatsInSight ? self->chatsInSight() : 0;
+  std::shared_ptr<BootstrapWork> work =
+      co_await readOnWorker(held, self->_readingFrom(shown > 0 ? shown : kChatsInSight));
+  if (self->closed_) co_return;
+  Json reply = std::move(*held);
+  held.reset();
   {
-    steps::Timed timed("split reply");
-    const std::size_t shown = self->chatsInSight ? self->chatsInSight() : 0;
-    work = splitBootstrap(reply, self->scalar_, isSwahili(), shown > 0 ? shown : kChatsInSight);
+    steps::Timed timed("take reading");
+    self->_takeReading(*work);
   }
-  {
-    steps::Timed timed("prepare reply");
-    self->_prepareBootstrap(reply, *work);
-  }
-  const std::pair<QFuture<void>, QFuture<void>> decoding = decodeOnWorkers(work);
-  QFuture<void> inSight = decoding.first;
-  QFuture<void> copied = copyRecordsOnWorker(work);
+  const QFuture<void> inSight = work->inSightDone;
+  const QFuture<void> copied = work->copied;
   co_await inSight;
   co_await copied;
   if (self->closed_) co_return;
-  self->_takeBootstrap(std::move(reply), work, decoding.second);
+  self->_takeBootstrap(std::move(reply), work, work->othersDone->future());
   // The list is filled and drawn in the turns after the take; the others start once it has shown.
   QTimer::singleShot(kOthersAfter, [work] { decodeOthers(work); });
   releaseOnWorker(std::move(work));

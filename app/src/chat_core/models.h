@@ -202,4 +202,7 @@ class ChatThread {
   quint64 revision_ = nextRevision();
 };
 
+// The people of a conversation record: the other person of a direct chat, else the members.
+std::vector<const Json*> peopleOf(const ChatThread& thread);
+
 }  // namespace zv

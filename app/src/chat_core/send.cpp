@@ -53,8 +53,11 @@ void ChatCore::_settled(const QString& fingerprint) { unsettled_.remove(fingerpr
 // The server's copy of a send that failed for me: a later send of the same words is a new message.
 void ChatCore::_storedByServer(const Json& record) {
   if (unsettled_.isEmpty() || valueText(record, "sender_id") != userId_) return;
-  const std::optional<QString> clientId = valueText(record, "client_id");
-  if (clientId) unsettled_.removeIf([&](const auto& entry) { return entry.value().clientId == *clientId; });
+  if (const std::optional<QString> clientId = valueText(record, "client_id")) _storedByServer(*clientId);
+}
+
+void ChatCore::_storedByServer(const QString& clientId) {
+  unsettled_.removeIf([&](const auto& entry) { return entry.value().clientId == clientId; });
 }
 
 Json ChatCore::_sendRequest(const ChatThread& thread, const Json& payload, const QStringList& mentions,

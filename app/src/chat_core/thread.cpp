@@ -21,6 +21,17 @@ QString personName(const Json& person) {
   return textOr(person, "name");
 }
 
+std::vector<const Json*> peopleOf(const ChatThread& thread) {
+  std::vector<const Json*> out;
+  if (thread.type() == u"direct") {
+    if (const Json* other = thread.other(); other && other->is_object()) out.push_back(other);
+    return out;
+  }
+  for (const Json& person : thread.members())
+    if (person.is_object()) out.push_back(&person);
+  return out;
+}
+
 ChatThread::ChatThread(Json record) : data_(std::move(record)) {}
 
 quint64 ChatThread::nextRevision() {
