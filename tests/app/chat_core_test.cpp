@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -130,21 +131,37 @@ TEST_F(ChatCoreTest, AChatInSightTrustsItsKeysByTheWholeReply) {
 TEST_F(ChatCoreTest, AMemoryThatChangedWhileTheReplyWasReadKeepsBoth) {
   const QString chat = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
   ChatCore& core = *amina().core;
-  Json reply = wait(core.api().get("bootstrap"));
-  const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, core._readingFrom(kChatsInSight), false);
+  const auto takeIn = [&core](const std::function<void()>& meanwhile) {
+    Json reply = wait(core.api().get("bootstrap"));
+    const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, core._readingFrom(kChatsInSight));
+    meanwhile();
+    decodeHere(*work);
+    core._takeBootstrap(std::move(reply), work);
+    core._takeReading(*work);
+  };
   const Json juma{{"id", "u-meanwhile"}, {"name", "Juma"}, {"public_key", "key-juma"}};
-  core._chats(Json::array({Json{{"id", "c-meanwhile"}, {"type", "direct"}, {"e2e", true}, {"other", juma}}}));
-  core._takeReading(*work);
+  const auto pollMeanwhile = [&](const char* id) {
+    core._chats(Json::array({Json{{"id", id}, {"type", "direct"}, {"e2e", true}, {"other", juma}}}));
+  };
+  takeIn([&] { pollMeanwhile("c-meanwhile"); });
   EXPECT_TRUE(core.e2eSeen().contains(chat));
   EXPECT_TRUE(core.e2eSeen().contains("c-meanwhile"));
   EXPECT_EQ(core.knownKeys(baraka().id), QStringList{baraka().identity.publicKey});
   EXPECT_EQ(core.knownKeys("u-meanwhile"), QStringList{"key-juma"});
+  EXPECT_EQ(texts(core, chat), QStringList{});
+  // A key changed while the memory moved on is still told, under the name the conversation gives.
+  const ZvIdentity swapped = ZvCrypto::generateIdentity();
+  server_.withWorld(
+      [&](World& world) { world.userById(baraka().id.toStdString())->publicKey = swapped.publicKey.toStdString(); });
+  takeIn([&] { pollMeanwhile("c-other"); });
+  EXPECT_EQ(core.knownKeys(baraka().id), (QStringList{baraka().identity.publicKey, swapped.publicKey}));
+  const QStringList told = texts(core, chat);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].startsWith("system:") && told[0].contains("Baraka")) << told[0].toStdString();
   // With nothing changed meanwhile, the reading's memory is taken as it is.
-  Json again = wait(core.api().get("bootstrap"));
-  const std::shared_ptr<BootstrapWork> second = readBootstrap(again, core._readingFrom(kChatsInSight), false);
-  core._takeReading(*second);
+  takeIn([] {});
   EXPECT_TRUE(core.e2eSeen().contains("c-meanwhile"));
-  EXPECT_EQ(core.knownKeys(baraka().id), QStringList{baraka().identity.publicKey});
+  EXPECT_EQ(core.knownKeys("u-meanwhile"), QStringList{"key-juma"});
 }
 
 TEST_F(ChatCoreTest, GroupOfThreeReadsEachOther) {

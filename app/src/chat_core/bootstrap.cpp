@@ -156,7 +156,7 @@ void readJob(HistoryJob& job, const QString& me) {
 bool noteJob(SeenMemory& seen, const HistoryJob& job, const QString& me) {
   bool changed = seen.noteSealed(job.id, job.e2e);
   for (const HistoryJob::Person& person : job.people)
-    changed = seen.noteKey(me, person.id, person.key, *person.record) || changed;
+    changed = seen.noteKey(me, person.id, person.key, person.record) || changed;
   return changed;
 }
 
@@ -168,6 +168,12 @@ std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateSca
   return work;
 }
 
+struct BootstrapWork::Noting {
+  QString me, myKey, publicKey;
+  // The trust of the whole reply, for a chat in sight whose trust so far says no.
+  std::promise<std::shared_ptr<const WrapperTrust>> whole;
+};
+
 namespace {
 
 void decodeInSight(const std::shared_ptr<BootstrapWork>& work) {
@@ -178,9 +184,17 @@ void decodeInSight(const std::shared_ptr<BootstrapWork>& work) {
   work->othersDone->start();
 }
 
-}  // namespace
+void noteJobs(BootstrapWork& work, const std::vector<HistoryJob*>& jobs, const QString& me) {
+  for (HistoryJob* job : jobs) {
+    work.seenChanged = noteJob(work.seen, *job, me) || work.seenChanged;
+    job->thread.e2eKept = work.seen.e2e.contains(job->id);
+    job->keys.textsInSwahili = work.swahili;
+  }
+}
 
-std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool decode) {
+// The reply split and read, and the chats in sight noted. With `decode`, the records are read on
+// several workers, the chats in sight start decoding, and the copies for the others begin.
+std::shared_ptr<BootstrapWork> startReading(Json& reply, ReadingFrom from, bool decode) {
   std::shared_ptr<BootstrapWork> work = splitRecords(reply, std::move(from.privateScalar), from.swahili);
   const QString& me = from.userId;
   if (decode)  // this thread reads too: it is not one of the pool's
@@ -195,8 +209,12 @@ std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool
 
   // Conversations once seen end-to-end stay so, and the people's public keys are noted (their changes
   // are told once the list is taken), before any key is opened or body read.
+  auto noting = std::make_shared<BootstrapWork::Noting>();
+  noting->me = me;
+  noting->myKey = from.myKey;
   const Json* mine = member(reply, "me");
-  const QString publicKey = mine && mine->is_object() ? text(*mine, "public_key").value_or(QString()) : QString();
+  noting->publicKey = mine && mine->is_object() ? text(*mine, "public_key").value_or(QString()) : QString();
+  work->noting = noting;
   work->seenFrom = from.seen.version;
   work->seen = std::move(from.seen);
   if (work->seen.keys.isEmpty()) {  // a first start here: room for everyone at once
@@ -205,21 +223,13 @@ std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool
     work->seen.keys.reserve(static_cast<qsizetype>(people));
     work->seen.e2e.reserve(static_cast<qsizetype>(work->arrival.size()));
   }
-  const auto note = [&](const std::vector<HistoryJob*>& jobs) {
-    for (HistoryJob* job : jobs) {
-      work->seenChanged = noteJob(work->seen, *job, me) || work->seenChanged;
-      job->thread.e2eKept = work->seen.e2e.contains(job->id);
-      job->keys.textsInSwahili = work->swahili;
-    }
-  };
-  note(work->inSight);
+  noteJobs(*work, work->inSight, me);
   if (decode) {
     // The chats in sight are decoded while the others are noted. They trust the copies of their keys
     // by what is noted so far; a copy that this does not trust waits for the whole reply's trust.
     using Whole = std::shared_ptr<const WrapperTrust>;
-    auto promised = std::make_shared<std::promise<Whole>>();
-    const std::shared_future<Whole> whole = promised->get_future().share();
-    const WrapperTrust sofar{from.myKey, publicKey, work->seen.keys};
+    const std::shared_future<Whole> whole = noting->whole.get_future().share();
+    const WrapperTrust sofar{noting->myKey, noting->publicKey, work->seen.keys};
     for (HistoryJob* job : work->inSight)
       job->keys.trusts = [sofar, whole](const ChatThread& thread, bool current, const QString& wrappedBy) {
         if (sofar(thread, current, wrappedBy)) return true;
@@ -230,22 +240,58 @@ std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool
         }
       };
     decodeInSight(work);
-    note(work->others);
-    const auto trust = std::make_shared<const WrapperTrust>(WrapperTrust{from.myKey, publicKey, work->seen.keys});
-    promised->set_value(trust);
-    for (HistoryJob* job : work->others) job->keys.trusts = *trust;
-  } else {
-    note(work->others);
-    const WrapperTrust trust{from.myKey, publicKey, work->seen.keys};
-    for (const std::unique_ptr<HistoryJob>& job : work->arrival) job->keys.trusts = trust;
   }
   return work;
 }
 
+// The others noted, and the trust of the whole reply given to them (and to the chats in sight that
+// wait for it, or were not started).
+void finishReading(BootstrapWork& work) {
+  const std::shared_ptr<BootstrapWork::Noting> noting = std::move(work.noting);
+  noteJobs(work, work.others, noting->me);
+  const auto trust =
+      std::make_shared<const WrapperTrust>(WrapperTrust{noting->myKey, noting->publicKey, work.seen.keys});
+  noting->whole.set_value(trust);
+  for (HistoryJob* job : work.others) job->keys.trusts = *trust;
+  if (!work.decoding)
+    for (HistoryJob* job : work.inSight) job->keys.trusts = *trust;
+}
+
+}  // namespace
+
+std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from) {
+  std::shared_ptr<BootstrapWork> work = startReading(reply, std::move(from), false);
+  finishReading(*work);
+  return work;
+}
+
 QFuture<std::shared_ptr<BootstrapWork>> readOnWorker(std::shared_ptr<Json> reply, ReadingFrom from) {
-  return QtConcurrent::run([reply = std::move(reply), from = std::move(from)]() mutable {
-    return readBootstrap(*reply, std::move(from), true);
+  auto ready = std::make_shared<QPromise<std::shared_ptr<BootstrapWork>>>();
+  ready->start();
+  QFuture<std::shared_ptr<BootstrapWork>> future = ready->future();
+  QThreadPool::globalInstance()->start([reply = std::move(reply), from = std::move(from), ready]() mutable {
+    std::shared_ptr<BootstrapWork> work;
+    try {
+      work = startReading(*reply, std::move(from), true);
+    } catch (...) {
+      ready->setException(std::current_exception());
+      ready->finish();
+      return;
+    }
+    reply.reset();  // the caller's from here on
+    const auto noted = std::make_shared<QPromise<void>>();
+    noted->start();
+    work->othersNoted = noted->future();
+    ready->addResult(work);
+    ready->finish();
+    try {
+      finishReading(*work);
+    } catch (...) {
+      noted->setException(std::current_exception());
+    }
+    noted->finish();
   });
+  return future;
 }
 
 void decodeHistory(HistoryJob& job, const QByteArray& privateScalar, bool swahili) {

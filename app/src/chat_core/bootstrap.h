@@ -25,7 +25,8 @@ namespace zv {
 // One conversation: its record and records in; its decoded history and opened keys out.
 struct HistoryJob {
   explicit HistoryJob(Json record) : thread(std::move(record)) {}
-  // A person of the record with a public key, as it lists them.
+  // A person of the record with a public key, as it lists them (`record`: in the job's record, for the
+  // reading only).
   struct Person {
     QString id, key;
     const Json* record;
@@ -59,8 +60,7 @@ struct BootstrapWork {
   std::optional<QString> lastId;  // the id of the reply's last message record: the sync cursor
   QByteArray privateScalar;
   bool swahili = false;
-  QHash<QString, QString> keyChanged;  // people whose public key changed (id -> name): told once taken
-  QSet<QString> takenIds;              // histories taken after the list showed, told once all are in
+  QSet<QString> takenIds;  // histories taken after the list showed, told once all are in
   // The engine's device memory with the reply noted (readBootstrap), the version it was copied at, and
   // whether noting changed it.
   SeenMemory seen;
@@ -70,6 +70,11 @@ struct BootstrapWork {
   QFuture<void> inSightDone;
   bool decoding = false;
   QFuture<void> copied;  // a load's copies of the records out of sight (copyRecordsOnWorker)
+  // Ends when a load's reading has noted the others too: their keys' trust is set, and `seen` is whole.
+  QFuture<void> othersNoted;
+  // What noting the others needs, kept between the two steps of a load's reading.
+  struct Noting;
+  std::shared_ptr<Noting> noting;
   // Ends when the others are decoded (canceled when the work goes without them started).
   std::shared_ptr<QPromise<void>> othersDone = std::make_shared<QPromise<void>>();
 };
@@ -97,12 +102,13 @@ bool asksKeyWork(const Json& record);
 // reply does not list are left out.
 std::shared_ptr<BootstrapWork> splitBootstrap(Json& reply, QByteArray privateScalar, bool swahili,
                                               std::size_t inSight = kChatsInSight);
-// A load's reading of its reply: split as above, with each job's record read against a copy of the
-// device memory (`work.seen`), which also says how far each job trusts the copies of its keys. Safe on
-// any thread; it touches only the reply and the work. With `decode`, the chats in sight start
-// decoding as soon as they are noted, and the copies for the others follow (copyRecordsOnWorker).
-std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from, bool decode);
-// The same on workers, the records read on several: the reply is the workers' until the future ends.
+// A reading of a load's reply: split as above, with each job's record noted in a copy of the device
+// memory (`work.seen`), which also says how far each job trusts the copies of its keys. Safe on any
+// thread; it touches only the reply and the work.
+std::shared_ptr<BootstrapWork> readBootstrap(Json& reply, ReadingFrom from);
+// The same on workers, the records read on several. The future ends once the chats in sight are noted
+// and decoding, with the copies for the others begun (copyRecordsOnWorker); the others are noted
+// after it (`othersNoted`). The reply is the workers' until the future ends.
 QFuture<std::shared_ptr<BootstrapWork>> readOnWorker(std::shared_ptr<Json> reply, ReadingFrom from);
 // Reads what a load needs of a job's record into the job, and the client ids of my records when `me`
 // is set; safe on any thread (it touches only the job).

@@ -167,8 +167,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // What reading a bootstrap reply needs of this engine (readBootstrap): the reply's records are noted
   // in a copy of the device memory (as _chats does), and each job opens keys by the same trust as keys_.
   ReadingFrom _readingFrom(std::size_t inSight) const;
-  // Takes the reading's device memory, or notes the reply again when the memory changed meanwhile;
-  // the reply's records settle sends (as _ingest does).
+  // Once the reply is taken: takes the reading's device memory, or notes the reply again when the memory
+  // changed meanwhile, and tells the reply's changed keys; its records settle sends (as _ingest does).
   void _takeReading(BootstrapWork& work);
   // Takes the histories of a load's work once all are decoded, for at most `budget` of this thread's
   // time: false while some are left. A work that is no longer the engine's (a later load replaced it)

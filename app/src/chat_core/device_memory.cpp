@@ -101,7 +101,7 @@ bool SeenMemory::noteSealed(const QString& id, bool sealed) {
   return true;
 }
 
-bool SeenMemory::noteKey(const QString& me, const QString& id, const QString& key, const Json& person) {
+bool SeenMemory::noteKey(const QString& me, const QString& id, const QString& key, const Json* person) {
   if (id.isEmpty() || id == me || key.isEmpty()) return false;
   // Read first: a memory shared with a copy is only copied when it changes.
   const auto seen = keys.constFind(id);
@@ -116,7 +116,7 @@ bool SeenMemory::noteKey(const QString& me, const QString& id, const QString& ke
   held.removeAll(key);
   held.append(key);
   while (held.size() > kKeysPerPerson) held.removeFirst();
-  changed.insert(id, personName(person));
+  changed.insert(id, person ? personName(*person) : QString());
   ++version;
   return true;
 }
@@ -140,7 +140,7 @@ bool ChatCore::_remember(ChatThread& thread) {
 
 bool ChatCore::_rememberKey(const Json& person) {
   const std::optional<QString> id = valueText(person, "id");
-  return id && seen_.noteKey(userId_, *id, text(person, "public_key").value_or(QString()), person);
+  return id && seen_.noteKey(userId_, *id, text(person, "public_key").value_or(QString()), &person);
 }
 
 bool WrapperTrust::operator()(const ChatThread& thread, bool current, const QString& wrappedBy) const {

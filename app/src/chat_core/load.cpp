@@ -4,6 +4,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -27,10 +28,10 @@ constexpr std::chrono::milliseconds kOthersAfter{20};  // about a frame
 }  // namespace
 
 void ChatCore::_takeBootstrap(Json reply) {
-  const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, _readingFrom(kChatsInSight), false);
-  _takeReading(*work);
+  const std::shared_ptr<BootstrapWork> work = readBootstrap(reply, _readingFrom(kChatsInSight));
   decodeHere(*work);
   _takeBootstrap(std::move(reply), work);
+  _takeReading(*work);
 }
 
 namespace {
@@ -56,15 +57,27 @@ void ChatCore::_takeReading(BootstrapWork& work) {
     seen_ = std::move(work.seen);
   } else {  // the memory changed while the reply was read: the reply is noted again, in it
     changed = false;
-    for (const std::unique_ptr<HistoryJob>& job : work.arrival) changed = noteJob(seen_, *job, userId_) || changed;
+    for (const std::unique_ptr<HistoryJob>& job : work.arrival) {
+      changed = seen_.noteSealed(job->id, job->e2e) || changed;
+      // The records the reading saw are the conversations' now: a person is named as their record says.
+      const ThreadPtr held = thread(job->id);
+      const std::vector<const Json*> listed = held ? peopleOf(*held) : std::vector<const Json*>{};
+      for (const HistoryJob::Person& person : job->people) {
+        const auto record = std::find_if(listed.begin(), listed.end(), [&](const Json* entry) {
+          return valueText(*entry, "id") == person.id;
+        });
+        const Json* named = record == listed.end() ? nullptr : *record;
+        changed = seen_.noteKey(userId_, person.id, person.key, named) || changed;
+      }
+    }
   }
   work.seen = {};
   if (changed) _memoryChanged();
-  // A poll meanwhile tells only its own changes: these wait for the list they belong to.
-  work.keyChanged = seen_.takeChanged();
   if (!unsettled_.isEmpty())
     for (const std::unique_ptr<HistoryJob>& job : work.arrival)
       for (const QString& clientId : job->mine) _storedByServer(clientId);
+  // The reply's changed keys are told in its conversations, taken by now.
+  _tellNotices();
 }
 
 void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, QFuture<void> done) {
@@ -106,7 +119,8 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
                   : !job->listed.is_null() ? std::move(job->listed)
                                            : Json(job->thread.data());
     const ThreadPtr thread = _revive(id, std::move(record));
-    thread->e2eKept = seen_.e2e.contains(id);
+    // As the device memory will be once the reading is taken (_takeReading).
+    thread->e2eKept = job->e2e || seen_.e2e.contains(id);
     Slot& slot = slots_[id];
     slot.keyWork = job->asks;
     if (decoded) {
@@ -121,9 +135,6 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
     pendingDone_ = done;
   }
   if (work->lastId) after_ = *work->lastId;
-  for (auto changed = work->keyChanged.cbegin(); changed != work->keyChanged.cend(); ++changed)
-    seen_.changed.insert(changed.key(), changed.value());
-  work->keyChanged.clear();
   _tellNotices();
   since_ = text(reply, "server_time").value_or(QString());
   previous.clear();
@@ -207,18 +218,24 @@ QCoro::Task<> ChatCore::load() {
   if (self->closed_) co_return;
   Json reply = std::move(*held);
   held.reset();
-  {
-    steps::Timed timed("take reading");
-    self->_takeReading(*work);
-  }
   const QFuture<void> inSight = work->inSightDone;
   const QFuture<void> copied = work->copied;
   co_await inSight;
   co_await copied;
   if (self->closed_) co_return;
   self->_takeBootstrap(std::move(reply), work, work->othersDone->future());
-  // The list is filled and drawn in the turns after the take; the others start once it has shown.
-  QTimer::singleShot(kOthersAfter, [work] { decodeOthers(work); });
+  // The list is filled and drawn in the turns after the take, while the others are noted; they start
+  // decoding once it has shown.
+  QTimer::singleShot(kOthersAfter, [work] {
+    work->othersNoted.then(QtFuture::Launch::Sync, [work] { decodeOthers(work); });
+  });
+  const QFuture<void> noted = work->othersNoted;
+  co_await noted;
+  if (self->closed_) co_return;
+  {
+    steps::Timed timed("take reading");
+    self->_takeReading(*work);
+  }
   releaseOnWorker(std::move(work));
   launch(self->_histories());
   co_await self->_loadOutbox();

@@ -18,9 +18,10 @@ struct SeenMemory {
 
   // Notes a conversation seen end-to-end; true when the memory changed.
   bool noteSealed(const QString& id, bool sealed);
-  // Notes a person's public key, as their record (`person`) lists it; nobody's for `me`, and nothing
-  // for an empty id or key. True when the memory changed; a changed key is kept in `changed`.
-  bool noteKey(const QString& me, const QString& id, const QString& key, const Json& person);
+  // Notes a person's public key; nobody's for `me`, and nothing for an empty id or key. True when the
+  // memory changed; a changed key is kept in `changed`, under the name their record (`person`, when
+  // known) gives.
+  bool noteKey(const QString& me, const QString& id, const QString& key, const Json* person);
   // Takes the people whose key changed, to be told.
   QHash<QString, QString> takeChanged();
 };
