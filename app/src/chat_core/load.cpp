@@ -59,7 +59,7 @@ void ChatCore::_takeReading(BootstrapWork& work) {
     changed = false;
     for (const std::unique_ptr<HistoryJob>& job : work.arrival) {
       changed = seen_.noteSealed(job->id, job->e2e) || changed;
-      // The records the reading saw are the conversations' now: a person is named as their record says.
+      // The reading's records went to the conversations: a person is named as their conversation says now.
       const ThreadPtr held = thread(job->id);
       const std::vector<const Json*> listed = held ? peopleOf(*held) : std::vector<const Json*>{};
       for (const HistoryJob::Person& person : job->people) {
