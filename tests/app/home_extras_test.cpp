@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "calls/call_manager.h"
@@ -15,6 +17,7 @@
 #include "qt_print.h"
 #include "memory_storage.h"
 #include "ui/controls.h"
+#include "ui/chat_list_view.h"
 #include "ui/frame.h"
 #include "ui/home/announcement_bar.h"
 #include "ui/home/calls_tab.h"
@@ -298,6 +301,23 @@ TEST_F(HomeExtrasTest, StatusRowTilesAndRings) {
   QTest::mouseClick(myTile, Qt::LeftButton, {}, myTile->badgeRect().center().toPoint());
   ASSERT_TRUE(test::waitUntil([&] { return added == 1; }));
   EXPECT_EQ(opened.size(), 3u);
+}
+
+// The statuses are in place before the list fills, so that the drawn list does not move down.
+TEST_F(HomeExtrasTest, TheStatusesShowBeforeTheListFills) {
+  direct();
+  server_.withWorld([&](test::World& world) { dev::addStatusItem(world, baraka().id.toStdString(), "one"); });
+  auto* shell = new HomeShell([](const QString&) {}, amina().core, [this] { return countSignOut(); }, QByteArray());
+  shell->hooks.pollEvery = 1h;
+  std::optional<qsizetype> tilesAtFill;
+  ChatListModel& chats = shell->column()->listView()->chats();
+  QObject::connect(&chats, &QAbstractItemModel::modelReset, shell, [&] {
+    if (!tilesAtFill && chats.chatCount() > 0) tilesAtFill = shell->stories()->tiles().size();
+  });
+  nav_->replaceAll(shell);
+  shell_ = shell;
+  ASSERT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded(); }));
+  EXPECT_EQ(tilesAtFill, 2);  // mine and Baraka's
 }
 
 // ---- announcement bar ----

@@ -693,23 +693,30 @@ QCoro::Task<> HomeShell::_load() {
     co_return;
   }
   if (!self->shown() || core->closed()) co_return;
+  // The badges, statuses and announcement come first, so that the list does not move once drawn; the
+  // list fills in a turn of its own after them. The first poll counts as begun from here.
+  {
+    steps::Timed timed("redraw shell");
+    self->_redraw();
+  }
+  self->state_._polling = true;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self) co_return;
+  if (!self->shown() || core->closed()) {
+    self->state_._polling = false;
+    co_return;
+  }
   self->state_._loaded = true;
   self->state_._problemText.clear();
   {
     steps::Timed timed("fill list");
     self->column_->sync();  // the list fills itself once loaded
   }
-  // The badges and the rest of the shell follow in a turn of their own, after the list is drawn. The
-  // first poll counts as begun from here.
-  self->state_._polling = true;
+  // The first poll starts in a turn of its own, after the list is drawn.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (!self) co_return;
   self->state_._polling = false;
   if (!self->shown() || core->closed()) co_return;
-  {
-    steps::Timed timed("redraw shell");
-    self->_redraw();
-  }
   self->_startTimer();
   co_await self->_tick();
   if (!self || !self->shown()) co_return;
