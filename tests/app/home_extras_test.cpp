@@ -316,7 +316,7 @@ TEST_F(HomeExtrasTest, TheStatusesShowBeforeTheListFills) {
   });
   nav_->replaceAll(shell);
   shell_ = shell;
-  ASSERT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shell_ && shell_->loaded() && !shell_->state()._polling; }));
   EXPECT_EQ(tilesAtFill, 2);  // mine and Baraka's
 }
 

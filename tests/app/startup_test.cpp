@@ -15,6 +15,7 @@
 #include "qt_print.h"
 #include "ui/app_lock.h"
 #include "ui/frame.h"
+#include "ui/home/home_shell.h"
 #include "ui/start.h"
 #include "ui/startup.h"
 #include "vault.h"
@@ -64,8 +65,12 @@ class StartupTest : public ::testing::Test {
     return test::waitUntil([&] { return qobject_cast<Page*>(nav_.top()) != nullptr; });
   }
 
+  // The shell has loaded and made its first poll: no request of it is left open.
   bool shellLoaded() {
-    return test::waitUntil([&] { return startup_->shell() && startup_->shell()->loaded(); });
+    return test::waitUntil([&] {
+      HomeShell* shell = startup_->shell();
+      return shell && shell->loaded() && !shell->state()._polling;
+    });
   }
 
   dev::DevServer server_;

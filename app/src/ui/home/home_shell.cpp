@@ -794,6 +794,11 @@ QCoro::Task<> HomeShell::_tick() {
     _announce(*core, *before, hooks);
   }
   if (!self) co_return;
+  // The rows and badges follow in a turn of their own: taking in a large poll is frame enough. The
+  // wait holds no engine: a shell that goes meanwhile leaves nothing behind.
+  core.reset();
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  if (!self) co_return;
   if (self->shown()) self->_afterPoll(changed);
   self->state_._polling = false;
 }
