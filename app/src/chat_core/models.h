@@ -129,6 +129,7 @@ class ChatThread {
   void setData(Json record) {
     data_ = std::move(record);
     revision_ = nextRevision();
+    readKeys();
   }
   // Changes with every new record, unique among all conversations: views cache what they read of it.
   quint64 revision() const { return revision_; }
@@ -181,7 +182,9 @@ class ChatThread {
   // Gives up the record, leaving an empty object.
   Json takeData() {
     revision_ = nextRevision();
-    return std::exchange(data_, Json::object());
+    Json taken = std::exchange(data_, Json::object());
+    readKeys();
+    return taken;
   }
 
   bool e2eKept = false;  // this device saw the conversation end-to-end (the engine sets it)
@@ -197,9 +200,12 @@ class ChatThread {
  private:
   const std::vector<DraftiCandidate>& movesOf(const ChatMessage& game) const;
   static quint64 nextRevision();
+  // Reads the texts that lists, lookups and sorting ask for most, once per record.
+  void readKeys();
 
   Json data_;
   quint64 revision_ = nextRevision();
+  QString id_, type_, sortAt_;
 };
 
 // The people of a conversation record: the other person of a direct chat, else the members.

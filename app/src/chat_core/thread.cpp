@@ -32,16 +32,22 @@ std::vector<const Json*> peopleOf(const ChatThread& thread) {
   return out;
 }
 
-ChatThread::ChatThread(Json record) : data_(std::move(record)) {}
+ChatThread::ChatThread(Json record) : data_(std::move(record)) { readKeys(); }
+
+void ChatThread::readKeys() {
+  id_ = textOr(data_, "id");
+  type_ = textOr(data_, "type");
+  sortAt_ = textOr(data_, "sort_at");
+}
 
 quint64 ChatThread::nextRevision() {
   static std::atomic<quint64> last{0};
   return ++last;
 }
 
-QString ChatThread::id() const { return textOr(data_, "id"); }
+QString ChatThread::id() const { return id_; }
 
-QString ChatThread::type() const { return textOr(data_, "type"); }
+QString ChatThread::type() const { return type_; }
 
 int ChatThread::keyVersion() const {
   const qint64 version = cutWhole(data_, "key_version").value_or(0);
@@ -71,7 +77,7 @@ qint64 ChatThread::unread() const { return cutWhole(data_, "unread").value_or(0)
 
 bool ChatThread::muted() const { return hasValue(data_, "muted_until"); }
 
-QString ChatThread::sortAt() const { return textOr(data_, "sort_at"); }
+QString ChatThread::sortAt() const { return sortAt_; }
 
 bool ChatThread::archived() const { return isTrue(data_, "archived"); }
 
