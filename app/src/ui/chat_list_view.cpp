@@ -100,11 +100,10 @@ void ChatListModel::setScope(ChatListScope scope) {
 void ChatListModel::reload() {
   needle_ = searchNeedle(scope_.search);
   const std::vector<ThreadPtr> threads = wanted();
-  const QDateTime now = clock_();
   beginResetModel();
   entries_.clear();
   entries_.reserve(threads.size());
-  for (const ThreadPtr& thread : threads) entries_.push_back(entryOf(*thread, now));
+  for (const ThreadPtr& thread : threads) entries_.push_back(placeOf(thread));
   endResetModel();
 }
 
@@ -120,12 +119,12 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
   for (const ThreadPtr& thread : threads) keep.insert(thread->id());
   const int lead = leadCount();
   for (int i = chatCount() - 1; i >= 0;) {
-    if (keep.contains(entries_[static_cast<std::size_t>(i)].row.id)) {
+    if (keep.contains(entries_[static_cast<std::size_t>(i)].id)) {
       --i;
       continue;
     }
     const int last = i;
-    while (i >= 0 && !keep.contains(entries_[static_cast<std::size_t>(i)].row.id)) --i;
+    while (i >= 0 && !keep.contains(entries_[static_cast<std::size_t>(i)].id)) --i;
     beginRemoveRows({}, lead + i + 1, lead + last);
     entries_.erase(entries_.begin() + i + 1, entries_.begin() + last + 1);
     endRemoveRows();
@@ -133,19 +132,18 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
   // The rows left must stand in the new order; else the caller starts over.
   std::size_t held = 0;
   for (const ThreadPtr& thread : threads) {
-    if (held < entries_.size() && entries_[held].row.id == thread->id()) ++held;
+    if (held < entries_.size() && entries_[held].id == thread->id()) ++held;
   }
   if (held != entries_.size()) return false;
   std::size_t next = 0;
-  const QDateTime now = clock_();
   for (std::size_t i = 0; i < threads.size();) {
-    const auto isHeld = [&] { return next < entries_.size() && entries_[next].row.id == threads[i]->id(); };
+    const auto isHeld = [&] { return next < entries_.size() && entries_[next].id == threads[i]->id(); };
     if (isHeld()) {
       ++i, ++next;
       continue;
     }
     std::vector<Entry> run;
-    for (; i < threads.size() && !isHeld(); ++i) run.push_back(entryOf(*threads[i], now));
+    for (; i < threads.size() && !isHeld(); ++i) run.push_back(placeOf(threads[i]));
     const int at = lead + static_cast<int>(next);
     beginInsertRows({}, at, at + static_cast<int>(run.size()) - 1);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(next), std::make_move_iterator(run.begin()),
@@ -163,16 +161,30 @@ bool ChatListModel::belongs(const ThreadPtr& thread) const {
   return keepsChat(*thread, scope_.filterKey, needle_);
 }
 
-ChatListModel::Entry ChatListModel::entryOf(const ChatThread& thread) const { return entryOf(thread, clock_()); }
+ChatListModel::Entry ChatListModel::entryOf(const ThreadPtr& thread) const {
+  Entry entry = placeOf(thread);
+  entry.row = makeRow(*thread, clock_());
+  return entry;
+}
 
-ChatListModel::Entry ChatListModel::entryOf(const ChatThread& thread, const QDateTime& now) const {
+ChatListModel::Entry ChatListModel::placeOf(const ThreadPtr& thread) const {
+  return {thread->id(), scope_.archived ? 0 : rankOf(*thread), thread->sortAt(), thread, std::nullopt};
+}
+
+ChatRow ChatListModel::makeRow(const ChatThread& thread, const QDateTime& now) const {
   const QString id = thread.id();
   const RowContext context{core_->userId(), now, !openId_.isEmpty() && id == openId_, draftOf_(id)};
-  return {scope_.archived ? 0 : rankOf(thread), thread.sortAt(), chatRowOf(thread, context)};
+  return chatRowOf(thread, context);
+}
+
+const ChatRow& ChatListModel::rowAt(int row) const {
+  const Entry& entry = entries_[static_cast<std::size_t>(row - leadCount())];
+  if (!entry.row) entry.row = makeRow(*entry.thread, clock_());
+  return *entry.row;
 }
 
 int ChatListModel::rowOf(const QString& id) const {
-  const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.row.id == id; });
+  const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
   return at == entries_.end() ? -1 : leadCount() + static_cast<int>(at - entries_.begin());
 }
 
@@ -200,9 +212,9 @@ void ChatListModel::refresh(const QSet<QString>& changedIds) {
     if (!belongs(thread)) {
       if (row >= 0) remove(row - leadCount());
     } else if (row < 0) {
-      insert(entryOf(*thread));
+      insert(entryOf(thread));
     } else {
-      update(row - leadCount(), entryOf(*thread));
+      update(row - leadCount(), entryOf(thread));
     }
   }
 }
@@ -215,21 +227,20 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
   QStringList idsBefore;
   idsBefore.reserve(before.size());
   for (const QModelIndex& index : before)
-    idsBefore << (isLead(index.row()) ? QString() : rowAt(index.row()).id);
+    idsBefore << (isLead(index.row()) ? QString() : entries_[static_cast<std::size_t>(index.row() - leadCount())].id);
   QHash<QString, Entry> kept;
   kept.reserve(static_cast<qsizetype>(entries_.size()));
   for (Entry& entry : entries_) {
-    if (!changedIds.contains(entry.row.id)) kept.insert(entry.row.id, std::move(entry));
+    if (!changedIds.contains(entry.id)) kept.insert(entry.id, std::move(entry));
   }
   entries_.clear();
-  const QDateTime now = clock_();
   for (const ThreadPtr& thread : wanted()) {
     auto held = kept.find(thread->id());
-    entries_.push_back(held != kept.end() ? std::move(*held) : entryOf(*thread, now));
+    entries_.push_back(held != kept.end() ? std::move(*held) : placeOf(thread));
   }
   QHash<QString, int> rows;
   rows.reserve(static_cast<qsizetype>(entries_.size()));
-  for (int i = 0; i < chatCount(); ++i) rows.insert(entries_[static_cast<std::size_t>(i)].row.id, leadCount() + i);
+  for (int i = 0; i < chatCount(); ++i) rows.insert(entries_[static_cast<std::size_t>(i)].id, leadCount() + i);
   QModelIndexList after;
   after.reserve(before.size());
   for (qsizetype i = 0; i < before.size(); ++i) {
@@ -343,9 +354,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     if (role == IdRole) return QString();
     return {};
   }
-  const ChatRow& row = rowAt(index.row());
-  if (role == Qt::DisplayRole) return row.name;
-  if (role == IdRole) return row.id;
+  if (role == Qt::DisplayRole) return rowAt(index.row()).name;
+  if (role == IdRole) return entries_[static_cast<std::size_t>(index.row() - leadCount())].id;
   return {};
 }
 

@@ -82,21 +82,26 @@ class ChatListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   // The chat of a row below the leads.
-  const ChatRow& rowAt(int row) const { return entries_[static_cast<std::size_t>(row - leadCount())].row; }
+  const ChatRow& rowAt(int row) const;
   const Lead& leadAt(int row) const { return leads_[static_cast<std::size_t>(row)]; }
   // The row of a chat; -1 when it is not listed.
   int rowOf(const QString& id) const;
 
  private:
+  // A listed chat: its place, and its row once drawn. Many rows made at once (a load, a long time
+  // offline) are made when first read, so only the rows in sight cost anything.
   struct Entry {
+    QString id;
     int rank = 0;
     QString sortAt;
-    ChatRow row;
+    ThreadPtr thread;
+    mutable std::optional<ChatRow> row;
   };
   bool belongs(const ThreadPtr& thread) const;
   std::vector<ThreadPtr> wanted() const;
-  Entry entryOf(const ChatThread& thread) const;
-  Entry entryOf(const ChatThread& thread, const QDateTime& now) const;  // rows made together share the time
+  Entry entryOf(const ThreadPtr& thread) const;  // with its row
+  Entry placeOf(const ThreadPtr& thread) const;  // its row made when first read
+  ChatRow makeRow(const ChatThread& thread, const QDateTime& now) const;
   // Where an entry goes among the others (skipping the entry at `skip`), as close to `skip` as its
   // keys allow. Entry positions, leads not counted.
   int placeFor(const Entry& entry, int skip) const;
