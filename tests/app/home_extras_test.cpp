@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <optional>
-#include <gtest/gtest.h>
 
 #include "calls/call_manager.h"
 #include "chat_fixture.h"

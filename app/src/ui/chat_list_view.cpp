@@ -178,7 +178,7 @@ ChatRow ChatListModel::makeRow(const ChatThread& thread, const QDateTime& now) c
 }
 
 const ChatRow& ChatListModel::rowAt(int row) const {
-  const Entry& entry = entries_[static_cast<std::size_t>(row - leadCount())];
+  const Entry& entry = entryAt(row);
   if (!entry.row) entry.row = makeRow(*entry.thread, clock_());
   return *entry.row;
 }
@@ -227,7 +227,7 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
   QStringList idsBefore;
   idsBefore.reserve(before.size());
   for (const QModelIndex& index : before)
-    idsBefore << (isLead(index.row()) ? QString() : entries_[static_cast<std::size_t>(index.row() - leadCount())].id);
+    idsBefore << (isLead(index.row()) ? QString() : entryAt(index.row()).id);
   QHash<QString, Entry> kept;
   kept.reserve(static_cast<qsizetype>(entries_.size()));
   for (Entry& entry : entries_) {
@@ -355,7 +355,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::DisplayRole) return rowAt(index.row()).name;
-  if (role == IdRole) return entries_[static_cast<std::size_t>(index.row() - leadCount())].id;
+  if (role == IdRole) return entryAt(index.row()).id;
   return {};
 }
 

@@ -97,6 +97,7 @@ class ChatListModel : public QAbstractListModel {
     ThreadPtr thread;
     mutable std::optional<ChatRow> row;
   };
+  const Entry& entryAt(int row) const { return entries_[static_cast<std::size_t>(row - leadCount())]; }
   bool belongs(const ThreadPtr& thread) const;
   std::vector<ThreadPtr> wanted() const;
   Entry entryOf(const ThreadPtr& thread) const;  // with its row

@@ -794,9 +794,7 @@ QCoro::Task<> HomeShell::_tick() {
     _announce(*core, *before, hooks);
   }
   if (!self) co_return;
-  // The rows and badges follow in a turn of their own: taking in a large poll is frame enough. The
-  // wait holds no engine: a shell that goes meanwhile leaves nothing behind.
-  core.reset();
+  // The rows and badges follow in a turn of their own: taking in a large poll is frame enough.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (!self) co_return;
   if (self->shown()) self->_afterPoll(changed);
