@@ -119,12 +119,12 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
   for (const ThreadPtr& thread : threads) keep.insert(thread->id());
   const int lead = leadCount();
   for (int i = chatCount() - 1; i >= 0;) {
-    if (keep.contains(entries_[static_cast<std::size_t>(i)].id)) {
+    if (keep.contains(entries_[static_cast<std::size_t>(i)].thread->id())) {
       --i;
       continue;
     }
     const int last = i;
-    while (i >= 0 && !keep.contains(entries_[static_cast<std::size_t>(i)].id)) --i;
+    while (i >= 0 && !keep.contains(entries_[static_cast<std::size_t>(i)].thread->id())) --i;
     beginRemoveRows({}, lead + i + 1, lead + last);
     entries_.erase(entries_.begin() + i + 1, entries_.begin() + last + 1);
     endRemoveRows();
@@ -132,12 +132,12 @@ bool ChatListModel::narrowTo(const std::vector<ThreadPtr>& threads) {
   // The rows left must stand in the new order; else the caller starts over.
   std::size_t held = 0;
   for (const ThreadPtr& thread : threads) {
-    if (held < entries_.size() && entries_[held].id == thread->id()) ++held;
+    if (held < entries_.size() && entries_[held].thread->id() == thread->id()) ++held;
   }
   if (held != entries_.size()) return false;
   std::size_t next = 0;
   for (std::size_t i = 0; i < threads.size();) {
-    const auto isHeld = [&] { return next < entries_.size() && entries_[next].id == threads[i]->id(); };
+    const auto isHeld = [&] { return next < entries_.size() && entries_[next].thread->id() == threads[i]->id(); };
     if (isHeld()) {
       ++i, ++next;
       continue;
@@ -168,7 +168,7 @@ ChatListModel::Entry ChatListModel::entryOf(const ThreadPtr& thread) const {
 }
 
 ChatListModel::Entry ChatListModel::placeOf(const ThreadPtr& thread) const {
-  return {thread->id(), scope_.archived ? 0 : rankOf(*thread), thread->sortAt(), thread, std::nullopt};
+  return {scope_.archived ? 0 : rankOf(*thread), thread->sortAt(), thread, std::nullopt};
 }
 
 ChatRow ChatListModel::makeRow(const ChatThread& thread, const QDateTime& now) const {
@@ -184,7 +184,7 @@ const ChatRow& ChatListModel::rowAt(int row) const {
 }
 
 int ChatListModel::rowOf(const QString& id) const {
-  const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+  const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.thread->id() == id; });
   return at == entries_.end() ? -1 : leadCount() + static_cast<int>(at - entries_.begin());
 }
 
@@ -227,11 +227,11 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
   QStringList idsBefore;
   idsBefore.reserve(before.size());
   for (const QModelIndex& index : before)
-    idsBefore << (isLead(index.row()) ? QString() : entryAt(index.row()).id);
+    idsBefore << (isLead(index.row()) ? QString() : entryAt(index.row()).thread->id());
   QHash<QString, Entry> kept;
   kept.reserve(static_cast<qsizetype>(entries_.size()));
   for (Entry& entry : entries_) {
-    if (!changedIds.contains(entry.id)) kept.insert(entry.id, std::move(entry));
+    if (QString id = entry.thread->id(); !changedIds.contains(id)) kept.insert(id, std::move(entry));
   }
   entries_.clear();
   for (const ThreadPtr& thread : wanted()) {
@@ -240,7 +240,7 @@ void ChatListModel::rearrange(const QSet<QString>& changedIds) {
   }
   QHash<QString, int> rows;
   rows.reserve(static_cast<qsizetype>(entries_.size()));
-  for (int i = 0; i < chatCount(); ++i) rows.insert(entries_[static_cast<std::size_t>(i)].id, leadCount() + i);
+  for (int i = 0; i < chatCount(); ++i) rows.insert(entries_[static_cast<std::size_t>(i)].thread->id(), leadCount() + i);
   QModelIndexList after;
   after.reserve(before.size());
   for (qsizetype i = 0; i < before.size(); ++i) {
@@ -355,7 +355,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::DisplayRole) return rowAt(index.row()).name;
-  if (role == IdRole) return entryAt(index.row()).id;
+  if (role == IdRole) return entryAt(index.row()).thread->id();
   return {};
 }
 

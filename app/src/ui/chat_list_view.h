@@ -91,7 +91,6 @@ class ChatListModel : public QAbstractListModel {
   // A listed chat: its place, and its row once drawn. Many rows made at once (a load, a long time
   // offline) are made when first read, so only the rows in sight cost anything.
   struct Entry {
-    QString id;
     int rank = 0;
     QString sortAt;
     ThreadPtr thread;
