@@ -208,6 +208,17 @@ void paintWith(QPainter& p, const QRectF& area, const WallpaperPlan& plan, const
   p.restore();
 }
 
+// Whether every pixel of a premultiplied picture is opaque.
+bool allOpaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+    quint32 alpha = 0xFF000000u;
+    for (int x = 0; x < image.width(); ++x) alpha &= line[x];
+    if (alpha != 0xFF000000u) return false;
+  }
+  return true;
+}
+
 // The picture of a wallpaper at a size, on any thread.
 QImage drawnWallpaper(const WallpaperPlan& plan, const QImage& photo, QSize size, qreal dpr, const Colours& colours) {
   QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -215,6 +226,9 @@ QImage drawnWallpaper(const WallpaperPlan& plan, const QImage& photo, QSize size
   image.fill(Qt::transparent);
   QPainter into(&image);
   paintWith(into, QRectF(QPointF(), QSizeF(size)), plan, photo, colours);
+  into.end();
+  // An opaque picture (the usual case) is marked so: it is then copied onto the window, not blended.
+  if (allOpaque(image)) image.reinterpretAsFormat(QImage::Format_RGB32);
   return image;
 }
 
@@ -256,6 +270,7 @@ void paintWallpaper(QPainter& p, const QRectF& area, const WallpaperPlan& plan, 
 ChatWallpaper::ChatWallpaper(QWidget* child, std::optional<Json> look, QWidget* parent)
     : QWidget(parent), look_(std::move(look)) {
   setObjectName("zvChatWallpaper");
+  setAttribute(Qt::WA_OpaquePaintEvent);
   if (child) {
     child->setParent(this);
     auto* layout = new QVBoxLayout(this);
@@ -277,6 +292,7 @@ Json ChatWallpaper::look() const { return look_ ? *look_ : chatLook().value(); }
 
 void ChatWallpaper::setFrame(qreal radius, QColor border, qreal borderWidth) {
   radius_ = radius;
+  setAttribute(Qt::WA_OpaquePaintEvent, radius <= 0);
   border_ = border;
   borderWidth_ = borderWidth;
   update();

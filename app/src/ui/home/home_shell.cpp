@@ -56,7 +56,9 @@ enum class Edge { None, Right, Top };
 // A plain panel with a hairline on one edge.
 class Panel : public QWidget {
  public:
-  Panel(Edge edge, QWidget* parent = nullptr) : QWidget(parent), edge_(edge) {}
+  Panel(Edge edge, QWidget* parent = nullptr) : QWidget(parent), edge_(edge) {
+    setAttribute(Qt::WA_OpaquePaintEvent);  // it paints every pixel: what lies under it is not painted first
+  }
   void setEdge(Edge edge) {
     edge_ = edge;
     update();
