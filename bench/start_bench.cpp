@@ -14,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -109,6 +111,8 @@ class TimedApplication : public QApplication {
   using QApplication::QApplication;
   std::function<void()> afterPaint;  // called after each widget's paint
   bool notify(QObject* receiver, QEvent* event) override {
+    // Workers' events come here too: only the UI thread's are timed.
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     const bool outer = depth_ == 0;
     const bool paint = event->type() == QEvent::Paint;
     const bool timed = spanClock().isValid() && (outer || paint);
@@ -149,7 +153,7 @@ class StallWatch {
       const long long cpu = zv::steps::threadCpuNs();
       longest_ = std::max(longest_, now - last_);
       longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
-      if (now - last_ > 16000000) long_.push_back({last_ / 1000000, (now - last_) / 1000000, (cpu - lastCpu_) / 1000000});
+      if (now - last_ > 8000000) long_.push_back({last_ / 1000000, (now - last_) / 1000000, (cpu - lastCpu_) / 1000000});
       last_ = now;
       lastCpu_ = cpu;
     });
@@ -167,7 +171,7 @@ class StallWatch {
   double longestMs() const { return static_cast<double>(longest_) / 1e6; }
   double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
   qint64 nowMs() const { return clock_.elapsed(); }
-  // With ZV_BENCH_STALLS set: every stall over 16 ms as "at+wall(cpu)" in ms from the start, then the
+  // With ZV_BENCH_STALLS set: every stall over 8 ms as "at+wall(cpu)" in ms from the start, then the
   // steps and events of 2 ms or more as "end: name wall(cpu)".
   void report(const char* what) const {
     if (!qEnvironmentVariableIsSet("ZV_BENCH_STALLS")) return;
@@ -395,6 +399,39 @@ void BM_SealedStartOverPlain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SealedStartOverPlain)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The signed-in window drawn whole again, its list loaded: what each full paint of a start costs once
+// the window's fonts and pictures are warm.
+void BM_RepaintSignedIn(benchmark::State& state) {
+  Server& s = server();
+  if (!s.ready) {
+    state.SkipWithError("the local server did not start or the demo accounts did not sign in");
+    return;
+  }
+  readyFonts();
+  zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
+  auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(s.plain.token, s.base), s.plain.userId,
+                                             QByteArray());
+  auto nav = std::make_unique<zv::Navigator>();
+  nav->resize(1366, 860);
+  nav->show();
+  auto* shell = new zv::HomeShell([](const QString&) {}, core, []() -> QCoro::Task<> { co_return; }, QByteArray());
+  shell->hooks.pollEvery = std::chrono::hours(1);
+  nav->replaceAll(shell);
+  QPointer<zv::HomeShell> guard(shell);
+  if (!runUntil([&] { return !guard || (guard->loaded() && !guard->state()._polling); }) || !guard) {
+    state.SkipWithError("the chat list did not load");
+    return;
+  }
+  QImage into(nav->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) nav->render(&into);
+  if (qEnvironmentVariableIsSet("ZV_SAVE_RENDER")) into.save(qEnvironmentVariable("ZV_SAVE_RENDER"));
+  core->close();
+  nav.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_RepaintSignedIn)->Unit(benchmark::kMillisecond);
 
 // The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
 // machine under its present load.

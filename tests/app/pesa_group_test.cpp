@@ -10,6 +10,7 @@
 #include "async.h"
 #include "chat_fixture.h"
 #include "lang.h"
+#include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "pesa_group_actions.h"
 #include "qt_print.h"

@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "api.h"
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/avatar_pictures.h"
+#include "ui/laid_text.h"
 
 namespace zv {
 namespace {
@@ -33,16 +35,12 @@ constexpr qreal kAvatar = 48;
 const QColor kVerifiedBlue = QColor::fromRgba(0xFF1D9BF0);
 const QColor kOpenBorder = QColor::fromRgba(0x387C5CFF);
 
-QString elided(const QFont& font, const QString& text, qreal width) {
-  return QFontMetricsF(font).elidedText(text, Qt::ElideRight, qMax<qreal>(0, width));
-}
-
-// Draws a text from the left edge of `line`; gives its width.
-qreal drawText(QPainter& p, const QRectF& line, const QFont& font, const QColor& color, const QString& text) {
-  p.setFont(font);
+// Draws a text from the left edge of `line`, cut with "…" where it is wider than `room`; gives its width.
+qreal drawText(QPainter& p, const QRectF& line, const QFont& font, const QColor& color, const QString& text,
+               std::optional<qreal> room = std::nullopt) {
   p.setPen(color);
-  p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-  return QFontMetricsF(font).horizontalAdvance(text);
+  return drawLaidText(p, line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, font, text,
+                      room ? qMax<qreal>(0, *room) : -1);
 }
 
 QRectF iconBox(qreal x, const QRectF& line, qreal side) {
@@ -406,9 +404,9 @@ void ChatRowDelegate::paintFindChannels(QPainter& p, const QRectF& box, bool hov
   const QFont title = zvFont(15, QFont::DemiBold);
   const QFont sub = zvFont(13.5);
   drawText(p, QRectF(left, box.top() + 13, right - left, 22), title, Zv::text(),
-           elided(title, zv::tr("Find channels", "Tafuta channel"), right - left));
+           zv::tr("Find channels", "Tafuta channel"), right - left);
   drawText(p, QRectF(left, box.top() + 38, right - left, 20), sub, Zv::muted(),
-           elided(sub, zv::tr("Follow public channels", "Fuata channel za wazi"), right - left));
+           zv::tr("Follow public channels", "Fuata channel za wazi"), right - left);
   paintIcon(p, iconBox(right + 4, box, 16), kChevronRight, 13, Zv::dim());
   p.restore();
 }
@@ -426,14 +424,12 @@ void ChatRowDelegate::paintLead(QPainter& p, const QRectF& box, const Lead& lead
   QRectF line(x + kAvatar + 12, box.top(), box.right() - kPad - (x + kAvatar + 12), box.height());
   if (!back) {
     const QString count = QString::number(lead.count);
-    const QFont font = zvFont(13.5, QFont::DemiBold);
-    p.setFont(font);
     p.setPen(Zv::muted());
-    p.drawText(line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, count);
-    line.setRight(line.right() - QFontMetricsF(font).horizontalAdvance(count) - 8);
+    const qreal width = drawLaidText(p, line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                                     zvFont(13.5, QFont::DemiBold), count);
+    line.setRight(line.right() - width - 8);
   }
-  const QFont font = zvFont(15, QFont::DemiBold);
-  drawText(p, line, font, Zv::text(), elided(font, leadLabel(lead), line.width()));
+  drawText(p, line, zvFont(15, QFont::DemiBold), Zv::text(), leadLabel(lead), line.width());
 }
 
 void ChatRowDelegate::paintRow(QPainter& p, const QRectF& box, const ChatRow& row, const ChatListModel& model,
@@ -465,16 +461,14 @@ void ChatRowDelegate::paintRow(QPainter& p, const QRectF& box, const ChatRow& ro
 
 void ChatRowDelegate::paintFirstLine(QPainter& p, QRectF line, const ChatRow& row) const {
   if (!row.time.isEmpty()) {
-    const QFont font = zvFont(12, row.unread ? QFont::DemiBold : QFont::Normal);
-    const qreal width = QFontMetricsF(font).horizontalAdvance(row.time);
-    p.setFont(font);
     p.setPen(row.unread ? Zv::gold() : Zv::dim());
-    p.drawText(line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.time);
+    const qreal width = drawLaidText(p, line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                                     zvFont(12, row.unread ? QFont::DemiBold : QFont::Normal), row.time);
     line.setRight(line.right() - width - 8);
   }
   const qreal marks = (row.official ? 20 : 0) + (row.favorite ? 18 : 0);
   const QFont font = zvFont(15, row.unread ? QFont::Bold : QFont::DemiBold);
-  qreal x = line.left() + drawText(p, line, font, Zv::text(), elided(font, row.name, line.width() - marks));
+  qreal x = line.left() + drawText(p, line, font, Zv::text(), row.name, line.width() - marks);
   if (row.official) {
     paintIcon(p, iconBox(x + 4, line, 16), kVerified, 14, kVerifiedBlue);
     x += 20;
@@ -498,7 +492,7 @@ void ChatRowDelegate::paintSecondLine(QPainter& p, QRectF line, const ChatRow& r
   }
   const QFont font = zvFont(13.5, row.unread ? QFont::Medium : QFont::Normal);
   const QColor color = row.typing ? Zv::ok() : row.unread ? Zv::text() : Zv::muted();
-  drawText(p, line, font, color, elided(font, row.preview, line.width()));
+  drawText(p, line, font, color, row.preview, line.width());
 }
 
 // Draws the marks and the badge or dot at the right end; gives where the preview must stop.

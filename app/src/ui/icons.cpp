@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/fonts.h"
+#include "ui/laid_text.h"
 
 namespace zv {
 
@@ -18,11 +19,10 @@ QFont iconFont(ZvIcon icon, qreal pixelSize) {
 
 void paintIcon(QPainter& painter, const QRectF& box, ZvIcon icon, qreal pixelSize, const QColor& color) {
   if (icon.isNull()) return;
-  painter.save();
-  painter.setFont(iconFont(icon, pixelSize));
+  const QPen pen = painter.pen();
   painter.setPen(color);
-  painter.drawText(box, Qt::AlignCenter, icon.text());
-  painter.restore();
+  drawLaidText(painter, box, Qt::AlignCenter, iconFont(icon, pixelSize), icon.text());
+  painter.setPen(pen);
 }
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/laid_text.h"
 
 namespace zv {
 namespace {
@@ -99,9 +100,8 @@ void paintCountBadge(QPainter& p, const QRectF& box, qint64 count, bool small, b
     p.fillPath(pill(pillBox), Zv::borderStrong());
   else
     p.fillPath(pill(pillBox), Zv::brand().over(pillBox));
-  p.setFont(badgeDigits(small));
   p.setPen(muted ? Zv::text() : Zv::onBrand());
-  p.drawText(pillBox, Qt::AlignCenter, QString::number(count));
+  drawLaidText(p, pillBox, Qt::AlignCenter, badgeDigits(small), QString::number(count));
   p.restore();
 }
 

@@ -11,6 +11,7 @@
 #include "lang.h"
 #include "ui/account/login.h"
 #include "ui/assets.h"
+#include "ui/laid_text.h"
 #include "ui/wallpaper.h"
 
 namespace zv {
@@ -217,9 +218,8 @@ QSize WrapText::sizeHint() const { return {oneLineWidth(), QFontMetrics(font()).
 
 void WrapText::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setFont(font());
   p.setPen(color_);
-  p.drawText(rect(), flags(), text_);
+  drawLaidText(p, rect(), flags(), font(), text_);
 }
 
 // ---- WelcomePane ----

@@ -14,6 +14,7 @@
 #include "ui/controls.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/icons.h"
+#include "ui/laid_text.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -135,12 +136,9 @@ void _StoryTile::paintEvent(QPaintEvent*) {
       paintIcon(p, badge, icons::check, 10, Qt::white);
     }
   }
-  const QFont font = zvFont(11.5);
-  p.setFont(font);
   p.setPen(Zv::muted());
-  const QRectF line(0, kStoryRing + 6, width(), 20);
-  p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(font).elidedText(entry_.label, Qt::ElideRight, width()));
+  drawLaidText(p, QRectF(0, kStoryRing + 6, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+               zvFont(11.5), entry_.label, width());
 }
 
 void _StoryTile::mouseReleaseEvent(QMouseEvent* event) {

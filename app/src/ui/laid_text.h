@@ -1,0 +1,24 @@
+#pragma once
+// Texts laid out once and drawn again and again. Shaping a text costs far more than drawing its glyphs,
+// and a list, a bar or a tile draws the same few texts on every frame: on the UI thread each text is
+// shaped when first drawn and kept (a bounded cache, by font, text and the room it wraps or is cut to).
+// The pixels are those of QPainter::drawText with the same box and flags.
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace zv {
+
+// Draws the text in the box as p.drawText(box, flags, text) would with the font, in the painter's pen;
+// flags: alignment, Qt::TextSingleLine, Qt::TextWordWrap, Qt::TextDontClip. With cutTo >= 0 the text is
+// first cut at its end with "…" to fit that width, as QFontMetricsF::elidedText does. Gives the
+// advance of its widest line (how far a text drawn after it starts).
+qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font, const QString& text,
+                   qreal cutTo = -1);
+
+// How many laid texts are kept; for tests.
+int laidTextsKept();
+
+}  // namespace zv
