@@ -425,7 +425,6 @@ void BM_RepaintSignedIn(benchmark::State& state) {
   }
   QImage into(nav->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) nav->render(&into);
-  if (qEnvironmentVariableIsSet("ZV_SAVE_RENDER")) into.save(qEnvironmentVariable("ZV_SAVE_RENDER"));
   core->close();
   nav.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
