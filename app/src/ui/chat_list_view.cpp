@@ -536,6 +536,8 @@ ChatListView::ChatListView(std::shared_ptr<ChatCore> core, QWidget* parent)
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  zvThinBar(verticalScrollBar());
+  connect(&appTheme(), &TextNotifier::changed, this, [this] { zvThinBar(verticalScrollBar()); });
   setSelectionMode(QAbstractItemView::SingleSelection);
   viewport()->setAutoFillBackground(false);
   press_->setSingleShot(true);

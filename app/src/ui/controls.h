@@ -16,6 +16,7 @@
 class QPainter;
 
 class QScrollArea;
+class QScrollBar;
 class QLabel;
 class QVariantAnimation;
 
@@ -31,6 +32,8 @@ QFont zvFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 QLabel* zvTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true);
 // A frameless, see-through area that scrolls content up and down.
 QScrollArea* zvScrollArea(QWidget* content, QWidget* parent = nullptr);
+// A thin bar with a rounded handle and no track, in the look's outline colour, either way.
+void zvThinBar(QScrollBar* bar);
 // At most two user-perceived characters: the first of the first word and of the second, in upper case.
 QString initialsOf(const QString& name);
 

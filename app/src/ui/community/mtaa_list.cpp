@@ -100,21 +100,6 @@ bool mtaaFlag(const Json& post, const char* key) {
 
 ZvIcon mtaaIconOf(const MtaaCat& cat) { return kMtaaCatIcons[&cat - &mtaaCats()[0]]; }
 
-void mtaaThinBar(QScrollBar* bar) {
-  const bool across = bar->orientation() == Qt::Horizontal;
-  const QString way = across ? QStringLiteral("horizontal") : QStringLiteral("vertical");
-  bar->setStyleSheet(
-      QStringLiteral("QScrollBar:%3 { background: transparent; %4: 10px; margin: 2px; }"
-                     "QScrollBar::handle:%3 { background: %1; border-radius: 3px; %5: 32px; }"
-                     "QScrollBar::handle:%3:hover { background: %2; }"
-                     "QScrollBar::add-line:%3, QScrollBar::sub-line:%3 { %6: 0; }"
-                     "QScrollBar::add-page:%3, QScrollBar::sub-page:%3 { background: none; }")
-          .arg(Zv::borderStrong().name(QColor::HexArgb), Zv::dim().name(QColor::HexArgb), way,
-               across ? QStringLiteral("height") : QStringLiteral("width"),
-               across ? QStringLiteral("min-width") : QStringLiteral("min-height"),
-               across ? QStringLiteral("width") : QStringLiteral("height")));
-}
-
 MtaaPostList::MtaaPostList(OnAction onAction, QWidget* parent) : QAbstractScrollArea(parent), onAction_(std::move(onAction)) {
   setObjectName("zvMtaaList");
   setFrameShape(QFrame::NoFrame);
@@ -124,7 +109,7 @@ MtaaPostList::MtaaPostList(OnAction onAction, QWidget* parent) : QAbstractScroll
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
   verticalScrollBar()->setSingleStep(40);
-  mtaaThinBar(verticalScrollBar());
+  zvThinBar(verticalScrollBar());
   selector_ = new QLabel(viewport());
   selector_->setObjectName("zvMtaaSelectable");
   selector_->setWordWrap(true);

@@ -13,7 +13,6 @@
 #include "ui/icons.h"
 
 class QLabel;
-class QScrollBar;
 
 namespace zv {
 
@@ -21,8 +20,6 @@ struct MtaaCat;
 
 // The icon of a category.
 ZvIcon mtaaIconOf(const MtaaCat& cat);
-// A thin bar with a rounded handle and no track, as the app's other scroll areas have.
-void mtaaThinBar(QScrollBar* bar);
 
 class MtaaPostList : public QAbstractScrollArea {
   Q_OBJECT

@@ -67,7 +67,7 @@ QScrollArea* mtaaChipStrip(QHBoxLayout*& row, QWidget* parent) {
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setFixedHeight(52);
-  mtaaThinBar(scroll->horizontalScrollBar());
+  zvThinBar(scroll->horizontalScrollBar());
   scroll->setStyleSheet(QStringLiteral("background: transparent"));
   return scroll;
 }
@@ -368,7 +368,7 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
   chipScroll->setFrameShape(QFrame::NoFrame);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setFixedHeight(48);
-  mtaaThinBar(chipScroll->horizontalScrollBar());
+  zvThinBar(chipScroll->horizontalScrollBar());
   inner->addWidget(chipScroll);
   post_->setObjectName("zvMtaaPostField");
   post_->setPlaceholderText(QStringLiteral("Umeme umekatika Sinza Mori tangu saa 3 asubuhi..."));

@@ -11,6 +11,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
+#include "ui/paint_strips.h"
 #include "ui/tokens.h"
 #include "vault.h"
 
@@ -140,7 +141,7 @@ void AnnouncementBar::paintEvent(QPaintEvent*) {
   edge.setAlpha(110);
   p.setPen(QPen(edge, 1));
   p.setBrush(fill);
-  p.drawRoundedRect(box, 14, 14);
+  paintInStrips(p, box, [&] { p.drawRoundedRect(box, 14, 14); });
 }
 
 }  // namespace zv

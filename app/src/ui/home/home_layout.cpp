@@ -12,6 +12,7 @@
 #include "ui/account/login.h"
 #include "ui/assets.h"
 #include "ui/laid_text.h"
+#include "ui/paint_strips.h"
 #include "ui/wallpaper.h"
 
 namespace zv {
@@ -113,10 +114,11 @@ void RailTab::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(tile, 14, 14);
   if (current_) {
-    p.fillPath(shape, Zv::active());
+    paintInStrips(p, tile, [&] { p.fillPath(shape, Zv::active()); });
     p.fillRect(QRectF(0, height() / 2.0 - 10, 3, 20), Zv::gold());
   }
-  p.fillPath(shape, stateWash(!isLight()));
+  if (const QColor wash = stateWash(!isLight()); wash.alpha() > 0)
+    paintInStrips(p, tile, [&] { p.fillPath(shape, wash); });
   paintIcon(p, QRectF(18, 16, 20, 20), tabIcon(key_), 19, current_ ? Zv::gold() : Zv::muted());
 }
 

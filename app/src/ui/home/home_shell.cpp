@@ -39,6 +39,7 @@
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
+#include "ui/paint_strips.h"
 #include "ui/core_screens/new_chat.h"
 #include "ui/people_screens/channel_screens.h"
 #include "zv_crypto.h"
@@ -67,9 +68,11 @@ class Panel : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), Zv::panel());
-    if (edge_ == Edge::Right) p.fillRect(QRect(width() - 1, 0, 1, height()), Zv::border());
-    if (edge_ == Edge::Top) p.fillRect(QRect(0, 0, width(), 1), Zv::border());
+    paintInStrips(p, rect(), [&] {
+      p.fillRect(rect(), Zv::panel());
+      if (edge_ == Edge::Right) p.fillRect(QRect(width() - 1, 0, 1, height()), Zv::border());
+      if (edge_ == Edge::Top) p.fillRect(QRect(0, 0, width(), 1), Zv::border());
+    });
   }
 
  private:
