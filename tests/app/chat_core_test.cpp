@@ -340,5 +340,30 @@ TEST_F(ChatCoreTest, ReopenFindsConversationsOnlyWhenNeeded) {
   EXPECT_EQ(server_.count("api", "sync"), 1);
 }
 
+
+// A poll's records read on a worker count as compared only while the conversation still holds the very
+// record they were compared with; a record replaced meanwhile is compared again here.
+TEST(ChatCorePolledTest, AComparisonOnAWorkerHoldsOnlyForTheRecordItSaw) {
+  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), QStringLiteral("u-me"), QByteArray());
+  const auto record = [](const char* id, const char* title) {
+    return Json{{"id", id}, {"type", "group"}, {"title", title}, {"e2e", false}};
+  };
+  core->_chats(Json::array({record("a", "A"), record("b", "B"), record("c", "C")}));
+  const auto held = [&](const char* id) { return core->thread(QString::fromLatin1(id))->sharedData(); };
+  const auto older = held("b");
+  core->thread(QStringLiteral("b"))->setData(record("b", "B2"));  // after the worker compared
+  const std::vector<ChatCore::PolledChat> polled{{QStringLiteral("a"), false, true, held("a")},
+                                                 {QStringLiteral("b"), false, true, older},
+                                                 {QStringLiteral("c"), false, false, held("c")}};
+  const QSet<QString> touched = core->_chats(Json::array({record("a", "A"), record("b", "B"), record("c", "C3")}), &polled);
+  EXPECT_EQ(touched, (QSet<QString>{QStringLiteral("b"), QStringLiteral("c")}));
+  EXPECT_EQ(core->thread(QStringLiteral("b"))->name(), QStringLiteral("B"));
+  EXPECT_EQ(core->thread(QStringLiteral("c"))->name(), QStringLiteral("C3"));
+  // A reading that does not match the list (one entry short) is not used: everything is compared here.
+  const std::vector<ChatCore::PolledChat> short1{{QStringLiteral("a"), false, true, held("a")}};
+  EXPECT_EQ(core->_chats(Json::array({record("a", "A2"), record("b", "B"), record("c", "C3")}), &short1),
+            QSet<QString>{QStringLiteral("a")});
+}
+
 }  // namespace
 }  // namespace zv

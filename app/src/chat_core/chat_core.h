@@ -153,8 +153,19 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<> rekeyGroups();
 
   // Taking in replies; these change the engine at once and give the conversations touched.
-  // A complete list of conversation records: new ones are added, missing ones removed.
-  QSet<QString> _chats(Json list);
+  // What a worker read of one record of a poll's conversation list: its id, whether it asks for key
+  // work, and whether it equals the held record it was compared with (`comparedWith`, null when none
+  // was held).
+  struct PolledChat {
+    std::optional<QString> id;
+    bool asks = false;
+    bool same = false;
+    std::shared_ptr<const Json> comparedWith;
+  };
+  // A complete list of conversation records: new ones are added, missing ones removed. With `polled`
+  // (one entry per record, read on a worker), a record compared there with the record still held is
+  // not compared again.
+  QSet<QString> _chats(Json list, const std::vector<PolledChat>* polled = nullptr);
   // Message records (new ones, or new copies of held ones); moves `after` for every record.
   // Only records from load and sync move `after`: a sent message's id may lie beyond messages that others
   // stored meanwhile, which the next sync must still bring.
@@ -180,7 +191,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   // Waits (without blocking) until the last load's histories are all taken.
   QCoro::Task<> _histories();
   // The parts of a sync reply taken before the key work, and those after it.
-  QSet<QString> _takeSync(Json& reply);
+  QSet<QString> _takeSync(Json& reply, const std::vector<PolledChat>* polled = nullptr);
   QSet<QString> _takeSyncTail(const Json& reply);
 
   // Sending (send.cpp). A payload is sealed with the conversation's current key and posted once; the

@@ -72,16 +72,19 @@ QStringList keepRecords(QHash<QString, Json>& records, const Json& list, bool me
 
 }  // namespace
 
-QSet<QString> ChatCore::_chats(Json list) {
+QSet<QString> ChatCore::_chats(Json list, const std::vector<PolledChat>* polled) {
   QSet<QString> touched;
   if (!list.is_array()) return touched;
+  if (polled && polled->size() != list.size()) polled = nullptr;
   QSet<QString> listed;
   bool remembered = false;
+  std::size_t index = 0;
   for (Json& record : list) {
-    const std::optional<QString> id = record.is_object() ? text(record, "id") : std::nullopt;
+    const PolledChat* read = polled ? &(*polled)[index++] : nullptr;
+    const std::optional<QString> id = read ? read->id : record.is_object() ? text(record, "id") : std::nullopt;
     if (!id) continue;
     listed.insert(*id);
-    const bool asks = asksKeyWork(record);
+    const bool asks = read ? read->asks : asksKeyWork(record);
     auto slot = slots_.find(*id);
     if (slot == slots_.end()) {
       remembered = _remember(*_revive(*id, std::move(record))) || remembered;
@@ -91,7 +94,8 @@ QSet<QString> ChatCore::_chats(Json list) {
     }
     slot->keyWork = asks;
     ChatThread& thread = *slot->thread;
-    if (thread.data() == record) continue;
+    const bool comparedThere = read && read->comparedWith && thread.sharedData() == read->comparedWith;
+    if (comparedThere ? read->same : thread.data() == record) continue;
     if (!sameKey(thread.data(), record)) keys_.forget(*id);
     thread.setData(std::move(record));
     remembered = _remember(thread) || remembered;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,9 +126,11 @@ class ChatThread {
   explicit ChatThread(Json record);
 
   // The conversation record as the server last sent it.
-  const Json& data() const { return data_; }
+  const Json& data() const { return *record_; }
+  // The same record, shared: a worker may read it while this conversation moves on to a newer one.
+  std::shared_ptr<const Json> sharedData() const { return record_; }
   void setData(Json record) {
-    data_ = std::move(record);
+    record_ = std::make_shared<Json>(std::move(record));
     revision_ = nextRevision();
     readKeys();
   }
@@ -182,7 +185,9 @@ class ChatThread {
   // Gives up the record, leaving an empty object.
   Json takeData() {
     revision_ = nextRevision();
-    Json taken = std::exchange(data_, Json::object());
+    // Moved out unless a worker still shares it.
+    Json taken = record_.use_count() == 1 ? std::move(*record_) : Json(*record_);
+    record_ = std::make_shared<Json>(Json::object());
     readKeys();
     return taken;
   }
@@ -203,7 +208,7 @@ class ChatThread {
   // Reads the texts that lists, lookups and sorting ask for most, once per record.
   void readKeys();
 
-  Json data_;
+  std::shared_ptr<Json> record_;  // never null; changed only by replacing it
   quint64 revision_ = nextRevision();
   QString id_, type_, sortAt_;
 };

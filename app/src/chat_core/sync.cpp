@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include "api.h"
 #include "chat_core/bootstrap.h"
@@ -10,6 +11,7 @@
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
 #include "step_clock.h"
+#include "zv_crypto/worker.h"
 
 namespace zv {
 
@@ -50,9 +52,32 @@ Json polledCopies(const Json& list, const QHash<QString, quint64>& writtenAt, qu
   return newer;
 }
 
+// Poll lists at least this long are compared with the held records on a worker.
+constexpr std::size_t kCompareAwayFrom = 64;
+
+using HeldRecords = QHash<QString, std::shared_ptr<const Json>>;
+
+// Reads a poll's conversation records against the records held when the poll came back, on a worker:
+// comparing a thousand records on the UI thread would hold it up for milliseconds.
+std::vector<ChatCore::PolledChat> readPolled(std::shared_ptr<const Json> list, std::shared_ptr<const HeldRecords> held) {
+  std::vector<ChatCore::PolledChat> out;
+  out.reserve(list->size());
+  for (const Json& record : *list) {
+    ChatCore::PolledChat& read = out.emplace_back();
+    read.id = record.is_object() ? text(record, "id") : std::nullopt;
+    if (!read.id) continue;
+    read.asks = asksKeyWork(record);
+    if (const auto found = held->find(*read.id); found != held->end()) {
+      read.comparedWith = *found;
+      read.same = **found == record;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-QSet<QString> ChatCore::_takeSync(Json& reply) {
+QSet<QString> ChatCore::_takeSync(Json& reply, const std::vector<PolledChat>* polled) {
   // The long lists are moved out of the reply: a poll on the UI thread copies none of their records.
   if (reply.is_object()) {
     if (const auto statuses = reply.find("statuses"); statuses != reply.end() && statuses->is_array())
@@ -65,7 +90,7 @@ QSet<QString> ChatCore::_takeSync(Json& reply) {
   keepStamp(since_, reply, "server_time");
   keepStamp(cs_, reply, "cs");
   QSet<QString> touched;
-  if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]));
+  if (reply.is_object() && reply.contains("conversations")) touched = _chats(std::move(reply["conversations"]), polled);
   touched.unite(_ingest(listAt(reply, "messages")));
   touched.unite(_tellNotices());
   keepMichango(polledCopies(listAt(reply, "michango"), michangoWrittenAt_, pollAskedAt_));
@@ -109,11 +134,25 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
   const quint64 askedAt = self->writes_;
   Json reply = co_await self->api_->get(QStringLiteral("sync"), std::move(query));
   if (self->closed_) co_return QSet<QString>();
+  std::vector<PolledChat> polled;
+  if (const auto list = reply.find("conversations");
+      list != reply.end() && list->is_array() && list->size() >= kCompareAwayFrom) {
+    auto held = std::make_shared<HeldRecords>();
+    held->reserve(self->slots_.size());
+    for (auto slot = self->slots_.cbegin(); slot != self->slots_.cend(); ++slot)
+      held->insert(slot.key(), slot->thread->sharedData());
+    auto shared = std::make_shared<Json>(std::move(*list));
+    WorkerOutcome<std::vector<PolledChat>> outcome = co_await startOnWorker(
+        &readPolled, std::shared_ptr<const Json>(shared), std::shared_ptr<const HeldRecords>(std::move(held)));
+    *list = std::move(*shared);
+    if (self->closed_) co_return QSet<QString>();
+    if (outcome.value) polled = std::move(*outcome.value);  // else compared here
+  }
   self->pollAskedAt_ = askedAt;
   QSet<QString> touched;
   {
     steps::Timed timed("take poll");
-    touched = self->_takeSync(reply);
+    touched = self->_takeSync(reply, polled.empty() ? nullptr : &polled);
   }
   self->pollAskedAt_ = std::numeric_limits<quint64>::max();
   // An outbox that could not be saved is saved again at every poll.

@@ -32,12 +32,12 @@ std::vector<const Json*> peopleOf(const ChatThread& thread) {
   return out;
 }
 
-ChatThread::ChatThread(Json record) : data_(std::move(record)) { readKeys(); }
+ChatThread::ChatThread(Json record) : record_(std::make_shared<Json>(std::move(record))) { readKeys(); }
 
 void ChatThread::readKeys() {
-  id_ = textOr(data_, "id");
-  type_ = textOr(data_, "type");
-  sortAt_ = textOr(data_, "sort_at");
+  id_ = textOr(data(), "id");
+  type_ = textOr(data(), "type");
+  sortAt_ = textOr(data(), "sort_at");
 }
 
 quint64 ChatThread::nextRevision() {
@@ -50,51 +50,51 @@ QString ChatThread::id() const { return id_; }
 QString ChatThread::type() const { return type_; }
 
 int ChatThread::keyVersion() const {
-  const qint64 version = cutWhole(data_, "key_version").value_or(0);
+  const qint64 version = cutWhole(data(), "key_version").value_or(0);
   return version >= INT_MIN && version <= INT_MAX ? static_cast<int>(version) : 0;
 }
 
 const Json& ChatThread::members() const {
   static const Json kNone = Json::array();
-  const Json* list = member(data_, "members");
+  const Json* list = member(data(), "members");
   return list && list->is_array() ? *list : kNone;
 }
 
 const Json* ChatThread::other() const {
-  const Json* person = member(data_, "other");
+  const Json* person = member(data(), "other");
   return person && person->is_object() ? person : nullptr;
 }
 
-bool ChatThread::e2e() const { return isTrue(data_, "e2e"); }
+bool ChatThread::e2e() const { return isTrue(data(), "e2e"); }
 
 QString ChatThread::name() const {
-  if (type() != kDirect) return textOr(data_, "title");
+  if (type() != kDirect) return textOr(data(), "title");
   const Json* person = other();
   return person ? personName(*person) : QStringLiteral("Deleted account");
 }
 
-qint64 ChatThread::unread() const { return cutWhole(data_, "unread").value_or(0); }
+qint64 ChatThread::unread() const { return cutWhole(data(), "unread").value_or(0); }
 
-bool ChatThread::muted() const { return hasValue(data_, "muted_until"); }
+bool ChatThread::muted() const { return hasValue(data(), "muted_until"); }
 
 QString ChatThread::sortAt() const { return sortAt_; }
 
-bool ChatThread::archived() const { return isTrue(data_, "archived"); }
+bool ChatThread::archived() const { return isTrue(data(), "archived"); }
 
-bool ChatThread::isOwner() const { return text(data_, "my_role") == QStringLiteral("owner"); }
+bool ChatThread::isOwner() const { return text(data(), "my_role") == QStringLiteral("owner"); }
 
-bool ChatThread::isAdmin() const { return isOwner() || text(data_, "my_role") == QStringLiteral("admin"); }
+bool ChatThread::isAdmin() const { return isOwner() || text(data(), "my_role") == QStringLiteral("admin"); }
 
-bool ChatThread::blocked() const { return isTrue(data_, "blocked"); }
+bool ChatThread::blocked() const { return isTrue(data(), "blocked"); }
 
 QString ChatThread::savedName() const {
   const Json* person = other();
   return person ? textOr(*person, "saved_name") : QString();
 }
 
-bool ChatThread::favorite() const { return isTrue(data_, "favorite"); }
+bool ChatThread::favorite() const { return isTrue(data(), "favorite"); }
 
-bool ChatThread::pinned() const { return isTrue(data_, "pinned"); }
+bool ChatThread::pinned() const { return isTrue(data(), "pinned"); }
 
 bool ChatThread::official() const {
   const Json* person = other();
@@ -106,17 +106,17 @@ std::optional<QString> ChatThread::avatarUrl() const {
   return person ? text(*person, "avatar_url") : std::nullopt;
 }
 
-bool ChatThread::markedUnread() const { return isTrue(data_, "marked_unread"); }
+bool ChatThread::markedUnread() const { return isTrue(data(), "marked_unread"); }
 
-bool ChatThread::hasKey() const { return !sealedHere() || hasValue(data_, "wrapped_key"); }
+bool ChatThread::hasKey() const { return !sealedHere() || hasValue(data(), "wrapped_key"); }
 
 bool ChatThread::canPost() const {
   if (type() != kChannel || isAdmin()) return true;
-  const Json* onlyAdmins = member(data_, "only_admins_post");
+  const Json* onlyAdmins = member(data(), "only_admins_post");
   return onlyAdmins && onlyAdmins->is_boolean() && !onlyAdmins->get<bool>();
 }
 
-std::optional<QString> ChatThread::pinnedMessage() const { return text(data_, "pinned_message"); }
+std::optional<QString> ChatThread::pinnedMessage() const { return text(data(), "pinned_message"); }
 
 bool ChatThread::canPin() const { return type() == kDirect || isAdmin(); }
 
