@@ -743,6 +743,22 @@ TEST_F(HomeShellTest, TheWelcomeTextWrapsAtEveryWideWidth) {
   appLanguage().setValue("en");
 }
 
+// A wrapped text is measured once per width, and again when its text or font changes.
+TEST(WrapTextTest, MeasuresAgainAfterItsTextOrFontChanges) {
+  WrapText text(zvFont(14), Qt::AlignHCenter);
+  text.setText(QStringLiteral("Karibu"));
+  const int one = text.heightForWidth(120);
+  EXPECT_EQ(text.heightForWidth(120), one);
+  text.setText(QStringLiteral("Chagua mazungumzo kwenye orodha ili kuanza kutuma ujumbe"));
+  const int more = text.heightForWidth(120);
+  EXPECT_GT(more, one);
+  EXPECT_GT(text.oneLineWidth(), 120);
+  const int wide = text.oneLineWidth();
+  text.setFont(zvFont(24));
+  EXPECT_GT(text.heightForWidth(120), more);
+  EXPECT_GT(text.oneLineWidth(), wide);
+}
+
 // ---- group calls ----
 
 TEST_F(HomeShellTest, GroupCallRingsOnceForAFreshCallOfSomeoneElse) {

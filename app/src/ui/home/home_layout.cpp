@@ -200,6 +200,8 @@ WrapText::WrapText(const QFont& font, Qt::Alignment alignment, QWidget* parent)
 void WrapText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  measured_.reset();
+  oneLine_.reset();
   setAccessibleName(text);
   updateGeometry();
   update();
@@ -210,10 +212,25 @@ void WrapText::setColor(const QColor& color) {
   update();
 }
 
-int WrapText::oneLineWidth() const { return QFontMetrics(font()).horizontalAdvance(text_) + 1; }
+int WrapText::oneLineWidth() const {
+  if (!oneLine_) oneLine_ = QFontMetrics(font()).horizontalAdvance(text_) + 1;
+  return *oneLine_;
+}
 
 int WrapText::heightForWidth(int width) const {
-  return QFontMetrics(font()).boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), flags(), text_).height();
+  width = qMax(1, width);
+  // Layouts ask again and again for the same width: the text is measured once per width.
+  if (!measured_ || measured_->first != width)
+    measured_.emplace(width, QFontMetrics(font()).boundingRect(QRect(0, 0, width, 1 << 20), flags(), text_).height());
+  return measured_->second;
+}
+
+void WrapText::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    measured_.reset();
+    oneLine_.reset();
+  }
+  QWidget::changeEvent(event);
 }
 
 QSize WrapText::sizeHint() const { return {oneLineWidth(), QFontMetrics(font()).height()}; }

@@ -3,6 +3,8 @@
 // the tab title, the welcome pane and the plain conversation pane.
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "chat_core/chat_core.h"
 #include "ui/controls.h"
@@ -113,10 +115,13 @@ class WrapText : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int flags() const { return static_cast<int>(alignment_) | Qt::TextWordWrap; }
   QString text_;
+  mutable std::optional<std::pair<int, int>> measured_;  // width, height there
+  mutable std::optional<int> oneLine_;
   QColor color_;
   Qt::Alignment alignment_;
 };

@@ -1,5 +1,6 @@
 #include "ui/home/home_text.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -33,7 +34,8 @@ std::vector<QFont> homeFonts() {
       {14, QFont::Normal},    {14, QFont::DemiBold},  {14, QFont::Bold},      {14.5, QFont::Normal},
       {15, QFont::DemiBold},  {15, QFont::Bold},      {16, QFont::Normal},
   };
-  std::vector<QFont> fonts;
+  // The font an edit field starts with, before it is given its own (the search box).
+  std::vector<QFont> fonts{QApplication::font("QLineEdit")};
   for (const Text& text : texts) fonts.push_back(zvFont(text.size, text.weight));
   for (const int size : {20, 24}) fonts.push_back(Zv::titleFont(size));
   for (const int size : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22}) {
@@ -58,11 +60,12 @@ void readyFont(const QFont& font, QImage& scratch, std::size_t step) {
     QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 400), Qt::TextWordWrap, sample);
     return;
   }
-  scratch.fill(Qt::transparent);
+  scratch.fill(Qt::white);
   QPainter painter(&scratch);
   painter.setFont(font);
   painter.setPen(Qt::black);
-  painter.drawText(QPointF(2, scratch.height() - 8), sample);
+  // At each quarter pixel: letters are drawn (and kept) once per place within a pixel they fall on.
+  for (const qreal x : {2.0, 2.25, 2.5, 2.75}) painter.drawText(QPointF(x, scratch.height() - 8), sample);
 }
 
 }  // namespace
@@ -71,7 +74,8 @@ void readyHomeFonts(std::function<void()> done) {
   struct Progress {
     std::vector<QFont> fonts = homeFonts();
     std::size_t next = 0;  // the next step of all the fonts' steps
-    QImage scratch{480, 40, QImage::Format_ARGB32_Premultiplied};
+    // Opaque, as a window is: the letters are drawn in the form a window draws them.
+    QImage scratch{480, 40, QImage::Format_RGB32};
     std::function<void()> done;
   };
   auto progress = std::make_shared<Progress>();
