@@ -60,12 +60,11 @@ void readyFont(const QFont& font, QImage& scratch, std::size_t step) {
     QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 400), Qt::TextWordWrap, sample);
     return;
   }
-  scratch.fill(Qt::white);
+  scratch.fill(Qt::transparent);
   QPainter painter(&scratch);
   painter.setFont(font);
   painter.setPen(Qt::black);
-  // At each quarter pixel: letters are drawn (and kept) once per place within a pixel they fall on.
-  for (const qreal x : {2.0, 2.25, 2.5, 2.75}) painter.drawText(QPointF(x, scratch.height() - 8), sample);
+  painter.drawText(QPointF(2, scratch.height() - 8), sample);
 }
 
 }  // namespace
@@ -74,8 +73,7 @@ void readyHomeFonts(std::function<void()> done) {
   struct Progress {
     std::vector<QFont> fonts = homeFonts();
     std::size_t next = 0;  // the next step of all the fonts' steps
-    // Opaque, as a window is: the letters are drawn in the form a window draws them.
-    QImage scratch{480, 40, QImage::Format_RGB32};
+    QImage scratch{480, 40, QImage::Format_ARGB32_Premultiplied};
     std::function<void()> done;
   };
   auto progress = std::make_shared<Progress>();
