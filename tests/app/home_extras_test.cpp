@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
@@ -367,6 +368,33 @@ TEST_F(HomeExtrasTest, AFailedReadShowsTheBarAndAFailedSaveHidesItForTheRun) {
   EXPECT_FALSE(bar->isVisible());
   test::wait(shell->_tick());
   EXPECT_FALSE(bar->isVisible());
+}
+
+// The bar's wrapped texts measure as plain labels do, and again when their text changes.
+TEST_F(HomeExtrasTest, TheAnnouncementTextsMeasureAsLabelsDo) {
+  server_.withWorld([](test::World& world) {
+    dev::homeOf(world).announcement = Json{{"id", 9}, {"title", "Habari"}, {"body", "Fupi"}};
+  });
+  HomeShell* shell = open();
+  AnnouncementBar* bar = shell->announceBar();
+  ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible(); }));
+  QLabel* body = bar->bodyLabel();
+  const auto measures = [](const QLabel& label) {
+    return std::tuple{label.heightForWidth(200), label.heightForWidth(320), label.sizeHint(), label.minimumSizeHint()};
+  };
+  const auto asPlainLabel = [&] {
+    QLabel label;
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(body->font());
+    label.setText(body->text());
+    return measures(label);
+  };
+  EXPECT_EQ(measures(*body), asPlainLabel());
+  const int oneLine = body->heightForWidth(200);
+  body->setText(QStringLiteral("Kusanya michango ya familia na marafiki kwa urahisi, moja kwa moja kwenye chat."));
+  EXPECT_EQ(measures(*body), asPlainLabel());
+  EXPECT_GT(body->heightForWidth(200), oneLine);
 }
 
 TEST_F(HomeExtrasTest, NoAnnouncementShowsNothing) {

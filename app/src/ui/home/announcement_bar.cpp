@@ -1,9 +1,11 @@
 #include "ui/home/announcement_bar.h"
 
+#include <QCache>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
 
 #include "async.h"
 #include "json.h"
@@ -34,12 +36,42 @@ class BullhornMark : public QWidget {
   }
 };
 
+// A wrapped label whose measures are kept, for all such labels, by text, font and width: the window's
+// layouts ask for its height at a width again and again, a label measures its whole text for each
+// question, and it finds its size hints by measuring at several widths (a new home screen shows the
+// same announcement).
+class WrapLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return measured(kSizeHint, [this] { return QLabel::sizeHint(); }); }
+  QSize minimumSizeHint() const override {
+    return measured(kMinimumSizeHint, [this] { return QLabel::minimumSizeHint(); });
+  }
+  int heightForWidth(int width) const override {
+    return measured(width, [this, width] { return QSize(0, QLabel::heightForWidth(width)); }).height();
+  }
+
+ private:
+  static constexpr int kSizeHint = -2, kMinimumSizeHint = -3;  // widths are never negative
+
+  template <class Measure>
+  QSize measured(int what, Measure measure) const {
+    static QCache<QString, QSize> kept(64);
+    const QString key = QString::number(what) + QChar(0x1f) + font().key() + QChar(0x1f) +
+                        QString::number(int(wordWrap())) + QChar(0x1f) + text();
+    if (const QSize* found = kept.object(key)) return *found;
+    const QSize made = measure();
+    kept.insert(key, new QSize(made));
+    return made;
+  }
+};
+
 }  // namespace
 
 AnnouncementBar::AnnouncementBar(std::shared_ptr<ChatCore> core, HomeShellState& state, std::function<void()> redraw,
                                  QWidget* parent)
     : QWidget(parent), core_(std::move(core)), state_(state), redraw_(std::move(redraw)),
-      title_(new QLabel(this)), body_(new QLabel(this)),
+      title_(new WrapLabel(this)), body_(new WrapLabel(this)),
       close_(new ToolButton(icons::xmark, QString(), [this] { close(); }, 15, std::nullopt, this)) {
   setObjectName("zvAnnouncementBar");
   title_->setObjectName("zvAnnouncementTitle");

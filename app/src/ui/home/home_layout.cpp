@@ -192,9 +192,6 @@ QString TabTitle::line() const { return line_->text(); }
 WrapText::WrapText(const QFont& font, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), alignment_(alignment) {
   setFont(font);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
 }
 
 void WrapText::setText(const QString& text) {

@@ -109,7 +109,9 @@ class WrapText : public QWidget {
   void setColor(const QColor& color);
   // The width of the text on one line.
   int oneLineWidth() const;
-  bool hasHeightForWidth() const override { return true; }
+  // Its pane gives it a fixed size from heightForWidth: layouts above it need not ask (asking makes
+  // every layout of the window measure its wrapped texts again).
+  bool hasHeightForWidth() const override { return false; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
 
