@@ -391,6 +391,10 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
     frame.addRoundedRect(QRectF(rect()), radius_, radius_);
     p.setClipPath(frame);
   }
+  // Painted as opaque: a see-through look (a colour or photo with transparency) goes over the window's
+  // colour, as it showed before.
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && (stretched || cache_.hasAlphaChannel()))
+    p.fillRect(rect(), palette().window());
   if (!stretched)
     p.drawImage(0, 0, cache_);
   else if (!cache_.isNull())

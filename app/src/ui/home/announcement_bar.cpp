@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-
 #include "async.h"
 #include "json.h"
 #include "json_values.h"
