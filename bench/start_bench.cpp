@@ -261,6 +261,14 @@ Server& server() {
   return made;
 }
 
+// The local server with its demo accounts signed in; null (the bench skipped) when it is not ready.
+Server* readyServer(benchmark::State& state) {
+  Server& s = server();
+  if (s.ready) return &s;
+  state.SkipWithError("the local server did not start or the demo accounts did not sign in");
+  return nullptr;
+}
+
 // Before the first start of a process: the home screen's fonts made ready, as the app's start screen
 // does while it waits for the settings and the server. Its longest stall, measured once.
 double readyFonts() {
@@ -341,11 +349,9 @@ Start startOnce(const Server& s, const Account& account) {
 }
 
 void BM_StartToChatList(benchmark::State& state) {
-  Server& s = server();
-  if (!s.ready) {
-    state.SkipWithError("the local server did not start or the demo accounts did not sign in");
-    return;
-  }
+  Server* ready = readyServer(state);
+  if (!ready) return;
+  const Server& s = *ready;
   state.counters["fonts_ready_stall_ms"] = readyFonts();
   const bool sealed = state.range(0) == 1;
   double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0, firstMemory = -1;
@@ -375,11 +381,9 @@ BENCHMARK(BM_StartToChatList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->U
 // as it is at that moment. Time: the sealed starts; `sealed_over_plain`: their total over the plain
 // starts' total.
 void BM_SealedStartOverPlain(benchmark::State& state) {
-  Server& s = server();
-  if (!s.ready) {
-    state.SkipWithError("the local server did not start or the demo accounts did not sign in");
-    return;
-  }
+  Server* ready = readyServer(state);
+  if (!ready) return;
+  const Server& s = *ready;
   readyFonts();
   double plain = 0, sealed = 0;
   for (auto _ : state) {
@@ -403,11 +407,9 @@ BENCHMARK(BM_SealedStartOverPlain)->UseManualTime()->Iterations(8)->Unit(benchma
 // The signed-in window drawn whole again, its list loaded: what each full paint of a start costs once
 // the window's fonts and pictures are warm.
 void BM_RepaintSignedIn(benchmark::State& state) {
-  Server& s = server();
-  if (!s.ready) {
-    state.SkipWithError("the local server did not start or the demo accounts did not sign in");
-    return;
-  }
+  Server* ready = readyServer(state);
+  if (!ready) return;
+  const Server& s = *ready;
   readyFonts();
   zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
   auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(s.plain.token, s.base), s.plain.userId,
@@ -419,12 +421,12 @@ void BM_RepaintSignedIn(benchmark::State& state) {
   shell->hooks.pollEvery = std::chrono::hours(1);
   nav->replaceAll(shell);
   QPointer<zv::HomeShell> guard(shell);
-  if (!runUntil([&] { return !guard || (guard->loaded() && !guard->state()._polling); }) || !guard) {
+  if (runUntil([&] { return !guard || (guard->loaded() && !guard->state()._polling); }) && guard) {
+    QImage into(nav->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) nav->render(&into);
+  } else {
     state.SkipWithError("the chat list did not load");
-    return;
   }
-  QImage into(nav->size(), QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) nav->render(&into);
   core->close();
   nav.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
