@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QThreadPool>
 
 #include <memory>
 
 #include "api.h"
 #include "ui/home/calls_tab.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void BM_SyncReplyChangesOneOf5000Calls(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // Polls are seconds apart: the list the last one let go is gone before the next comes.
-    QThreadPool::globalInstance()->waitForDone();
+    zv::workPool().waitForDone();
     Json calls = Json::array();
     for (const Json& record : core->calls()) calls.push_back(record);
     calls[2500]["direction"] = ++tick % 2 ? "missed" : "incoming";

@@ -20,6 +20,7 @@
 #include "config.h"
 #include "lang.h"
 #include "step_clock.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -359,7 +360,7 @@ QCoro::Task<std::optional<Json>> ZeloApi::_parse(QByteArray body, QByteArray enc
   const bool gzipped = encoding == "gzip";
   if (!gzipped && !encoding.isEmpty()) co_return std::nullopt;  // never asked for
   if (!gzipped && body.size() < kParseOnWorkerFrom) co_return parseJson(body);
-  const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&parseShared, body, gzipped, limit);
+  const std::shared_ptr<Json> parsed = co_await QtConcurrent::run(&workPool(), &parseShared, body, gzipped, limit);
   if (!parsed) co_return std::nullopt;
   steps::Timed timed("hand over parse");
   co_return std::optional<Json>(std::move(*parsed));

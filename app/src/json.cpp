@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "work_pool.h"
+
 namespace zv {
 
 namespace {
@@ -185,12 +187,12 @@ constexpr std::size_t kPieceLeast = 64 * 1024;
 // A large object is cut at its members and its long arrays' items, and the pieces are parsed side by
 // side on workers. Nothing when it cannot be cut, or a piece fails: the whole parse then has the say.
 std::optional<Json> parseInPieces(std::string_view text, const Outline& outline) {
-  const int workers = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 8);
+  const int workers = std::clamp(workPool().maxThreadCount(), 1, 8);
   if (workers < 2) return std::nullopt;
   auto cut = cutObject(text, outline, std::max(kPieceLeast, text.size() / (2 * workers)));
   if (!cut) return std::nullopt;
   auto& [members, pieces] = *cut;
-  QtConcurrent::blockingMap(pieces, [text](Piece& piece) {
+  QtConcurrent::blockingMap(&workPool(), pieces, [text](Piece& piece) {
     const char* from = text.data() + piece.from;
     const std::size_t size = piece.to - piece.from;
     piece.value = piece.items ? Json::parse(Bracketed(from, size, 0), Bracketed(from, size, size + 2), nullptr, false)

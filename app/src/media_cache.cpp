@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "work_pool.h"
+
 namespace zv {
 namespace {
 
@@ -75,7 +77,7 @@ QCoro::Task<> MediaCache::write(QString mediaId, QByteArray bytes) {
   const auto folder = _folder();
   if (!folder || bytes.size() > g_limits.largestFile || mediaId.isEmpty()) co_return;
   const QString path = QDir(*folder).filePath(fileNameOf(mediaId));
-  const bool written = co_await QtConcurrent::run(writeFile, path, bytes);
+  const bool written = co_await QtConcurrent::run(&workPool(), writeFile, path, bytes);
   if (written) _trim(*folder);
 }
 
@@ -84,7 +86,7 @@ QCoro::Task<std::optional<QByteArray>> MediaCache::read(QString mediaId) {
   if (!folder || mediaId.isEmpty()) co_return std::nullopt;
   const QString path = QDir(*folder).filePath(fileNameOf(mediaId));
   if (!QFileInfo::exists(path)) co_return std::nullopt;
-  co_return co_await QtConcurrent::run(readFile, path);
+  co_return co_await QtConcurrent::run(&workPool(), readFile, path);
 }
 
 bool MediaCache::has(const QString& mediaId) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "zv_crypto.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -76,7 +77,7 @@ QString privateFilesFolder() {
 QCoro::Task<QString> writePrivateFile(QString suggestedName, QByteArray bytes) {
   const QString folder = privateFilesFolder();
   if (folder.isEmpty()) throw std::runtime_error("the private folder could not be made");
-  const QString path = co_await QtConcurrent::run(writeNew, folder, safeName(suggestedName), bytes);
+  const QString path = co_await QtConcurrent::run(&workPool(), writeNew, folder, safeName(suggestedName), bytes);
   if (path.isEmpty()) throw std::runtime_error("the file could not be written");
   co_return path;
 }

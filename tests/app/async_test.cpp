@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "async.h"
+#include "work_pool.h"
+#include "zv_crypto/worker.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -38,6 +40,16 @@ TEST(Launch, LogsAFailureAndGoesOn) {
   qInstallMessageHandler(previous);
   EXPECT_TRUE(ended);
   EXPECT_EQ(g_logged, std::vector<std::string>{"Zelvoran error: the pot boiled over"});
+}
+
+// Qt's painting hands large fills to its global pool and waits for them on the UI thread: the app's
+// own work runs on a pool of its own, so that it never holds a frame back.
+TEST(Workers, RunOnTheAppsPoolNotQts) {
+  QFuture<WorkerOutcome<QThread*>> ran = startOnWorker([] { return QThread::currentThread(); });
+  ran.waitForFinished();
+  QThread* worker = outcomeValue(ran.result());
+  EXPECT_TRUE(workPool().contains(worker));
+  EXPECT_FALSE(QThreadPool::globalInstance()->contains(worker));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "chat_list.h"
 #include "json_values.h"
 #include "zv_crypto.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -269,7 +270,7 @@ QFuture<std::shared_ptr<BootstrapWork>> readOnWorker(std::shared_ptr<Json> reply
   auto ready = std::make_shared<QPromise<std::shared_ptr<BootstrapWork>>>();
   ready->start();
   QFuture<std::shared_ptr<BootstrapWork>> future = ready->future();
-  QThreadPool::globalInstance()->start([reply = std::move(reply), from = std::move(from), ready]() mutable {
+  workPool().start([reply = std::move(reply), from = std::move(from), ready]() mutable {
     std::shared_ptr<BootstrapWork> work;
     try {
       work = startReading(*reply, std::move(from), true);
@@ -331,12 +332,12 @@ void decodeHere(BootstrapWork& work) {
 
 void releaseOnWorker(std::shared_ptr<BootstrapWork> work) {
   if (!work) return;
-  QThreadPool::globalInstance()->start([work = std::move(work)]() mutable { work.reset(); });
+  workPool().start([work = std::move(work)]() mutable { work.reset(); });
 }
 
 void giveBackFreedMemory() {
 #ifdef __GLIBC__
-  QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+  workPool().start([] { malloc_trim(0); });
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "step_clock.h"
 #include "vault.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -222,7 +223,7 @@ QCoro::Task<> ChatCore::_loadDeviceMemory() {
   // A large memory (many chats and people) is read on a worker.
   StoredMemory memory;
   if (stored && stored->size() >= kMemoryReadOnWorkerFrom)
-    memory = co_await QtConcurrent::run(&readStoredMemory, *stored);
+    memory = co_await QtConcurrent::run(&workPool(), &readStoredMemory, *stored);
   else if (stored)
     memory = readStoredMemory(*stored);
   self->memoryReading_ = false;

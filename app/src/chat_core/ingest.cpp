@@ -7,6 +7,7 @@
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -104,7 +105,7 @@ QSet<QString> ChatCore::_chats(Json list, const std::vector<PolledChat>* polled)
   // What is left of a long list (the records equal to those held) is freed on a worker: freeing a
   // thousand records would hold up the UI thread for milliseconds.
   if (list.size() >= kReleaseAwayFrom)
-    QThreadPool::globalInstance()->start([left = std::make_shared<Json>(std::move(list))]() mutable { left.reset(); });
+    workPool().start([left = std::make_shared<Json>(std::move(list))]() mutable { left.reset(); });
   if (remembered) _memoryChanged();
   if (listed.size() == static_cast<qsizetype>(order_.size())) return touched;
   std::erase_if(order_, [&](const ThreadPtr& thread) {

@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "zv_crypto.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -143,7 +144,7 @@ QCoro::Task<std::optional<QString>> saveToPictures(QByteArray bytes, QString vid
       job.extension = pictureExtension(bytes);
       job.bytes = std::move(bytes);
     }
-    const QString saved = co_await QtConcurrent::run(saveJob, job);
+    const QString saved = co_await QtConcurrent::run(&workPool(), saveJob, job);
     if (saved.isEmpty()) co_return std::nullopt;
     co_return saved;
   } catch (...) {

@@ -12,6 +12,7 @@
 #include "host_bridge.h"
 #include "private_files.h"
 #include "zv/platform/plugins.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -88,7 +89,7 @@ QCoro::Task<std::optional<VoiceNote>> VoiceRecorder::finish() {
   const QString path = std::exchange(path_, QString());
   if (path.isEmpty()) co_return std::nullopt;
   const int seconds = static_cast<int>(lastMs_ / 1000);
-  std::optional<QByteArray> bytes = co_await QtConcurrent::run(takeFile, path);
+  std::optional<QByteArray> bytes = co_await QtConcurrent::run(&workPool(), takeFile, path);
   if (!bytes) co_return std::nullopt;
   co_return VoiceNote{std::move(*bytes), seconds};
 }

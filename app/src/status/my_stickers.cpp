@@ -13,6 +13,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "private_files.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -63,7 +64,7 @@ QString MyStickers::folder() {
 void MyStickers::setFolder(QString folder) { folderSet() = std::move(folder); }
 
 QCoro::Task<> MyStickers::add(QByteArray png) {
-  const bool stored = co_await QtConcurrent::run(storeSticker, folder(), std::move(png));
+  const bool stored = co_await QtConcurrent::run(&workPool(), storeSticker, folder(), std::move(png));
   if (!stored) throw std::runtime_error("The sticker could not be saved.");
 }
 
@@ -74,8 +75,8 @@ static void dropSticker(QString folder, QString file) {
   QFile::remove(info.absoluteFilePath());
 }
 
-QCoro::Task<> MyStickers::remove(QString file) { co_await QtConcurrent::run(dropSticker, folder(), std::move(file)); }
+QCoro::Task<> MyStickers::remove(QString file) { co_await QtConcurrent::run(&workPool(), dropSticker, folder(), std::move(file)); }
 
-QCoro::Task<QStringList> MyStickers::list() { co_return co_await QtConcurrent::run(stickerFiles, folder()); }
+QCoro::Task<QStringList> MyStickers::list() { co_return co_await QtConcurrent::run(&workPool(), stickerFiles, folder()); }
 
 }  // namespace zv

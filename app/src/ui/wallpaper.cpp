@@ -18,6 +18,7 @@
 #include "async.h"
 #include "chat_look.h"
 #include "lang.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -316,7 +317,7 @@ bool ChatWallpaper::photoReady() const {
 QCoro::Task<> ChatWallpaper::_decode(QString path, QSize pixels, QString key) {
   QPointer<ChatWallpaper> self(this);
   decodingKey_ = key;
-  const QImage image = co_await QtConcurrent::run(decodePhoto, path, pixels);
+  const QImage image = co_await QtConcurrent::run(&workPool(), decodePhoto, path, pixels);
   if (!self || self->decodingKey_ != key) co_return;
   self->decodingKey_.clear();
   self->photo_ = image;
@@ -329,7 +330,7 @@ QCoro::Task<> ChatWallpaper::_draw(QString key, WallpaperPlan plan, QImage photo
   QPointer<ChatWallpaper> self(this);
   drawingKey_ = key;
   const Colours colours = themeColours();
-  const QImage drawn = co_await QtConcurrent::run(drawnWallpaper, plan, photo, size, dpr, colours);
+  const QImage drawn = co_await QtConcurrent::run(&workPool(), drawnWallpaper, plan, photo, size, dpr, colours);
   if (!self) co_return;
   self->drawingKey_.clear();
   keepDrawn(key, drawn);

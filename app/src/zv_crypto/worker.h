@@ -1,5 +1,5 @@
 #pragma once
-// Runs a computation on a pooled worker; its value, or its exception, comes back through the future.
+// Runs a computation on a worker of the app's pool; its value, or its exception, comes back through the future.
 // The work gets copies of plain values, never QObjects.
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "work_pool.h"
 
 namespace zv {
 
@@ -21,7 +23,7 @@ struct WorkerOutcome {
 // a coroutine twice. Await the future, then take the value with outcomeValue.
 template <class F, class... Args, class T = std::invoke_result_t<F&, Args&...>>
 QFuture<WorkerOutcome<T>> startOnWorker(F fn, Args... args) {
-  return QtConcurrent::run([fn, args...]() mutable {
+  return QtConcurrent::run(&workPool(), [fn, args...]() mutable {
     WorkerOutcome<T> outcome;
     try {
       outcome.value.emplace(fn(args...));

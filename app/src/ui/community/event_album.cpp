@@ -35,6 +35,7 @@
 #include "ui/media/picture_decode.h"
 #include "ui/media/save_button.h"
 #include "ui/windows.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -335,7 +336,7 @@ QCoro::Task<> AlbumGrid::_loadTile(QString address) {
     if (!bytes.isEmpty()) fetched_.insert(address, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() / 1024));
   }
   QImage image;
-  if (!bytes.isEmpty()) image = co_await QtConcurrent::run(decodeTileWide, bytes, int(kDecodeWidth));
+  if (!bytes.isEmpty()) image = co_await QtConcurrent::run(&workPool(), decodeTileWide, bytes, int(kDecodeWidth));
   if (!self) co_return;
   self->loading_.remove(address);
   if (image.isNull()) {
@@ -726,7 +727,7 @@ QCoro::Task<> EventAlbumScreen::_add() {
   const QString eventId = _id();
   try {
     for (const QString& path : kept) {
-      const QByteArray bytes = co_await QtConcurrent::run(&readPickedPhoto, path);
+      const QByteArray bytes = co_await QtConcurrent::run(&workPool(), &readPickedPhoto, path);
       if (bytes.isEmpty() || bytes.size() > kAlbumPhotoMax || !_imageType(bytes))
         throw ApiException(unusablePhoto(), 0);
       const Json photos = co_await uploadEventPhoto(api, eventId, bytes);

@@ -35,6 +35,7 @@
 #include "ui/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/thread/bubble_cards.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -389,7 +390,7 @@ QCoro::Task<> EventCovers::_fetch(QString url, std::optional<QString> token, qui
 }
 
 QCoro::Task<> EventCovers::_decode(QString url, QByteArray bytes, QSize size, quint64 generation) {
-  const QImage image = co_await QtConcurrent::run(evDecodeCover, std::move(bytes), size);
+  const QImage image = co_await QtConcurrent::run(&workPool(), evDecodeCover, std::move(bytes), size);
   if (generation != generation_) co_return;
   const QString key = url + u'|' + sizeKey(size);
   loading_.remove(key);

@@ -42,6 +42,7 @@
 #include "ui/settings/settings_parts.h"
 #include "ui/windows.h"
 #include "zv/platform/plugins.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -1727,7 +1728,7 @@ QCoro::Task<> CreateEventScreen::_pickCover() {
     co_return;
   }
   if (!self || !path || path->isEmpty()) co_return;
-  const std::optional<QByteArray> bytes = co_await QtConcurrent::run(prepareEventCover, *path);
+  const std::optional<QByteArray> bytes = co_await QtConcurrent::run(&workPool(), prepareEventCover, *path);
   if (!self || self->isFinished()) co_return;
   if (!bytes) {
     self->setError(unusable);

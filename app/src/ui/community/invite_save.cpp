@@ -16,6 +16,7 @@
 #include "lang.h"
 #include "media/save_media.h"
 #include "ui/frame.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -48,7 +49,7 @@ QCoro::Task<std::optional<QImage>> inviteCover(std::shared_ptr<ChatCore> core, Q
     if (name != u"action") query.emplace_back(name, value);
   const std::optional<QByteArray> bytes = co_await core->api().getBytes(QStringLiteral("event_cover"), std::move(query));
   if (!bytes || bytes->isEmpty()) co_return std::nullopt;
-  const QImage photo = co_await QtConcurrent::run(inviteDecodePhoto, *bytes);
+  const QImage photo = co_await QtConcurrent::run(&workPool(), inviteDecodePhoto, *bytes);
   if (photo.isNull()) co_return std::nullopt;
   co_return photo;
 }
@@ -63,7 +64,7 @@ QCoro::Task<bool> saveInviteCard(QWidget* context, std::shared_ptr<ChatCore> cor
     photo.reset();  // the card goes without the photo
   }
   const std::optional<QString> link = eventInviteLink(core->api().base(), event);
-  const std::optional<QByteArray> png = co_await QtConcurrent::run(inviteMake, event, photo.value_or(QImage()), link);
+  const std::optional<QByteArray> png = co_await QtConcurrent::run(&workPool(), inviteMake, event, photo.value_or(QImage()), link);
   bool saved = false;
   if (png) saved = co_await saveToGallery(*png);
   if (screen)

@@ -17,6 +17,7 @@
 #include "async.h"
 #include "ui/assets.h"
 #include "ui/controls/picture_fetch.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -121,12 +122,12 @@ QCoro::Task<> AvatarPictures::_fetch(QString url, std::optional<QString> token, 
 }
 
 QCoro::Task<> AvatarPictures::_decode(QString sourceKey, QByteArray bytes, int side, quint64 generation) {
-  const QImage image = co_await QtConcurrent::run(decodeCover, std::move(bytes), side);
+  const QImage image = co_await QtConcurrent::run(&workPool(), decodeCover, std::move(bytes), side);
   if (generation == generation_) finish(sourceKey, side, image);
 }
 
 QCoro::Task<> AvatarPictures::_decodeAppIcon(int side, quint64 generation) {
-  const QImage image = co_await QtConcurrent::run(decodeCoverFile, assetFile(kAppIcon), side);
+  const QImage image = co_await QtConcurrent::run(&workPool(), decodeCoverFile, assetFile(kAppIcon), side);
   if (generation == generation_) finish(kAppIcon, side, image);
 }
 

@@ -28,6 +28,7 @@
 #include "ui/thread/attach_panel.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -308,7 +309,7 @@ QCoro::Task<> GifScreen::_preview(QString address) {
   QPointer<GifScreen> self(this);
   const std::optional<QByteArray> bytes = co_await fetchBounded(network_, address, kMaxPreviewBytes);
   if (!bytes || !self || self->closing_) co_return;
-  const QImage picture = co_await QtConcurrent::run(decodeGifPreview, *bytes);
+  const QImage picture = co_await QtConcurrent::run(&workPool(), decodeGifPreview, *bytes);
   if (!self || self->closing_ || picture.isNull()) co_return;
   self->previews_.insert(address, picture);
   self->_redraw();
@@ -372,7 +373,7 @@ QCoro::Task<> GifScreen::_fromPhone() {
     co_return;
   }
   if (!self || paths.isEmpty()) co_return;
-  const QByteArray bytes = co_await QtConcurrent::run(readGifFile, paths.first());
+  const QByteArray bytes = co_await QtConcurrent::run(&workPool(), readGifFile, paths.first());
   if (!self || self->isFinished() || bytes.isEmpty()) co_return;
   if (!isGif(bytes)) {
     zv::_say(self, zv::tr("Choose a .gif file", "Chagua faili la .gif"));

@@ -26,6 +26,7 @@
 #include "ui/windows.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -334,7 +335,7 @@ QCoro::Task<> VoiceBubble::_press() {
     if (!self) co_return;
     const QString folder = privateFilesFolder();
     if (folder.isEmpty()) throw std::runtime_error("no private folder");
-    const QString path = co_await QtConcurrent::run(writeAudio, folder, voiceExtension(media.mime), bytes);
+    const QString path = co_await QtConcurrent::run(&workPool(), writeAudio, folder, voiceExtension(media.mime), bytes);
     if (path.isEmpty()) throw std::runtime_error("the audio could not be written");
     if (!self) {
       removeQuietly(path);

@@ -18,6 +18,7 @@
 
 #include "private_files.h"
 #include "ui/controls.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -271,7 +272,7 @@ QCoro::Task<QString> _openedFile(QString name, QByteArray bytes) {
   const QString folder = openedFolder();
   if (folder.isEmpty()) throw std::runtime_error("the opened-media folder could not be made private");
   const QDateTime now = openedClock() ? openedClock()() : QDateTime::currentDateTime();
-  const QString path = co_await QtConcurrent::run(sweepAndWrite, folder, openedName(name), bytes, now);
+  const QString path = co_await QtConcurrent::run(&workPool(), sweepAndWrite, folder, openedName(name), bytes, now);
   if (path.isEmpty()) throw std::runtime_error("the file could not be written");
   co_return path;
 }

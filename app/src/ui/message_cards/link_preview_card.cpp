@@ -18,6 +18,7 @@
 #include "ui/icons.h"
 #include "ui/paint_strips.h"
 #include "ui/tokens.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -170,7 +171,7 @@ QPixmap PreviewThumbs::thumb(const QString& image, int side) {
 }
 
 QCoro::Task<> PreviewThumbs::_decode(QString key, QByteArray base64, int side, quint64 generation) {
-  const QImage image = co_await QtConcurrent::run(decodeThumb, std::move(base64), side);
+  const QImage image = co_await QtConcurrent::run(&workPool(), decodeThumb, std::move(base64), side);
   if (generation != generation_) co_return;
   const QString sized = key + QLatin1Char('@') + QString::number(side);
   decoding_.remove(sized);

@@ -18,6 +18,7 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "ui/fonts.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -328,15 +329,15 @@ QByteArray encodePngNow(const QImage& image, const std::vector<_Op>& ops) {
   }
 }
 
-QCoro::Task<QImage> _decode(QByteArray bytes) { co_return co_await QtConcurrent::run(decodeNow, bytes); }
+QCoro::Task<QImage> _decode(QByteArray bytes) { co_return co_await QtConcurrent::run(&workPool(), decodeNow, bytes); }
 
 // Qt 6 draws text on any thread, so text ops go to the worker with the rest.
 QCoro::Task<QImage> _render(QImage image, std::vector<_Op> ops, std::optional<QRectF> crop, bool turn) {
-  co_return co_await QtConcurrent::run(renderNow, image, ops, crop, turn);
+  co_return co_await QtConcurrent::run(&workPool(), renderNow, image, ops, crop, turn);
 }
 
 QCoro::Task<QImage> _pixelate(QImage image, std::vector<_Op> ops, QRect rect) {
-  co_return co_await QtConcurrent::run(pixelateNow, image, ops, rect);
+  co_return co_await QtConcurrent::run(&workPool(), pixelateNow, image, ops, rect);
 }
 
 PhotoResult untouchedResult(const QByteArray& input) {
@@ -345,7 +346,7 @@ PhotoResult untouchedResult(const QByteArray& input) {
 }
 
 QCoro::Task<std::optional<PhotoResult>> finalEncoding(QImage base, std::vector<_Op> ops) {
-  const QByteArray png = co_await QtConcurrent::run(encodePngNow, base, ops);
+  const QByteArray png = co_await QtConcurrent::run(&workPool(), encodePngNow, base, ops);
   base = QImage();
   if (png.isEmpty()) co_return std::nullopt;
   PhotoResult result{png, QStringLiteral("image/png")};

@@ -25,6 +25,7 @@
 #include "ui/account/login.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/settings_parts.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -334,7 +335,7 @@ QCoro::Task<> ProfileScreen::_pick() {
   }
   if (!self || !path || path->isEmpty()) co_return;
   const int side = qCeil(kPictureSide * devicePixelRatioF());
-  const PreparedPhoto ready = co_await QtConcurrent::run(prepareProfilePhoto, *path, side);
+  const PreparedPhoto ready = co_await QtConcurrent::run(&workPool(), prepareProfilePhoto, *path, side);
   if (!self) co_return;
   switch (ready.problem) {
     case PreparedPhoto::Problem::TooBig:

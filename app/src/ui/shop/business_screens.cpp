@@ -36,6 +36,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -782,7 +783,7 @@ QCoro::Task<> BusinessScreen::_photo(QPointer<_Item> item) {
     const QStringList filters{zv::tr("Pictures", "Picha") + QLatin1String(" (*.jpg *.jpeg *.png *.webp *.bmp *.gif)")};
     const QStringList chosen = co_await files->openFiles(zv::tr("Choose a picture", "Chagua picha"), filters, false);
     if (chosen.isEmpty() || !self || self->isFinished()) co_return;
-    const QByteArray jpeg = co_await QtConcurrent::run(itemPhotoOrNothing, chosen.first());
+    const QByteArray jpeg = co_await QtConcurrent::run(&workPool(), itemPhotoOrNothing, chosen.first());
     if (!self || self->isFinished() || !item) co_return;
     if (jpeg.isEmpty()) throw ApiException(zv::tr("This picture could not be used.", "Picha hii haikuweza kutumika."), 0);
     item->setPhoto(itemPhotoUri(jpeg));

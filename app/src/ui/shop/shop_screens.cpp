@@ -45,6 +45,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/tokens.h"
 #include "zv/platform/plugins.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -201,7 +202,7 @@ QCoro::Task<> ProductPhotos::_load(QString key, QString photo, int side, QString
     const qsizetype comma = photo.indexOf(u',');
     if (comma >= 0) {
       ++decodes_;
-      image = co_await QtConcurrent::run(decodeDataPhoto, photo.mid(comma + 1).toLatin1(), side);
+      image = co_await QtConcurrent::run(&workPool(), decodeDataPhoto, photo.mid(comma + 1).toLatin1(), side);
     }
   } else {
     const QUrl url = productPhotoUrl(photo, base);
@@ -210,7 +211,7 @@ QCoro::Task<> ProductPhotos::_load(QString key, QString photo, int side, QString
       const QByteArray bytes = co_await fetchPictureBytes(url, sent, kPhotoLargest, std::chrono::milliseconds(kPhotoWaitMs));
       if (!bytes.isEmpty() && generation == generation_) {
         ++decodes_;
-        image = co_await QtConcurrent::run(decodeSquare, bytes, side);
+        image = co_await QtConcurrent::run(&workPool(), decodeSquare, bytes, side);
       }
     }
   }

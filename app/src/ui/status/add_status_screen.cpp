@@ -30,6 +30,7 @@
 #include "ui/status/status_viewer.h"
 #include "ui/tokens.h"
 #include "zv/platform/plugins.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -353,7 +354,7 @@ QCoro::Task<> AddStatusScreen::_pick() {
   try {
     path = co_await picker_();
     if (!self || !path || path->isEmpty()) co_return;
-    picked = co_await QtConcurrent::run(readStatusPhoto, *path);
+    picked = co_await QtConcurrent::run(&workPool(), readStatusPhoto, *path);
   } catch (const std::exception&) {
     picked.outcome = StatusPicked::Outcome::Unusable;
   }

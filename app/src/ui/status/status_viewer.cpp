@@ -35,6 +35,7 @@
 #include "ui/tokens.h"
 #include "ui/windows.h"
 #include "zv/platform/channel.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -566,7 +567,7 @@ QCoro::Task<> StatusViewer::_load() {
   // The photos make the list large: it is sorted on a worker.
   Json all = reply.is_object() && reply.contains("statuses") && reply["statuses"].is_array() ? std::move(reply["statuses"])
                                                                                             : Json::array();
-  std::vector<Json> items = co_await QtConcurrent::run(viewerItemsOf, std::move(all), userId);
+  std::vector<Json> items = co_await QtConcurrent::run(&workPool(), viewerItemsOf, std::move(all), userId);
   if (!self || self->isFinished()) co_return;
   if (items.empty()) {
     self->finish();
@@ -638,7 +639,7 @@ void StatusViewer::_decodeShown() {
 QCoro::Task<> StatusViewer::_decode(int index, std::string link, QSize box) {
   QPointer<StatusViewer> self(this);
   const int side = qMax(box.width(), box.height());
-  ViewerPicture picture = co_await QtConcurrent::run(viewerPictureOf, std::move(link), side);
+  ViewerPicture picture = co_await QtConcurrent::run(&workPool(), viewerPictureOf, std::move(link), side);
   if (!self) co_return;
   self->decoding_.erase(index);
   if (index < self->index_ - 1 || index > self->index_ + 1) co_return;
@@ -783,7 +784,7 @@ QCoro::Task<> StatusViewer::_save() {
   if (const Json* item = shown()) {
     if (viewerHasDataLink(*item)) {
       bytes = shownPhotoBytes();
-      if (!bytes) bytes = co_await QtConcurrent::run(viewerBytesOf, viewerLinkOf(*item));
+      if (!bytes) bytes = co_await QtConcurrent::run(&workPool(), viewerBytesOf, viewerLinkOf(*item));
     }
   }
   if (!self) co_return;
@@ -791,7 +792,7 @@ QCoro::Task<> StatusViewer::_save() {
   if (!bytes) {
     // A text item: its content area as a picture.
     std::optional<QImage> raw = self->_snapshot();
-    if (raw) bytes = co_await QtConcurrent::run(viewerPngOf, std::move(*raw));
+    if (raw) bytes = co_await QtConcurrent::run(&workPool(), viewerPngOf, std::move(*raw));
   }
   if (bytes && !bytes->isEmpty()) saved = co_await saveToGallery(*bytes);
   if (!self) co_return;

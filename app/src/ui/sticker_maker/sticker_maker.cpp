@@ -32,6 +32,7 @@
 #include "ui/stickers/stickers.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/tokens.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -519,7 +520,7 @@ QCoro::Task<> _StickerMakerScreen::_save() {
   if (!render) render = stickerPng;
   std::optional<QByteArray> png;
   try {
-    png = co_await QtConcurrent::run(render, photo_, _offset, _round, words(), _scale);
+    png = co_await QtConcurrent::run(&workPool(), render, photo_, _offset, _round, words(), _scale);
   } catch (const std::exception& error) {
     logError(std::string("sticker: ") + error.what());
     png.reset();
@@ -569,7 +570,7 @@ QCoro::Task<std::optional<QByteArray>> makeSticker(QWidget* context) {
   if (!alive || picked.isEmpty()) co_return std::nullopt;
   QImage photo;
   try {
-    photo = co_await QtConcurrent::run(readStickerPhoto, picked.first());
+    photo = co_await QtConcurrent::run(&workPool(), readStickerPhoto, picked.first());
   } catch (const std::exception&) {
     photo = QImage();
   }

@@ -26,6 +26,7 @@
 #include "ui/media/picture_decode.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -403,7 +404,7 @@ QCoro::Task<> StickerPanel::reload() {
   const QStringList files = co_await MyStickers::list();
   if (!self) co_return;
   const int side = qRound(kPictureSide * devicePixelRatioF());
-  QHash<QString, QImage> pictures = co_await QtConcurrent::run(readStickerPictures, files, side);
+  QHash<QString, QImage> pictures = co_await QtConcurrent::run(&workPool(), readStickerPictures, files, side);
   // A later reload wins; a panel hidden meanwhile keeps what it shows.
   if (!self || load != self->loads_ || !self->isVisible()) co_return;
   self->files_ = files;
@@ -424,7 +425,7 @@ QCoro::Task<> StickerPanel::_make() {
 
 QCoro::Task<> StickerPanel::_send(QString file) {
   QPointer<StickerPanel> self(this);
-  const QByteArray bytes = co_await QtConcurrent::run(readStickerFile, file);
+  const QByteArray bytes = co_await QtConcurrent::run(&workPool(), readStickerFile, file);
   if (!self) co_return;
   if (bytes.isEmpty()) {
     co_await self->reload();

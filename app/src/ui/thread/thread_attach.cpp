@@ -28,6 +28,7 @@
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/tokens.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -56,7 +57,7 @@ QCoro::Task<> sendGalleryItems(std::shared_ptr<ChatCore> core, ThreadPtr thread,
   const int quality = photoQuality(), side = photoMaxSide();
   for (const QString& path : paths) {
     if (!pane) co_return;
-    const PickedFile item = co_await QtConcurrent::run(readGalleryItem, path, quality, side);
+    const PickedFile item = co_await QtConcurrent::run(&workPool(), readGalleryItem, path, quality, side);
     MediaExtras extras;
     extras.viewOnce = viewOnce;
     if (item.video)
@@ -370,7 +371,7 @@ QCoro::Task<> ThreadPane::_sendDocument() {
   }
   QByteArray bytes;
   try {
-    bytes = co_await QtConcurrent::run(readWhole, path);
+    bytes = co_await QtConcurrent::run(&workPool(), readWhole, path);
   } catch (...) {
     if (self) self->_say(std::current_exception());
     co_return;

@@ -28,6 +28,7 @@
 #include "ui/media/picture_decode.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/tokens.h"
+#include "work_pool.h"
 
 namespace zv {
 namespace {
@@ -317,7 +318,7 @@ void _ViewOnceViewer::release() {
     player_.reset();
   }
   if (!file_.isEmpty()) {
-    (void)QtConcurrent::run(removeQuietly, file_);
+    (void)QtConcurrent::run(&workPool(), removeQuietly, file_);
     file_.clear();
   }
 }
@@ -340,10 +341,10 @@ QCoro::Task<> _ViewOnceViewer::_play() {
     // The private per-user folder (0700, the file 0600), never the shared temporary folder.
     const QString folder = privateFilesFolder();
     if (folder.isEmpty()) throw std::runtime_error("the private folder could not be made");
-    path = co_await QtConcurrent::run(writeOnceFile, folder, viewOnceFileName(), bytes);
+    path = co_await QtConcurrent::run(&workPool(), writeOnceFile, folder, viewOnceFileName(), bytes);
     if (path.isEmpty()) throw std::runtime_error("the video could not be written");
     if (!self || self->closed_) {
-      (void)QtConcurrent::run(removeQuietly, path);
+      (void)QtConcurrent::run(&workPool(), removeQuietly, path);
       co_return;
     }
     self->file_ = path;
