@@ -1,4 +1,7 @@
 #include <QAbstractButton>
+#include <QBackingStore>
+#include <QElapsedTimer>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -59,6 +62,60 @@ TEST_F(Windows, ConfirmIsTrueOnlyForTheActionButton) {
     ASSERT_TRUE(answer->has_value()) << c.how;
     EXPECT_EQ(answer->value(), c.answer) << c.how;
   }
+}
+
+// What the window shows now: its store's pixels.
+QImage shownPixels(QWidget* top) {
+  const QPaintDevice* device = top->backingStore()->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return {};
+  return static_cast<const QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+}
+
+// A window whose painting can change: a gradient, and a block whose colour is set.
+class Striped : public QWidget {
+ public:
+  QColor block = Qt::blue;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient ramp(0, 0, width(), height());
+    ramp.setColorAt(0, QColor(0xFF, 0xE0, 0x80));
+    ramp.setColorAt(1, QColor(0x30, 0x60, 0xC0));
+    p.fillRect(rect(), ramp);
+    p.fillRect(QRect(40, 40, 200, 120), block);
+  }
+};
+
+void runFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST_F(Windows, AWindowOpensOverWhatIsShownAndLaterChangesUnderItShow) {
+  Striped top;
+  top.resize(640, 480);
+  top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  runFor(50);
+  auto answer = track(zvConfirm(&top, icons::trash, "Delete chat?", "It goes from this device.", "Delete"));
+  QWidget* layer = layerOf(&top);
+  ASSERT_NE(layer, nullptr);
+  // The first frame lays the scrim over the pixels shown: the same as painting the window whole.
+  runFor(50);
+  EXPECT_FALSE(layer->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_EQ(shownPixels(&top), top.grab().toImage().convertToFormat(QImage::Format_RGB32));
+  // Under the open window the block changes, and the change shows under the scrim.
+  top.block = Qt::red;
+  top.update(QRect(40, 40, 200, 120));
+  runFor(50);
+  const QImage shown = shownPixels(&top);
+  EXPECT_EQ(shown, top.grab().toImage().convertToFormat(QImage::Format_RGB32));
+  EXPECT_GT(qRed(shown.pixel(50, 50)), qBlue(shown.pixel(50, 50)));
+  button(&top, "zvConfirmCancel")->click();
+  settle();
+  ASSERT_TRUE(answer->has_value());
 }
 
 TEST_F(Windows, ClosingTheWindowUnderAQuestionEndsItWithNoAnswer) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -16,6 +17,7 @@
 #include "guard.h"
 #include "lang.h"
 #include "ui/fonts.h"
+#include "ui/paint_strips.h"
 #include "ui/tokens.h"
 #include "zv_crypto.h"
 
@@ -114,6 +116,8 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   setGeometry(window->rect());
   placeContent();
   content->show();
+  overShown_ = overShownPixels();
+  if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
   QWidget::show();
   raise();
   setFocus();
@@ -183,8 +187,27 @@ void ZvLayer::placeContent() {
   content_->setGeometry(r);
 }
 
+bool ZvLayer::overShownPixels() {
+  QWidget* top = window();
+  // A window on screen has been painted whole once, and its store keeps what it shows.
+  const QWindow* handle = top->windowHandle();
+  if (!top->isVisible() || !handle || !handle->isExposed() || top->testAttribute(Qt::WA_TranslucentBackground))
+    return false;
+  // Paints still due are made first, so that the pixels are those of the widgets now.
+  QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+  return true;
+}
+
+void ZvLayer::seeThrough() {
+  if (!overShown_) return;
+  overShown_ = false;
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
 bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    // A new size repaints the window whole, under the layer too.
+    seeThrough();
     setGeometry(parentWidget()->rect());
     placeContent();
   }
@@ -192,8 +215,10 @@ bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZvLayer::paintEvent(QPaintEvent*) {
+  if (overShown_) QTimer::singleShot(0, this, [this] { seeThrough(); });  // once this frame is out
+  if (where_ == Place::At) return;  // a menu's layer only catches clicks
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, where_ == Place::At ? 0 : 0x66));
+  paintInStrips(p, rect(), [&] { p.fillRect(rect(), QColor(0, 0, 0, 0x66)); });
 }
 
 void ZvLayer::mousePressEvent(QMouseEvent* event) {

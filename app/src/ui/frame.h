@@ -93,12 +93,19 @@ class ZvLayer : public QWidget {
  private:
   ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible);
   void placeContent();
+  // The first paint of the layer lays its scrim over the pixels the window shows already, which
+  // spares the window a repaint of everything under it; from the next frame on the layer is
+  // see-through again, so that changes under it show. False when the window's pixels cannot be
+  // trusted to be there (not on screen yet, or see-through itself).
+  bool overShownPixels();
+  void seeThrough();
   void finish(const QVariant& result);
   QPointer<QWidget> content_;
   Place where_;
   QPoint at_;
   bool dismissible_;
   bool done_ = false;
+  bool overShown_ = false;  // until the first paint is on screen
   QPointer<ZvLayerWait> wait_;
 };
 

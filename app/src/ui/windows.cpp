@@ -1,5 +1,6 @@
 #include "ui/windows.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,11 +12,14 @@
 #include <QTimer>
 #include <QtMath>
 #include <QVBoxLayout>
+#include <memory>
+#include <vector>
 
 #include "lang.h"
 #include "text_cut.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui/paint_strips.h"
 
 namespace zv {
 namespace {
@@ -37,7 +41,7 @@ class Badge : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 11, 11);
-    p.fillPath(shape, gradient_.over(rect()));
+    paintInStrips(p, rect(), [&] { p.fillPath(shape, gradient_.over(rect())); });
     paintIcon(p, rect(), icon_, 15, Qt::white);
   }
 
@@ -126,9 +130,9 @@ class WindowFrame : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    p.fillPath(shape, Zv::panel());
     p.setPen(QPen(Zv::border(), 1));
-    p.drawPath(shape);
+    p.setBrush(Zv::panel());
+    paintInStrips(p, rect(), [&] { p.drawPath(shape); });
   }
 
  private:
@@ -137,7 +141,9 @@ class WindowFrame : public QWidget {
   QScrollArea* scroll_ = nullptr;
 };
 
-// Plain text that wraps, with a line height of its own.
+// Plain text that wraps, with a line height of its own. Laying a text out shapes it anew, and a layout
+// asks for the height at a few widths many times over: the heights are kept by width, and the lines of
+// the width last drawn are kept for painting.
 class Paragraph : public QWidget {
  public:
   Paragraph(QString text, QFont font, QColor color, qreal lineHeight, QWidget* parent)
@@ -150,7 +156,13 @@ class Paragraph : public QWidget {
   }
   const QString& text() const { return text_; }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return qCeil(layOut(width, nullptr)); }
+  int heightForWidth(int width) const override {
+    if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
+    const int height = qCeil(laidAt(width).height);
+    if (heights_.size() >= 32) heights_.clear();
+    heights_.insert(width, height);
+    return height;
+  }
   QSize sizeHint() const override { return {360, heightForWidth(360)}; }
   // The height follows the width; the layout asks for it.
   QSize minimumSizeHint() const override { return {0, 0}; }
@@ -159,34 +171,45 @@ class Paragraph : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setPen(color_);
-    layOut(width(), &p);
+    for (const auto& layout : laidAt(width()).layouts) layout->draw(&p, QPointF());
   }
 
  private:
-  // Lays the text out in width; paints it when given a painter. Gives the height.
-  qreal layOut(int width, QPainter* painter) const {
+  struct Laid {
+    int width = -1;
+    std::vector<std::unique_ptr<QTextLayout>> layouts;  // one per paragraph
+    qreal height = 0;
+  };
+
+  // The text laid out in width, kept until another width is asked for.
+  const Laid& laidAt(int width) const {
+    if (laid_.width == width) return laid_;
+    laid_ = Laid{width, {}, 0};
     const QFontMetricsF metrics(font_);
     const qreal step = font_.pixelSize() * lineHeight_;
     const qreal lead = (step - metrics.height()) / 2;
     qreal y = 0;
     for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
-      QTextLayout layout(paragraph, font_);
-      layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      auto layout = std::make_unique<QTextLayout>(paragraph, font_);
+      layout->beginLayout();
+      for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y + lead));
         y += step;
       }
-      layout.endLayout();
-      if (painter) layout.draw(painter, QPointF());
+      layout->endLayout();
+      laid_.layouts.push_back(std::move(layout));
     }
-    return y;
+    laid_.height = y;
+    return laid_;
   }
 
   QString text_;
   QFont font_;
   QColor color_;
   qreal lineHeight_;
+  mutable QHash<int, int> heights_;
+  mutable Laid laid_;
 };
 
 QVBoxLayout* column(QWidget* body) {

@@ -7,6 +7,7 @@
 
 #include "lang.h"
 #include "ui/controls.h"
+#include "ui/paint_strips.h"
 
 namespace zv {
 namespace {
@@ -193,21 +194,25 @@ void ZvWindowButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0, 8, 0, 0);
   QColor ink = Zv::text();
-  switch (kind_) {
-    case Kind::Danger:
-      p.fillPath(rounded(box, 14), QColor::fromRgba(kDangerFill));
-      ink = Qt::white;
-      break;
-    case Kind::Primary:
-      p.fillPath(rounded(box, 14), Zv::brand().over(box));
-      ink = Zv::onBrand();
-      break;
-    case Kind::Plain:
-      p.setPen(QPen(Zv::borderStrong(), 1));
-      p.drawPath(rounded(box.adjusted(0.5, 0.5, -0.5, -0.5), 13.5));
-      break;
-  }
-  p.fillPath(rounded(box, 14), stateWash(kind_ == Kind::Danger || (kind_ == Kind::Plain && !isLight())));
+  const QPainterPath shape = rounded(box, 14);
+  const QColor wash = stateWash(kind_ == Kind::Danger || (kind_ == Kind::Plain && !isLight()));
+  if (kind_ == Kind::Danger) ink = Qt::white;
+  if (kind_ == Kind::Primary) ink = Zv::onBrand();
+  paintInStrips(p, box, [&] {
+    switch (kind_) {
+      case Kind::Danger:
+        p.fillPath(shape, QColor::fromRgba(kDangerFill));
+        break;
+      case Kind::Primary:
+        p.fillPath(shape, Zv::brand().over(box));
+        break;
+      case Kind::Plain:
+        p.setPen(QPen(Zv::borderStrong(), 1));
+        p.drawPath(rounded(box.adjusted(0.5, 0.5, -0.5, -0.5), 13.5));
+        break;
+    }
+    if (wash.alpha() > 0) p.fillPath(shape, wash);
+  });
   if (!isEnabled()) p.setOpacity(0.5);
 
   const QFont font = zvFont(14, QFont::Bold);
