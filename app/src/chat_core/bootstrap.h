@@ -132,9 +132,10 @@ void decodeHere(BootstrapWork& work);
 // Memory freed by a large reply, its records and parse stays in the malloc arenas of the threads that
 // used it; a worker hands it back to the system.
 void giveBackFreedMemory();
-// Called once at start: freed memory at the top of an arena goes back to the system past 1 MiB, and
-// blocks of 128 KiB or more are mapped apart. (glibc would raise both bounds after the first large
-// block freed, and then keep megabytes of freed memory in every thread's arena.)
+// Called once at start, before any worker runs: freed memory at the top of an arena goes back to the
+// system past 1 MiB, blocks of 128 KiB or more are mapped apart, and the workers share four arenas.
+// (glibc would raise both bounds after the first large block freed, and give each of the many workers
+// an arena of its own, each keeping megabytes of freed memory.)
 void boundHeldMemory();
 // Lets go of the work on a worker: when it is the last hold, the records and jobs of a thousand chats
 // are freed there rather than on the UI thread.

@@ -12,6 +12,7 @@
 #include "json_values.h"
 #include "step_clock.h"
 #include "zv_crypto/worker.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -32,7 +33,7 @@ void replaceSyncList(std::vector<Json>& held, std::vector<Json> fresh) {
     return;
   }
   auto old = std::make_shared<std::vector<Json>>(std::exchange(held, std::move(fresh)));
-  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+  workPool().start([old = std::move(old)]() mutable { old.reset(); });
 }
 
 // A stamp or cursor of the reply; the held value when the reply has none.
@@ -170,7 +171,8 @@ QCoro::Task<QSet<QString>> ChatCore::check(bool full) {
     steps::Timed timed("take poll tail");
     touched.unite(self->_takeSyncTail(reply));
   }
-  if (std::exchange(self->trimAfterPoll_, false)) giveBackFreedMemory();
+  // A full poll brings every chat's record again: what it freed goes back too.
+  if (std::exchange(self->trimAfterPoll_, false) || full) giveBackFreedMemory();
   co_return touched;
 }
 
