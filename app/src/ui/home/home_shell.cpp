@@ -51,6 +51,7 @@ constexpr int kRailWidth = 76;
 constexpr int kSidebarWidth = 360;
 constexpr int kRingSeconds = 45;
 constexpr int kLoadWaits = 40;
+constexpr std::chrono::milliseconds kFirstRunAfter{40};
 
 enum class Edge { None, Right, Top };
 
@@ -725,15 +726,16 @@ QCoro::Task<> HomeShell::_load() {
   self->_startTimer();
   co_await self->_tick();
   if (!self || !self->shown()) co_return;
-  // The first-run questions build their window in a turn of their own.
-  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-  if (!self || !self->shown()) co_return;
-  launch(self->_firstRun());
   if (!self->foldersHeard_) {
     self->foldersHeard_ = true;
     connect(&Folders::changes(), &FolderChanges::changed, self.data(), &HomeShell::_foldersChanged);
   }
   launch(self->_loadFolders());
+  // The first-run questions build their window once the poll's changes are drawn: a paint still due
+  // when a window opens would be made in the same turn.
+  QTimer::singleShot(kFirstRunAfter, self.data(), [shell = self.data()] {
+    if (shell->shown()) launch(shell->_firstRun());
+  });
 }
 
 QCoro::Task<> HomeShell::_loadDrafts() {
