@@ -1,8 +1,9 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
 // chats, in one run, and the two in turn for their ratio. Counters: the longest stall of the UI thread
-// from the start through the first poll (a 1 ms timer that measures how late it comes) with the UI
-// thread's CPU time in it, and the memory of this signed-in process once each start has settled (the
+// from the start through the first poll, the window that asks an account without a recovery code for
+// one, and a full poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in
+// it, and the memory of this signed-in process once each start has settled (the
 // most, and after the first). Before the first start the home screen's fonts are made ready, as the
 // app does while its start screen waits.
 // With ZV_BENCH_STALLS set, each start also prints its long stalls and what the UI thread did meanwhile
@@ -38,6 +39,7 @@
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/home_text.h"
+#include "ui/windows.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
 #include "step_clock.h"
@@ -332,7 +334,22 @@ Start startOnce(const Server& s, const Account& account) {
   const qint64 shownAt = watch.nowMs();
   // The first poll follows at once: the UI thread stays free through it too.
   runUntil([&] { return !guard || !guard->state()._polling; });
-  watch.report(qPrintable(QStringLiteral("stalls (list at %1 ms, poll done at %2 ms)").arg(shownAt).arg(watch.nowMs())));
+  const qint64 polledAt = watch.nowMs();
+  // An account without a recovery code is asked for one next, in a window over the list.
+  QElapsedTimer asked;
+  asked.start();
+  runUntil([&] { return asked.elapsed() >= 150 || nav->findChild<QWidget*>("zvConfirmCancel"); });
+  runUntil([&] { return asked.elapsed() >= 150; });
+  // Every tenth poll is a full one: every chat's record comes again.
+  if (guard) {
+    guard->state()._ticks = 9;
+    zv::launch(guard->_tick());
+    runUntil([&] { return !guard || !guard->state()._polling; });
+  }
+  watch.report(qPrintable(QStringLiteral("stalls (list at %1 ms, poll done at %2 ms, full poll done at %3 ms)")
+                              .arg(shownAt)
+                              .arg(polledAt)
+                              .arg(watch.nowMs())));
   start.loaded = drawn && guard && core->conversations().size() >= static_cast<std::size_t>(kChats);
   start.stallMs = watch.longestMs();
   start.stallCpuMs = watch.longestCpuMs();
@@ -405,7 +422,8 @@ void BM_SealedStartOverPlain(benchmark::State& state) {
 BENCHMARK(BM_SealedStartOverPlain)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // The signed-in window drawn whole again, its list loaded: what each full paint of a start costs once
-// the window's fonts and pictures are warm.
+// the window's fonts and pictures are warm; then the same with a window open over it, as the first
+// start of an account without a recovery code shows.
 void BM_RepaintSignedIn(benchmark::State& state) {
   Server* ready = readyServer(state);
   if (!ready) return;
@@ -422,6 +440,17 @@ void BM_RepaintSignedIn(benchmark::State& state) {
   nav->replaceAll(shell);
   QPointer<zv::HomeShell> guard(shell);
   if (runUntil([&] { return !guard || (guard->loaded() && !guard->state()._polling); }) && guard) {
+    if (state.range(0) == 1) {
+      zv::launch(zv::zvConfirm(shell, zv::icons::user, zv::ZvWindowTitle("Protect your messages"),
+                               QStringLiteral("A recovery code lets you keep your old messages if you ever forget your "
+                                              "password. Zelvoran cannot see this code and cannot send it to you again."),
+                               QStringLiteral("Make my recovery code"), false));
+      runUntil([&] { return nav->findChild<QWidget*>("zvConfirmCancel") != nullptr; });
+      // Its first frame is out: what follows is any later repaint of the window with it open.
+      QElapsedTimer shown;
+      shown.start();
+      runUntil([&] { return shown.elapsed() >= 50; });
+    }
     QImage into(nav->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) nav->render(&into);
   } else {
@@ -432,7 +461,8 @@ void BM_RepaintSignedIn(benchmark::State& state) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 }
-BENCHMARK(BM_RepaintSignedIn)->Unit(benchmark::kMillisecond);
+// Arg 0: the window alone; 1: with a window (a question and two buttons) open over it.
+BENCHMARK(BM_RepaintSignedIn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
 // machine under its present load.
