@@ -53,12 +53,18 @@ std::size_t MessageIndex::lookup(const QString& id, const std::optional<QString>
 
 std::size_t MessageIndex::find(const std::vector<ChatMessage>& list, const QString& id,
                                const std::optional<QString>& clientId) {
-  if (stale_ || size_ != list.size()) rebuild(list);
-  std::size_t found = lookup(id, clientId);
   const auto matches = [&](std::size_t at) {
     const ChatMessage& held = list[at];
     return held.id.isEmpty() ? clientId && held.clientId == clientId : held.id == id;
   };
+  if (list.size() <= kScanUpTo) {
+    reset();  // a list that shrank lets its hashes go
+    for (std::size_t at = 0; at < list.size(); ++at)
+      if (matches(at)) return at;
+    return npos;
+  }
+  if (stale_ || size_ != list.size()) rebuild(list);
+  std::size_t found = lookup(id, clientId);
   if (found != npos && !matches(found)) {
     // The list was changed in place by someone else.
     rebuild(list);
@@ -85,7 +91,7 @@ void MessageIndex::place(std::vector<ChatMessage>& list, ChatMessage message) {
     stale_ = true;
     return;
   }
-  keepKeys(message, list.size());
+  if (!stale_) keepKeys(message, list.size());  // else the next lookup of a long list rebuilds
   list.push_back(std::move(message));
   size_ = list.size();
 }

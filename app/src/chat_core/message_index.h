@@ -1,6 +1,8 @@
 #pragma once
 // Where messages sit in a conversation's list, so that taking in a record does not scan the whole
 // history. The list stays the truth: the index rebuilds itself when the list changed behind its back.
+// A short list is scanned and keeps no index: with a thousand chats of a few messages each, their
+// hashes would cost more memory than the scans cost time.
 #include <QHash>
 #include <QString>
 #include <optional>
@@ -13,6 +15,7 @@ namespace zv {
 class MessageIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kScanUpTo = 32;  // lists this long or shorter are scanned
 
   // The first message with the id or, when a client id is given, the first waiting message (one
   // without an id) with that client id; npos when none. An empty id matches nothing.
