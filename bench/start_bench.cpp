@@ -118,14 +118,11 @@ class TimedApplication : public QApplication {
     const bool outer = depth_ == 0;
     const bool paint = event->type() == QEvent::Paint;
     const bool timed = spanClock().isValid() && (outer || paint);
-    // Named before: the event may delete its receiver.
-    const QString what = timed ? QStringLiteral("%1event %2 to %3%4")
-                                     .arg(outer ? QString() : QStringLiteral("> "))
-                                     .arg(static_cast<int>(event->type()))
-                                     .arg(QString::fromLatin1(receiver->metaObject()->className()),
-                                          receiver->objectName().isEmpty() ? QString()
-                                                                           : QLatin1Char(' ') + receiver->objectName())
-                               : QString();
+    // What names it is kept before, as the event may delete its receiver, and written out only when
+    // the event was slow: the bench's own work stays out of what it measures.
+    const int type = static_cast<int>(event->type());
+    const char* className = timed ? receiver->metaObject()->className() : nullptr;
+    const QString objectName = timed ? receiver->objectName() : QString();
     ++depth_;
     const long long cpu = timed ? zv::steps::threadCpuNs() : 0;
     QElapsedTimer wall;
@@ -133,7 +130,14 @@ class TimedApplication : public QApplication {
     const bool done = QApplication::notify(receiver, event);
     const long long took = wall.nsecsElapsed();
     --depth_;
-    if (timed && took >= (outer ? 2000000 : 1000000)) noteSpan(what, took, zv::steps::threadCpuNs() - cpu);
+    if (timed && took >= (outer ? 2000000 : 1000000)) {
+      const QString what = QStringLiteral("%1event %2 to %3%4")
+                               .arg(outer ? QString() : QStringLiteral("> "))
+                               .arg(type)
+                               .arg(QString::fromLatin1(className),
+                                    objectName.isEmpty() ? QString() : QLatin1Char(' ') + objectName);
+      noteSpan(what, took, zv::steps::threadCpuNs() - cpu);
+    }
     if (paint && afterPaint) afterPaint();
     return done;
   }
