@@ -308,6 +308,11 @@ Start startOnce(const Server& s, const Account& account) {
   auto nav = std::make_unique<zv::Navigator>();
   nav->resize(1366, 860);
   nav->show();
+  // The window is on screen and drawn once, as the app's window is by its start screen.
+  bool drawnOnce = false;
+  timedApp()->afterPaint = [&] { drawnOnce = true; };
+  runUntil([&] { return drawnOnce; }, 2000);
+  timedApp()->afterPaint = nullptr;
   QCoreApplication::processEvents();
   StallWatch watch;
   QElapsedTimer clock;
