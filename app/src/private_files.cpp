@@ -11,8 +11,8 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "zv_crypto.h"
 #include "work_pool.h"
+#include "zv_crypto.h"
 
 namespace zv {
 namespace {

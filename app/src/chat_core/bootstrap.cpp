@@ -21,8 +21,8 @@
 #include "chat_core/decode.h"
 #include "chat_list.h"
 #include "json_values.h"
-#include "zv_crypto.h"
 #include "work_pool.h"
+#include "zv_crypto.h"
 
 namespace zv {
 

@@ -11,8 +11,8 @@
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
 #include "step_clock.h"
-#include "zv_crypto/worker.h"
 #include "work_pool.h"
+#include "zv_crypto/worker.h"
 
 namespace zv {
 

@@ -11,8 +11,8 @@
 
 #include "host_bridge.h"
 #include "private_files.h"
-#include "zv/platform/plugins.h"
 #include "work_pool.h"
+#include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {

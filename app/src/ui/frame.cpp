@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <qcoro/qcorosignal.h>
 

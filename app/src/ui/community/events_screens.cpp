@@ -41,8 +41,8 @@
 #include "ui/money/michango_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/windows.h"
-#include "zv/platform/plugins.h"
 #include "work_pool.h"
+#include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {

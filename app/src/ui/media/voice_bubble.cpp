@@ -25,8 +25,8 @@
 #include "ui/tokens.h"
 #include "ui/windows.h"
 #include "vault.h"
-#include "zv/platform/plugins.h"
 #include "work_pool.h"
+#include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {

@@ -44,8 +44,8 @@
 #include "ui/thread/bubble_cards.h"
 #include "ui/thread/message_list.h"
 #include "ui/tokens.h"
-#include "zv/platform/plugins.h"
 #include "work_pool.h"
+#include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {

@@ -29,8 +29,8 @@
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/status/status_viewer.h"
 #include "ui/tokens.h"
-#include "zv/platform/plugins.h"
 #include "work_pool.h"
+#include "zv/platform/plugins.h"
 
 namespace zv {
 namespace {

@@ -34,8 +34,8 @@
 #include "ui/media/picture_decode.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
-#include "zv/platform/channel.h"
 #include "work_pool.h"
+#include "zv/platform/channel.h"
 
 namespace zv {
 
