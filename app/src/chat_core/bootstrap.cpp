@@ -330,11 +330,6 @@ void decodeHere(BootstrapWork& work) {
   for (const auto& job : work.arrival) decodeHistory(*job, work.privateScalar, work.swahili);
 }
 
-void releaseOnWorker(std::shared_ptr<BootstrapWork> work) {
-  if (!work) return;
-  workPool().start([work = std::move(work)]() mutable { work.reset(); });
-}
-
 void giveBackFreedMemory() {
 #ifdef __GLIBC__
   workPool().start([] { malloc_trim(0); });

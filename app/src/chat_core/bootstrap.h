@@ -137,8 +137,7 @@ void giveBackFreedMemory();
 // (glibc would raise both bounds after the first large block freed, and give each of the many workers
 // an arena of its own, each keeping megabytes of freed memory.)
 void boundHeldMemory();
-// Lets go of the work on a worker: when it is the last hold, the records and jobs of a thousand chats
-// are freed there rather than on the UI thread.
-void releaseOnWorker(std::shared_ptr<BootstrapWork> work);
+// Lists of records at least this long are freed on a worker (freeOnWorker) once taken in or replaced.
+inline constexpr std::size_t kFreeAwayFrom = 512;
 
 }  // namespace zv

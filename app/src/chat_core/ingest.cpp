@@ -1,8 +1,5 @@
 // Taking in what the server sends: conversation records, message records and side records.
 #include <algorithm>
-#include <memory>
-
-#include <QThreadPool>
 
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
@@ -12,9 +9,6 @@
 namespace zv {
 
 namespace {
-
-// Lists at least this long are freed on a worker once taken in.
-constexpr std::size_t kReleaseAwayFrom = 512;
 
 const QString kDirect = QStringLiteral("direct");
 const QString kGroup = QStringLiteral("group");
@@ -104,8 +98,7 @@ QSet<QString> ChatCore::_chats(Json list, const std::vector<PolledChat>* polled)
   }
   // What is left of a long list (the records equal to those held) is freed on a worker: freeing a
   // thousand records would hold up the UI thread for milliseconds.
-  if (list.size() >= kReleaseAwayFrom)
-    workPool().start([left = std::make_shared<Json>(std::move(list))]() mutable { left.reset(); });
+  if (list.size() >= kFreeAwayFrom) freeOnWorker(std::move(list));
   if (remembered) _memoryChanged();
   if (listed.size() == static_cast<qsizetype>(order_.size())) return touched;
   std::erase_if(order_, [&](const ThreadPtr& thread) {

@@ -17,6 +17,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "step_clock.h"
+#include "work_pool.h"
 
 namespace zv {
 
@@ -178,13 +179,13 @@ QCoro::Task<> ChatCore::_histories() {
       if (self->closed_) co_return;
     } while (!self->_takePending(work, kTakeSlice));
     if (work->takenIds.isEmpty()) {
-      releaseOnWorker(std::move(work));
+      freeOnWorker(std::move(work));
       continue;
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (self->closed_) co_return;
     const QSet<QString> taken = std::exchange(work->takenIds, {});
-    releaseOnWorker(std::move(work));
+    freeOnWorker(std::move(work));
     if (self->onHistories && !taken.isEmpty()) self->onHistories(taken);
   }
   if (!self->closed_) {
@@ -236,7 +237,7 @@ QCoro::Task<> ChatCore::load() {
     steps::Timed timed("take reading");
     self->_takeReading(*work);
   }
-  releaseOnWorker(std::move(work));
+  freeOnWorker(std::move(work));
   launch(self->_histories());
   co_await self->_loadOutbox();
   if (self->closed_) co_return;

@@ -22,18 +22,14 @@ using reply::objectsTakenFrom;
 
 namespace {
 
-// Lists at least this long are let go on a worker when a reply replaces them.
-constexpr std::size_t kSyncReleaseAwayFrom = 512;
-
 // Replaces a held list with the one of the reply. Freeing thousands of old records would hold up the
 // UI thread for a millisecond or more, so a long old list is freed on a worker.
 void replaceSyncList(std::vector<Json>& held, std::vector<Json> fresh) {
-  if (held.size() < kSyncReleaseAwayFrom) {
+  if (held.size() < kFreeAwayFrom) {
     held = std::move(fresh);
     return;
   }
-  auto old = std::make_shared<std::vector<Json>>(std::exchange(held, std::move(fresh)));
-  workPool().start([old = std::move(old)]() mutable { old.reset(); });
+  freeOnWorker(std::exchange(held, std::move(fresh)));
 }
 
 // A stamp or cursor of the reply; the held value when the reply has none.
