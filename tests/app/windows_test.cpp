@@ -1,6 +1,5 @@
 #include <QAbstractButton>
 #include <QBackingStore>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,29 +86,23 @@ class Striped : public QWidget {
   }
 };
 
-void runFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 TEST_F(Windows, AWindowOpensOverWhatIsShownAndLaterChangesUnderItShow) {
   Striped top;
   top.resize(640, 480);
   top.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-  runFor(50);
+  QTest::qWait(50);
   auto answer = track(zvConfirm(&top, icons::trash, "Delete chat?", "It goes from this device.", "Delete"));
   QWidget* layer = layerOf(&top);
   ASSERT_NE(layer, nullptr);
   // The first frame lays the scrim over the pixels shown: the same as painting the window whole.
-  runFor(50);
+  QTest::qWait(50);
   EXPECT_FALSE(layer->testAttribute(Qt::WA_OpaquePaintEvent));
   EXPECT_EQ(shownPixels(&top), top.grab().toImage().convertToFormat(QImage::Format_RGB32));
   // Under the open window the block changes, and the change shows under the scrim.
   top.block = Qt::red;
   top.update(QRect(40, 40, 200, 120));
-  runFor(50);
+  QTest::qWait(50);
   const QImage shown = shownPixels(&top);
   EXPECT_EQ(shown, top.grab().toImage().convertToFormat(QImage::Format_RGB32));
   EXPECT_GT(qRed(shown.pixel(50, 50)), qBlue(shown.pixel(50, 50)));
