@@ -1,10 +1,11 @@
-// The engine's UI-thread work on the two replies that matter: a bootstrap of 1,000 conversations and
+// The engine's work on the two replies that matter: a bootstrap of 1,000 conversations and
 // 50,000 sealed messages, and a poll that brings nothing while those conversations are loaded.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <memory>
+#include <optional>
 
 #include "api.h"
 #include "chat_core/bootstrap.h"
@@ -125,6 +126,21 @@ void BM_BootstrapParseAndIngest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BootstrapParseAndIngest)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Reading the reply's JSON text alone, in pieces on the workers as the client does; freeing the tree is
+// left out.
+void BM_BootstrapParse(benchmark::State& state) {
+  bootstrap();
+  for (auto _ : state) {
+    std::optional<Json> parsed = zv::parseJson(bootstrap().bytes);
+    benchmark::DoNotOptimize(parsed);
+    state.PauseTiming();
+    parsed.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bootstrap().bytes.size());
+}
+BENCHMARK(BM_BootstrapParse)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // A poll that brings nothing: reading the reply, taking it in, and the key work with nothing to do.
 void BM_EmptySync(benchmark::State& state) {
