@@ -133,7 +133,8 @@ QString wallpaperFolder() { return QStandardPaths::writableLocation(QStandardPat
 QCoro::Task<QString> keepWallpaperPhoto(QString source) {
   const QString folder = wallpaperFolder();
   if (folder.isEmpty()) throw std::runtime_error("there is no data folder for the picture");
-  const QString kept = co_await QtConcurrent::run(&workPool(), keepOnWorker, source, folder, QDateTime::currentMSecsSinceEpoch());
+  const QString kept =
+      co_await QtConcurrent::run(&workPool(), keepOnWorker, source, folder, QDateTime::currentMSecsSinceEpoch());
   if (kept.isEmpty()) throw std::runtime_error("the picture could not be used");
   co_return kept;
 }

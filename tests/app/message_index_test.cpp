@@ -28,7 +28,8 @@ std::size_t scanned(const std::vector<ChatMessage>& list, const QString& id, con
 }
 
 TEST(MessageIndex, ShortAndLongListsAnswerAsAScan) {
-  for (const std::size_t size : {std::size_t{3}, MessageIndex::kScanUpTo, MessageIndex::kScanUpTo + 1, std::size_t{200}}) {
+  for (const std::size_t size :
+       {std::size_t{3}, MessageIndex::kScanUpTo, MessageIndex::kScanUpTo + 1, std::size_t{200}}) {
     std::vector<ChatMessage> list;
     MessageIndex index;
     // Stored messages, with a duplicate id, and one waiting message at the end.
@@ -66,7 +67,8 @@ TEST(MessageIndex, FollowsAListThatGrowsPastTheScanAndShrinksBack) {
   }
   // Changed behind its back, and shorter again.
   list.erase(list.begin() + 5, list.end() - 3);
-  for (const ChatMessage& held : std::vector<ChatMessage>(list)) EXPECT_EQ(index.find(list, held.id), scanned(list, held.id, std::nullopt));
+  for (const ChatMessage& held : std::vector<ChatMessage>(list))
+    EXPECT_EQ(index.find(list, held.id), scanned(list, held.id, std::nullopt));
   EXPECT_EQ(index.find(list, QStringLiteral("150")), MessageIndex::npos);
 }
 

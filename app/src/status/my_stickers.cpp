@@ -75,8 +75,12 @@ static void dropSticker(QString folder, QString file) {
   QFile::remove(info.absoluteFilePath());
 }
 
-QCoro::Task<> MyStickers::remove(QString file) { co_await QtConcurrent::run(&workPool(), dropSticker, folder(), std::move(file)); }
+QCoro::Task<> MyStickers::remove(QString file) {
+  co_await QtConcurrent::run(&workPool(), dropSticker, folder(), std::move(file));
+}
 
-QCoro::Task<QStringList> MyStickers::list() { co_return co_await QtConcurrent::run(&workPool(), stickerFiles, folder()); }
+QCoro::Task<QStringList> MyStickers::list() {
+  co_return co_await QtConcurrent::run(&workPool(), stickerFiles, folder());
+}
 
 }  // namespace zv

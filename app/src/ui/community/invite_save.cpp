@@ -64,7 +64,8 @@ QCoro::Task<bool> saveInviteCard(QWidget* context, std::shared_ptr<ChatCore> cor
     photo.reset();  // the card goes without the photo
   }
   const std::optional<QString> link = eventInviteLink(core->api().base(), event);
-  const std::optional<QByteArray> png = co_await QtConcurrent::run(&workPool(), inviteMake, event, photo.value_or(QImage()), link);
+  const std::optional<QByteArray> png =
+      co_await QtConcurrent::run(&workPool(), inviteMake, event, photo.value_or(QImage()), link);
   bool saved = false;
   if (png) saved = co_await saveToGallery(*png);
   if (screen)
