@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include <QByteArrayView>
+#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -8,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "work_pool.h"
@@ -44,9 +48,11 @@ struct Outline {
   std::vector<std::vector<std::size_t>> itemCommas{1};
 };
 
-// The nesting check, and on the way the outline when one is asked for.
+// The checks nlohmann's parser leaves to us, and on the way the outline when one is asked for:
+// arrays and objects nest no deeper than `limit`, each bracket closes the one opened last, and no NUL
+// byte stands outside a string (the parser takes one for the end of the text).
 bool scanJson(std::string_view text, int limit, Outline* outline) {
-  int depth = 0;
+  std::string open;  // the brackets open at this point
   bool inArray = false;  // the member being read is an array
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {
@@ -56,23 +62,27 @@ bool scanJson(std::string_view text, int limit, Outline* outline) {
         break;
       case '[':
       case '{':
-        if (++depth > limit) return false;
-        if (depth == 2) inArray = text[i] == '[';
+        if (static_cast<int>(open.size()) >= limit) return false;
+        open.push_back(text[i]);
+        if (open.size() == 2) inArray = text[i] == '[';
         break;
       case ']':
       case '}':
-        if (--depth < 0) return false;  // closes more than it opened: not JSON
-        if (depth == 0 && outline && outline->close == kNone) outline->close = i;
+        if (open.empty() || open.back() != (text[i] == ']' ? '[' : '{')) return false;
+        open.pop_back();
+        if (open.empty() && outline && outline->close == kNone) outline->close = i;
         break;
       case ',':
         if (!outline || outline->close != kNone) break;
-        if (depth == 1) {
+        if (open.size() == 1) {
           outline->memberEnds.push_back(i);
           outline->itemCommas.emplace_back();
-        } else if (depth == 2 && inArray) {
+        } else if (open.size() == 2 && inArray) {
           outline->itemCommas.back().push_back(i);
         }
         break;
+      case '\0':
+        return false;
       default:
         break;
     }
@@ -80,9 +90,151 @@ bool scanJson(std::string_view text, int limit, Outline* outline) {
   return true;
 }
 
+// The members of an object as they are read, kept apart until the object ends. A new key is appended;
+// a repeated key keeps its first place and takes the later value, as nlohmann's own parse and
+// JavaScript's JSON.parse do. Keys are looked up among the members while there are few, then in a
+// hash index of them: ordered_json's own insert looks every key up from the first member, which made
+// a large object quadratic, and copies its members (of const keys) whenever it grows.
+class Members {
+ public:
+  Members() = default;
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+
+  // The value of `key`: the one read before, or a new null one.
+  Json& operator[](std::string key) {
+    if (members_.size() < kIndexFrom) {
+      for (auto& [k, value] : members_)
+        if (k == key) return value;
+      return members_.emplace_back(std::move(key), nullptr).second;
+    }
+    if (2 * (members_.size() + 1) > slots_.size()) reindex(std::max<std::size_t>(64, 2 * slots_.size()));
+    std::size_t& slot = slotOf(key);
+    if (slot != 0) return members_[slot - 1].second;
+    members_.emplace_back(std::move(key), nullptr);
+    slot = members_.size();
+    return members_.back().second;
+  }
+
+  // Moves the members into `object` and starts over empty.
+  void moveInto(Json::object_t& object) {
+    object.reserve(object.size() + members_.size());
+    for (auto& [key, value] : members_) object.emplace_back(std::move(key), std::move(value));
+    members_.clear();
+    slots_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+
+  // The index is a table of open addressing, at most half full: each slot holds a member's position
+  // plus one, or 0. Keys are hashed with the process's random seed, so no text can be made to collide.
+  std::size_t& slotOf(std::string_view key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = qHash(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())), seed_) & mask;;
+         at = (at + 1) & mask) {
+      std::size_t& slot = slots_[at];
+      if (slot == 0 || members_[slot - 1].first == key) return slot;
+    }
+  }
+  void reindex(std::size_t size) {
+    if (slots_.empty()) seed_ = QHashSeed::globalSeed();
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < members_.size(); ++i) slotOf(members_[i].first) = i + 1;
+  }
+
+  std::vector<std::pair<std::string, Json>> members_;
+  std::vector<std::size_t> slots_;  // the index, from kIndexFrom members on
+  std::size_t seed_ = 0;
+};
+
+// Builds a value from the events of nlohmann's strict parser.
+class Builder {
+ public:
+  explicit Builder(Json& root) : root_(root) {}
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(Json::number_integer_t value) { return put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(value); }
+  bool string(std::string& value) { return put(std::move(value)); }  // the lexer's buffer, cleared next
+  bool binary(Json::binary_t&) { return false; }  // never in a JSON text
+  bool start_object(std::size_t) {
+    Json* object = place(Json::value_t::object);
+    if (objects_ == levels_.size()) levels_.emplace_back();
+    open_.push_back(Open{object, nullptr, &levels_[objects_++]});
+    return true;
+  }
+  bool key(std::string& key) {
+    member_ = &(*open_.back().members)[std::move(key)];
+    return true;
+  }
+  bool end_object() {
+    open_.back().members->moveInto(open_.back().value->get_ref<Json::object_t&>());
+    open_.pop_back();
+    --objects_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* array = place(Json::value_t::array);
+    open_.push_back(Open{array, &array->get_ref<Json::array_t&>(), nullptr});
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Open {
+    Json* value;
+    Json::array_t* items;  // of an array
+    Members* members;      // of an object
+  };
+
+  template <class Value>
+  bool put(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  // Where a value read goes: the root, the end of the open array, or the member of the last key.
+  template <class Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (Json::array_t* items = open_.back().items) return &items->emplace_back(std::forward<Value>(value));
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  std::deque<Members> levels_;  // one for each object open at once, kept for the next at that depth
+  std::size_t objects_ = 0;
+  Json* member_ = nullptr;
+};
+
+// A text read strictly, values built as above; nothing when it is not JSON. Depth and NUL bytes are
+// scanJson's to check.
+template <class Iterator>
+std::optional<Json> build(Iterator from, Iterator to) {
+  Json value;
+  Builder builder(value);
+  if (!Json::sax_parse(from, to, &builder)) return std::nullopt;
+  return value;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Walks `[`, then text[from, to), then `]`: a run of array items read as an array of its own.
+bool blank(std::string_view text, std::size_t from, std::size_t to) {
+  return std::all_of(text.begin() + from, text.begin() + to, isSpace);
+}
+
+// Walks `open`, then text[from, to), then its closing bracket: a run of members or items read as an
+// object or array of its own.
 class Bracketed {
  public:
   using iterator_category = std::forward_iterator_tag;
@@ -91,8 +243,11 @@ class Bracketed {
   using pointer = const char*;
   using reference = char;
 
-  Bracketed(const char* from, std::size_t size, std::size_t at) : from_(from), size_(size), at_(at) {}
-  char operator*() const { return at_ == 0 ? '[' : at_ == size_ + 1 ? ']' : from_[at_ - 1]; }
+  Bracketed(char open, const char* from, std::size_t size, std::size_t at)
+      : open_(open), from_(from), size_(size), at_(at) {}
+  char operator*() const {
+    return at_ == 0 ? open_ : at_ == size_ + 1 ? (open_ == '[' ? ']' : '}') : from_[at_ - 1];
+  }
   Bracketed& operator++() {
     ++at_;
     return *this;
@@ -106,137 +261,153 @@ class Bracketed {
   bool operator!=(const Bracketed& other) const { return at_ != other.at_; }
 
  private:
+  char open_;
   const char* from_;
   std::size_t size_;
   std::size_t at_;
 };
 
-// A piece of a large text parsed on its own: a member's whole value, or a run of its array's items.
+// A piece of a large object read on its own: a run of its members, read as an object ('{'), or a
+// run of one member's array items, read as an array ('[').
 struct Piece {
   std::size_t from, to;
-  bool items;  // a run of array items, joined with the member's other runs
-  Json value;
+  char open;
+  std::size_t key;  // of a run of items: the member's, in Cut::keys
+  std::optional<Json> value;
 };
 
-struct Member {
+struct Cut {
+  std::vector<Piece> pieces;
+  std::vector<std::string> keys;
+};
+
+// The member `"key": [...]` at text[from, to): its key and where its array's brackets stand; nothing
+// for any other member.
+struct ArrayMember {
   std::string key;
-  std::vector<std::size_t> pieces;
+  std::size_t open, close;
 };
+std::optional<ArrayMember> arrayMember(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t k = from;
+  while (k < to && isSpace(text[k])) ++k;
+  if (k == to || text[k] != '"') return std::nullopt;
+  const std::size_t keyEnd = stringEnd(text, k);
+  if (keyEnd == kNone || keyEnd >= to) return std::nullopt;
+  std::optional<Json> key = build(text.data() + k, text.data() + keyEnd + 1);
+  if (!key || !key->is_string()) return std::nullopt;
+  std::size_t v = keyEnd + 1;
+  while (v < to && isSpace(text[v])) ++v;
+  if (v == to || text[v] != ':') return std::nullopt;
+  ++v;
+  while (v < to && isSpace(text[v])) ++v;
+  std::size_t end = to;
+  while (end > v && isSpace(text[end - 1])) --end;
+  if (end - v < 2 || text[v] != '[' || text[end - 1] != ']') return std::nullopt;
+  return ArrayMember{std::move(key->get_ref<std::string&>()), v, end - 1};
+}
 
-// A large object's members, cut into pieces of about `pieceSize`; nullopt when the text is not a
+// A large object cut into pieces of about `pieceSize`: runs of whole members, and the items of a
+// member whose array is longer than that in runs of their own. Nothing when the text is not a
 // top-level object that can be cut safely (it is then parsed whole).
-std::optional<std::pair<std::vector<Member>, std::vector<Piece>>> cutObject(std::string_view text,
-                                                                               const Outline& outline,
-                                                                               std::size_t pieceSize) {
+std::optional<Cut> cutObject(std::string_view text, const Outline& outline, std::size_t pieceSize) {
   std::size_t open = 0;
   while (open < text.size() && isSpace(text[open])) ++open;
   if (open == text.size() || text[open] != '{' || outline.close == kNone) return std::nullopt;
-  for (std::size_t i = outline.close + 1; i < text.size(); ++i)
-    if (!isSpace(text[i])) return std::nullopt;
-  std::vector<std::size_t> ends = outline.memberEnds;
-  ends.push_back(outline.close);
-  std::vector<Member> members;
-  std::vector<Piece> pieces;
+  if (!blank(text, outline.close + 1, text.size())) return std::nullopt;
+  Cut cut;
+  std::size_t run = open + 1;  // where the members not yet in a piece begin
   std::size_t from = open + 1;
-  for (std::size_t m = 0; m < ends.size(); ++m) {
-    const std::size_t to = ends[m];
-    std::size_t k = from;
-    while (k < to && isSpace(text[k])) ++k;
-    if (k == to && ends.size() == 1) break;  // {}
-    if (k == to || text[k] != '"') return std::nullopt;
-    const std::size_t keyEnd = stringEnd(text, k);
-    if (keyEnd == kNone || keyEnd >= to) return std::nullopt;
-    Json key = Json::parse(text.begin() + k, text.begin() + keyEnd + 1, nullptr, false);
-    if (!key.is_string()) return std::nullopt;
-    std::size_t v = keyEnd + 1;
-    while (v < to && isSpace(text[v])) ++v;
-    if (v == to || text[v] != ':') return std::nullopt;
-    ++v;
-    while (v < to && isSpace(text[v])) ++v;
-    std::size_t end = to;
-    while (end > v && isSpace(text[end - 1])) --end;
-    Member member{key.get<std::string>(), {}};
+  for (std::size_t m = 0; m <= outline.memberEnds.size(); ++m) {
+    const std::size_t to = m < outline.memberEnds.size() ? outline.memberEnds[m] : outline.close;
     const std::vector<std::size_t>& commas = outline.itemCommas[m];
-    if (end - v > pieceSize && text[v] == '[' && text[end - 1] == ']' && !commas.empty()) {
-      std::size_t start = v + 1;
+    std::optional<ArrayMember> array;
+    if (to - from > pieceSize && !commas.empty()) array = arrayMember(text, from, to);
+    if (array) {
+      if (run < from) cut.pieces.push_back(Piece{run, from - 1, '{', 0, {}});
+      std::size_t start = array->open + 1;
       for (std::size_t c = 0; c <= commas.size(); ++c) {
         const bool last = c == commas.size();
-        const std::size_t stop = last ? end - 1 : commas[c];
+        const std::size_t stop = last ? array->close : commas[c];
         if (!last && stop - start < pieceSize) continue;
-        // After a cut, a run with nothing in it is a trailing comma, which "[ ]" would hide.
-        if (last && !member.pieces.empty() &&
-            std::all_of(text.begin() + start, text.begin() + stop, isSpace))
-          return std::nullopt;
-        member.pieces.push_back(pieces.size());
-        pieces.push_back(Piece{start, stop, true, {}});
+        cut.pieces.push_back(Piece{start, stop, '[', cut.keys.size(), {}});
         start = stop + 1;
       }
-    } else {
-      member.pieces.push_back(pieces.size());
-      pieces.push_back(Piece{v, end, false, {}});
+      cut.keys.push_back(std::move(array->key));
+      run = to + 1;
+    } else if (to - run >= pieceSize || to == outline.close) {
+      cut.pieces.push_back(Piece{run, to, '{', 0, {}});
+      run = to + 1;
     }
-    members.push_back(std::move(member));
     from = to + 1;
   }
-  return std::make_pair(std::move(members), std::move(pieces));
+  // Beside a cut, a run with nothing in it stands between two commas, or after a trailing one: the
+  // brackets put around it would hide that.
+  if (cut.pieces.size() > 1)
+    for (const Piece& piece : cut.pieces)
+      if (blank(text, piece.from, piece.to)) return std::nullopt;
+  return cut;
 }
 
 constexpr std::size_t kCutFrom = 256 * 1024;  // smaller texts are parsed in one go
 constexpr std::size_t kPieceLeast = 64 * 1024;
 
-// A large object is cut at its members and its long arrays' items, and the pieces are parsed side by
-// side on workers. Nothing when it cannot be cut, or a piece fails: the whole parse then has the say.
-std::optional<Json> parseInPieces(std::string_view text, const Outline& outline) {
-  const int workers = std::clamp(workPool().maxThreadCount(), 1, 8);
-  if (workers < 2) return std::nullopt;
-  auto cut = cutObject(text, outline, std::max(kPieceLeast, text.size() / (2 * workers)));
+int pieceWorkers() { return std::clamp(workPool().maxThreadCount(), 1, 8); }
+
+// The pieces of a cut object parsed side by side on workers and put together: the members in their
+// order, a cut member's runs of items joined. Nothing when a piece fails.
+std::optional<Json> parseInPieces(std::string_view text, const Outline& outline, std::size_t pieceSize) {
+  std::optional<Cut> cut = cutObject(text, outline, std::max<std::size_t>(pieceSize, 1));
   if (!cut) return std::nullopt;
-  auto& [members, pieces] = *cut;
+  std::vector<Piece>& pieces = cut->pieces;
   QtConcurrent::blockingMap(&workPool(), pieces, [text](Piece& piece) {
     const char* from = text.data() + piece.from;
     const std::size_t size = piece.to - piece.from;
-    piece.value = piece.items ? Json::parse(Bracketed(from, size, 0), Bracketed(from, size, size + 2), nullptr, false)
-                              : Json::parse(from, from + size, nullptr, false);
+    piece.value = build(Bracketed(piece.open, from, size, 0), Bracketed(piece.open, from, size, size + 2));
   });
   for (const Piece& piece : pieces)
-    if (piece.value.is_discarded()) return std::nullopt;
-  Json out = Json::object();
-  for (Member& member : members) {
-    if (!pieces[member.pieces.front()].items) {
-      out[member.key] = std::move(pieces[member.pieces.front()].value);
+    if (!piece.value) return std::nullopt;
+  Members members;
+  for (std::size_t p = 0; p < pieces.size();) {
+    if (pieces[p].open == '{') {
+      for (auto& [key, value] : pieces[p].value->get_ref<Json::object_t&>()) members[key] = std::move(value);
+      ++p;
       continue;
     }
-    std::size_t count = 0;
-    for (const std::size_t p : member.pieces) count += pieces[p].value.size();
+    std::size_t end = p, count = 0;
+    for (; end < pieces.size() && pieces[end].open == '[' && pieces[end].key == pieces[p].key; ++end)
+      count += pieces[end].value->size();
     Json array = Json::array();
     auto& items = array.get_ref<Json::array_t&>();
     items.reserve(count);
-    for (const std::size_t p : member.pieces)
-      for (Json& item : pieces[p].value.get_ref<Json::array_t&>()) items.push_back(std::move(item));
-    out[member.key] = std::move(array);
+    for (; p < end; ++p)
+      for (Json& item : pieces[p].value->get_ref<Json::array_t&>()) items.push_back(std::move(item));
+    members[std::move(cut->keys[pieces[end - 1].key])] = std::move(array);
   }
+  Json out = Json::object();
+  members.moveInto(out.get_ref<Json::object_t&>());
   return out;
 }
 
 }  // namespace
 
-bool jsonDepthWithin(std::string_view text, int limit) { return scanJson(text, limit, nullptr); }
+bool jsonOutlineSound(std::string_view text, int depthLimit) { return scanJson(text, depthLimit, nullptr); }
 
-std::optional<Json> parseJsonInPieces(std::string_view bytes) {
+std::optional<Json> parseJsonInPieces(std::string_view bytes, std::size_t pieceSize) {
   Outline outline;
   if (!scanJson(bytes, kJsonDepthMax, &outline)) return std::nullopt;
-  return parseInPieces(bytes, outline);
+  if (pieceSize == 0) pieceSize = std::max(kPieceLeast, bytes.size() / (2 * pieceWorkers()));
+  return parseInPieces(bytes, outline, pieceSize);
 }
 
 std::optional<Json> parseJson(std::string_view bytes) {
   Outline outline;
-  const bool large = bytes.size() >= kCutFrom;
+  const bool large = bytes.size() >= kCutFrom && pieceWorkers() >= 2;
   if (!scanJson(bytes, kJsonDepthMax, large ? &outline : nullptr)) return std::nullopt;
-  if (large)
-    if (std::optional<Json> value = parseInPieces(bytes, outline)) return value;
-  Json value = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  if (large) {
+    const std::size_t pieceSize = std::max(kPieceLeast, bytes.size() / (2 * pieceWorkers()));
+    if (std::optional<Json> value = parseInPieces(bytes, outline, pieceSize)) return value;
+  }
+  return build(bytes.data(), bytes.data() + bytes.size());
 }
 
 std::optional<Json> parseJson(const QByteArray& bytes) {

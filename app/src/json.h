@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -17,18 +18,23 @@ using Json = nlohmann::ordered_json;
 // value is built, so no text can exhaust the stack of the code that walks, copies or frees values.
 inline constexpr int kJsonDepthMax = 64;
 
-// Whether arrays and objects nest no deeper than `limit` (and no bracket closes what was never opened);
-// brackets inside strings do not count. The text may still be malformed otherwise.
-bool jsonDepthWithin(std::string_view text, int limit = kJsonDepthMax);
+// Whether a text's brackets are sound: arrays and objects nest no deeper than `depthLimit`, each
+// bracket closes the one opened last, and no NUL byte stands outside a string; brackets inside
+// strings do not count. The text may still be malformed otherwise.
+bool jsonOutlineSound(std::string_view text, int depthLimit = kJsonDepthMax);
 
-// Parses UTF-8 JSON strictly (bad UTF-8, trailing text or nesting deeper than kJsonDepthMax fail);
-// nullopt when it cannot be read. Every reader of outside JSON goes through here.
+// Parses UTF-8 JSON strictly (bad UTF-8, a NUL byte or other text after the value, or nesting deeper
+// than kJsonDepthMax fail); nullopt when it cannot be read. A byte-order mark may open the text. A
+// repeated key keeps its first place and takes the last value. Members are read in linear time. Every
+// reader of outside JSON goes through here.
 std::optional<Json> parseJson(std::string_view bytes);
 std::optional<Json> parseJson(const QByteArray& bytes);
 inline std::optional<Json> parseJson(const char* bytes) { return parseJson(std::string_view(bytes)); }
-// How parseJson reads a large object: cut at its members and its long arrays' items, the pieces
-// parsed side by side on workers. Nullopt when the text is not such an object or a piece fails.
-std::optional<Json> parseJsonInPieces(std::string_view bytes);
+// How parseJson reads a large object: cut into runs of members and runs of its long arrays' items of
+// about `pieceSize` bytes (0: as parseJson cuts), the runs parsed side by side on workers. The value
+// is the one a whole parse gives. Nullopt when the text is not such an object or a piece fails
+// (parseJson then reads it whole). Tests cut small texts into small pieces with it.
+std::optional<Json> parseJsonInPieces(std::string_view bytes, std::size_t pieceSize = 0);
 // Compact UTF-8 text of a value.
 QByteArray dumpJson(const Json& value);
 

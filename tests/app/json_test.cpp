@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <initializer_list>
+#include <stdexcept>
+
 #include "json.h"
 #include "qt_print.h"
+#include "test_paths.h"
 
 namespace zv {
 namespace {
@@ -91,7 +97,7 @@ TEST(JsonParse, RefusesDeepNesting) {
       {"closing before opening", "]" + nested(kJsonDepthMax), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(jsonDepthWithin(c.text), c.read) << c.name;
+    EXPECT_EQ(jsonOutlineSound(c.text), c.read) << c.name;
     EXPECT_EQ(parseJson(QByteArray::fromStdString(c.text)).has_value(), c.read) << c.name;
   }
 }
@@ -152,7 +158,134 @@ TEST(JsonParse, LargeObjectsWithAFaultAreRefused) {
   for (const auto& [name, text] : cases) {
     EXPECT_EQ(parseJsonInPieces(text), std::nullopt) << name;
     EXPECT_EQ(parseJson(text), std::nullopt) << name;
-    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded() || !jsonDepthWithin(text)) << name;
+    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded() || !jsonOutlineSound(text)) << name;
+  }
+}
+
+// Reads a text whole, and cut into pieces of several sizes as parseJson cuts a large object: the pieces
+// must give the whole parse's value, and must cut every object the whole parse reads (else parseJson
+// reads it twice).
+std::optional<Json> readBothWays(const std::string& text, const std::string& name) {
+  const std::optional<Json> whole = parseJson(std::string_view(text));
+  const bool object = whole && whole->is_object() && text.find_first_not_of(" \t\r\n") == text.find('{');
+  for (const std::size_t pieceSize : {1, 2, 3, 7, 0}) {
+    const std::optional<Json> pieces = parseJsonInPieces(text, pieceSize);
+    if (pieces) {
+      EXPECT_EQ(pieces->dump(), whole ? whole->dump() : "(refused)") << name << ", pieces of " << pieceSize;
+    } else {
+      EXPECT_FALSE(object) << name << ": not cut in pieces of " << pieceSize;
+    }
+  }
+  return whole;
+}
+
+// Texts that a reader stopping at a NUL, or taking any closer for any opener, or a byte-order mark
+// before any value, got wrong on one path or the other; and how members are kept.
+TEST(JsonParse, OneReadingOnBothPaths) {
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  std::string manyRead = many;
+  many += R"("k5":"again","k39":"last"})";
+  manyRead.replace(manyRead.find("\"k5\":5"), 6, "\"k5\":\"again\"");
+  manyRead.replace(manyRead.find("\"k39\":39,"), 9, "\"k39\":\"last\"}");
+
+  const std::string nul(1, '\0');
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> read;  // the value's compact text; none when refused
+  };
+  const std::vector<Case> cases = {
+      {"a number, then a NUL", "123" + nul, std::nullopt},
+      {"a reply, a NUL, another reply", R"({"success":true})" + nul + R"({"success":false})", std::nullopt},
+      {"a payload, a NUL, another payload", R"({"text":"one"})" + nul + R"({"text":"two"})", std::nullopt},
+      {"a NUL after trailing blanks", "{\"a\":1}  \n" + nul, std::nullopt},
+      {"a NUL between items", "{\"a\":[1," + nul + "2]}", std::nullopt},
+      {"a NUL in a string", "{\"a\":\"x" + nul + "y\"}", std::nullopt},
+      {"an escaped NUL in a string", R"({"a":"x\u0000y"})", R"({"a":"x\u0000y"})"},
+      {"an object closed as an array", R"({"a":1])", std::nullopt},
+      {"an array closed as an object", R"({"a":[1,2}})", std::nullopt},
+      {"an inner object closed as an array", R"({"a":{"b":1]})", std::nullopt},
+      {"closers swapped", R"({"a":[{"b":1]}})", std::nullopt},
+      {"a byte-order mark opening the text", bom + R"({"a":1})", R"({"a":1})"},
+      {"a byte-order mark before a member's value", "{\"a\":" + bom + "1}", std::nullopt},
+      {"a byte-order mark before a later member's value", "{\"a\":1,\"b\":" + bom + "2}", std::nullopt},
+      {"a byte-order mark before an item", "{\"a\":[" + bom + "1,2]}", std::nullopt},
+      {"a byte-order mark before a key", "{" + bom + "\"a\":1}", std::nullopt},
+      {"members keep their order", R"({"b":1,"a":{"d":2,"c":3}})", R"({"b":1,"a":{"d":2,"c":3}})"},
+      {"a repeated key keeps its place and takes the last value", R"({"b":1,"a":2,"b":[3]})", R"({"b":[3],"a":2})"},
+      {"the same in a large object", many, manyRead},
+      {"a repeated key in a nested object", R"({"o":{"x":1,"y":2,"x":3}})", R"({"o":{"x":3,"y":2}})"},
+      {"a key repeated in another spelling", R"({"a":1,"\u0061":[2,3],"b":4})", R"({"a":[2,3],"b":4})"},
+      {"an empty item between two commas", R"({"a":[1, ,2]})", std::nullopt},
+      {"an empty member between two commas", R"({"a":1, ,"b":2})", std::nullopt},
+      {"a trailing comma after a long array", R"({"a":[1,2,3], })", std::nullopt},
+      {"empty containers", R"({"a":[],"b":{},"c":[ ]})", R"({"a":[],"b":{},"c":[]})"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Json> read = readBothWays(c.text, c.name);
+    EXPECT_EQ(read ? std::optional<std::string>(read->dump()) : std::nullopt, c.read) << c.name;
+  }
+}
+
+// The parsing cases of JSONTestSuite (tests/fixtures/json_test_suite.txt).
+struct SuiteCase {
+  std::string name;
+  std::string bytes;
+};
+
+std::string unescaped(const QByteArray& text) {
+  std::string bytes;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      bytes += static_cast<char>(text.mid(i + 2, 2).toInt(nullptr, 16));
+      i += 3;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+const std::vector<SuiteCase>& suiteCases() {
+  static const std::vector<SuiteCase> loaded = [] {
+    QFile file(QString::fromUtf8(test::fixturesDir()) + QStringLiteral("/json_test_suite.txt"));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("json_test_suite.txt is missing");
+    std::vector<SuiteCase> cases;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      if (line.isEmpty() || line.startsWith('#')) continue;
+      const QList<QByteArray> fields = line.split('\t');
+      SuiteCase c{fields[0].toStdString(), unescaped(fields.value(1))};
+      if (fields.size() > 2) {
+        std::string piece = std::move(c.bytes);
+        for (int n = fields[2].toInt(); n > 0; --n) c.bytes += piece;
+        c.bytes += unescaped(fields.value(3));
+      }
+      cases.push_back(std::move(c));
+    }
+    return cases;
+  }();
+  return loaded;
+}
+
+// y_ texts are read and n_ texts refused, whole and in pieces alike; i_ texts either way, but the
+// same way on both paths. Each is read bare, as a member's value and as an item of an array.
+TEST(JsonTestSuite, EveryCaseOneWayOnBothPaths) {
+  ASSERT_EQ(suiteCases().size(), 318u);
+  for (const SuiteCase& c : suiteCases()) {
+    const char kind = c.name[0];
+    const std::optional<Json> bare = readBothWays(c.bytes, c.name);
+    const std::optional<Json> member = readBothWays(R"({"before":[0,1],"case":)" + c.bytes + R"(,"after":{"k":[2,3]}})", c.name + " as a member");
+    const std::optional<Json> item = readBothWays(R"({"items":[0,)" + c.bytes + ",3]}", c.name + " as an item");
+    if (kind == 'y' || kind == 'n') {
+      for (const bool accepted : {bare.has_value(), member.has_value(), item.has_value()})
+        EXPECT_EQ(accepted, kind == 'y') << c.name;
+    }
+    if (bare && member && item) {
+      EXPECT_EQ(member->at("case"), *bare) << c.name;
+      EXPECT_EQ(item->at("items").at(1), *bare) << c.name;
+    }
   }
 }
 

@@ -321,8 +321,9 @@ void GroupCall::_wire(const QString&, const GroupPeerPtr& peer, rtc::ChannelPtr 
   QObject::connect(channel.get(), &rtc::DataChannel::message, this, [this, weakPeer](const QString& text) {
     const GroupPeerPtr held = weakPeer.lock();
     if (!held) return;
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
-    if (!message.is_object()) return;
+    const std::optional<Json> parsed = parseJson(text.toUtf8());
+    if (!parsed || !parsed->is_object()) return;
+    const Json& message = *parsed;
     const auto on = [&](const char* key) {
       const Json* value = member(message, key);
       return !(value && value->is_boolean() && !value->get<bool>());

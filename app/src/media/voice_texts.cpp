@@ -72,8 +72,9 @@ QCoro::Task<> VoiceTexts::read() {
   store().read = true;  // before the read: several bubbles asking at once read the storage once
   try {
     const std::optional<QString> stored = co_await Vault::setting(QStringLiteral("voice_texts"));
-    const Json value = Json::parse(stored.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
-    if (!value.is_object()) co_return;
+    const std::optional<Json> parsed = parseJson(stored.value_or(QStringLiteral("{}")).toUtf8());
+    if (!parsed || !parsed->is_object()) co_return;
+    const Json& value = *parsed;
     TextStore& s = store();
     QStringList loaded;
     for (auto it = value.begin(); it != value.end(); ++it) {
