@@ -7,12 +7,14 @@
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,9 @@ std::size_t stringEnd(std::string_view text, std::size_t at) {
 struct Outline {
   std::size_t close = kNone;
   std::vector<std::size_t> memberEnds;
-  std::vector<std::vector<std::size_t>> itemCommas{1};
+  // The item commas of every member in one list: member m's run from itemsFrom[m] to itemsFrom[m + 1].
+  std::vector<std::size_t> itemCommas;
+  std::vector<std::size_t> itemsFrom{0};
 };
 
 // The checks nlohmann's parser leaves to us, and on the way the outline when one is asked for:
@@ -76,9 +80,9 @@ bool scanJson(std::string_view text, int limit, Outline* outline) {
         if (!outline || outline->close != kNone) break;
         if (open.size() == 1) {
           outline->memberEnds.push_back(i);
-          outline->itemCommas.emplace_back();
+          outline->itemsFrom.push_back(outline->itemCommas.size());
         } else if (open.size() == 2 && inArray) {
-          outline->itemCommas.back().push_back(i);
+          outline->itemCommas.push_back(i);
         }
         break;
       case '\0':
@@ -90,42 +94,47 @@ bool scanJson(std::string_view text, int limit, Outline* outline) {
   return true;
 }
 
-// The members of an object as they are read, kept apart until the object ends. A new key is appended;
-// a repeated key keeps its first place and takes the later value, as nlohmann's own parse and
-// JavaScript's JSON.parse do. Keys are looked up among the members while there are few, then in a
-// hash index of them: ordered_json's own insert looks every key up from the first member, which made
-// a large object quadratic, and copies its members (of const keys) whenever it grows.
+// The members of an object as they are read, put straight into it. A new key is appended; a repeated
+// key keeps its first place and takes the later value, as nlohmann's own parse and JavaScript's
+// JSON.parse do. Keys are looked up among the members while there are few, then in a hash index of
+// them: ordered_json's own insert looks every key up from the first member, which made a large object
+// quadratic, and its vector (of const keys) copies every value whenever it grows.
 class Members {
  public:
-  Members() = default;
-  Members(const Members&) = delete;
-  Members& operator=(const Members&) = delete;
+  // Starts on an empty `object`, with room for `count` members.
+  void start(Json::object_t& object, std::size_t count = 0) {
+    object_ = &object;
+    slots_.clear();
+    object.reserve(count);
+    if (count >= kIndexFrom) reindex(std::bit_ceil(std::max<std::size_t>(64, 2 * count)));
+  }
 
   // The value of `key`: the one read before, or a new null one.
   Json& operator[](std::string key) {
-    if (members_.size() < kIndexFrom) {
-      for (auto& [k, value] : members_)
+    Json::object_t& object = *object_;
+    if (slots_.empty() && object.size() < kIndexFrom) {
+      for (auto& [k, value] : object)
         if (k == key) return value;
-      return members_.emplace_back(std::move(key), nullptr).second;
+    } else {
+      if (2 * (object.size() + 1) > slots_.size()) reindex(std::max<std::size_t>(64, 2 * slots_.size()));
+      std::size_t& slot = slotOf(key);
+      if (slot != 0) return object.data()[slot - 1].second;
+      slot = object.size() + 1;
     }
-    if (2 * (members_.size() + 1) > slots_.size()) reindex(std::max<std::size_t>(64, 2 * slots_.size()));
-    std::size_t& slot = slotOf(key);
-    if (slot != 0) return members_[slot - 1].second;
-    members_.emplace_back(std::move(key), nullptr);
-    slot = members_.size();
-    return members_.back().second;
-  }
-
-  // Moves the members into `object` and starts over empty.
-  void moveInto(Json::object_t& object) {
-    object.reserve(object.size() + members_.size());
-    for (auto& [key, value] : members_) object.emplace_back(std::move(key), std::move(value));
-    members_.clear();
-    slots_.clear();
+    if (object.size() == object.capacity()) grow();
+    return object.emplace_back(std::move(key), nullptr).second;
   }
 
  private:
   static constexpr std::size_t kIndexFrom = 16;
+
+  // Twice the room, the values moved and only the keys copied.
+  void grow() {
+    Json::object_t grown;
+    grown.reserve(std::max<std::size_t>(8, 2 * object_->size()));
+    for (auto& [key, value] : *object_) grown.emplace_back(key, std::move(value));
+    object_->swap(grown);
+  }
 
   // The index is a table of open addressing, at most half full: each slot holds a member's position
   // plus one, or 0. Keys are hashed with the process's random seed, so no text can be made to collide.
@@ -134,16 +143,16 @@ class Members {
     for (std::size_t at = qHash(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())), seed_) & mask;;
          at = (at + 1) & mask) {
       std::size_t& slot = slots_[at];
-      if (slot == 0 || members_[slot - 1].first == key) return slot;
+      if (slot == 0 || object_->data()[slot - 1].first == key) return slot;
     }
   }
   void reindex(std::size_t size) {
     if (slots_.empty()) seed_ = QHashSeed::globalSeed();
     slots_.assign(size, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i) slotOf(members_[i].first) = i + 1;
+    for (std::size_t i = 0; i < object_->size(); ++i) slotOf(object_->data()[i].first) = i + 1;
   }
 
-  std::vector<std::pair<std::string, Json>> members_;
+  Json::object_t* object_ = nullptr;
   std::vector<std::size_t> slots_;  // the index, from kIndexFrom members on
   std::size_t seed_ = 0;
 };
@@ -162,7 +171,9 @@ class Builder {
   bool start_object(std::size_t) {
     Json* object = place(Json::value_t::object);
     if (objects_ == levels_.size()) levels_.emplace_back();
-    open_.push_back(Open{object, nullptr, &levels_[objects_++]});
+    Members& members = levels_[objects_++];
+    members.start(object->get_ref<Json::object_t&>());
+    open_.push_back(Open{nullptr, &members});
     return true;
   }
   bool key(std::string& key) {
@@ -170,14 +181,13 @@ class Builder {
     return true;
   }
   bool end_object() {
-    open_.back().members->moveInto(open_.back().value->get_ref<Json::object_t&>());
     open_.pop_back();
     --objects_;
     return true;
   }
   bool start_array(std::size_t) {
     Json* array = place(Json::value_t::array);
-    open_.push_back(Open{array, &array->get_ref<Json::array_t&>(), nullptr});
+    open_.push_back(Open{&array->get_ref<Json::array_t&>(), nullptr});
     return true;
   }
   bool end_array() {
@@ -188,7 +198,6 @@ class Builder {
 
  private:
   struct Open {
-    Json* value;
     Json::array_t* items;  // of an array
     Members* members;      // of an object
   };
@@ -319,7 +328,10 @@ std::optional<Cut> cutObject(std::string_view text, const Outline& outline, std:
   std::size_t from = open + 1;
   for (std::size_t m = 0; m <= outline.memberEnds.size(); ++m) {
     const std::size_t to = m < outline.memberEnds.size() ? outline.memberEnds[m] : outline.close;
-    const std::vector<std::size_t>& commas = outline.itemCommas[m];
+    const std::size_t* commasFrom = outline.itemCommas.data() + outline.itemsFrom[m];
+    const std::span<const std::size_t> commas(
+        commasFrom, m + 1 < outline.itemsFrom.size() ? outline.itemCommas.data() + outline.itemsFrom[m + 1]
+                                                     : outline.itemCommas.data() + outline.itemCommas.size());
     std::optional<ArrayMember> array;
     if (to - from > pieceSize && !commas.empty()) array = arrayMember(text, from, to);
     if (array) {
@@ -366,7 +378,11 @@ std::optional<Json> parseInPieces(std::string_view text, const Outline& outline,
   });
   for (const Piece& piece : pieces)
     if (!piece.value) return std::nullopt;
+  Json out = Json::object();
+  std::size_t count = cut->keys.size();
+  for (const Piece& piece : pieces) count += piece.open == '{' ? piece.value->size() : 0;
   Members members;
+  members.start(out.get_ref<Json::object_t&>(), count);
   for (std::size_t p = 0; p < pieces.size();) {
     if (pieces[p].open == '{') {
       for (auto& [key, value] : pieces[p].value->get_ref<Json::object_t&>()) members[key] = std::move(value);
@@ -383,8 +399,6 @@ std::optional<Json> parseInPieces(std::string_view text, const Outline& outline,
       for (Json& item : pieces[p].value->get_ref<Json::array_t&>()) items.push_back(std::move(item));
     members[std::move(cut->keys[pieces[end - 1].key])] = std::move(array);
   }
-  Json out = Json::object();
-  members.moveInto(out.get_ref<Json::object_t&>());
   return out;
 }
 

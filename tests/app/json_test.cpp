@@ -182,12 +182,15 @@ std::optional<Json> readBothWays(const std::string& text, const std::string& nam
 // Texts that a reader stopping at a NUL, or taking any closer for any opener, or a byte-order mark
 // before any value, got wrong on one path or the other; and how members are kept.
 TEST(JsonParse, OneReadingOnBothPaths) {
-  std::string many = "{";
-  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  std::string manyRead = many;
-  many += R"("k5":"again","k39":"last"})";
-  manyRead.replace(manyRead.find("\"k5\":5"), 6, "\"k5\":\"again\"");
-  manyRead.replace(manyRead.find("\"k39\":39,"), 9, "\"k39\":\"last\"}");
+  // Enough members to be looked up by hash, holding arrays and objects, two of them given again.
+  std::string many = "{", manyRead = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "\"k" + std::to_string(i) + "\":";
+    const std::string value = "[" + std::to_string(i) + R"(,{"v":)" + std::to_string(i) + "}]";
+    many += key + value + ",";
+    manyRead += key + (i == 5 ? R"("again")" : i == 39 ? R"({"last":[]})" : value) + (i == 39 ? "}" : ",");
+  }
+  many += R"("k5":"again","k39":{"last":[]}})";
 
   const std::string nul(1, '\0');
   const std::string bom = "\xEF\xBB\xBF";
@@ -276,7 +279,8 @@ TEST(JsonTestSuite, EveryCaseOneWayOnBothPaths) {
   for (const SuiteCase& c : suiteCases()) {
     const char kind = c.name[0];
     const std::optional<Json> bare = readBothWays(c.bytes, c.name);
-    const std::optional<Json> member = readBothWays(R"({"before":[0,1],"case":)" + c.bytes + R"(,"after":{"k":[2,3]}})", c.name + " as a member");
+    const std::optional<Json> member =
+        readBothWays(R"({"before":[0,1],"case":)" + c.bytes + R"(,"after":{"k":[2,3]}})", c.name + " as a member");
     const std::optional<Json> item = readBothWays(R"({"items":[0,)" + c.bytes + ",3]}", c.name + " as an item");
     if (kind == 'y' || kind == 'n') {
       for (const bool accepted : {bare.has_value(), member.has_value(), item.has_value()})
