@@ -154,6 +154,9 @@ TEST(JsonParse, LargeObjectsWithAFaultAreRefused) {
       {"a bad value in an item", replaced("true", "tru")},
       {"a string that never closes", good.substr(0, good.size() / 2) + "\"abc"},
       {"an item nested too deep", largeObject(nested(kJsonDepthMax))},
+      {"a NUL and another reply after the end", good + std::string(1, '\0') + R"({"success":false})"},
+      {"the object closed as an array", good.substr(0, good.rfind('}')) + "]\n"},
+      {"a byte-order mark before a value", replaced("\"ok\":true", "\"ok\":\xEF\xBB\xBFtrue")},
   };
   for (const auto& [name, text] : cases) {
     EXPECT_EQ(parseJsonInPieces(text), std::nullopt) << name;
