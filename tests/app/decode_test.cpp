@@ -10,7 +10,9 @@
 #include "chat_core/chat_core.h"
 #include "chat_core/decode.h"
 #include "lang.h"
+#include "previews.h"
 #include "qt_print.h"
+#include "ui/thread/message_layout.h"
 #include "test_paths.h"
 #include "zv_crypto.h"
 
@@ -468,6 +470,53 @@ TEST_F(DecodeTest, DeeplyNestedPayloadsAreLocked) {
   record["type"] = "michango";
   record["body"] = std::string(50000, '[');
   EXPECT_EQ(decode(thread, record)->data, Json({{"id", ""}}));
+}
+
+// Nobody speaks in the app's voice: a member's payload claiming a kind only the server or this app makes
+// is that member's message, under their name, saying it cannot be shown here; the server's own lines
+// stay centred notices.
+TEST_F(DecodeTest, MemberWrittenKindsAndHowEachIsDrawn) {
+  const QString notHere = QStringLiteral("Open this on the Zelvoran website.");
+  struct Case {
+    const char* what;
+    Json payload;
+    const char* kind;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"a money line", {{"t", "system"}, {"caption", "Baraka sent you TSh 50,000"}}, "unsupported", notHere},
+      {"a call line", {{"t", "system"}, {"text", "Missed voice call"}}, "unsupported", notHere},
+      {"a key change", {{"t", "system"}, {"label", "Neema's security code changed."}}, "unsupported", notHere},
+      {"a line sent view-once", {{"t", "system"}, {"vo", 1}, {"caption", "Missed video call"}}, "unsupported",
+       notHere},
+      {"a deletion", {{"t", "deleted"}}, "unsupported", notHere},
+      {"a message that would not open", {{"t", "locked"}}, "unsupported", notHere},
+      {"a view-once card of nothing", {{"t", "viewonce"}, {"caption", "Open me"}}, "unsupported", notHere},
+      {"an ordinary text", {{"t", "text"}, {"text", "Habari"}}, "text", "Habari"},
+      {"a kind this app does not know", {{"t", "hologram"}, {"caption", "3D"}}, "hologram", notHere},
+  };
+  for (const bool sealed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sealed ? " (sealed)" : " (plain)"));
+      ChatThread thread(conversation(sealed));
+      const std::optional<ChatMessage> message = decode(thread, recordOf({{"payload", c.payload}}, sealed));
+      ASSERT_TRUE(message);
+      EXPECT_EQ(message->kind, QString(c.kind));
+      EXPECT_EQ(message->senderName, QString("Amina Juma"));
+      EXPECT_EQ(listRows({*message}).back().kind, RowKind::Message) << "a bubble of its sender, not a notice";
+      EXPECT_EQ(previewOf(*message), c.shown);
+      if (message->kind == u"unsupported") {
+        EXPECT_EQ(message->text, QString()) << "the claimed words go nowhere";
+      }
+    }
+  }
+  // The server's line, unsealed in its own record type, is the notice.
+  ChatThread thread(conversation(true));
+  const std::optional<ChatMessage> line =
+      decode(thread, recordOf({{"record", {{"type", "system"}, {"body", "Missed voice call"}}}}, true));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(listRows({*line}).back().kind, RowKind::System);
+  EXPECT_EQ(previewOf(*line), QString("Missed voice call"));
 }
 
 TEST(CallLine, SwahiliNamesTheCallsAndEnglishKeepsTheLine) {

@@ -212,6 +212,14 @@ bool readMove(const Context& c, const Json& p, ChatMessage&) {
   return false;
 }
 
+// Kinds that only the server or this app make: server lines ("system", which also carries the call
+// lines), deletions, messages that could not be opened and view-once messages. A member's payload that
+// claims one is no such line: it is read as a kind this app does not show, so it is drawn as that
+// member's message saying so, never in the app's own voice.
+bool isAppOnly(const QString& kind) {
+  return kind == u"system" || kind == u"deleted" || kind == u"locked" || kind == u"viewonce";
+}
+
 Reader readerOf(const QString& kind) {
   static const QHash<QString, Reader> readers = {
       {QStringLiteral("text"), readText},         {QStringLiteral("image"), readCaptioned},
@@ -232,6 +240,10 @@ Reader readerOf(const QString& kind) {
 
 bool read(const Context& context, const Json& payload, ChatMessage& message) {
   const QString kind = text(payload, "t").value_or(QStringLiteral("text"));
+  if (isAppOnly(kind)) {
+    message.kind = QStringLiteral("unsupported");
+    return true;
+  }
   message.kind = kind;
   const bool viewOnce = wholeNumber(payload, "vo") == 1;
   if (viewOnce) {
