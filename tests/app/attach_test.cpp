@@ -271,6 +271,53 @@ TEST_F(AttachTest, GifSearchWaitsForTypingAndDownloadsAreBounded) {
   EXPECT_TRUE(screen.downloading().isEmpty());
 }
 
+// The loopback allowance covers the address asked for, not where a redirect sends the fetch next: each
+// hop must be an address the picker would fetch itself, and never steps down from https to plain http.
+TEST_F(AttachTest, GifRedirectsStayWithinWhatThePickerWouldFetch) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:9090/b.gif", true},
+      {"http://localhost/a", "http://127.0.0.1/b.gif", true},
+      {"http://127.0.0.1/a", "https://media.example.org/b.gif", true},
+      {"https://media.example.org/a", "https://cdn.example.org/b.gif", true},
+      {"http://127.0.0.1/a", "http://example.org/b.gif", false},
+      {"http://127.0.0.1/a", "http://10.0.0.5/b.gif", false},
+      {"http://127.0.0.1/a", "http://169.254.169.254/latest/meta-data", false},
+      {"https://media.example.org/a", "http://127.0.0.1/b.gif", false},
+      {"https://media.example.org/a", "http://example.org/b.gif", false},
+      {"http://127.0.0.1/a", "ftp://127.0.0.1/b.gif", false},
+      {"http://127.0.0.1/a", "file:///etc/passwd", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gifRedirectAllowed(QUrl(c.from), QUrl(c.to)), c.follows) << c.from << " -> " << c.to;
+
+  // Real hops from the local server.
+  const std::string gif = "GIF89a-after-a-hop";
+  const std::string body = "/chat/app_auth?action=gif_body";
+  const std::string port = std::to_string(server_.port());
+  server_.handle("app_auth", "gif_body", [gif](const dev::Request&) { return dev::Reply{200, gif, "image/gif", {}}; });
+  const std::pair<const char*, std::string> hops[] = {
+      {"gif_relative", body},
+      {"gif_absolute", "http://127.0.0.1:" + port + body},
+      {"gif_twice", "/chat/app_auth?action=gif_relative"},
+      {"gif_away", "http://example.org/a.gif"},
+  };
+  for (const auto& [action, target] : hops)
+    server_.handle("app_auth", action, [target](const dev::Request&) {
+      return dev::Reply{302, "", "text/plain", {{"Location", target}}};
+    });
+  QNetworkAccessManager network;
+  for (const char* action : {"gif_relative", "gif_absolute", "gif_twice"}) {
+    const std::optional<QByteArray> got = wait(downloadGif(&network, base_ + "/chat/app_auth?action=" + action));
+    EXPECT_EQ(got.value_or("none"), QByteArray::fromStdString(gif)) << action;
+  }
+  EXPECT_FALSE(wait(downloadGif(&network, base_ + "/chat/app_auth?action=gif_away")).has_value());
+}
+
 // Closed while its previews load, the page leaves no transfer waiting (the leak check sees any).
 TEST_F(AttachTest, AGifPageClosedWhileItsPreviewsLoadLeavesNothingWaiting) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});

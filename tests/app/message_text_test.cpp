@@ -323,10 +323,9 @@ TEST_F(AppLinks, OrdinaryLinksGoToTheBrowser) {
       {"www.habari.co.tz/leo", {"https://www.habari.co.tz/leo"}},
       {"HTTPS://Example.com/a?b=1", {"https://example.com/a?b=1"}},
       {site("/duka"), {site("/duka")}},
-      // No scheme or no host: nothing happens.
+      // No scheme, or a web link without a host: nothing happens.
       {"habari.co.tz", {}},
       {"https://", {}},
-      {"mailto:a@b.tz", {}},
   };
   for (const Case& c : cases) {
     opener_->opened.clear();
@@ -335,6 +334,48 @@ TEST_F(AppLinks, OrdinaryLinksGoToTheBrowser) {
   }
   EXPECT_EQ(said(), "");
   EXPECT_EQ(lookups(), 0);
+}
+
+// Only web, mail and phone links reach the system; any other scheme a sender writes says it cannot be
+// opened here.
+TEST_F(AppLinks, TheTableOfLinkSchemes) {
+  const QString cannot = "This link cannot be opened here.";
+  struct Case {
+    QString link;
+    QStringList opened;
+    QString said;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a", {"https://example.com/a"}, ""},
+      {"http://example.com/a", {"http://example.com/a"}, ""},
+      {"www.example.com", {"https://www.example.com"}, ""},
+      {"mailto:a@b.tz", {"mailto:a@b.tz"}, ""},
+      {"MAILTO:a@b.tz?subject=Habari", {"mailto:a@b.tz?subject=Habari"}, ""},
+      {"tel:+255712345678", {"tel:+255712345678"}, ""},
+      {"javascript:alert(1)", {}, cannot},
+      {"file:///etc/passwd", {}, cannot},
+      {"ftp://example.com/a", {}, cannot},
+      {"smb://server/share", {}, cannot},
+      {"data:text/html,habari", {}, cannot},
+      {"zelvoran-pay://send?to=1", {}, cannot},
+      {"intent://scan/#Intent;scheme=zxing;end", {}, cannot},
+  };
+  for (const Case& c : cases) {
+    opener_->opened.clear();
+    QWidget* bar = navigator_.window()->findChild<QLabel*>("zvSayBar");
+    if (bar) bar->hide();
+    openTapped(c.link);
+    EXPECT_EQ(opener_->opened, c.opened) << c.link.toStdString();
+    EXPECT_EQ(said(), c.said) << c.link.toStdString();
+  }
+  // The app's own links still open their screens.
+  openTapped(site("/duka/baraka-duka"));
+  EXPECT_EQ(opened_, QStringList{"Shop:" + baraka().id});
+  EXPECT_EQ(lookups(), 1);
+
+  appLanguage().setValue("sw");
+  openTapped("javascript:alert(1)");
+  EXPECT_EQ(said(), "Link hii haiwezi kufunguliwa hapa.");
 }
 
 TEST_F(AppLinks, ALinkNobodyTakesSaysSo) {

@@ -53,7 +53,8 @@ QByteArray readGifFile(QString path) {
 QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* network, QString address, qint64 limit) {
   if (!network || !gifAddressAllowed(address)) co_return std::nullopt;
   QNetworkRequest request{QUrl(address)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Each hop is checked as the first address was: the loopback allowance does not reach past loopback.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   // Unpacked bytes only: the length the server states is then the body's real size.
   request.setRawHeader("Accept-Encoding", "identity");
   QPointer<QNetworkReply> reply = network->get(request);
@@ -66,6 +67,12 @@ QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* netwo
     if (length.isValid()) stop(length.toLongLong());
   });
   QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [stop](qint64 received, qint64) { stop(received); });
+  QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
+    if (gifRedirectAllowed(raw->url(), raw->url().resolved(target)))
+      emit raw->redirectAllowed();
+    else
+      raw->abort();
+  });
   QTimer::singleShot(kFetchWait, raw, [raw] { raw->abort(); });
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   if (!reply) co_return std::nullopt;
@@ -122,6 +129,11 @@ bool gifAddressAllowed(const QString& address) {
   if (url.host() == QLatin1String("localhost")) return true;
   const QHostAddress host(url.host());
   return !host.isNull() && host.isLoopback();
+}
+
+bool gifRedirectAllowed(const QUrl& from, const QUrl& to) {
+  if (!gifAddressAllowed(to.toString(QUrl::FullyEncoded))) return false;
+  return !(from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"));
 }
 
 QCoro::Task<std::optional<QByteArray>> downloadGif(QNetworkAccessManager* network, QString address) {

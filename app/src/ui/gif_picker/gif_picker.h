@@ -28,6 +28,9 @@ inline constexpr qint64 kMaxGifBytes = 15728640;
 bool isGif(const QByteArray& bytes);
 // A GIF or preview address that may be fetched: https, or plain http on loopback.
 bool gifAddressAllowed(const QString& address);
+// A redirect of such a fetch that may be followed: to an allowed address, and never from https down to
+// plain http.
+bool gifRedirectAllowed(const QUrl& from, const QUrl& to);
 // A plain GET without the server's headers, 40 s at most. None unless the status is 200 and the body is a
 // GIF of at most 15 MiB; the transfer stops as soon as it is known to be bigger.
 QCoro::Task<std::optional<QByteArray>> downloadGif(QNetworkAccessManager* network, QString address);

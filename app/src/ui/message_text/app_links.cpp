@@ -136,9 +136,17 @@ QCoro::Task<bool> openZeloLink(QWidget* context, std::shared_ptr<ChatCore> core,
 QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString link) {
   QPointer<QWidget> view(context);
   const QUrl url(linkFull(link.trimmed()), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) co_return;
-  const bool ours = co_await openZeloLink(context, core, url);
-  if (ours) co_return;
+  if (!url.isValid() || url.scheme().isEmpty()) co_return;
+  const QString scheme = url.scheme();  // lower case once parsed
+  const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+  if (web && url.host().isEmpty()) co_return;
+  // Whatever else a sender writes (scripts, files, other programs' schemes) is not handed to the system.
+  if (!web && scheme != QLatin1String("mailto") && scheme != QLatin1String("tel")) {
+    if (view && view->isVisible())
+      _say(view, zv::tr("This link cannot be opened here.", "Link hii haiwezi kufunguliwa hapa."));
+    co_return;
+  }
+  if (web && co_await openZeloLink(context, core, url)) co_return;
   bool opened = false;
   try {
     const auto opener = hostPlugin<UrlOpenerPlugin>();

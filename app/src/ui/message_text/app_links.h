@@ -17,9 +17,11 @@ namespace zv {
 
 class Navigator;
 
-// Completes a "www." link, then: the app's own link is dealt with inside the app; any other link goes
-// to the system (the browser). A link without a scheme or a host does nothing. When the system cannot
-// open it, "This link could not be opened." shows while the context is still shown.
+// Completes a "www." link, then: the app's own link is dealt with inside the app; any other web, mailto
+// or tel link goes to the system (the browser, the mail or phone program); any other scheme only says
+// "This link cannot be opened here.". A link without a scheme, or a web link without a host, does
+// nothing. When the system cannot open it, "This link could not be opened." shows while the context is
+// still shown.
 QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString link);
 
 // Whether the link was the app's own and was dealt with (a screen opened and closed again, or a
