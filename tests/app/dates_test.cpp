@@ -1,12 +1,11 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 #include "dates.h"
 #include "lang.h"
 #include "qt_print.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
@@ -98,20 +97,11 @@ TEST(DateTexts, TimesInAnotherZoneAreSeenInTheZoneOfNow) {
 
 // The default path reads local time; a daylight-saving zone is set for this test alone.
 TEST(DateTexts, LocalTimesAcrossSpringForwardKeepYesterday) {
-  const QByteArray saved = qgetenv("TZ");
-  const bool had = qEnvironmentVariableIsSet("TZ");
-  qputenv("TZ", "Europe/London");
-  tzset();
+  const test::TimeZoneScope zone("Europe/London");
   appLanguage().setValue("en");
   const QDateTime t(QDate(2026, 3, 29), QTime(0, 10));
   const QDateTime now(QDate(2026, 3, 30), QTime(0, 30));
-  const QString label = dayLabel(t, now);
-  if (had)
-    qputenv("TZ", saved);
-  else
-    qunsetenv("TZ");
-  tzset();
-  EXPECT_EQ(label, "Yesterday");
+  EXPECT_EQ(dayLabel(t, now), "Yesterday");
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
-#include <cstdlib>
-#include <ctime>
 
 #include "async.h"
 #include "chat_fixture.h"
@@ -29,6 +27,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/neighbours.h"
 #include "vault.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
@@ -37,33 +36,10 @@ using namespace std::chrono_literals;
 using test::wait;
 using test::waitUntil;
 
-// Local time is East Africa Time in these tests, whatever the machine says.
-class EastAfricaTime {
- public:
-  EastAfricaTime() {
-    const char* old = std::getenv("TZ");
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", "Africa/Dar_es_Salaam", 1);
-    tzset();
-  }
-  ~EastAfricaTime() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 // ---- texts ----
 
 TEST(FootballTexts, KickOffLabels) {
-  EastAfricaTime zone;
+  const test::TimeZoneScope zone;
   const QDateTime now = QDateTime::fromString("2026-03-05T10:00:00", Qt::ISODate);
   struct Case {
     const char* kickoff;

@@ -14,31 +14,12 @@
 #include "ui/controls.h"
 #include "ui/tools_screens/reminders_screen.h"
 #include "ui/windows.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
 
 using test::wait;
-
-// Sets the process's time zone for one scope.
-class RemindZone {
- public:
-  explicit RemindZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~RemindZone() {
-    if (had_)
-      qputenv("TZ", saved_);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_;
-  QByteArray saved_;
-};
 
 QStringList choiceLabels(const std::vector<RemindChoice>& choices) {
   QStringList out;
@@ -48,7 +29,7 @@ QStringList choiceLabels(const std::vector<RemindChoice>& choices) {
 
 TEST(RemindTimes, QuickChoicesFollowTheLocalClock) {
   appLanguage().setValue("en");
-  const RemindZone zone("Africa/Dar_es_Salaam");
+  const test::TimeZoneScope zone;
   const QDateTime before(QDate(2026, 3, 10), QTime(18, 59), Qt::LocalTime);
   const std::vector<RemindChoice> four = remindChoices(before);
   EXPECT_EQ(choiceLabels(four), QStringList({"In 1 hour", "This evening at 20:00", "Tomorrow morning at 08:00",
@@ -84,7 +65,7 @@ TEST(RemindTimes, RecordsSortAndTimesRead) {
   EXPECT_EQ(sorted[0]["id"], 2);
   EXPECT_EQ(sorted[1]["id"], 1);
   EXPECT_FALSE(reminderTime(sorted[2]).has_value());
-  const RemindZone zone("Africa/Dar_es_Salaam");
+  const test::TimeZoneScope zone;
   EXPECT_EQ(reminderTime(sorted[0])->time(), QTime(9, 0));
   EXPECT_EQ(reminderTime(Json::parse(R"({"at": "2026-05-01T06:00:00+00:00"})"))->time(), QTime(9, 0));
   EXPECT_TRUE(sortedReminders(Json::parse(R"({"reminders": null})")).empty());

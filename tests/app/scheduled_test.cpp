@@ -23,31 +23,12 @@
 #include "ui/frame.h"
 #include "ui/organise_screens/schedule_screens.h"
 #include "ui/windows.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
 
 using test::wait;
-
-// Sets the process's time zone for one scope.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_)
-      qputenv("TZ", saved_);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_;
-  QByteArray saved_;
-};
 
 TEST(ScheduledTimes, ServerTimeIsEastAfricaWallClockWhateverTheZone) {
   const struct {
@@ -63,13 +44,13 @@ TEST(ScheduledTimes, ServerTimeIsEastAfricaWallClockWhateverTheZone) {
       {"America/New_York", {2026, 12, 31}, {21, 7}, "2027-01-01 05:07"},  // UTC-5: the next year
   };
   for (const auto& c : cases) {
-    ZoneScope zone(c.zone);
+    const test::TimeZoneScope zone(c.zone);
     EXPECT_EQ(Scheduled::serverTime(QDateTime(c.day, c.time)), c.expected) << c.zone;
   }
 }
 
 TEST(ScheduledTimes, SendAtIsReadWithOrWithoutAZone) {
-  ZoneScope zone("Africa/Lagos");  // UTC+1
+  const test::TimeZoneScope zone("Africa/Lagos");  // UTC+1
   const struct {
     const char* text;
     std::optional<QDateTime> local;
