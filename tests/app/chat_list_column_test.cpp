@@ -329,7 +329,7 @@ TEST_F(ChatListColumnTest, TapsOpenOrToggleAndRightClicksAskForTheMenu) {
 
 TEST_F(ChatListColumnTest, RowsShowDraftsExceptForTheOpenChatBesideTheList) {
   open(1000);  // the wide layout
-  keepDraft(ab_, "Tuonane\nkesho");
+  keepDraft(amina().id, ab_, "Tuonane\nkesho");
   const int row = model().rowOf(ab_);
   EXPECT_TRUE(model().rowAt(row).showsDraft());
   EXPECT_EQ(model().rowAt(row).preview, "Tuonane kesho");

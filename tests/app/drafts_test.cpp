@@ -1,4 +1,5 @@
-// Per-chat drafts: what is kept, when the setting is written, and how a new run reads it back.
+// Per-chat drafts of each account: what is kept, when the setting is written, how a new run reads it back,
+// and that accounts sharing a computer keep theirs apart.
 #include <QFuture>
 #include <QPromise>
 #include <QTest>
@@ -27,15 +28,15 @@ class DraftsTest : public ::testing::Test {
     Vault::setStorage(nullptr);
   }
 
-  void store(const QString& text) { storage_->entries["set_drafts"] = text; }
+  void store(const QString& text, const QString& key = "set_drafts_u1") { storage_->entries[key] = text; }
   // The stored map, members in any order.
-  nlohmann::json stored() const {
-    const auto entry = storage_->entries.find("set_drafts");
+  nlohmann::json stored(const QString& key = "set_drafts_u1") const {
+    const auto entry = storage_->entries.find(key);
     if (entry == storage_->entries.end()) return {};
     return nlohmann::json::parse(entry->second.toStdString(), nullptr, false);
   }
-  bool storedBecomes(const nlohmann::json& expected) {
-    return QTest::qWaitFor([&] { return stored() == expected; }, 5000);
+  bool storedBecomes(const nlohmann::json& expected, const QString& key = "set_drafts_u1") {
+    return QTest::qWaitFor([&] { return stored(key) == expected; }, 5000);
   }
 
   std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
@@ -57,63 +58,63 @@ TEST_F(DraftsTest, KeepsVisibleTextAsTypedUpToFourThousandUnits) {
       {"a cut never splits a pair", QString(3999, 'a') + emoji + "b", QString(3999, 'a')},
   };
   for (const Case& c : cases) {
-    keepDraft("c1", "something before");
-    keepDraft("c1", c.typed);
+    keepDraft("u1", "c1", "something before");
+    keepDraft("u1", "c1", c.typed);
     if (c.kept)
-      EXPECT_EQ(chatDrafts().value("c1"), *c.kept) << c.what;
+      EXPECT_EQ(chatDrafts("u1").value("c1"), *c.kept) << c.what;
     else
-      EXPECT_FALSE(chatDrafts().contains("c1")) << c.what;
+      EXPECT_FALSE(chatDrafts("u1").contains("c1")) << c.what;
   }
 }
 
 TEST_F(DraftsTest, TheWholeMapIsWrittenAfterAChangeAndAnUnchangedEntryWritesNothing) {
-  keepDraft("c1", "moja");
-  keepDraft("c2", "mbili");
+  keepDraft("u1", "c1", "moja");
+  keepDraft("u1", "c2", "mbili");
   EXPECT_TRUE(draftSavePending());
   ASSERT_TRUE(storedBecomes({{"c1", "moja"}, {"c2", "mbili"}}));
 
-  keepDraft("c1", "moja");
-  keepDraft("c3", "  ");
+  keepDraft("u1", "c1", "moja");
+  keepDraft("u1", "c3", "  ");
   EXPECT_FALSE(draftSavePending());
 
-  keepDraft("c1", "");
+  keepDraft("u1", "c1", "");
   EXPECT_TRUE(draftSavePending());
   EXPECT_TRUE(storedBecomes({{"c2", "mbili"}}));
 }
 
 TEST_F(DraftsTest, ARunReadsTheStoredDraftsOnceAndADraftTypedFirstWins) {
   store(R"({"c1":"stored one","c2":"stored two","c3":"   ","c4":5})");
-  keepDraft("c2", "typed first");
-  test::wait(loadDrafts());
-  EXPECT_EQ(chatDrafts().value("c1"), "stored one");
-  EXPECT_EQ(chatDrafts().value("c2"), "typed first");
-  EXPECT_FALSE(chatDrafts().contains("c3"));
-  EXPECT_FALSE(chatDrafts().contains("c4"));
+  keepDraft("u1", "c2", "typed first");
+  test::wait(loadDrafts("u1"));
+  EXPECT_EQ(chatDrafts("u1").value("c1"), "stored one");
+  EXPECT_EQ(chatDrafts("u1").value("c2"), "typed first");
+  EXPECT_FALSE(chatDrafts("u1").contains("c3"));
+  EXPECT_FALSE(chatDrafts("u1").contains("c4"));
 
   store(R"({"c9":"later"})");
-  test::wait(loadDrafts());
-  EXPECT_FALSE(chatDrafts().contains("c9"));
+  test::wait(loadDrafts("u1"));
+  EXPECT_FALSE(chatDrafts("u1").contains("c9"));
 }
 
 TEST_F(DraftsTest, AnUnreadableSettingLeavesTheDraftsAsTheyWere) {
   const std::string deep = R"({"c1":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
   for (const char* text : {"not json", "[\"a\"]", "\"text\"", "", deep.c_str()}) {
     resetDraftsForTest();
-    keepDraft("c1", "mine");
+    keepDraft("u1", "c1", "mine");
     store(text);
-    test::wait(loadDrafts());
-    EXPECT_EQ(chatDrafts().size(), 1) << std::string(text).substr(0, 40);
-    EXPECT_EQ(chatDrafts().value("c1"), "mine") << std::string(text).substr(0, 40);
+    test::wait(loadDrafts("u1"));
+    EXPECT_EQ(chatDrafts("u1").size(), 1) << std::string(text).substr(0, 40);
+    EXPECT_EQ(chatDrafts("u1").value("c1"), "mine") << std::string(text).substr(0, 40);
   }
 }
 
 TEST_F(DraftsTest, ASecondReaderWaitsForTheFirstRead) {
   store(R"({"c1":"stored"})");
-  auto gated = std::make_shared<test::GatedStorage>(storage_, "set_drafts");
+  auto gated = std::make_shared<test::GatedStorage>(storage_, "set_drafts_u1");
   Vault::setStorage(gated);
-  QCoro::Task<> first = loadDrafts();
+  QCoro::Task<> first = loadDrafts("u1");
   bool secondDone = false;
-  QCoro::Task<> second = loadDrafts();
+  QCoro::Task<> second = loadDrafts("u1");
   QCoro::Task<> afterSecond = second.then([&secondDone] { secondDone = true; });
   QCoreApplication::processEvents();
   EXPECT_FALSE(secondDone);
@@ -121,7 +122,72 @@ TEST_F(DraftsTest, ASecondReaderWaitsForTheFirstRead) {
   gated->open();
   test::wait(std::move(first));
   EXPECT_TRUE(QTest::qWaitFor([&] { return secondDone; }, 5000));
-  EXPECT_EQ(chatDrafts().value("c1"), "stored");
+  EXPECT_EQ(chatDrafts("u1").value("c1"), "stored");
+}
+
+// Two accounts on one computer, in one group: each sees only its own unsent text, in memory and in
+// storage, and gets it back after its sign-out.
+TEST_F(DraftsTest, TwoAccountsOnOneStoreKeepTheirDraftsApart) {
+  test::wait(loadDrafts("u1"));
+  keepDraft("u1", "group", "Amina's plan");
+  keepDraft("u1", "direct", "for Baraka");
+  // Signed out before the save was due: written at once, then gone from memory.
+  forgetDrafts("u1");
+  EXPECT_TRUE(chatDrafts("u1").isEmpty());
+  ASSERT_TRUE(storedBecomes({{"group", "Amina's plan"}, {"direct", "for Baraka"}}, "set_drafts_u1"));
+
+  test::wait(loadDrafts("u2"));
+  EXPECT_TRUE(chatDrafts("u2").isEmpty());
+  keepDraft("u2", "group", "Neema's reply");
+  ASSERT_TRUE(storedBecomes({{"group", "Neema's reply"}}, "set_drafts_u2"));
+  EXPECT_EQ(stored("set_drafts_u1"), (nlohmann::json{{"group", "Amina's plan"}, {"direct", "for Baraka"}}));
+  forgetDrafts("u2");
+
+  // The first account signs in again, in this run and in the next.
+  for (const bool restart : {false, true}) {
+    if (restart) resetDraftsForTest();
+    test::wait(loadDrafts("u1"));
+    EXPECT_EQ(chatDrafts("u1").value("group"), "Amina's plan") << restart;
+    EXPECT_EQ(chatDrafts("u1").size(), 2) << restart;
+    EXPECT_TRUE(chatDrafts("u2").isEmpty()) << restart;
+  }
+}
+
+// The drafts an earlier version kept for everyone go to the account whose session it kept, and to nobody
+// else; the old setting is emptied only once they are stored as that account's.
+TEST_F(DraftsTest, OldSharedDraftsGoOnlyToTheKeptSessionsAccount) {
+  const QString old = R"({"group":"typed before the update"})";
+  struct Case {
+    const char* what;
+    const char* heir;
+    std::optional<QString> own;  // the account's stored drafts, if any
+    bool refused;                // the account's setting cannot be written
+    bool inherits;
+  };
+  const Case cases[] = {
+      {"the kept session's account", "u1", std::nullopt, false, true},
+      {"a fresh sign-in", "", std::nullopt, false, false},
+      {"another account's session", "u2", std::nullopt, false, false},
+      {"an account with drafts of its own", "u1", QString(R"({"direct":"mine"})"), false, false},
+      {"a refused write", "u1", std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetDraftsForTest();
+    storage_->entries.clear();
+    storage_->refused.clear();
+    store(old, "set_drafts");
+    if (c.own) store(*c.own);
+    if (c.refused) storage_->refused.insert("set_drafts_u1");
+    inheritOldDrafts(c.heir);
+    test::wait(loadDrafts("u1"));
+    EXPECT_EQ(chatDrafts("u1").value("group"), c.inherits ? "typed before the update" : "");
+    const bool moved = c.inherits && !c.refused;
+    EXPECT_EQ(storage_->entries["set_drafts"], moved ? "{}" : old);
+    if (moved) {
+      EXPECT_EQ(stored(), (nlohmann::json{{"group", "typed before the update"}}));
+    }
+  }
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
 
   const ChatMessage mine = last(amina(), chat_);
   composer().setText("rasimu yangu");
-  EXPECT_EQ(chatDrafts().value(chat_), "rasimu yangu");
+  EXPECT_EQ(chatDrafts(amina().id).value(chat_), "rasimu yangu");
   composer().startEdit(mine);
   EXPECT_EQ(composer().bar()->title(), "Edit message");
   EXPECT_EQ(composer().text(), "Ndiyo");
@@ -255,7 +255,7 @@ TEST_F(ThreadPaneTest, AReplyAndAnEditGoThroughTheComposer) {
   EXPECT_FALSE(composer().editTarget());
   EXPECT_EQ(composer().text(), "");
   // A sent edit removes the chat's draft.
-  EXPECT_FALSE(chatDrafts().contains(chat_));
+  EXPECT_FALSE(chatDrafts(amina().id).contains(chat_));
 }
 
 TEST_F(ThreadPaneTest, AnEditThatCannotGoLeavesEditModeAndKeepsTheChatsDraft) {
@@ -282,7 +282,7 @@ TEST_F(ThreadPaneTest, AnEditThatCannotGoLeavesEditModeAndKeepsTheChatsDraft) {
     EXPECT_EQ(said(), c.said) << c.what;
     EXPECT_FALSE(composer().editTarget()) << c.what;
     EXPECT_EQ(composer().text(), "") << c.what;
-    EXPECT_EQ(chatDrafts().value(chat_), "rasimu yangu") << c.what;
+    EXPECT_EQ(chatDrafts(amina().id).value(chat_), "rasimu yangu") << c.what;
   }
 
   // Cancelling an edit empties the field and leaves the draft too.
@@ -290,7 +290,7 @@ TEST_F(ThreadPaneTest, AnEditThatCannotGoLeavesEditModeAndKeepsTheChatsDraft) {
   QTest::mouseClick(composer().bar()->cancelButton(), Qt::LeftButton);
   EXPECT_EQ(composer().text(), "");
   EXPECT_FALSE(composer().bar()->isVisible());
-  EXPECT_EQ(chatDrafts().value(chat_), "rasimu yangu");
+  EXPECT_EQ(chatDrafts(amina().id).value(chat_), "rasimu yangu");
 }
 
 TEST_F(ThreadPaneTest, AFailedSendKeepsTheTextAndTheReplyForAnotherTry) {
@@ -321,7 +321,7 @@ TEST_F(ThreadPaneTest, WithoutAConnectionTheMessageWaitsAndGoesOutOnTheNextFlush
   ASSERT_TRUE(sendEnded());
   EXPECT_EQ(composer().text(), "");
   EXPECT_EQ(said(), "");
-  EXPECT_FALSE(chatDrafts().contains(chat_));
+  EXPECT_FALSE(chatDrafts(amina().id).contains(chat_));
   ASSERT_EQ(last(amina(), chat_).text, "Nipo njiani");
   EXPECT_TRUE(last(amina(), chat_).id.isEmpty());
   EXPECT_TRUE(amina().core->isWaiting(last(amina(), chat_)));
@@ -362,14 +362,14 @@ TEST_F(ThreadPaneTest, EnterSendsOnlyInWideWindowsAndShiftEnterIsALineBreak) {
   // Only blanks: the microphone shows and there is no draft.
   EXPECT_TRUE(composer().micButton()->isVisible());
   EXPECT_FALSE(composer().sendButton()->isVisible());
-  EXPECT_FALSE(chatDrafts().contains(chat_));
+  EXPECT_FALSE(chatDrafts(amina().id).contains(chat_));
 }
 
 TEST_F(ThreadPaneTest, ADraftSurvivesClosingAndReopeningTheApp) {
   open(amina(), chat_);
   QTest::keyClicks(composer().field(), "nusu ya wazo");
   EXPECT_TRUE(composer().sendButton()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storage_->entries.count("set_drafts") > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storage_->entries.count("set_drafts_" + amina().id) > 0; }, 5000));
 
   pane_.reset();
   resetDraftsForTest();
@@ -405,7 +405,7 @@ TEST_F(ThreadPaneTest, AnotherConversationObjectClearsTheTargetsAndShowsItsDraft
   wait(neema().core->load());
   const QString news = send(neema(), group, "Karibuni");
   wait(amina().core->check());
-  keepDraft(group, "kwa familia");
+  keepDraft(amina().id, group, "kwa familia");
   ThreadPane* pane = open(amina(), chat_);
   const ChatMessage quoted{.id = "1", .senderId = QString("x"), .senderName = QString("X"), .kind = "text", .text = "hi"};
   pane->_startReply(quoted);

@@ -8,6 +8,7 @@
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "config.h"
+#include "drafts.h"
 #include "guard.h"
 #include "json.h"
 #include "json_values.h"
@@ -152,6 +153,8 @@ QCoro::Task<> AppStartup::_begin() {
     self->_go([self] { return self->_loginScreen(); });
     co_return;
   }
+  // A session kept from an earlier run: its account takes the drafts kept before they were per account.
+  inheritOldDrafts(session->userId);
   co_await self->_home(session->token, session->userId, session->privateKey);
 }
 
@@ -282,6 +285,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   clearPrivateFiles();  // opened media of this account
   clearKeptPictures();
   VoiceTexts::forget();
+  forgetDrafts(core->userId());  // written first when a change waits; kept for the next sign-in
   AvatarPictures::instance().clear();
   Folders::clear();
   PreviewThumbs::instance().clear();

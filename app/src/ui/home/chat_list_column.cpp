@@ -162,7 +162,7 @@ ChatListColumn::ChatListColumn(std::shared_ptr<ChatCore> core, HomeShellState& s
   body_->addWidget(makeLoadingView());
   list_ = new ChatListView(core_, body_);
   list_->setObjectName("zvChatList");
-  list_->chats().setDraftSource([](const QString& id) { return chatDrafts().value(id); });
+  list_->chats().setDraftSource([me = core_->userId()](const QString& id) { return chatDrafts(me).value(id); });
   rowsDay_ = QDate::currentDate();
   listLoaded_ = state_._loaded;  // the rows were just made from the engine
   body_->addWidget(list_);

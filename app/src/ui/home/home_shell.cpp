@@ -740,7 +740,7 @@ QCoro::Task<> HomeShell::_load() {
 
 QCoro::Task<> HomeShell::_loadDrafts() {
   QPointer<HomeShell> self(this);
-  co_await loadDrafts();
+  co_await loadDrafts(core_->userId());
   if (self && self->shown()) self->column_->sync();
 }
 

@@ -63,9 +63,9 @@ int visualLines(const QString& text, const QFont& font, qreal width, int cap) {
 }
 
 // Removes a chat's draft when it is the text just sent (drafts keep only the first 4000 units).
-void dropSentDraft(const QString& chatId, const QString& sent) {
-  const QString draft = chatDrafts().value(chatId);
-  if (!draft.isEmpty() && draft == cutUnits(sent, kDraftUnits)) keepDraft(chatId, QString());
+void dropSentDraft(const QString& userId, const QString& chatId, const QString& sent) {
+  const QString draft = chatDrafts(userId).value(chatId);
+  if (!draft.isEmpty() && draft == cutUnits(sent, kDraftUnits)) keepDraft(userId, chatId, QString());
 }
 
 // Links whose preview is being fetched: a link typed again meanwhile is not asked for twice.
@@ -332,7 +332,7 @@ Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* pa
   column->addWidget(expressions_);
 
   // The draft goes in before the listener, so it is not stored again.
-  const QString draft = chatDrafts().value(thread_->id());
+  const QString draft = chatDrafts(core_->userId()).value(thread_->id());
   field_->setPlainText(draft);
   field_->moveCursor(QTextCursor::End);
   hasText_ = !draft.trimmed().isEmpty();
@@ -350,9 +350,9 @@ Composer::~Composer() = default;
 
 QCoro::Task<> Composer::_lateDraft() {
   QPointer<Composer> self(this);
-  co_await loadDrafts();
+  co_await loadDrafts(core_->userId());
   if (!self || !self->text().isEmpty()) co_return;
-  const QString draft = chatDrafts().value(self->thread_->id());
+  const QString draft = chatDrafts(self->core_->userId()).value(self->thread_->id());
   if (!draft.trimmed().isEmpty()) self->setText(draft);
 }
 
@@ -364,7 +364,7 @@ void Composer::setThread(ThreadPtr thread) {
   picked_.clear();
   dismissedLink_.clear();
   voice_->setThread(thread_);
-  setText(chatDrafts().value(thread_->id()));
+  setText(chatDrafts(core_->userId()).value(thread_->id()));
   refresh();
 }
 
@@ -477,7 +477,7 @@ void Composer::_typed() {
     hasText_ = has;
     _buttons();
   }
-  if (!edit_) keepDraft(thread_->id(), text());
+  if (!edit_) keepDraft(core_->userId(), thread_->id(), text());
   _linkCheck();
   _mentionCheck();
 }
@@ -682,9 +682,9 @@ QCoro::Task<> Composer::_send() {
     logException(std::current_exception());
   }
   // The text that went out is no draft any more, also when the pane closed or moved on meanwhile.
-  if (done && !edit) dropSentDraft(thread->id(), raw);
+  if (done && !edit) dropSentDraft(core->userId(), thread->id(), raw);
   // A sent edit ends the chat's draft as a sent message does.
-  if (done && editSent) keepDraft(thread->id(), QString());
+  if (done && editSent) keepDraft(core->userId(), thread->id(), QString());
   if (!self) co_return;
   if (tooLate) zv::_say(self, zv::tr("Messages can only be edited within 15 minutes.",
                                      "Ujumbe unaweza kuhaririwa ndani ya dakika 15 tu."));
