@@ -1,10 +1,12 @@
 #include "app_lock_store.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
+#include <qcoro/qcorotimer.h>
 
 #include "calls/call_manager.h"
 #include "guard.h"
@@ -27,6 +29,14 @@ AppLock::Clock& clockHook() {
 std::function<bool()>& callHook() {
   static std::function<bool()> inCall;
   return inCall;
+}
+
+constexpr std::chrono::milliseconds kRetryFirst{2000};
+constexpr std::chrono::milliseconds kRetryMost{60000};
+
+std::chrono::milliseconds& retryFirst() {
+  static std::chrono::milliseconds first = kRetryFirst;
+  return first;
 }
 
 std::shared_ptr<LocalAuthPlugin>& authHandle() {
@@ -74,11 +84,22 @@ std::optional<Json> AppLock::record_;
 quint64 AppLock::generation_ = 0;
 std::optional<std::chrono::milliseconds> AppLock::hiddenAt_;
 bool AppLock::bioBusy_ = false;
-std::function<QCoro::Task<>()> AppLock::onTooManyWrong;
+quint64 AppLock::signOutRun_ = 0;
+std::function<QCoro::Task<bool>()> AppLock::onTooManyWrong;
 
 const std::optional<Json>& AppLock::record() { return record_; }
 
 BoolNotifier& AppLock::locked() {
+  static auto* notifier = new BoolNotifier(false);
+  return *notifier;
+}
+
+BoolNotifier& AppLock::signingOut() {
+  static auto* notifier = new BoolNotifier(false);
+  return *notifier;
+}
+
+BoolNotifier& AppLock::signOutFailed() {
   static auto* notifier = new BoolNotifier(false);
   return *notifier;
 }
@@ -138,17 +159,40 @@ QCoro::Task<bool> AppLock::check(QString pin) {
     }
     co_return true;
   }
-  if (before + 1 >= kMaxWrong) {
-    const auto signOut = onTooManyWrong;
+  if (before + 1 >= kMaxWrong && !signingOut().value()) {
+    // Covered before the lock is lowered: nothing of the account shows until it is signed out.
+    signingOut().setValue(true);
     try {
       co_await turnOff();
     } catch (...) {
-      // The sign-out below turns the lock off again.
+      // The sign-out turns the lock off again.
       logException(std::current_exception());
     }
-    if (signOut) co_await signOut();
+    co_await _signOutUntilDone();
   }
   co_return false;
+}
+
+QCoro::Task<> AppLock::_signOutUntilDone() {
+  const quint64 run = ++signOutRun_;
+  std::chrono::milliseconds wait = retryFirst();
+  for (;;) {
+    // Taken anew on each try: a session made meanwhile brings its own sign-out.
+    const auto signOut = onTooManyWrong;
+    bool done = false;
+    try {
+      if (signOut) done = co_await signOut();
+    } catch (...) {
+      logException(std::current_exception());
+    }
+    if (done) break;
+    signOutFailed().setValue(true);
+    co_await QCoro::sleepFor(wait);
+    if (run != signOutRun_) co_return;  // reset by a test meanwhile
+    wait = std::min(wait * 2, kRetryMost);
+  }
+  signOutFailed().setValue(false);
+  signingOut().setValue(false);
 }
 
 QCoro::Task<> AppLock::turnOn(QString pin, int delay, bool bio) {
@@ -172,12 +216,12 @@ QCoro::Task<> AppLock::turnOn(QString pin, int delay, bool bio) {
 }
 
 QCoro::Task<> AppLock::turnOff() {
+  const QString off = QStringLiteral("null");
+  co_await Vault::saveSetting(kSetting, off);
   record_.reset();
   ++generation_;
   hiddenAt_.reset();
   locked().setValue(false);
-  const QString off = QStringLiteral("null");
-  co_await Vault::saveSetting(kSetting, off);
 }
 
 QCoro::Task<> AppLock::setDelay(int seconds) {
@@ -266,6 +310,9 @@ void AppLock::shown() {
 void AppLock::setClock(Clock clock) { clockHook() = std::move(clock); }
 void AppLock::setCallCheck(std::function<bool()> inCall) { callHook() = std::move(inCall); }
 void AppLock::setAuth(std::shared_ptr<LocalAuthPlugin> auth) { authHandle() = std::move(auth); }
+void AppLock::setSignOutRetry(std::chrono::milliseconds first) {
+  retryFirst() = first.count() > 0 ? first : kRetryFirst;
+}
 
 void AppLock::resetForTests() {
   record_.reset();
@@ -274,6 +321,10 @@ void AppLock::resetForTests() {
   bioBusy_ = false;
   onTooManyWrong = nullptr;
   locked().setValue(false);
+  signingOut().setValue(false);
+  signOutFailed().setValue(false);
+  ++signOutRun_;
+  retryFirst() = kRetryFirst;
 }
 
 }  // namespace zv

@@ -31,8 +31,14 @@ class AppLock {
   static bool isOn() { return record().has_value(); }
   // True while the lock screen is up.
   static BoolNotifier& locked();
-  // Run after the tenth wrong PIN; start-up points it at the signed-in account's sign-out.
-  static std::function<QCoro::Task<>()> onTooManyWrong;
+  // True from the tenth wrong PIN until the account is signed out: the keypad covers the app meanwhile,
+  // whatever `locked` says.
+  static BoolNotifier& signingOut();
+  // True while signing out waits to try again after a try that did not finish.
+  static BoolNotifier& signOutFailed();
+  // Run after the tenth wrong PIN; start-up points it at the sign-out of whoever is signed in. It gives
+  // whether this device is signed out; a false (or a failure) is tried again until it gives true.
+  static std::function<QCoro::Task<bool>()> onTooManyWrong;
 
   // Reads the record. A stored map starts the app locked; anything else, or a failure, leaves it off.
   // Never fails.
@@ -42,6 +48,7 @@ class AppLock {
   static QCoro::Task<bool> check(QString pin);
   // A new record with a fresh salt; does not change locked.
   static QCoro::Task<> turnOn(QString pin, int delay, bool bio);
+  // Stores "null" first: a refused write leaves the lock on, stored and in memory.
   static QCoro::Task<> turnOff();
   static QCoro::Task<> setDelay(int seconds);
   static QCoro::Task<> setBio(bool on);
@@ -66,11 +73,16 @@ class AppLock {
   static void setClock(Clock clock);
   static void setCallCheck(std::function<bool()> inCall);
   static void setAuth(std::shared_ptr<LocalAuthPlugin> auth);
+  // The first wait before a sign-out that did not finish is tried again; each later wait doubles, up to
+  // a minute. Zero restores the default.
+  static void setSignOutRetry(std::chrono::milliseconds first);
   // Forgets the record and every flag, without touching storage.
   static void resetForTests();
 
  private:
   static QCoro::Task<> _save();
+  // Runs onTooManyWrong until it gives true, then uncovers the app.
+  static QCoro::Task<> _signOutUntilDone();
   static std::chrono::milliseconds now();
   static std::shared_ptr<LocalAuthPlugin> auth();
 
@@ -80,6 +92,7 @@ class AppLock {
   static quint64 generation_;
   static std::optional<std::chrono::milliseconds> hiddenAt_;
   static bool bioBusy_;
+  static quint64 signOutRun_;
 };
 
 }  // namespace zv

@@ -65,9 +65,10 @@ class FakeAuth final : public LocalAuthPlugin {
   }
 };
 
-QCoro::Task<> countCall(int* calls) {
+// A sign-out that finishes on the try given (1 = the first), counting its tries.
+QCoro::Task<bool> countCall(int* calls, int finishesOn = 1) {
   ++*calls;
-  co_return;
+  co_return *calls >= finishesOn;
 }
 
 class AppLockTest : public ::testing::Test {
@@ -296,6 +297,64 @@ TEST_F(AppLockTest, TheTenthWrongPinTurnsTheLockOffThenSignsOutOnce) {
   lockWith("1234", 60, 10);
   EXPECT_FALSE(test::wait(AppLock::check("1234")));
   EXPECT_EQ(signOuts, 3);
+  EXPECT_EQ(storage->entries["set_applock"], "null");
+}
+
+// A sign-out that does not finish is tried again, later each time; the app stays covered until one
+// does, and only then is the keypad free to go.
+TEST_F(AppLockTest, ASignOutThatDoesNotFinishIsTriedAgainWhileTheAppStaysCovered) {
+  AppLock::setSignOutRetry(10ms);
+  int tries = 0;
+  std::vector<bool> coveredOnEachTry;
+  AppLock::onTooManyWrong = [&tries, &coveredOnEachTry]() {
+    coveredOnEachTry.push_back(AppLock::signingOut().value());
+    return countCall(&tries, 3);
+  };
+  lockWith("1234", 60, 9);
+  EXPECT_FALSE(test::wait(AppLock::check("0000")));
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(coveredOnEachTry, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(AppLock::signingOut().value());
+  EXPECT_FALSE(AppLock::signOutFailed().value());
+
+  // No sign-out in place yet (the session is still being opened): covered until one is.
+  lockWith("1234", 60, 9);
+  AppLock::onTooManyWrong = nullptr;
+  auto pending = AppLock::check("0000");
+  ASSERT_TRUE(test::waitUntil([] { return AppLock::signOutFailed().value(); }));
+  EXPECT_TRUE(AppLock::signingOut().value());
+  tries = 0;
+  AppLock::onTooManyWrong = [&tries]() { return countCall(&tries); };
+  EXPECT_FALSE(test::wait(std::move(pending)));
+  EXPECT_EQ(tries, 1);
+  EXPECT_FALSE(AppLock::signingOut().value());
+}
+
+// Turning the lock off writes "null" before memory forgets the record: a refused write leaves the lock
+// on in both, and the settings page still offers to turn it off.
+TEST_F(AppLockTest, ARefusedTurnOffLeavesTheLockOnInStorageAndInMemory) {
+  test::wait(AppLock::turnOn("1234", 300, false));
+  const Json before = stored();
+  storage->refused.insert("set_applock");
+  EXPECT_THROW(test::wait(AppLock::turnOff()), VaultError);
+  EXPECT_TRUE(AppLock::isOn());
+  EXPECT_EQ(stored(), before);
+
+  Navigator navigator;
+  navigator.open(new ZvPage);
+  auto* page = new AppLockScreen;
+  auto result = navigator.push(page);
+  page->findChild<QAbstractButton*>("zvTurnOffLock")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return navigator.window()->findChild<QLabel*>("zvSayBar") != nullptr; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(navigator.top(), page);
+  EXPECT_NE(page->findChild<QAbstractButton*>("zvTurnOffLock"), nullptr);
+  EXPECT_TRUE(AppLock::isOn());
+
+  storage->refused.clear();
+  page->findChild<QAbstractButton*>("zvTurnOffLock")->click();
+  EXPECT_EQ(test::wait(std::move(result)), QVariant(true));
+  EXPECT_FALSE(AppLock::isOn());
   EXPECT_EQ(storage->entries["set_applock"], "null");
 }
 

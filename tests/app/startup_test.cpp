@@ -1,11 +1,11 @@
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <ctime>
 
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
@@ -16,12 +16,15 @@
 #include "ui/app_lock.h"
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
+#include "ui/root.h"
 #include "ui/start.h"
+#include "ui/thread/thread_pane.h"
 #include "ui/startup.h"
 #include "vault.h"
 #include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv_crypto.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
@@ -172,7 +175,7 @@ TEST_P(SignOutTest, EndsTheSessionAndKeepsSettings) {
   } else if (GetParam() == Trigger::TooManyWrongPins) {
     ASSERT_TRUE(shellLoaded());
     ASSERT_TRUE(AppLock::onTooManyWrong);
-    test::wait(AppLock::onTooManyWrong());
+    EXPECT_TRUE(test::wait(AppLock::onTooManyWrong()));
   }
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_TRUE(test::waitUntil([&] { return server_.count("app_auth", "logout") == 1; }));
@@ -219,6 +222,106 @@ TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAg
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
 }
+
+// After the tenth wrong PIN the keypad stays up and says the phone is being signed out until the sign-in
+// page is in place; if the sign-out does not finish it stays and tries again. At no moment is any part
+// of the account's chats on screen.
+enum class SignOutGoes { Slowly, FailingFirst };
+
+class TenthPinTest : public StartupTest, public ::testing::WithParamInterface<SignOutGoes> {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    appLanguage().setValue("en");
+    AppLock::resetForTests();
+    AppLock::setSignOutRetry(std::chrono::milliseconds(50));
+    startup_ = std::make_unique<AppStartup>(root_.navigator(), QString::fromStdString(server_.baseUrl()));
+    root_.resize(1200, 800);
+    root_.show();
+  }
+  void TearDown() override {
+    probe_.reset();
+    StartupTest::TearDown();
+    AppLock::resetForTests();
+  }
+
+  // A chat (the shell with its list, or an open conversation) that shows, with no keypad over the
+  // whole window in front of it.
+  bool chatOnScreen() {
+    _LockScreen* lock = root_.findChild<AppLockGate*>()->lockScreen();
+    const bool covered = lock && lock->isVisible() && lock->geometry() == root_.rect() &&
+                         root_.children().last() == lock;
+    for (QWidget* w : root_.findChildren<QWidget*>()) {
+      const bool chat = qobject_cast<HomeShell*>(w) || qobject_cast<ThreadPane*>(w);
+      if (chat && w->isVisible() && (!covered || AppLock::signingOut().value())) return true;
+    }
+    return false;
+  }
+
+  QString lockMessage() {
+    _LockScreen* lock = root_.findChild<AppLockGate*>()->lockScreen();
+    auto* label = lock ? lock->findChild<QLabel*>("zvLockMessage") : nullptr;
+    return label && label->isVisible() ? label->text() : QString();
+  }
+
+  ZelvoranApp root_;
+  std::unique_ptr<QObject> probe_;
+};
+
+TEST_P(TenthPinTest, TheKeypadCoversTheAppUntilSignOutHasFinished) {
+  saveSession();
+  test::wait(AppLock::turnOn("2468", 60, false));
+  Json record = parseJson(storage_->entries["set_applock"].toUtf8()).value();
+  record["wrong"] = 9;
+  storage_->entries["set_applock"] = QString::fromUtf8(dumpJson(record));
+  test::wait(AppLock::load());
+  test::wait(startup_->_begin());
+  ASSERT_TRUE(shellLoaded());
+  ASSERT_TRUE(startup_->shell()->isVisible()) << "the shell is there, under the keypad";
+
+  // Every turn of the event loop from here on looks for a chat on screen.
+  bool seen = false;
+  probe_ = std::make_unique<QObject>();
+  for (auto turn : {&QAbstractEventDispatcher::aboutToBlock, &QAbstractEventDispatcher::awake})
+    QObject::connect(QAbstractEventDispatcher::instance(), turn, probe_.get(), [&] { seen = seen || chatOnScreen(); });
+  if (GetParam() == SignOutGoes::Slowly)
+    server_.control("app_auth", "logout", dev::Control::delayed(std::chrono::milliseconds(1500)));
+  else
+    storage_->refused.insert("token");
+
+  _LockScreen* lock = root_.findChild<AppLockGate*>()->lockScreen();
+  ASSERT_NE(lock, nullptr);
+  QTest::keyClicks(lock, "1111");
+  QTest::keyClick(lock, Qt::Key_Return);
+  ASSERT_TRUE(test::waitUntil([] { return AppLock::signingOut().value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(lockMessage(), "Too many wrong PINs. Signing this phone out…");
+  if (GetParam() == SignOutGoes::Slowly) {
+    EXPECT_FALSE(AppLock::isOn()) << "the lock is off, and the keypad stays all the same";
+    EXPECT_EQ(root_.findChild<AppLockGate*>()->lockScreen(), lock);
+  } else {
+    ASSERT_TRUE(test::waitUntil([] { return AppLock::signOutFailed().value(); }));
+    EXPECT_EQ(lockMessage(), "This phone is not signed out yet. Trying again…");
+    EXPECT_TRUE(test::wait(Vault::read()).has_value());
+    // Keys do nothing meanwhile.
+    QTest::keyClick(lock, Qt::Key_5);
+    EXPECT_TRUE(lock->digits().isEmpty());
+    // It tries again, and keeps the app covered while the keyring refuses.
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("app_auth", "logout") >= 3; }));
+    EXPECT_NE(root_.findChild<AppLockGate*>()->lockScreen(), nullptr);
+    storage_->refused.clear();
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<LoginScreen*>(root_.navigator()->top()) != nullptr; },
+                              std::chrono::seconds(30)));
+  ASSERT_TRUE(test::waitUntil([&] { return root_.findChild<AppLockGate*>()->lockScreen() == nullptr; }));
+  probe_.reset();
+  EXPECT_FALSE(seen) << "a chat was on screen";
+  EXPECT_FALSE(AppLock::signingOut().value());
+  EXPECT_FALSE(AppLock::isOn());
+  EXPECT_FALSE(test::wait(Vault::read()).has_value());
+  EXPECT_TRUE(root_.navigator()->top()->isVisible()) << "the sign-in page shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(SignOuts, TenthPinTest, ::testing::Values(SignOutGoes::Slowly, SignOutGoes::FailingFirst));
 
 // The window is shown on `ready`: by then the stored look and language are in force.
 TEST_F(StartupTest, TheStoredThemeAndLanguageApplyBeforeTheFirstFrame) {
@@ -276,14 +379,10 @@ TEST(StartupGuard, APageThatThrowsBecomesAPageWithTheReplacementView) {
 }
 
 TEST(StartupLanguage, TheDeviceTimeZoneIsNeverAsked) {
-  const QByteArray saved = qgetenv("TZ");
-  qputenv("TZ", "Africa/Nairobi");
-  tzset();
+  const test::TimeZoneScope zone("Africa/Nairobi");
   EXPECT_EQ(deviceTimeZone(), std::nullopt);
   // So an East African zone alone does not pick Swahili; the device language decides.
   EXPECT_EQ(startingLanguage(std::nullopt, deviceTimeZone(), "en"), "en");
-  saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
-  tzset();
 }
 
 TEST(StartupLanguage, SetLanguageStoresTheChoice) {

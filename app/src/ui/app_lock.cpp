@@ -203,12 +203,13 @@ class _Switch : public ZvPressable {
 
 // ---- AppLockGate ----
 
-AppLockGate::AppLockGate(QWidget* child, QWidget* parent) : QWidget(parent) {
+AppLockGate::AppLockGate(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
   setObjectName("zvAppLockGate");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (child) layout->addWidget(child);
   connect(&AppLock::locked(), &BoolNotifier::changed, this, &AppLockGate::follow);
+  connect(&AppLock::signingOut(), &BoolNotifier::changed, this, &AppLockGate::follow);
   follow();
 }
 
@@ -254,7 +255,11 @@ void AppLockGate::placeLock() {
 }
 
 void AppLockGate::follow() {
-  if (AppLock::locked().value()) {
+  // While the account is signed out after the tenth wrong PIN, its pages are not even drawn under the
+  // keypad; they show again once the sign-in page has replaced them.
+  const bool signingOut = AppLock::signingOut().value();
+  if (child_ && child_->isHidden() != signingOut) child_->setVisible(!signingOut);
+  if (AppLock::locked().value() || signingOut) {
     if (lock_) return;
     QWidget* focused = QApplication::focusWidget();
     focusBefore_ = focused && focused->window() == window() ? focused : nullptr;
@@ -426,6 +431,12 @@ _LockScreen::_LockScreen(QWidget* parent) : QWidget(parent) {
 
   connect(&appLanguage(), &TextNotifier::changed, this, &_LockScreen::restyle);
   connect(&appTheme(), &TextNotifier::changed, this, &_LockScreen::restyle);
+  connect(&AppLock::signingOut(), &BoolNotifier::changed, this, [this] {
+    // The PIN that ended it is not kept on the keypad.
+    if (AppLock::signingOut().value()) digits_.clear();
+    refresh();
+  });
+  connect(&AppLock::signOutFailed(), &BoolNotifier::changed, this, &_LockScreen::refresh);
   restyle();
 }
 
@@ -461,10 +472,19 @@ void _LockScreen::restyle() {
 }
 
 void _LockScreen::refresh() {
+  // After the tenth wrong PIN the keypad only says how the sign-out goes.
+  const bool signingOut = AppLock::signingOut().value();
   static_cast<_Dots*>(dots_)->setFilled(int(digits_.size()));
-  spinner_->setVisible(busy_);
-  messageLabel_->setVisible(!busy_);
-  messageLabel_->setText(message_);
+  spinner_->setVisible(busy_ && !signingOut);
+  messageLabel_->setVisible(!busy_ || signingOut);
+  if (!signingOut)
+    messageLabel_->setText(message_);
+  else if (AppLock::signOutFailed().value())
+    messageLabel_->setText(zv::tr("This phone is not signed out yet. Trying again…",
+                                  "Simu hii bado haijatolewa kwenye akaunti. Inajaribu tena…"));
+  else
+    messageLabel_->setText(zv::tr("Too many wrong PINs. Signing this phone out…",
+                                  "Umekosea PIN mara nyingi mno. Simu hii inatolewa kwenye akaunti…"));
 }
 
 void _LockScreen::paintEvent(QPaintEvent*) {
@@ -473,7 +493,7 @@ void _LockScreen::paintEvent(QPaintEvent*) {
 }
 
 void _LockScreen::_press(const QString& key) {
-  if (busy_) return;
+  if (busy_ || AppLock::signingOut().value()) return;
   if (key == QLatin1String("<")) {
     digits_.chop(1);
   } else if (key == QLatin1String("ok")) {

@@ -19,6 +19,7 @@ class _LockScreen;
 
 // Wraps the whole navigation stack. While the app is locked a keypad covers the whole window (pages,
 // windows, menus, the short bar) and takes every key and click; the pages underneath keep their state.
+// After the tenth wrong PIN the keypad stays, and the pages are hidden, until the sign-out has finished.
 // It reports the main window being minimised, hidden or unmapped by the window system as the app going
 // to the background, and its coming back as the return; losing focus alone is ignored.
 class AppLockGate : public QWidget {
@@ -38,6 +39,7 @@ class AppLockGate : public QWidget {
   void watchWindow();
   void placeLock();
   void watchChild(QObject* child);
+  QPointer<QWidget> child_;
   QPointer<QWidget> window_;
   // The window's surface: losing it (unmapped by the window system) counts as being hidden.
   QPointer<QObject> surface_;
@@ -47,7 +49,8 @@ class AppLockGate : public QWidget {
   bool filteringApp_ = false;
 };
 
-// The PIN keypad. Only its keys, and the keyboard's digits, Backspace and Enter, enter a PIN.
+// The PIN keypad. Only its keys, and the keyboard's digits, Backspace and Enter, enter a PIN. While the
+// account is being signed out after the tenth wrong PIN, it takes no keys and says so.
 class _LockScreen : public QWidget {
   Q_OBJECT
  public:

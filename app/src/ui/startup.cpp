@@ -59,6 +59,14 @@ QPointer<HomeShell>& liveShell() {
 
 HomeShell* homeShell() { return liveShell().data(); }
 
+namespace {
+// The sign-out after ten wrong PINs while nobody is signed in: there is nothing to end.
+QCoro::Task<bool> nobodySignedIn() { co_return true; }
+
+// The sign-out as the shell and the key check start it: it shows its own outcome.
+QCoro::Task<> runSignOut(QCoro::Task<bool> signOut) { co_await std::move(signOut); }
+}  // namespace
+
 AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
     : QObject(parent), navigator_(navigator), base_(std::move(base)) {
   registerEventCard();
@@ -173,6 +181,7 @@ void AppStartup::_go(const std::function<ZvPage*()>& build) {
 
 ZvPage* AppStartup::_loginScreen() {
   QPointer<AppStartup> self(this);
+  AppLock::onTooManyWrong = nobodySignedIn;
   auto newApi = [self](std::optional<QString> token) -> std::shared_ptr<ZeloApi> {
     return self ? self->_newApi(std::move(token)) : nullptr;
   };
@@ -210,13 +219,15 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
     const QString key = core->publicKey();
     if (!key.isEmpty() && !ZvCrypto::keyMatches(privateKey, key)) launch(self->_signOut(core));
   };
-  AppLock::onTooManyWrong = [self, weak]() -> QCoro::Task<> {
+  AppLock::onTooManyWrong = [self, weak]() -> QCoro::Task<bool> {
     auto core = weak.lock();
-    return self && core ? self->_signOut(core) : QCoro::Task<>();
+    // A session that has ended leaves nothing to sign out.
+    if (!self || !core || core->closed()) return nobodySignedIn();
+    return self->_signOut(core);
   };
   auto signOut = [self, weak]() -> QCoro::Task<> {
     auto core = weak.lock();
-    return self && core ? self->_signOut(core) : QCoro::Task<>();
+    return self && core ? runSignOut(self->_signOut(core)) : QCoro::Task<>();
   };
   auto language = [self](const QString& code) {
     if (self) self->setLanguage(code);
@@ -246,9 +257,10 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
       }));
 }
 
-QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
+QCoro::Task<bool> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   // One sign-out per session at a time, whatever triggered it.
-  if (!core || core->closed() || signingOut_) co_return;
+  if (!core || core->closed()) co_return true;
+  if (signingOut_) co_return false;
   signingOut_ = true;
   // The windows and menus of the shell close at once, not after the server answers.
   if (navigator_) ZvLayer::closeAll(navigator_->window());
@@ -270,16 +282,18 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
     logError(std::string("sign-out could not clear this device: ") + error.what());
     cleared = false;
   }
-  if (!self) co_return;
+  if (!self) co_return cleared;
   self->signingOut_ = false;
   if (!cleared) {
-    // The session stays open and usable; the user can try again.
-    if (HomeShell* shell = self->shell_.data())
+    // The session stays open and usable; the user can try again. After ten wrong PINs the keypad
+    // says so itself, and tries again.
+    HomeShell* shell = AppLock::signingOut().value() ? nullptr : self->shell_.data();
+    if (shell)
       _say(shell, zv::tr("You are still signed in: this computer's keyring would not remove your sign-in. "
                          "Unlock the keyring, then log out again.",
                          "Bado umeingia: hifadhi ya siri ya kompyuta hii haikuondoa taarifa zako za kuingia. "
                          "Fungua hifadhi hiyo, kisha utoke tena."));
-    co_return;
+    co_return false;
   }
   core->close();
   clearPrivateFiles();  // opened media of this account
@@ -291,6 +305,7 @@ QCoro::Task<> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   PreviewThumbs::instance().clear();
   clearAccountStores();  // carts, fetched link previews, events and the other records kept for this account
   self->_go([self] { return self->_loginScreen(); });
+  co_return true;
 }
 
 }  // namespace zv

@@ -34,7 +34,9 @@ class AppStartup : public QObject {
   ZvPage* _loginScreen();
   QCoro::Task<> onSignedIn(QString token, QString userId, QByteArray privateKey);
   QCoro::Task<> _home(QString token, QString userId, QByteArray privateKey);
-  QCoro::Task<> _signOut(std::shared_ptr<ChatCore> core);
+  // Whether this device is signed out at the end: false while the keyring keeps the session, and while
+  // another sign-out of the session still runs.
+  QCoro::Task<bool> _signOut(std::shared_ptr<ChatCore> core);
 
   HomeShell* shell() const { return shell_.data(); }
 
