@@ -83,6 +83,8 @@ TEST_F(StatementForms, CsvCells) {
       {"+255712", true, "'+255712"},
       {"-5", true, "'-5"},
       {"@SUM(A1)", true, "'@SUM(A1)"},
+      {"\t=1+1", true, "'\t=1+1"},
+      {"\r=1+1", true, "\"'\r=1+1\""},
       {"-2500", false, "-2500"},
       {"a=b", true, "a=b"},
   };

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "community/jumuiya.h"
+#include "csv_guard.h"
 #include "json_values.h"
 #include "lang.h"
 
@@ -53,11 +54,7 @@ QString jumuiyaCsvField(const QString& text) {
   QString out;
   out.reserve(text.size() + 4);
   out += u'"';
-  if (!text.isEmpty()) {
-    const QChar first = text.front();
-    if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r')
-      out += u'\'';
-  }
+  if (csvRunsAsFormula(text)) out += u'\'';
   for (const QChar c : text) {
     if (c == u'"') out += u'"';
     out += c;

@@ -1,5 +1,6 @@
 #include "money/statement.h"
 
+#include "csv_guard.h"
 #include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
@@ -22,12 +23,6 @@ std::size_t mapCount(const Json& statement, std::string_view key) {
   std::size_t count = 0;
   eachMap(statement, key, [&count](const Json&) { ++count; });
   return count;
-}
-
-bool startsLikeFormula(const QString& text) {
-  if (text.isEmpty()) return false;
-  const QChar first = text.front();
-  return first == u'=' || first == u'+' || first == u'-' || first == u'@';
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ QString statementText(const Json& statement) {
 }
 
 QString csvCell(const QString& text, bool textCell) {
-  const QString cell = textCell && startsLikeFormula(text) ? QLatin1Char('\'') + text : text;
+  const QString cell = textCell && csvRunsAsFormula(text) ? QLatin1Char('\'') + text : text;
   bool quote = false;
   for (const QChar c : cell)
     if (c == u'"' || c == u',' || c == u'\n' || c == u'\r') {

@@ -29,7 +29,7 @@ QString statementFooter(const Json& statement);
 
 // The statement as text, every line ended by a line feed, in the current language.
 QString statementText(const Json& statement);
-// One CSV cell. A text cell that a spreadsheet would run as a formula (starting with =, +, - or @) is
+// One CSV cell. A text cell that a spreadsheet would run as a formula (csvRunsAsFormula) is
 // given a leading apostrophe first; then a cell with a quote, comma, LF or CR is quoted, quotes doubled.
 QString csvCell(const QString& text, bool textCell = true);
 // The entries as CSV: a header in the current language, then date, label, who, note, amount, balance.
