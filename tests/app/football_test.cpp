@@ -418,7 +418,11 @@ TEST_F(FootballScreens, PredictChangeAndTypedScoresStay) {
   QTest::mouseClick(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict"), Qt::LeftButton);
   EXPECT_EQ(screen->busyMatch(), first);
   EXPECT_FALSE(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict")->isEnabled());
+  // Another tap while it is on its way, on this match or another, sends nothing more.
+  launch(screen->_predict(first));
+  launch(screen->_predict(second));
   reloaded(screen, loads);
+  EXPECT_EQ(server_.count("api", "football_predict"), 1);
   EXPECT_EQ(said(), "Prediction saved");
   EXPECT_EQ(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict")->text(), "Change");
   EXPECT_EQ(card(screen, second)->findChild<QAbstractButton*>("zvFootballPredict")->text(), "Predict");

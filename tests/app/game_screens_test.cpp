@@ -268,6 +268,46 @@ TEST_F(GameScreensTest, GivingUpEndsTheGameOnEveryCard) {
   EXPECT_FALSE(screen->giveUpButton()->isVisible());
 }
 
+TEST_F(GameScreensTest, GivingUpWhileAMoveIsOnItsWayAsksNothingAndSendsNothing) {
+  const auto asked = [](QWidget* screen) {
+    int windows = 0;
+    for (auto* button : screen->window()->findChildren<ZvWindowButton*>())
+      if (button->text() == "Give up") ++windows;
+    return windows;
+  };
+  // Draughts: Baraka's move is on its way when he taps Give up.
+  const ChatMessage draughtsGame = startedBy(amina(), "drafti");
+  DraftiScreen* board = draughts(baraka(), draughtsGame);
+  server_.control("api", "send", dev::Control::delayed(std::chrono::milliseconds(300), 1));
+  tapSquare(board, 40);
+  tapSquare(board, 33);
+  ASSERT_TRUE(board->sending());
+  board->giveUpButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked(board), 0);
+  ASSERT_TRUE(test::waitUntil([&] { return !board->sending(); }));
+  EXPECT_EQ(threadOf(baraka(), group_)->gameState(copyOf(baraka(), draughtsGame)).n, 1) << "the move went, alone";
+  // With nothing on its way the question opens once, however often the button is tapped.
+  board->giveUpButton()->click();
+  board->giveUpButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked(board), 1);
+
+  // Bao: the same while a sowing is on its way.
+  const ChatMessage baoGame = startedBy(amina(), "bao");
+  BaoScreen* pits = bao(baraka(), baoGame);
+  server_.control("api", "send", dev::Control::delayed(std::chrono::milliseconds(300), 1));
+  spot(pits->board(), "Pit 3, 2")->click();
+  pits->sowRight()->click();
+  ASSERT_TRUE(pits->sending());
+  const int open = asked(pits);
+  pits->giveUpButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked(pits), open);
+  ASSERT_TRUE(test::waitUntil([&] { return !pits->sending(); }));
+  EXPECT_EQ(lastPayload(baraka()), (Json{{"t", "move"}, {"g", baoGame.id}, {"n", 0}, {"p", {3, 1}}}));
+}
+
 TEST_F(GameScreensTest, BaoOffersOnlyLegalDirectionsAndSendsThePitWithItsFlag) {
   const ChatMessage game = startedBy(amina(), "bao");
   EXPECT_EQ(card(baraka(), game, true)->button()->text(), "Play");

@@ -367,6 +367,9 @@ QCoro::Task<> BaoScreen::_send(BaoState state, int pit, int direction, bool resi
 }
 
 QCoro::Task<> BaoScreen::_giveUp(BaoState state) {
+  // While a move is on its way, or the question is open already, a tap does nothing.
+  if (sending_ || asking_) co_return;
+  asking_ = true;
   QPointer<BaoScreen> self(this);
   bool sure = false;
   if (state.opponent)
@@ -377,8 +380,12 @@ QCoro::Task<> BaoScreen::_giveUp(BaoState state) {
     sure = co_await zvConfirm(this, icons::flag,
                               trTitle(QStringLiteral("Stop this game?"), QStringLiteral("Simamisha mchezo huu?")),
                               zv::tr("Nobody has played yet.", "Bado hakuna aliyecheza."), zv::tr("Stop", "Simamisha"));
-  if (!sure || !self) co_return;
-  co_await self->_send(state, 0, 1, true);
+  if (!self) co_return;
+  self->asking_ = false;
+  // A move may have started while the question was open: the game then goes on as it is (_send
+  // refuses while one is on its way).
+  if (!sure) co_return;
+  co_await self->_send(self->shown_, 0, 1, true);
 }
 
 }  // namespace zv

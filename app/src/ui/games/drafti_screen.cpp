@@ -501,6 +501,9 @@ QCoro::Task<> DraftiScreen::_send(DraftiState state, std::vector<int> path) {
 }
 
 QCoro::Task<> DraftiScreen::_giveUp(DraftiState state) {
+  // While a move is on its way, or the question is open already, a tap does nothing.
+  if (sending_ || asking_) co_return;
+  asking_ = true;
   QPointer<DraftiScreen> self(this);
   bool sure = false;
   if (state.opponent)
@@ -511,8 +514,12 @@ QCoro::Task<> DraftiScreen::_giveUp(DraftiState state) {
     sure = co_await zvConfirm(this, icons::flag,
                               trTitle(QStringLiteral("Stop this game?"), QStringLiteral("Simamisha mchezo huu?")),
                               zv::tr("Nobody has played yet.", "Bado hakuna aliyecheza."), zv::tr("Stop", "Simamisha"));
-  if (!sure || !self) co_return;
-  QCoro::Task<> sent = self->core_->sendMove(self->thread_, self->game_, state, {}, true);
+  if (!self) co_return;
+  self->asking_ = false;
+  // A move may have started while the question was open: the game then goes on as it is.
+  if (!sure || self->sending_) co_return;
+  self->sending_ = true;
+  QCoro::Task<> sent = self->core_->sendMove(self->thread_, self->game_, self->shown_, {}, true);
   self->_redraw();
   std::exception_ptr failure;
   try {
@@ -522,6 +529,7 @@ QCoro::Task<> DraftiScreen::_giveUp(DraftiState state) {
   }
   if (!self) co_return;
   if (failure) _say(self, failureText(failure, zv::tr("Not sent. Try again.", "Haikutumwa. Jaribu tena.")));
+  self->sending_ = false;
   self->_redraw();
 }
 

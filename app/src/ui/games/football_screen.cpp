@@ -634,6 +634,8 @@ QCoro::Task<> FootballScreen::_load() {
 }
 
 QCoro::Task<> FootballScreen::_predict(qint64 matchId) {
+  // One request at a time: a second tap while one is on its way does nothing.
+  if (busyMatch_) co_return;
   QPointer<FootballScreen> self(this);
   const ScoreFields fields = scoreFields(matchId);
   bool homeRead = false, awayRead = false;
@@ -665,6 +667,7 @@ QCoro::Task<> FootballScreen::_predict(qint64 matchId) {
 }
 
 QCoro::Task<> FootballScreen::_room(qint64 matchId) {
+  if (busyMatch_) co_return;
   QPointer<FootballScreen> self(this);
   busyMatch_ = matchId;
   _markBusy();

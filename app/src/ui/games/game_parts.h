@@ -147,7 +147,8 @@ class GameScreen : public ZvPage {
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
   ChatMessage game_;
-  bool sending_ = false;
+  bool sending_ = false;  // a move or a give-up is on its way
+  bool asking_ = false;   // the give-up question is open
 
  private slots:
   void _changed();
