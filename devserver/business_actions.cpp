@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kItemsMax = 30;
 constexpr std::size_t kPhotoTextMax = 250000;
+constexpr long long kPriceMax = 999999999;  // the largest amount the app reads
 
 // A slug from the shop's name: lower-case letters and digits joined by "-", unique among the shops.
 std::string slugFor(const SideWorld& sides, const std::string& name, const std::string& ownerId) {
@@ -66,6 +67,8 @@ Reply businessSave(World& world, const Request& request) {
   for (const Json& item : products) {
     if (!item.is_object() || trimmed(textAt(item, "name")).empty()) return Reply::fail("An item could not be read.");
     if (textAt(item, "photo").size() > kPhotoTextMax) return Reply::fail("A photo is too large.");
+    if (wholeAt(item, "price").value_or(0) > kPriceMax)
+      return Reply::fail(request.language == "sw" ? "Bei isizidi TSh 999,999,999." : "A price can be at most TSh 999,999,999.");
   }
   const bool isNew = !sides.shops.count(request.user);
   Shop& shop = sides.shops[request.user];

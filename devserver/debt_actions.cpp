@@ -7,6 +7,7 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "ledger.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "side_world.h"
 #include "wallet_actions.h"
@@ -84,8 +85,6 @@ Reply debtLedger(World& world, const Request& request) {
 Reply debtNew(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = request.language == "sw";
-  const std::string ref = textAt(body, "client_ref");
-  if (const Reply* first = replayOf(world, request, ref)) return *first;
   const std::string customerId = idAt(body, "user");
   if (customerId.empty() || !world.userById(customerId))
     return Reply::fail(sw ? "Mtumiaji hakupatikana" : "User not found", 404);
@@ -97,9 +96,7 @@ Reply debtNew(World& world, const Request& request) {
   const std::string dueOn = textAt(body, "due_on");
   if (!dueOn.empty() && !isDebtDay(dueOn)) return Reply::fail(sw ? "Tarehe si sahihi" : "That date is not valid");
   const Debt& debt = addDebt(world, request.user, customerId, *amount, trimmed(textAt(body, "note")).substr(0, kDebtNoteMax), dueOn);
-  const Reply reply = replyWithDebt(world, debt, request.user);
-  remember(world, request, ref, reply);
-  return reply;
+  return replyWithDebt(world, debt, request.user);
 }
 
 Reply debtAnswer(World& world, const Request& request) {
@@ -142,8 +139,6 @@ Reply debtCancel(World& world, const Request& request) {
 Reply debtPayment(World& world, const Request& request, bool cash) {
   const Json body = bodyOf(request);
   const bool sw = request.language == "sw";
-  const std::string ref = textAt(body, "client_ref");
-  if (const Reply* first = replayOf(world, request, ref)) return *first;
   auto [debt, refusal] = debtOfUser(world, idAt(body, "id"), request.user);
   if (refusal) return *refusal;
   if (cash ? debt->sellerId != request.user : debt->customerId != request.user)
@@ -169,9 +164,7 @@ Reply debtPayment(World& world, const Request& request, bool cash) {
   debt->payments.push_back({*amount, cash ? "cash" : "wallet", isoOf(chatsOf(world).tick())});
   if (debt->left() <= 0) debt->status = "paid";
   debtChanged(world, *debt, request.user);
-  const Reply reply = replyWithDebt(world, *debt, request.user, std::move(extra));
-  remember(world, request, ref, reply);
-  return reply;
+  return replyWithDebt(world, *debt, request.user, std::move(extra));
 }
 
 Reply debtPay(World& world, const Request& request) { return debtPayment(world, request, false); }
@@ -251,11 +244,14 @@ Json debtsFor(World& world, const std::string& userId, long long since) {
 
 void installDebtActions(DevServer& server) {
   static constexpr std::pair<const char*, WorldAction> kActions[] = {
-      {"shop_debts", debtLedger},         {"shop_debt_new", debtNew}, {"shop_debt_answer", debtAnswer},
-      {"shop_debt_remind", debtRemind},   {"shop_debt_cancel", debtCancel}, {"shop_debt_pay", debtPay},
-      {"shop_debt_cash", debtCash},
+      {"shop_debts", debtLedger},       {"shop_debt_answer", debtAnswer},
+      {"shop_debt_remind", debtRemind}, {"shop_debt_cancel", debtCancel},
   };
   handleAll(server, kActions);
+  // Each writes or pays money once per client_ref.
+  static constexpr std::pair<const char*, WorldAction> kMoney[] = {
+      {"shop_debt_new", debtNew}, {"shop_debt_pay", debtPay}, {"shop_debt_cash", debtCash}};
+  handleMoneyAll(server, kMoney);
 }
 
 void seedDemoDebts(World& world, const std::vector<std::string>& userIds) {

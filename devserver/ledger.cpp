@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "money_once.h"
 #include "request_fields.h"
 #include "send_actions.h"
 #include "wallet_actions.h"
@@ -96,8 +97,6 @@ Reply wallet(World& world, const Request& request) {
 Reply topUp(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = sayInSwahili(request);
-  const std::string ref = textAt(body, "client_ref");
-  if (const Reply* first = replayOf(world, request, ref)) return *first;
   const std::optional<long long> amount = wholeAt(body, "amount");
   if (!amount || *amount < kTopUpMin || *amount > kTopUpMax)
     return Reply::fail(sw ? "Weka angalau " + tshText(kTopUpMin) + "." : "Top up at least " + tshText(kTopUpMin) + ".");
@@ -117,7 +116,6 @@ Reply topUp(World& world, const Request& request) {
   payment.at = isoOf(chatsOf(world).tick());
   const Reply reply = Reply::ok({{"topup", topUpRecord(payment)}});
   ledger.topUps[payment.id] = std::move(payment);
-  remember(world, request, ref, reply);
   return reply;
 }
 
@@ -173,6 +171,8 @@ long long addEntry(World& world, const std::string& userId, const std::string& k
   openWallet(world, userId);
   LedgerWorld& ledger = ledgerOf(world);
   ledger.wallets[userId].push_back({nextLedgerId(ledger, "e"), kind, change, who, note, isoOf(chatsOf(world).tick())});
+  if (kind == "topup" || kind == "bonus" || kind == "withdraw_back") ledger.moneyIn += change;
+  if (kind == "withdraw") ledger.moneyOut -= change;
   return *walletOf(world, userId);
 }
 
@@ -182,25 +182,6 @@ void setWallet(World& world, const std::string& userId, long long balance) {
   if (balance != now) addEntry(world, userId, balance > now ? "topup" : "withdraw", balance - now);
 }
 
-namespace {
-std::string seenKey(const Request& request, const std::string& clientRef) {
-  return request.user + '\n' + request.action + '\n' + clientRef;
-}
-}  // namespace
-
-const Reply* replayOf(World& world, const Request& request, const std::string& clientRef) {
-  if (clientRef.empty()) return nullptr;
-  LedgerWorld& ledger = ledgerOf(world);
-  const auto found = ledger.seen.find(seenKey(request, clientRef));
-  return found == ledger.seen.end() ? nullptr : &found->second;
-}
-
-void remember(World& world, const Request& request, const std::string& clientRef, const Reply& reply) {
-  // A refusal moved nothing: the same reference may try again.
-  if (clientRef.empty() || reply.status != 200) return;
-  ledgerOf(world).seen.emplace(seenKey(request, clientRef), reply);
-}
-
 long long collectFee(long long amount) {
   // In cents, exactly: 3 % of the amount is amount x 3 cents; TSh 49.98 is 4998 cents.
   const long long cents = amount * 3 + 4998;
@@ -208,9 +189,11 @@ long long collectFee(long long amount) {
 }
 
 void installLedgerActions(DevServer& server) {
-  static const std::pair<const char*, WorldAction> kActions[] = {
-      {"wallet", wallet}, {"wallet_topup", topUp}, {"wallet_topup_status", topUpStatus}};
+  static const std::pair<const char*, WorldAction> kActions[] = {{"wallet", wallet},
+                                                                 {"wallet_topup_status", topUpStatus}};
   handleAll(server, kActions);
+  static const std::pair<const char*, WorldAction> kMoney[] = {{"wallet_topup", topUp}};
+  handleMoneyAll(server, kMoney);
 }
 
 }  // namespace zv::dev

@@ -5,8 +5,7 @@
 //
 // Top-ups wait for the payer's PIN ("collecting") and settle on a status request: by default the
 // second one settles them paid; a payer number ending in 000 fails, one ending in 999 never settles.
-// A money request with a `client_ref` the same user already used for that action gets the first
-// successful reply again and moves nothing.
+// Money actions run once per `client_ref` and keep the books balanced (money_once.h).
 #include <map>
 #include <optional>
 #include <string>
@@ -32,10 +31,18 @@ struct TopUpPayment {
   int asked = 0;                      // status requests so far
 };
 
+// The first successful reply to one reference, and the digest of the content it was for.
+struct KeptReply {
+  std::string digest;
+  Reply reply;
+};
+
 struct LedgerWorld {
   std::map<std::string, std::vector<LedgerEntry>> wallets;  // by user id; absent: no wallet
   std::map<std::string, TopUpPayment> topUps;               // by id
-  std::map<std::string, Reply> seen;                        // user, action and client_ref -> first reply
+  std::map<std::string, KeptReply> seen;                    // user, action and client_ref -> first reply
+  long long moneyIn = 0, moneyOut = 0;  // what came in from phones and went out to them
+  std::string booksFault;               // the money action after which the books first failed
   int settleOn = 2;         // the status request that settles a top-up
   bool testMode = true;     // no real money moves
   long long lastId = 0;
@@ -50,15 +57,12 @@ std::optional<long long> walletOf(World& world, const std::string& userId);
 std::optional<long long> bookBalance(const LedgerWorld& ledger, const std::string& userId);
 // Opens the wallet (empty) when there is none.
 void openWallet(World& world, const std::string& userId);
-// Adds one entry (opening the wallet when needed); gives the new balance.
+// Adds one entry (opening the wallet when needed); gives the new balance. The kinds "topup", "bonus"
+// and "withdraw_back" bring money in, "withdraw" takes it out; the others move it inside the books.
 long long addEntry(World& world, const std::string& userId, const std::string& kind, long long change,
                    const std::string& who = {}, const std::string& note = {});
 // Seeding and tests: one entry that brings the balance to `balance` (a top-up or a withdrawal).
 void setWallet(World& world, const std::string& userId, long long balance);
-
-// The first successful reply to this user's action with this reference; null when new or empty.
-const Reply* replayOf(World& world, const Request& request, const std::string& clientRef);
-void remember(World& world, const Request& request, const std::string& clientRef, const Reply& reply);
 
 // The fee of collecting an amount from a phone: 3 % + TSh 49.98, rounded up to whole shillings.
 long long collectFee(long long amount);

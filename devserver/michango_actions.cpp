@@ -16,6 +16,8 @@ namespace zv::dev {
 
 namespace {
 
+constexpr long long kPledgeMax = 999999999;  // the largest amount the app reads
+
 const std::map<std::string, std::string> kNetworks = {
     {"mpesa", "M-Pesa"}, {"mixx", "Mixx by Yas"}, {"airtel", "Airtel Money"},
     {"halopesa", "HaloPesa"}, {"lipa", "Lipa Namba"}, {"bank", "Bank"},
@@ -111,7 +113,7 @@ Reply pledge(World& world, const Request& request) {
   MichangoFound found = findMichangoFor(world, textAt(body, "id"), request.user);
   if (found.refusal) return *found.refusal;
   const std::optional<long long> amount = wholeAt(body, "amount");
-  if (!amount || *amount < 0) return Reply::fail("Enter an amount", 400);
+  if (!amount || *amount < 0 || *amount > kPledgeMax) return Reply::fail("Enter an amount", 400);
   if (*amount == 0)
     found.michango->pledges.erase(request.user);
   else

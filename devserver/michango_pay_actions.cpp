@@ -1,11 +1,11 @@
 #include "michango_pay_actions.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "chat_world.h"
 #include "dev_server.h"
 #include "ledger.h"
+#include "money_once.h"
 #include "michango_actions.h"
 #include "request_fields.h"
 #include "send_actions.h"
@@ -122,6 +122,7 @@ Reply promptStatus(World& world, const Request& request) {
       contribution->status = "failed";
     } else if (contribution->outcome != "never") {
       contribution->status = "confirmed";
+      moneyCameIn(world, contribution->amount);
       creditOrganiser(world, *michango, contribution->userId, contribution->amount);
     }
   }
@@ -137,9 +138,10 @@ Reply claim(World& world, const Request& request) {
   return michangoReply(world, *payment.michango, request.user);
 }
 
+// The same figures as the charge of transfer_start: what is quoted is what is taken.
 Json quoteOf(long long amount) {
-  const double fee = transferFee(amount);
-  return Json{{"amount", amount}, {"fee", fee}, {"total", static_cast<double>(amount) + fee}};
+  const long long fee = transferFee(amount);
+  return Json{{"amount", amount}, {"fee", fee}, {"total", amount + fee}};
 }
 
 Reply transferQuote(World&, const Request& request) {
@@ -176,7 +178,7 @@ Reply transferStart(World& world, const Request& request) {
   transfer.michangoId = payment.michango->id;
   transfer.phone = phone;
   transfer.amount = payment.amount;
-  transfer.total = payment.amount + static_cast<long long>(std::ceil(transferFee(payment.amount)));
+  transfer.total = payment.amount + transferFee(payment.amount);
   const MichangoTransfer& kept = sides.transfers[transfer.id] = transfer;
   return Reply::ok({{"transfer", transferRecord(kept)}});
 }
@@ -211,20 +213,27 @@ Reply transferStatus(World& world, const Request& request) {
 
 }  // namespace
 
-double transferFee(long long amount) {
+long long transferFee(long long amount) {
   // In cents: 2.5 % of the amount is amount x 2.5 cents; TSh 99.50 is 9950 cents; halves of a cent up.
+  // Then raised to whole shillings: the fee is ceil(amount + exact fee) - amount.
   const long long cents = (amount * 25 + 5) / 10 + 9950;
-  return static_cast<double>(cents) / 100.0;
+  return (cents + 99) / 100;
 }
 
 void installMichangoPayActions(DevServer& server) {
   static const std::pair<const char*, WorldAction> kActions[] = {
-      {"wallet_pay", walletPay},           {"michango_pay", prompt},
-      {"michango_pay_status", promptStatus}, {"michango_claim", claim},
-      {"transfer_quote", transferQuote},   {"transfer_start", transferStart},
+      {"michango_pay_status", promptStatus},
+      {"transfer_quote", transferQuote},
       {"transfer_status", transferStatus},
   };
   handleAll(server, kActions);
+  static const std::pair<const char*, WorldAction> kMoney[] = {
+      {"wallet_pay", walletPay},
+      {"michango_pay", prompt},
+      {"michango_claim", claim},
+      {"transfer_start", transferStart},
+  };
+  handleMoneyAll(server, kMoney);
 }
 
 }  // namespace zv::dev

@@ -8,7 +8,7 @@
 //   the first status request. An approved prompt counts like a wallet payment, without the wallet.
 // - `michango_claim`: "I have paid"; a member's claim waits for the organiser, the organiser's own
 //   counts at once.
-// - `transfer_quote` (the fee with cents), `transfer_start` with `michango` and `transfer_status`: an
+// - `transfer_quote` (the fee in whole shillings, as charged), `transfer_start` with `michango` and `transfer_status`: an
 //   automatic payment straight to the pay-to account. It is "collecting" until the first status
 //   request, "sending" until the second, then "delivered", which adds a confirmed payment (method
 //   "auto"); no wallet moves. By the number: 000 fails on the phone, 997 fails without a reason, 999
@@ -22,7 +22,8 @@ struct World;
 
 void installMichangoPayActions(DevServer& server);
 
-// The fee of an automatic payment: 2.5 % + TSh 99.50, in exact cents.
-double transferFee(long long amount);
+// The fee of a transfer through the mobile-money service: 2.5 % + TSh 99.50 worked in exact cents,
+// raised to whole shillings. The quote and the charge both use it.
+long long transferFee(long long amount);
 
 }  // namespace zv::dev

@@ -4,6 +4,7 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "michango_actions.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "side_world.h"
 #include "staff_actions.h"
@@ -130,6 +131,7 @@ Reply payout(World& world, const Request& request) {
   // The whole available amount; the client names none.
   addPayout(world, request.user, michango.id, michango.available, label->second + " " + phone,
             trimmed(textAt(body, "name")));
+  moneyWentOut(world, michango.available);
   michango.available = 0;
   return michangoReply(world, michango, request.user);
 }
@@ -171,11 +173,13 @@ void addToolFields(World& world, const Michango& michango, const std::string& vi
 
 void installMichangoToolActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"michango_upatu_autopay", upatuAutopay}, {"michango_add", add},
-      {"michango_remind", remind},              {"michango_auto_remind", autoRemind},
-      {"michango_payout", payout},
+      {"michango_upatu_autopay", upatuAutopay},
+      {"michango_remind", remind},
+      {"michango_auto_remind", autoRemind},
   };
   handleAll(server, actions);
+  const std::pair<const char*, WorldAction> money[] = {{"michango_add", add}, {"michango_payout", payout}};
+  handleMoneyAll(server, money);
 }
 
 }  // namespace zv::dev

@@ -4,6 +4,7 @@
 
 #include "chat_world.h"
 #include "michango_actions.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "side_world.h"
 
@@ -62,6 +63,7 @@ void seedMichangoToolsDemo(World& world, const std::vector<SeedPerson>& people) 
     kept.tovirex = true;
     kept.held = 25000;
     kept.available = 25000;
+    moneyCameIn(world, kept.available);
     addContribution(world, kept, zawadi, 10000, "tovirex", "confirmed");
     kept.pledges[baraka] = 10000;
     kept.autopay[zawadi] = true;

@@ -131,8 +131,14 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
   const auto shop = sides.shops.find(sellerId);
   order.shopName = shop != sides.shops.end() && !shop->second.name.empty() ? shop->second.name : userName(world, sellerId);
   order.items = items.is_array() ? items : Json::array();
-  for (const Json& item : order.items)
-    if (item.is_object()) order.total += item.value("qty", 0LL) * item.value("price", 0LL);
+  // Seeded lines are summed with a check: a line that would not fit is left out.
+  for (const Json& item : order.items) {
+    long long line = 0, total = 0;
+    if (!item.is_object() || __builtin_mul_overflow(item.value("qty", 0LL), item.value("price", 0LL), &line) ||
+        __builtin_add_overflow(order.total, line, &total))
+      continue;
+    order.total = total;
+  }
   order.fee = order.total * kFeePercent / 100;
   order.method = method;
   order.stamp = chatsOf(world).tick();

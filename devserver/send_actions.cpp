@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "chat_world.h"
 #include "ledger.h"
+#include "money_once.h"
 #include "michango_actions.h"
 #include "michango_pay_actions.h"
 #include "request_fields.h"
@@ -200,7 +200,7 @@ Reply chatTransferStart(World& world, const Request& request) {
   transfer.note = trimmed(textAt(body, "note")).substr(0, 480);
   transfer.at = isoOf(chatsOf(world).tick());
   transfer.amount = *amount;
-  transfer.total = *amount + static_cast<long long>(std::ceil(transferFee(*amount)));
+  transfer.total = *amount + transferFee(*amount);
   const MichangoTransfer& kept = sides.transfers[transfer.id] = transfer;
   return Reply::ok({{"transfer", transferRecordOf(kept)}});
 }
@@ -208,11 +208,12 @@ Reply chatTransferStart(World& world, const Request& request) {
 void installSendActions(DevServer& server) {
   static const std::pair<const char*, WorldAction> kActions[] = {
       {"wallet_quote", walletQuote},
-      {"wallet_withdraw", walletWithdraw},
       {"transfer_receipt", transferReceipt},
       {"michango_receipt", michangoReceipt},
   };
   handleAll(server, kActions);
+  static const std::pair<const char*, WorldAction> kMoney[] = {{"wallet_withdraw", walletWithdraw}};
+  handleMoneyAll(server, kMoney);
 }
 
 }  // namespace zv::dev

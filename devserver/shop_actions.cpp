@@ -6,6 +6,7 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "ledger.h"
+#include "money_once.h"
 #include "order_actions.h"
 #include "request_fields.h"
 #include "side_world.h"
@@ -132,7 +133,6 @@ Reply placeOrder(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const std::string ref = textAt(body, "client_ref");
   if (!isClientRef(ref)) return Reply::fail("client_ref is needed");
-  if (const Reply* first = replayOf(world, request, ref)) return *first;
   SideWorld& sides = sidesOf(world);
   const std::string sellerId = idAt(body, "shop");
   const auto shop = sides.shops.find(sellerId);
@@ -160,7 +160,9 @@ Reply placeOrder(World& world, const Request& request) {
     if (sold.price <= 0) return Reply::fail(sold.name + ": ask the shop for the price.", 409);
     if (sold.stock && *sold.stock < *qty) return Reply::fail(sold.name + ": only " + std::to_string(*sold.stock) + " left.", 409);
     taken[id] = *qty;
-    total += sold.price * *qty;
+    long long line = 0;
+    if (__builtin_mul_overflow(sold.price, *qty, &line) || __builtin_add_overflow(total, line, &total))
+      return Reply::fail("This order is too large.", 400);
     lines.push_back(Json{{"id", sold.id}, {"name", sold.name}, {"qty", *qty}, {"price", sold.price}});
   }
   if (wholeAt(body, "total") != total) return Reply::fail("Prices have changed. Please check your order again.", 409);
@@ -179,9 +181,7 @@ Reply placeOrder(World& world, const Request& request) {
     chatsOf(world).addMessage(*chat, request.user, "order", Json{{"id", order.id}}.dump());
   Json reply{{"order", orderRecord(world, order, request.user)}};
   if (const std::optional<long long> balance = walletOf(world, request.user)) reply["wallet"] = *balance;
-  const Reply done = Reply::ok(reply);
-  remember(world, request, ref, done);
-  return done;
+  return Reply::ok(reply);
 }
 
 }  // namespace
@@ -206,9 +206,10 @@ void installShopActions(DevServer& server) {
       {"shop_contact", shopContact},
       {"shop_product", shopProduct},
       {"business", business},
-      {"shop_order_place", placeOrder},
   };
   handleAll(server, kActions);
+  static constexpr std::pair<const char*, WorldAction> kMoney[] = {{"shop_order_place", placeOrder}};
+  handleMoneyAll(server, kMoney);
 }
 
 }  // namespace zv::dev

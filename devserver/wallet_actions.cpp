@@ -2,6 +2,7 @@
 
 #include "codes_world.h"
 #include "ledger.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "send_actions.h"
 
@@ -42,8 +43,6 @@ Reply walletPayee(World& world, const Request& request) {
 Reply walletSend(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = request.language == "sw";
-  const std::string ref = textAt(body, "client_ref");
-  if (const Reply* first = replayOf(world, request, ref)) return *first;
   std::string payeeId = textAt(body, "user");
   if (payeeId.empty() && !idAt(body, "conv").empty()) {
     payeeId = chatPayeeOf(world, request.user, idAt(body, "conv"));
@@ -74,9 +73,7 @@ Reply walletSend(World& world, const Request& request) {
   transfer.note = note;
   transfer.createdAt = isoOf(chatsOf(world).tick());
   codes.transfers.push_back(transfer);
-  const Reply reply = Reply::ok({{"balance", left}, {"transfer_id", transfer.id}});
-  remember(world, request, ref, reply);
-  return reply;
+  return Reply::ok({{"balance", left}, {"transfer_id", transfer.id}});
 }
 
 }  // namespace
@@ -89,9 +86,10 @@ std::string tshText(long long amount) {
 }
 
 void installWalletActions(DevServer& server) {
-  static const std::pair<const char*, WorldAction> kActions[] = {{"wallet_payee", walletPayee},
-                                                                 {"wallet_send", walletSend}};
+  static const std::pair<const char*, WorldAction> kActions[] = {{"wallet_payee", walletPayee}};
   handleAll(server, kActions);
+  static const std::pair<const char*, WorldAction> kMoney[] = {{"wallet_send", walletSend}};
+  handleMoneyAll(server, kMoney);
 }
 
 }  // namespace zv::dev

@@ -36,9 +36,11 @@ ApiException ApiException::noConnection() {
 }
 
 ApiException ApiException::unreadable(int status) {
-  return {zv::tr(QStringLiteral("The server gave an answer that could not be read. Try again."),
-                 QStringLiteral("Seva imetoa jibu lisiloweza kusomeka. Jaribu tena.")),
-          status};
+  ApiException error(zv::tr(QStringLiteral("The server gave an answer that could not be read. Try again."),
+                            QStringLiteral("Seva imetoa jibu lisiloweza kusomeka. Jaribu tena.")),
+                     status);
+  error.unreadAnswer_ = true;
+  return error;
 }
 
 ApiException ApiException::signInAgain(const std::optional<QString>& error) {

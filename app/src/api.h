@@ -42,12 +42,15 @@ class ApiException : public std::exception {
   const QString& message() const noexcept { return message_; }
   int status() const noexcept { return status_; }
   bool signIn() const noexcept { return signIn_; }
+  // An answer came but could not be read (made by unreadable()).
+  bool unreadAnswer() const noexcept { return unreadAnswer_; }
   const char* what() const noexcept override { return what_.constData(); }
 
  private:
   QString message_;
   int status_;
   bool signIn_;
+  bool unreadAnswer_ = false;
   QByteArray what_;
 };
 

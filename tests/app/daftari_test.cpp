@@ -72,9 +72,9 @@ TEST(DaftariRows, DueDaysAndBodies) {
   EXPECT_EQ(dueOnText(QDate(2026, 11, 4)), "2026-11-04");
   EXPECT_EQ(dueOnText(std::nullopt), "");
   EXPECT_EQ(shortDay(QDate(2026, 11, 4)), "4/11/2026");
-  const Json body = debtNewBody("u2", 15000, "   ", std::nullopt, "ref");
-  EXPECT_EQ(body, (Json{{"user", "u2"}, {"amount", 15000}, {"note", ""}, {"due_on", ""}, {"client_ref", "ref"}}));
-  EXPECT_EQ(debtNewBody("u2", 1, " Sukari ", QDate(2027, 1, 9), "r")["note"], "Sukari");
+  const Json body = debtNewBody("u2", 15000, "   ", std::nullopt);
+  EXPECT_EQ(body, (Json{{"user", "u2"}, {"amount", 15000}, {"note", ""}, {"due_on", ""}}));
+  EXPECT_EQ(debtNewBody("u2", 1, " Sukari ", QDate(2027, 1, 9))["note"], "Sukari");
 }
 
 // ---- against the fake server
@@ -217,7 +217,6 @@ TEST_F(DaftariScreens, WrittenConfirmedAndPaidWithAShortWallet) {
   EXPECT_EQ(pay->amountField()->text(), "8000");
   EXPECT_EQ(pay->findChild<QLabel*>("zvDebtPayBalance")->text(), "Wallet balance: TSh 5,000");
   EXPECT_TRUE(pay->topUpButton()) << "the balance is short from the start";
-  const QString ref = pay->clientRef();
   wait(pay->_save());
   EXPECT_EQ(pay->errorText(), "Your wallet has TSh 5,000. Top up TSh 3,000 more.");
   EXPECT_TRUE(bodies("shop_debt_pay").empty());
@@ -231,18 +230,16 @@ TEST_F(DaftariScreens, WrittenConfirmedAndPaidWithAShortWallet) {
   top<TopUpScreen>()->finish();
   ASSERT_TRUE(waitUntil([&] { return top<DebtPayScreen>() == pay && !pay->topUpButton(); }));
 
-  // The first answer is lost on the way: the same reference sent again pays once.
+  // The first answer is lost on the way: the form checks at once with the same body and reference,
+  // which the server answers from its record, and the debt is paid once.
   server_.control("api", "shop_debt_pay", dev::Control::lostAnswer(502, R"({"success":false,"error":"Bad gateway"})", 1));
-  wait(pay->_save());
-  EXPECT_FALSE(pay->isFinished());
-  EXPECT_FALSE(pay->busy());
   wait(pay->_save());
   EXPECT_TRUE(pay->isFinished());
   EXPECT_EQ(sayBar(), "Paid. Asante!");
   const std::vector<Json> sent = bodies("shop_debt_pay");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], sent[1]);
-  EXPECT_EQ(sent[0]["client_ref"], ref.toStdString());
+  EXPECT_EQ(sent[0]["client_ref"].get<std::string>().size(), 24u);
   EXPECT_EQ(text(baraka().core->debts().value(id), "status"), "paid");
   EXPECT_EQ(baraka().core->me()["wallet"], 2000);
   server_.withWorld([&](dev::World& world) {
@@ -270,23 +267,31 @@ TEST_F(DaftariScreens, WrittenConfirmedAndPaidWithAShortWallet) {
   EXPECT_EQ(sayBar(), "Saved");
 }
 
-TEST_F(DaftariScreens, ARefusedSendIsSentAgainWithItsReferenceAndStoresOneDebt) {
+TEST_F(DaftariScreens, AnAnswerLostAfterTheServerActedIsCheckedWithItsReferenceAndStoresOneDebt) {
   DebtNewScreen* screen = openNew();
   screen->amountField()->setText("15000");
-  server_.control("api", "shop_debt_new", dev::Control::lostAnswer(500, R"({"success":false,"error":"Try again later"})", 1));
+  // A 500 after the server stored the debt, twice: the end is not known, and the form says so.
+  server_.control("api", "shop_debt_new", dev::Control::lostAnswer(500, R"({"success":false,"error":"Try again later"})", 2));
   wait(screen->_send());
-  EXPECT_EQ(screen->errorText(), "Try again later");
+  EXPECT_TRUE(screen->errorText().isEmpty()) << "a lost answer is not a failure";
+  EXPECT_TRUE(screen->attempt().unknown());
   EXPECT_FALSE(screen->isFinished());
   EXPECT_EQ(screen->amountField()->text(), "15000") << "the fields keep what was typed";
   wait(screen->_send());
   EXPECT_TRUE(screen->isFinished());
   const std::vector<Json> sent = bodies("shop_debt_new");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0]["client_ref"], sent[1]["client_ref"]);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_EQ(sent[0], sent[2]);
   EXPECT_EQ(sent[0]["client_ref"].get<std::string>().size(), 24u);
   EXPECT_EQ(debtsOnServer(), 1u);
-  // A new form makes a new reference.
-  EXPECT_NE(openNew()->clientRef(), screen->clientRef());
+  // A new form's debt is a new attempt, with a new reference.
+  DebtNewScreen* next = openNew();
+  next->amountField()->setText("15000");
+  wait(next->_send());
+  ASSERT_EQ(bodies("shop_debt_new").size(), 4u);
+  EXPECT_NE(bodies("shop_debt_new")[3]["client_ref"], sent[0]["client_ref"]);
+  EXPECT_EQ(debtsOnServer(), 2u);
 }
 
 TEST_F(DaftariScreens, AFailedPollAfterASuccessIsOnlyLogged) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api.h"
+#include "books.h"
 #include "auth_actions.h"
 #include "chat_core/chat_core.h"
 #include "chat_list.h"
@@ -96,6 +97,8 @@ class DemoWorldTest : public ::testing::Test {
   dev::DevServer server_;
   std::vector<std::shared_ptr<ChatCore>> cores_;
 };
+
+TEST_F(DemoWorldTest, TheDemoMoneyBalancesItsBooks) { EXPECT_TRUE(test::booksBalance(server_)); }
 
 TEST_F(DemoWorldTest, EveryDemoAccountsKeyOpensWithItsPassword) {
   for (const dev::DemoAccount& account : dev::demoAccounts()) {

@@ -460,10 +460,15 @@ TEST_F(Orders, TheSellerFinishesFromTheCardAndTheBuyerRatesTwice) {
   const QString id = placeOrder();
   OrderCard* sellerCard = card(seller(), id);
   ASSERT_TRUE(test::waitUntil([&] { return sellerCard->buttonTexts() == QStringList({"Mark as sent", "Details"}); }));
+  // A second press while the step is on its way asks for nothing more.
+  ASSERT_TRUE(sellerCard->press("Mark as sent"));
+  EXPECT_TRUE(sellerCard->stepping());
   ASSERT_TRUE(sellerCard->press("Mark as sent"));
   ASSERT_TRUE(test::waitUntil([&] { return sellerCard->buttonTexts() == QStringList({"Mark as finished", "Details"}); }));
   ASSERT_TRUE(sellerCard->press("Mark as finished"));
   ASSERT_TRUE(test::waitUntil([&] { return sellerCard->buttonTexts() == QStringList({"Details"}); }));
+  EXPECT_EQ(server_.count("api", "shop_order_status"), 2);
+  EXPECT_TRUE(said().isEmpty()) << said().toStdString();
 
   OrderCard* buyerCard = card(buyer(), id);
   ASSERT_TRUE(test::waitUntil([&] { return buyerCard->buttonTexts() == QStringList({"Rate", "Details"}); }));

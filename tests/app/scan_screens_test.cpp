@@ -194,23 +194,24 @@ TEST_F(CodePages, AFailedPaymentSaysWhyAndKeepsTheBalanceShown) {
   EXPECT_EQ(walletBalance(*baraka().core), 20000);
   EXPECT_EQ(walletOnServer(amina()), 1000);
 
-  // The answer is lost after the server moved the money: the post is not sent again.
+  // The answer is lost after the server moved the money: the page checks with the same body, which the
+  // server answers from its record, and the payment shows as made.
   setWallet(baraka(), 20000);
   server_.control("api", "wallet_send", Control::dropped(Control::Drop::AfterReading, 1));
   click(pay->payButton());
-  ASSERT_TRUE(test::waitUntil([&] { return !pay->busy() && server_.count("api", "wallet_send") == 2; }, kBound));
-  QTest::qWait(100);
-  EXPECT_EQ(server_.count("api", "wallet_send"), 2);
+  ASSERT_TRUE(test::waitUntil([&] { return pay->isFinished(); }, kBound));
+  EXPECT_EQ(server_.count("api", "wallet_send"), 3);
   EXPECT_EQ(walletOnServer(amina()), 6000) << "moved once";
-  EXPECT_FALSE(pay->isFinished());
-  EXPECT_FALSE(pay->errorText().isEmpty());
-  EXPECT_EQ(walletBalance(*baraka().core), 20000) << "the balance the server last gave";
+  EXPECT_EQ(walletBalance(*baraka().core), 15000) << "the balance of the server's record";
 
   // A balance that is not a number is not written.
+  nav_->open(new PayUserScreen(baraka().core, amina().id, 5000));
+  pay = readyPay();
+  ASSERT_NE(pay, nullptr);
   server_.control("api", "wallet_send", Control::answer(200, R"({"success":true,"balance":"lots"})", 1));
   click(pay->payButton());
   ASSERT_TRUE(test::waitUntil([&] { return pay->isFinished(); }, kBound));
-  EXPECT_EQ(walletBalance(*baraka().core), 20000);
+  EXPECT_EQ(walletBalance(*baraka().core), 15000);
 }
 
 TEST_F(CodePages, AnUnknownPayeeShowsTheFailureOnly) {

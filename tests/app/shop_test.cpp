@@ -48,6 +48,10 @@ TEST(ShopCartRules, CleaningAndLimitsOverTheEdgeCases) {
       {"a fraction of a price is cut", Json{{"price", 0.9}, {"stock", 5}}, 1, 0, 5, false},
       {"a stock below 0", Json{{"price", 500}, {"stock", -2}}, 1, 0, 0, true},
       {"a stock that is text counts as not counted", Json{{"price", 500}, {"stock", "3"}}, 50, 50, 99, true},
+      {"the largest price", Json{{"price", 999999999}}, 3, 3, 99, true},
+      {"a price beyond the largest amount is none", Json{{"price", 1000000000}}, 3, 0, 99, false},
+      {"a price that fits no number is none", Json{{"price", 9.5e18}}, 3, 0, 99, false},
+      {"a price below 0 is none", Json{{"price", -500}}, 3, 0, 99, false},
   };
   for (const Case& c : cases) {
     Json products = Json::array({Json{{"id", "keep"}, {"price", 100}}});
@@ -79,25 +83,19 @@ TEST(ShopCartRules, TheButtonsKeepEveryLineBetweenOneAndItsLimit) {
   const ShopCart held{{"7", 2}, {"9", 4}, {"gone", 5}};
   EXPECT_EQ(cartTotal(held, record), 2 * 1000 + 4 * 250);
   EXPECT_EQ(cartTotal(ShopCart{}, record), 0);
+  // Prices from the shop are read within the largest amount: a cart of them never overflows its total.
+  const Json dear = business(Json::array({Json{{"id", "d"}, {"price", 999999999}},
+                                          Json{{"id", "x"}, {"price", 4611686018427387904}}}));
+  EXPECT_EQ(cartTotal(ShopCart{{"d", 99}, {"x", 99}}, dear), 99 * qint64(999999999));
+  EXPECT_EQ(cartTotal(ShopCart{{"d", 99}, {"x", 99}}, productsById(dear)), 99 * qint64(999999999));
 }
 
 TEST(ShopCartRules, TheOrderBodyIsExact) {
   const ShopCart cart{{"p1", 2}, {"p3", 1}, {"p9", 0}};
-  const Json body = orderBody("u2", cart, "wallet", "  Leta saa kumi \n", 4000, "00112233445566778899aabb");
+  const Json body = orderBody("u2", cart, "wallet", "  Leta saa kumi \n", 4000);
   EXPECT_EQ(dumpJson(body).toStdString(),
             R"({"shop":"u2","items":[{"id":"p1","qty":2},{"id":"p3","qty":1}],"method":"wallet",)"
-            R"("note":"Leta saa kumi","total":4000,"client_ref":"00112233445566778899aabb"})");
-  // One reference per shop until an order there succeeds; it is 24 lower-case hex digits.
-  orderRefs().clear();
-  const QString first = pendingOrderRef("u2");
-  EXPECT_EQ(first.size(), 24);
-  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{24}$").match(first).hasMatch());
-  EXPECT_EQ(pendingOrderRef("u2"), first);
-  EXPECT_NE(pendingOrderRef("u3"), first);
-  orderRefs().remove("u2");
-  EXPECT_NE(pendingOrderRef("u2"), first);
-  clearAccountStores();
-  EXPECT_TRUE(orderRefs().isEmpty());
+            R"("note":"Leta saa kumi","total":4000})");
 }
 
 TEST(ShopCartRules, ThePictureTokenGoesOnlyUnderTheServersBase) {
@@ -313,38 +311,41 @@ TEST_F(ShopPage, TheWalletPaysATotalEqualToItsBalanceAndNotOneShillingMore) {
   EXPECT_EQ(server_.withWorld([&](dev::World& world) { return *dev::sidesOf(world).products[tenThousand_.toStdString()].stock; }), 4);
 }
 
-TEST_F(ShopPage, AFailedPlaceIsRetriedWithOneReferenceAndStoresOneOrder) {
+TEST_F(ShopPage, AnOrderWhoseAnswerIsLostIsCheckedWithOneReferenceAndStoredOnce) {
   shopCarts()[shopId()] = ShopCart{{sugar_, 2}};
   ShopScreen* screen = open();
   ASSERT_EQ(screen->method(), "delivery");
   screen->noteField()->setPlainText("Mlangoni");
-  // The order is taken but its answer is lost on the way.
-  server_.control("api", "shop_order_place", dev::Control::dropped(dev::Control::Drop::AfterReading, 1));
+  // The order is taken but its answer is lost on the way twice: the page does not know the end yet.
+  server_.control("api", "shop_order_place", dev::Control::dropped(dev::Control::Drop::AfterReading, 2));
   place(screen);
   EXPECT_FALSE(screen->busy());
-  EXPECT_EQ(screen->message(), "No connection. Check your internet.");
+  EXPECT_TRUE(screen->message().isEmpty()) << "a lost answer is not a failure";
+  EXPECT_TRUE(screen->attempt().unknown());
+  EXPECT_EQ(screen->placeButton()->text(), "Check again");
   EXPECT_EQ(shopCarts().value(shopId()), (ShopCart{{sugar_, 2}}));
-  // The cart and the note change before the retry: the reference does not.
+  // The cart and the note change before the check: the check sends what was sent, with its reference,
+  // and the changed cart is kept for another order.
   screen->rows()->tapPlus(rowOf(screen, sugar_));
   screen->noteField()->setPlainText("Mlangoni, saa kumi");
   QPointer<ShopScreen> watched(screen);
-  place(screen);
+  place(watched);
   EXPECT_TRUE(!watched || watched->isFinished());
   const std::vector<Json> bodies = placeBodies();
-  ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0]["client_ref"], bodies[1]["client_ref"]);
-  EXPECT_EQ(dumpJson(bodies[1]).toStdString(),
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[2], bodies[0]);
+  EXPECT_EQ(dumpJson(bodies[0]).toStdString(),
             R"({"shop":")" + shopId().toStdString() + R"(","items":[{"id":")" + sugar_.toStdString() +
-                R"(","qty":3}],"method":"delivery",)"
-                R"("note":"Mlangoni, saa kumi","total":9000,"client_ref":)" + bodies[0]["client_ref"].dump() + "}");
+                R"(","qty":2}],"method":"delivery",)"
+                R"("note":"Mlangoni","total":6000,"client_ref":)" + bodies[0]["client_ref"].dump() + "}");
   EXPECT_EQ(ordersStored(), 1u);
   EXPECT_EQ(buyer()->orders().size(), 1);
-  EXPECT_TRUE(orderRefs().isEmpty());
+  EXPECT_EQ(shopCarts().value(shopId()), (ShopCart{{sugar_, 3}}));
   // The next order at that shop gets a new reference.
   shopCarts()[shopId()] = ShopCart{{sugar_, 1}};
   place(open());
-  ASSERT_EQ(placeBodies().size(), 3u);
-  EXPECT_NE(placeBodies()[2]["client_ref"], bodies[0]["client_ref"]);
+  ASSERT_EQ(placeBodies().size(), 4u);
+  EXPECT_NE(placeBodies()[3]["client_ref"], bodies[0]["client_ref"]);
   EXPECT_EQ(ordersStored(), 2u);
 }
 
@@ -364,6 +365,10 @@ TEST_F(ShopPage, AFailedCheckAfterThePlacedOrderIsNotShown) {
 }
 
 TEST_F(ShopPage, TheServerRefusesOrdersThatDoNotMatchTheShop) {
+  // A price kept from before the limit on saving: its line does not fit a total.
+  const std::string huge = server_.withWorld([&](dev::World& world) {
+    return dev::addProduct(world, shopId().toStdString(), "Ghali", 5000000000000000000LL, std::nullopt).id;
+  });
   struct Case {
     const char* name;
     Json items;
@@ -375,6 +380,7 @@ TEST_F(ShopPage, TheServerRefusesOrdersThatDoNotMatchTheShop) {
       {"a product without a price", Json::array({Json{{"id", free_}, {"qty", 1}}}), 0},
       {"an unknown product", Json::array({Json{{"id", "p999"}, {"qty", 1}}}), 100},
       {"no items", Json::array(), 0},
+      {"a total that does not fit", Json::array({Json{{"id", huge}, {"qty", 2}}}), 0},
   };
   for (const Case& c : cases) {
     Json body{{"shop", shopId()}, {"items", c.items}, {"method", "delivery"}, {"note", ""}, {"total", c.total},

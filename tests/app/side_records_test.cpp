@@ -190,9 +190,10 @@ TEST_F(SideRecordsTest, PayingFromTheWalletWritesOnlyANumericBalance) {
   wait(baraka().core->michangoWallet(id, 1));
   EXPECT_EQ(baraka().core->me()["wallet"], 7000);
 
-  // The balance is written even when the record is missing from the reply.
+  // The balance is written even when the record is missing from the reply, and the payment that went
+  // through is not shown as failed: the cached record is given.
   answerNext("wallet_pay", Json{{"success", true}, {"balance", 6500}});
-  EXPECT_TRUE(failureOf<ApiException>(baraka().core->michangoWallet(id, 500)));
+  EXPECT_EQ(wait(baraka().core->michangoWallet(id, 500)), cached(baraka(), id));
   EXPECT_EQ(baraka().core->me()["wallet"], 6500);
 
   EXPECT_EQ(failureOf<ApiException>(baraka().core->michangoWallet(id, 1000000))->status(), 400);

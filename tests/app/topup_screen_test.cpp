@@ -65,8 +65,7 @@ class TopUpPage : public test::ChatFixture {
     page->amountField()->setText(amount);
     page->fromField()->setText(from);
     QTest::mouseClick(page->topUpButton(), Qt::LeftButton);
-    test::waitUntil([&] { return page->record().has_value() || (!page->busy() && !page->errorText().isEmpty()); },
-                    kTopUpBound);
+    test::waitUntil([&] { return page->record().has_value() || !page->busy(); }, kTopUpBound);
   }
   // One round of the follow: 4 s pass, and the status answer is taken in.
   void round() {
@@ -264,18 +263,21 @@ TEST_F(TopUpPage, ClosingStopsTheQuestionsAndUnknownStatusesStopThemToo) {
   EXPECT_EQ(walletBalance(*amina().core), 3000) << "a balance that is not a number is not written";
 }
 
-TEST_F(TopUpPage, AFailedStartStaysOnTheFormAndARetryStartsNoSecondPrompt) {
+TEST_F(TopUpPage, ALostAnswerIsCheckedAndStartsNoSecondPrompt) {
   TopUpScreen* page = page_ = openPage();
-  // The server started the prompt but the answer was lost: the post is not sent again by itself.
-  server_.control("api", "wallet_topup", Control::dropped(Control::Drop::AfterReading, 1));
+  // The server started the prompt but both the answer and its check were lost: the end is not known.
+  server_.control("api", "wallet_topup", Control::dropped(Control::Drop::AfterReading, 2));
   start(page, "5000", "0755 123 456");
   EXPECT_FALSE(page->record());
-  EXPECT_EQ(page->errorText(), "No connection. Check your internet.");
-  EXPECT_EQ(server_.count("api", "wallet_topup"), 1);
-  // The user tries again from the same form: the server knows the reference and answers the same prompt.
+  EXPECT_TRUE(page->errorText().isEmpty()) << "a lost answer is not a failure";
+  EXPECT_EQ(page->findChild<QLabel*>("zvMoneyNotice")->text(),
+            "We do not know yet whether it went through: the answer was lost. Check again before you try anew.");
+  EXPECT_EQ(page->topUpButton()->text(), "Check again");
+  EXPECT_EQ(server_.count("api", "wallet_topup"), 2);
+  // Checking again: the server knows the reference and answers the same prompt.
   QTest::mouseClick(page->topUpButton(), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return page->record().has_value(); }, kTopUpBound));
-  EXPECT_EQ(server_.count("api", "wallet_topup"), 2);
+  EXPECT_EQ(server_.count("api", "wallet_topup"), 3);
   const size_t prompts = server_.withWorld([](dev::World& world) { return dev::ledgerOf(world).topUps.size(); });
   EXPECT_EQ(prompts, 1u);
   round();

@@ -100,7 +100,20 @@ QCoro::Task<ChatCore::MichangoPayState> ChatCore::michangoPrompt(QString id, qin
   request["amount"] = amount;
   request["phone"] = phone;
   const Json reply = co_await self->api_->post(QStringLiteral("michango_pay"), std::move(request));
-  co_return takePayReply(*self, reply);
+  co_return self->michangoPayOf(reply);
+}
+
+ChatCore::MichangoPayState ChatCore::michangoPayOf(const Json& reply) { return takePayReply(*this, reply); }
+
+bool ChatCore::keepMichangoOf(const Json& reply) {
+  const Json* record = member(reply, "michango");
+  if (!record || !record->is_object()) return false;
+  try {
+    _keepOne(reply);
+  } catch (const ApiException&) {
+    return false;  // a record without a usable id
+  }
+  return true;
 }
 
 QCoro::Task<ChatCore::MichangoPayState> ChatCore::michangoPromptStatus(QString contributionId) {
@@ -126,7 +139,8 @@ QCoro::Task<Json> ChatCore::michangoWallet(QString id, qint64 amount) {
   request["amount"] = amount;
   const Json reply = co_await self->api_->post(QStringLiteral("wallet_pay"), std::move(request));
   keepBalance(*self, reply);
-  co_return self->_keepOne(reply);
+  self->keepMichangoOf(reply);
+  co_return self->michango_.value(id, Json::object());
 }
 
 QCoro::Task<Json> ChatCore::michangoPledge(QString id, qint64 amount) {

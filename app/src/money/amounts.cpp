@@ -99,6 +99,12 @@ bool isTzPhone(const QString& text) {
 
 qint64 moneyAt(const Json& record, std::string_view key) { return cutWhole(record, key).value_or(0); }
 
+std::optional<qint64> amountIn(const Json& record, std::string_view key, qint64 most) {
+  const std::optional<qint64> amount = cutWhole(record, key);
+  if (!amount || *amount < 0 || *amount > most) return std::nullopt;
+  return amount;
+}
+
 const PayNetwork* payNetwork(std::string_view code) {
   for (const PayNetwork& network : kPayNetworks)
     if (code == network.code) return &network;

@@ -37,6 +37,10 @@ bool isTzPhone(const QString& text);
 // An amount of a server record: a number cut to a whole number toward zero; 0 when it is missing or
 // not a number.
 qint64 moneyAt(const Json& record, std::string_view key);
+// An amount another user gave (a price, a quantity, a pledge, a total): a number cut to a whole number
+// from 0 to `most`; none when it is missing, not a number or does not fit, so that no sum or product of
+// such amounts overflows.
+std::optional<qint64> amountIn(const Json& record, std::string_view key, qint64 most = kAmountMax);
 
 // The pay-to methods, in the order the forms offer them; the first four are mobile-money networks.
 struct PayNetwork {
@@ -70,8 +74,8 @@ std::optional<qint64> topUpPrefill(qint64 need);
 QString _when(const std::optional<QString>& iso, const QDateTime& now);
 QString _when(const std::optional<QString>& iso);
 
-// The reference of one money request, made once per form so that a retry cannot move money twice:
-// 12 bytes from the secure random source as 24 lower-case hexadecimal digits.
+// A new reference of one money attempt (money/attempt.h): 12 bytes from the secure random source as
+// 24 lower-case hexadecimal digits.
 QString clientRef();
 
 // The user has a wallet: the profile's `wallet` is a number.

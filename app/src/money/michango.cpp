@@ -6,6 +6,7 @@
 #include "dates.h"
 #include "json_values.h"
 #include "lang.h"
+#include "money/amounts.h"
 
 namespace zv {
 namespace {
@@ -108,9 +109,10 @@ QString contributeAmountStart(const Json& record) {
 }
 
 QString contributePledgeStart(const Json& record) {
-  const qint64 pledge = _i(_m(record, "mine"), "pledge");
+  // A pledge or suggestion beyond the largest amount is not taken into the field.
+  const qint64 pledge = amountIn(_m(record, "mine"), "pledge").value_or(0);
   if (pledge >= 1) return QString::number(pledge);
-  const qint64 suggested = _i(record, "suggested");
+  const qint64 suggested = amountIn(record, "suggested").value_or(0);
   return suggested >= 1 ? QString::number(suggested) : QString();
 }
 

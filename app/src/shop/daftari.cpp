@@ -84,22 +84,19 @@ QString shortDay(const QDate& day) {
   return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
-Json debtNewBody(const QString& user, qint64 amount, const QString& note, const std::optional<QDate>& due,
-                 const QString& clientRef) {
+Json debtNewBody(const QString& user, qint64 amount, const QString& note, const std::optional<QDate>& due) {
   Json body = Json::object();
   body["user"] = user.toStdString();
   body["amount"] = amount;
   body["note"] = note.trimmed().toStdString();
   body["due_on"] = dueOnText(due).toStdString();
-  body["client_ref"] = clientRef.toStdString();
   return body;
 }
 
-Json debtPayBody(const QString& id, qint64 amount, const QString& clientRef) {
+Json debtPayBody(const QString& id, qint64 amount) {
   Json body = Json::object();
   body["id"] = id.toStdString();
   body["amount"] = amount;
-  body["client_ref"] = clientRef.toStdString();
   return body;
 }
 

@@ -37,11 +37,10 @@ QString dueOnText(const std::optional<QDate>& day);
 // A day as the form shows it: day/month/year without leading zeros ("4/11/2026").
 QString shortDay(const QDate& day);
 
-// The body of `shop_debt_new`: the note trimmed.
-Json debtNewBody(const QString& user, qint64 amount, const QString& note, const std::optional<QDate>& due,
-                 const QString& clientRef);
-// The body of `shop_debt_pay` and `shop_debt_cash`.
-Json debtPayBody(const QString& id, qint64 amount, const QString& clientRef);
+// The content of `shop_debt_new`: the note trimmed. Sent as a money attempt, which adds its reference.
+Json debtNewBody(const QString& user, qint64 amount, const QString& note, const std::optional<QDate>& due);
+// The content of `shop_debt_pay` and `shop_debt_cash`.
+Json debtPayBody(const QString& id, qint64 amount);
 
 // The longest note of a debt.
 inline constexpr int kDebtNoteMax = 200;

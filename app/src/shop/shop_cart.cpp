@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 #include "json_values.h"
 #include "money/amounts.h"
@@ -12,10 +13,7 @@ namespace {
 // The per-account stores of this file empty themselves at sign-out.
 void registerShopStores() {
   static const bool once = [] {
-    onSignOut([] {
-      orderRefs().clear();
-      productCache().clear();
-    });
+    onSignOut([] { productCache().clear(); });
     return true;
   }();
   (void)once;
@@ -40,9 +38,9 @@ std::optional<qint64> productStock(const Json& product) {
   return cutWhole(*stock).value_or(0);
 }
 
-bool productOrderable(const Json& product) {
-  return shopWhole(product, "price") > 0 && productStock(product).value_or(1) != 0;
-}
+qint64 productPrice(const Json& product) { return amountIn(product, "price").value_or(0); }
+
+bool productOrderable(const Json& product) { return productPrice(product) > 0 && productStock(product).value_or(1) != 0; }
 
 int productLimit(const Json& product) {
   const std::optional<qint64> stock = productStock(product);
@@ -73,6 +71,18 @@ void cleanCart(ShopCart& cart, const Json& business) {
   });
 }
 
+namespace {
+
+// total + quantity x price, held at the largest number when it would not fit.
+qint64 addLine(qint64 total, qint64 quantity, qint64 price) {
+  qint64 line = 0, sum = 0;
+  if (__builtin_mul_overflow(quantity, price, &line) || __builtin_add_overflow(total, line, &sum))
+    return std::numeric_limits<qint64>::max();
+  return sum;
+}
+
+}  // namespace
+
 qint64 cartTotal(const ShopCart& cart, const Json& business) {
   qint64 total = 0;
   const Json* products = member(business, "products");
@@ -83,7 +93,7 @@ qint64 cartTotal(const ShopCart& cart, const Json& business) {
     const QString id = productId(product);
     if (id.isEmpty() || counted.contains(id)) continue;
     counted.insert(id);
-    total += qint64(cart.value(id)) * shopWhole(product, "price");
+    total = addLine(total, cart.value(id), productPrice(product));
   }
   return total;
 }
@@ -91,7 +101,7 @@ qint64 cartTotal(const ShopCart& cart, const Json& business) {
 qint64 cartTotal(const ShopCart& cart, const QHash<QString, const Json*>& byId) {
   qint64 total = 0;
   for (const auto& [id, quantity] : cart.lines())
-    if (const Json* product = byId.value(id)) total += qint64(quantity) * shopWhole(*product, "price");
+    if (const Json* product = byId.value(id)) total = addLine(total, quantity, productPrice(*product));
   return total;
 }
 
@@ -107,7 +117,7 @@ void setCartQuantity(ShopCart& cart, const Json& product, int quantity) {
 }
 
 Json orderBody(const QString& shopId, const ShopCart& cart, const QString& method, const QString& note,
-               qint64 total, const QString& clientRef) {
+               qint64 total) {
   Json items = Json::array();
   for (const auto& [id, quantity] : cart.lines())
     if (quantity > 0) items.push_back(Json{{"id", id}, {"qty", quantity}});
@@ -117,20 +127,7 @@ Json orderBody(const QString& shopId, const ShopCart& cart, const QString& metho
   body["method"] = method;
   body["note"] = note.trimmed();
   body["total"] = total;
-  body["client_ref"] = clientRef;
   return body;
-}
-
-QHash<QString, QString>& orderRefs() {
-  static QHash<QString, QString> refs;
-  registerShopStores();
-  return refs;
-}
-
-QString pendingOrderRef(const QString& shopId) {
-  QString& ref = orderRefs()[shopId];
-  if (ref.isEmpty()) ref = clientRef();
-  return ref;
 }
 
 QHash<QString, ProductEntry>& productCache() {

@@ -20,6 +20,8 @@ inline constexpr qint64 kProductFreshMs = 10 * 60 * 1000;
 
 // A number of a shop record as a whole number: missing or not a number is 0, a fraction is cut toward zero.
 qint64 shopWhole(const Json& record, std::string_view key);
+// A product's price; 0 (ask the shop) when it is missing or beyond the largest amount.
+qint64 productPrice(const Json& product);
 // A product's id as text ("" when it has none).
 QString productId(const Json& product);
 // The product counts its stock (a numeric `stock`).
@@ -34,7 +36,8 @@ QHash<QString, const Json*> productsById(const Json& business);
 // Drops the lines of products the record lacks, that are free or sold out, and lowers the others to
 // what the product allows.
 void cleanCart(ShopCart& cart, const Json& business);
-// The sum of quantity x price over the record's products; lines of other products add nothing.
+// The sum of quantity x price over the record's products; lines of other products add nothing. A sum
+// that would not fit is held at the largest number, which no wallet covers and the server refuses.
 qint64 cartTotal(const ShopCart& cart, const Json& business);
 // The same over an index made by productsById: as many steps as the cart has lines.
 qint64 cartTotal(const ShopCart& cart, const QHash<QString, const Json*>& byId);
@@ -42,15 +45,9 @@ qint64 cartTotal(const ShopCart& cart, const QHash<QString, const Json*>& byId);
 // Sets a line to a quantity: below 1 removes it, above the product's limit is held at the limit.
 void setCartQuantity(ShopCart& cart, const Json& product, int quantity);
 
-// The body of `shop_order_place`.
+// The content of `shop_order_place`, sent as a money attempt (which adds its reference).
 Json orderBody(const QString& shopId, const ShopCart& cart, const QString& method, const QString& note,
-               qint64 total, const QString& clientRef);
-
-// The reference of the order being placed at each shop, by the shop owner's id; kept until an order
-// there succeeds, so that every retry sends the same one.
-QHash<QString, QString>& orderRefs();
-// The shop's pending reference, made (12 secure random bytes as hex) at the first attempt.
-QString pendingOrderRef(const QString& shopId);
+               qint64 total);
 
 // A fetched product: when (the app clock's milliseconds) and what; none after a 404.
 struct ProductEntry {

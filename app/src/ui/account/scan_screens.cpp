@@ -23,6 +23,7 @@
 #include "ui/account/shield.h"
 #include "ui/controls.h"
 #include "ui/message_text/app_links.h"
+#include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/root.h"
 
@@ -587,6 +588,8 @@ void PayUserScreen::_build() {
   errorLabel_ = scanLabel(zvFont(13), form_, "zvPageError");
   scanInk(errorLabel_, Zv::bad());
   column->addWidget(errorLabel_);
+  moneyNotice_ = _moneyNotice(form_);
+  column->addWidget(moneyNotice_);
   pay_ = new BrandButton(QString(), [self] {
     if (self) launch(self->_pay());
   }, form_);
@@ -606,7 +609,10 @@ void PayUserScreen::_redraw() {
   topUp_->setVisible(balance < amount);
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
-  pay_->setText(amount < 1 ? zv::tr("Pay", "Lipa") : zv::tr("Pay ", "Lipa ") + tsh(amount));
+  _showMoneyNotice(moneyNotice_, attempt_);
+  pay_->setText(attempt_.unknown() ? moneyCheckAgain()
+                : amount < 1       ? zv::tr("Pay", "Lipa")
+                                   : zv::tr("Pay ", "Lipa ") + tsh(amount));
   pay_->setBusy(busy_);
   pay_->update();
 }
@@ -624,40 +630,37 @@ QCoro::Task<> PayUserScreen::_pay() {
   QPointer<PayUserScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (!amount) {
-    error_ = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
-    _redraw();
-    co_return;
-  }
-  const qint64 balance = walletBalance(*core);
-  if (balance < *amount) {
-    error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
-                    "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
-    _redraw();
-    co_return;
-  }
-  if (tick_ && !ticked_) {
-    error_ = zv::tr("Tick the box above first if you know this person.",
-                    "Weka tiki kwenye kisanduku hapo juu kwanza kama unamjua mtu huyu.");
-    _redraw();
-    co_return;
+  Json request = Json::object();
+  // A payment whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    const qint64 balance = walletBalance(*core);
+    error_.clear();
+    if (!amount) {
+      error_ = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
+    } else if (balance < *amount) {
+      error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
+                      "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+    } else if (tick_ && !ticked_) {
+      error_ = zv::tr("Tick the box above first if you know this person.",
+                      "Weka tiki kwenye kisanduku hapo juu kwanza kama unamjua mtu huyu.");
+    }
+    if (!error_.isEmpty()) {
+      _redraw();
+      co_return;
+    }
+    request["user"] = user_;
+    request["amount"] = *amount;
+    request["note"] = note_->text().trimmed();
   }
   busy_ = true;
   error_.clear();
   _redraw();
-  Json request = Json::object();
-  request["user"] = user_;
-  request["amount"] = *amount;
-  request["note"] = note_->text().trimmed();
-  request["client_ref"] = ref_;
-  QString failure;
-  bool paid = false;
+  MoneyReply sent;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("wallet_send"), std::move(request));
-    keepBalance(*core, reply);
-    paid = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt_.onChecking([self] {
+      if (self) self->_redraw();
+    });
+    sent = co_await attempt_.post(core, std::move(request));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -665,14 +668,15 @@ QCoro::Task<> PayUserScreen::_pay() {
     }
     throw;
   }
+  if (sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (paid) {
-    _say(self, zv::tr("Paid. Asante!", "Imelipwa. Asante!"));
+  if (sent.end == MoneyEnd::Done) {
+    _say(self, withAmountSent(zv::tr("Paid. Asante!", "Imelipwa. Asante!"), sent, parseAmount(self->amount_->text())));
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
   self->_redraw();
 }
 

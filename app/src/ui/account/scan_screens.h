@@ -16,6 +16,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "money/amounts.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QLineEdit;
@@ -138,7 +139,7 @@ class PayUserScreen : public ZvPage {
 
   std::shared_ptr<ChatCore> core_;
   QString user_;
-  QString ref_ = clientRef();  // one per form: a retry after a lost answer pays nobody twice
+  MoneyAttempt attempt_{QStringLiteral("wallet_send")};
   std::optional<Json> payee_;
   bool failed_ = false;
   bool busy_ = false;
@@ -151,6 +152,7 @@ class PayUserScreen : public ZvPage {
   QLineEdit* note_;
   QLabel* balance_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* moneyNotice_ = nullptr;
   QWidget* notice_ = nullptr;
   QWidget* topUp_ = nullptr;
   ShieldPayTick* tick_ = nullptr;

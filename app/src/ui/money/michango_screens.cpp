@@ -508,6 +508,8 @@ void ContributeScreen::_buildForm() {
   }
   errorLabel_ = michangoLabel(zvFont(13), Zv::bad(), inner, "zvPageError");
   column->addWidget(errorLabel_);
+  notice_ = _moneyNotice(inner);
+  column->addWidget(notice_);
   button_ = new BrandButton(QString(), [self] {
     if (self) launch(self->_submit());
   }, inner);
@@ -560,6 +562,9 @@ void ContributeScreen::_redraw() {
     label = zv::tr("I have paid", "Nimelipa");
   else
     label = zv::tr("Save pledge", "Hifadhi ahadi");
+  const MoneyAttempt* unknown = _unknownAttempt();
+  _showMoneyNotice(notice_, unknown ? *unknown : walletPay_);
+  if (unknown) label = moneyCheckAgain();
   button_->setText(label);
   button_->setBusy(busy_);
   button_->update();
@@ -637,12 +642,73 @@ QCoro::Task<> ContributeScreen::_submit() {
   self->_redraw();
 }
 
+MoneyAttempt* ContributeScreen::_attempt(const QString& tab) {
+  if (isKey(tab, "wallet")) return &walletPay_;
+  if (isKey(tab, "auto")) return &transferPay_;
+  if (isKey(tab, "prompt")) return &promptPay_;
+  if (isKey(tab, "direct")) return &claim_;
+  return nullptr;
+}
+
+const MoneyAttempt* ContributeScreen::attempt(const QString& tab) const {
+  return const_cast<ContributeScreen*>(this)->_attempt(tab);
+}
+
+MoneyAttempt* ContributeScreen::_unknownAttempt() {
+  for (MoneyAttempt* attempt : {&walletPay_, &transferPay_, &promptPay_, &claim_})
+    if (attempt->unknown()) return attempt;
+  return nullptr;
+}
+
+std::variant<Json, QString> ContributeScreen::_content(const QString& tab) {
+  const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (!amount) return zv::tr("Enter the amount to pay.", "Andika kiasi cha kulipa.");
+  if (shieldChat_ && !ticked_ && shieldedWay(tab))
+    return zv::tr("Tick \"I know this person\" first, or do not pay.",
+                  "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
+  Json content = Json::object();
+  if (isKey(tab, "wallet")) {
+    const qint64 balance = walletBalance(*core_);
+    if (balance < *amount) {
+      const QString has = tsh(balance), more = tsh(*amount - balance);
+      return zv::tr("Your wallet has " + has + ". Top up " + more + " more, or pay from your phone.",
+                    "Wallet yako ina " + has + ". Weka " + more + " zaidi, au lipa kutoka simu yako.");
+    }
+    content["michango"] = id_;
+    content["amount"] = *amount;
+    return content;
+  }
+  if (isKey(tab, "direct")) {
+    content["id"] = id_;
+    content["amount"] = *amount;
+    content["reference"] = code_->text().trimmed();
+    return content;
+  }
+  const QString from = from_->text();
+  if (*amount < kMobileMinimum)
+    return isKey(tab, "auto") ? zv::tr("Pay at least " + tsh(kMobileMinimum) + ".", "Lipa angalau " + tsh(kMobileMinimum) + ".")
+                              : zv::tr("Payments by prompt start at " + tsh(kMobileMinimum) + ".",
+                                       "Malipo kwa ombi yanaanzia " + tsh(kMobileMinimum) + ".");
+  if (!isTzPhone(from)) return enterPhoneText();
+  if (isKey(tab, "auto")) {
+    content["amount"] = *amount;
+    content["phone"] = from;
+    content["michango"] = id_;
+  } else {
+    content["id"] = id_;
+    content["amount"] = *amount;
+    content["phone"] = from;
+  }
+  return content;
+}
+
 QCoro::Task<> ContributeScreen::_submitWays() {
   QPointer<ContributeScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const QString id = id_;
-  const QString tab = tab_;
-  if (isKey(tab, "pledge")) {
+  // A payment whose end is not known is checked first, with what was sent then.
+  MoneyAttempt* attempt = _unknownAttempt();
+  if (!attempt && isKey(tab_, "pledge")) {
     const std::optional<qint64> promise = parseAmount(pledge_->text());
     if (!promise) {
       _stop(zv::tr("Enter the amount you promise.", "Andika kiasi unachoahidi."));
@@ -652,72 +718,50 @@ QCoro::Task<> ContributeScreen::_submitWays() {
     if (self && !self->_closed()) self->_done(zv::tr("Pledge saved. Asante!", "Ahadi imehifadhiwa. Asante!"));
     co_return;
   }
-  const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (!amount) {
-    _stop(zv::tr("Enter the amount to pay.", "Andika kiasi cha kulipa."));
-    co_return;
-  }
-  if (shieldChat_ && !ticked_ && shieldedWay(tab)) {
-    _stop(zv::tr("Tick \"I know this person\" first, or do not pay.",
-                 "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe."));
-    co_return;
-  }
-  if (isKey(tab, "wallet")) {
-    const qint64 balance = walletBalance(*core);
-    if (balance < *amount) {
-      const QString has = tsh(balance), more = tsh(*amount - balance);
-      _stop(zv::tr("Your wallet has " + has + ". Top up " + more + " more, or pay from your phone.",
-                   "Wallet yako ina " + has + ". Weka " + more + " zaidi, au lipa kutoka simu yako."));
+  Json content = Json::object();
+  if (!attempt) {
+    std::variant<Json, QString> checked = _content(tab_);
+    if (const QString* failure = std::get_if<QString>(&checked)) {
+      _stop(*failure);
       co_return;
     }
-    co_await core->michangoWallet(id, *amount);
-    if (self && !self->_closed())
-      self->_done(self->request_ ? zv::tr("Paid from your wallet. Asante!", "Umelipa kutoka wallet. Asante!")
-                                 : zv::tr("Contributed from your wallet. Asante!", "Umechangia kutoka wallet. Asante!"));
-    co_return;
+    content = std::move(std::get<Json>(checked));
+    attempt = _attempt(tab_);
   }
-  if (isKey(tab, "direct")) {
-    const QString reference = code_->text().trimmed();
-    co_await core->michangoClaim(id, *amount, reference);
-    if (self && !self->_closed())
-      self->_done(self->organiser_ ? zv::tr("Added. Asante!", "Imeongezwa. Asante!")
-                                   : zv::tr("Sent to " + self->org_ + " to confirm", "Imetumwa kwa " + self->org_ + " athibitishe"));
-    co_return;
+  attempt->onChecking([self] {
+    if (self && !self->_closed()) self->_redraw();
+  });
+  const MoneyReply sent = co_await attempt->post(core, std::move(content));
+  // What the reply carries is kept whether or not the page is still open.
+  if (sent.end == MoneyEnd::Done) {
+    keepBalance(*core, sent.reply);
+    core->keepMichangoOf(sent.reply);
   }
-  const QString from = from_->text();
-  if (isKey(tab, "auto")) {
-    if (*amount < kMobileMinimum) {
-      _stop(zv::tr("Pay at least " + tsh(kMobileMinimum) + ".", "Lipa angalau " + tsh(kMobileMinimum) + "."));
-      co_return;
-    }
-    if (!isTzPhone(from)) {
-      _stop(enterPhoneText());
-      co_return;
-    }
-    Json request = Json::object();
-    request["amount"] = *amount;
-    request["phone"] = from;
-    request["michango"] = id;
-    const Json reply = co_await core->api().post(QStringLiteral("transfer_start"), std::move(request));
-    const Json* transfer = member(reply, "transfer");
-    if (!transfer || !transfer->is_object()) throw ApiException::unreadable(200);
-    const Json started = *transfer;
-    if (self && !self->_closed()) launch(self->_followTransfer(started));
-    co_return;
-  }
-  if (isKey(tab, "prompt")) {
-    if (*amount < kMobileMinimum) {
-      _stop(zv::tr("Payments by prompt start at " + tsh(kMobileMinimum) + ".",
-                   "Malipo kwa ombi yanaanzia " + tsh(kMobileMinimum) + "."));
-      co_return;
-    }
-    if (!isTzPhone(from)) {
-      _stop(enterPhoneText());
-      co_return;
-    }
-    const ChatCore::MichangoPayState state = co_await core->michangoPrompt(id, *amount, from);
-    if (self && !self->_closed())
-      launch(self->_followPrompt(state.contributionId, state.status, state.reason, *amount));
+  if (!self || self->_closed()) co_return;
+  self->_ended(attempt, sent);
+}
+
+void ContributeScreen::_ended(MoneyAttempt* attempt, const MoneyReply& sent) {
+  if (sent.end == MoneyEnd::Refused) _stop(sent.message);
+  if (sent.end != MoneyEnd::Done) return;
+  // Done: the money moved, or the payment started, even when the reply lacks parts of its record.
+  const std::optional<qint64> typed = parseAmount(amount_->text());
+  if (attempt == &walletPay_) {
+    _done(withAmountSent(request_ ? zv::tr("Paid from your wallet. Asante!", "Umelipa kutoka wallet. Asante!")
+                                  : zv::tr("Contributed from your wallet. Asante!", "Umechangia kutoka wallet. Asante!"),
+                         sent, typed));
+  } else if (attempt == &claim_) {
+    _done(withAmountSent(organiser_ ? zv::tr("Added. Asante!", "Imeongezwa. Asante!")
+                                    : zv::tr("Sent to " + org_ + " to confirm", "Imetumwa kwa " + org_ + " athibitishe"),
+                         sent, typed));
+  } else if (attempt == &transferPay_) {
+    const Json* found = member(sent.reply, "transfer");
+    Json transfer = found && found->is_object() ? *found : Json::object();
+    if (!has(transfer, "status")) transfer["status"] = "collecting";
+    launch(_followTransfer(std::move(transfer)));
+  } else {
+    const ChatCore::MichangoPayState state = core_->michangoPayOf(sent.reply);
+    launch(_followPrompt(state.contributionId, state.status, state.reason, moneyAt(sent.content, "amount")));
   }
 }
 

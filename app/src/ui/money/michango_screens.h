@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "money/michango.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
@@ -72,6 +74,8 @@ class ContributeScreen : public ZvPage {
   ShieldPayTick* shieldTick() const { return tick_; }
   void setTicked(bool ticked);
   _Outcome* outcome() const { return outcome_; }
+  // The attempt of a way that moves or records money ("wallet", "auto", "prompt", "direct"); null for others.
+  const MoneyAttempt* attempt(const QString& tab) const;
   void rebuild() override;
 
   QCoro::Task<> _submit();
@@ -86,6 +90,12 @@ class ContributeScreen : public ZvPage {
   void _requote();
   QCoro::Task<> _askQuote(qint64 amount);
   QCoro::Task<> _submitWays();
+  MoneyAttempt* _attempt(const QString& tab);
+  // The attempt whose end is not known, if any: it is checked before anything else is sent.
+  MoneyAttempt* _unknownAttempt();
+  // The content for the tab's way, or the first failed check of the form.
+  std::variant<Json, QString> _content(const QString& tab);
+  void _ended(MoneyAttempt* attempt, const MoneyReply& sent);
   QCoro::Task<> _followPrompt(QString contributionId, QString status, QString reason, qint64 amount);
   QCoro::Task<> _followTransfer(Json transfer);
   bool _closed() const { return closed_ || isFinished(); }
@@ -107,6 +117,10 @@ class ContributeScreen : public ZvPage {
   bool busy_ = false;
   bool closed_ = false;
   bool following_ = false;
+  MoneyAttempt walletPay_{QStringLiteral("wallet_pay")};
+  MoneyAttempt transferPay_{QStringLiteral("transfer_start")};
+  MoneyAttempt promptPay_{QStringLiteral("michango_pay")};
+  MoneyAttempt claim_{QStringLiteral("michango_claim")};
   QString error_;
   std::optional<Result> result_;
 
@@ -120,6 +134,7 @@ class ContributeScreen : public ZvPage {
   QWidget* quoteSlot_ = nullptr;
   QLabel* quoteValue_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* notice_ = nullptr;
   ShieldPayTick* tick_ = nullptr;
   BrandButton* button_ = nullptr;
   _Outcome* outcome_ = nullptr;

@@ -431,6 +431,8 @@ AddPaymentScreen::AddPaymentScreen(std::shared_ptr<ChatCore> core, Json record, 
 
   errorLabel_ = _errorText(QString(), host);
   column->addWidget(errorLabel_);
+  notice_ = _moneyNotice(host);
+  column->addWidget(notice_);
   button_ = new BrandButton(zv::tr("Add payment", "Ongeza malipo"), [self] {
     if (self && !self->busy_) launch(self->_submit());
   }, host);
@@ -456,6 +458,8 @@ void AddPaymentScreen::_redraw() {
   cash_->setSelected(method_ == QLatin1String("cash"));
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
+  _showMoneyNotice(notice_, attempt_);
+  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Add payment", "Ongeza malipo"));
   button_->setBusy(busy_);
 }
 
@@ -464,7 +468,10 @@ QCoro::Task<> AddPaymentScreen::_submit() {
   QPointer<AddPaymentScreen> self(this);
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const QString name = name_->text().trimmed();
-  if (!amount) {
+  // A payment whose end is not known is checked with what was sent then: the form is not read.
+  if (attempt_.unknown()) {
+    error_.clear();
+  } else if (!amount) {
     error_ = zv::tr("Enter the amount.", "Andika kiasi.");
   } else if (whoValue_ == QLatin1String("other") && name.isEmpty()) {
     error_ = zv::tr("Write their name.", "Andika jina lake.");
@@ -479,31 +486,30 @@ QCoro::Task<> AddPaymentScreen::_submit() {
   _redraw();
   Json request = Json::object();
   request["id"] = idOf(v_).toStdString();
-  request["amount"] = *amount;
+  request["amount"] = amount.value_or(0);
   request["user_id"] = whoValue_ == QLatin1String("other") ? std::string() : whoValue_.toStdString();
   request["name"] = name.toStdString();
   request["method"] = method_.toStdString();
   request["reference"] = code_->text().trimmed().toStdString();
   const std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  bool saved = false;
-  try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_add"), std::move(request));
-    core->_keepOne(reply);
+  attempt_.onChecking([self] {
+    if (self) self->_redraw();
+  });
+  const MoneyReply sent = co_await attempt_.post(core, std::move(request));
+  if (sent.end == MoneyEnd::Done) {
+    // Recorded: a reply without the record still tells that.
+    core->keepMichangoOf(sent.reply);
     launch(checkQuietly(core));
-    saved = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
   }
   if (!self) co_return;
   self->busy_ = false;
-  if (saved) {
-    _say(self.data(), zv::tr("Payment added", "Malipo yameongezwa"));
+  if (sent.end == MoneyEnd::Done) {
+    _say(self.data(), withAmountSent(zv::tr("Payment added", "Malipo yameongezwa"), sent, amount));
     self->_redraw();
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
   self->_redraw();
 }
 
@@ -879,7 +885,10 @@ PayoutScreen::PayoutScreen(std::shared_ptr<ChatCore> core, Json record, QWidget*
   column->addWidget(labelled(optionalLabel("Name on the account", "Jina kwenye akaunti"), name_, host));
   errorLabel_ = _errorText(QString(), host);
   column->addWidget(errorLabel_);
-  button_ = new BrandButton(zv::tr("Ask for " + available, "Omba " + available), [self] {
+  notice_ = _moneyNotice(host);
+  column->addWidget(notice_);
+  askLabel_ = zv::tr("Ask for " + available, "Omba " + available);
+  button_ = new BrandButton(askLabel_, [self] {
     if (self && !self->busy_) launch(self->_ask());
   }, host);
   button_->setObjectName("zvPayoutAsk");
@@ -896,13 +905,15 @@ void PayoutScreen::_redraw() {
   for (FilterChipZv* chip : chips_) chip->setSelected(chip->property("code").toString() == network_);
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
+  _showMoneyNotice(notice_, attempt_);
+  button_->setText(attempt_.unknown() ? moneyCheckAgain() : askLabel_);
   button_->setBusy(busy_);
 }
 
 QCoro::Task<> PayoutScreen::_ask() {
   if (busy_) co_return;
   QPointer<PayoutScreen> self(this);
-  if (!isTzPhone(number_->text())) {
+  if (!attempt_.unknown() && !isTzPhone(number_->text())) {
     error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
                     "Weka namba ya Tanzania, kwa mfano 0755 123 456.");
     _redraw();
@@ -918,25 +929,23 @@ QCoro::Task<> PayoutScreen::_ask() {
   request["phone"] = number_->text().toStdString();
   request["name"] = name_->text().trimmed().toStdString();
   const std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  bool asked = false;
-  try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_payout"), std::move(request));
-    core->_keepOne(reply);
+  attempt_.onChecking([self] {
+    if (self) self->_redraw();
+  });
+  const MoneyReply sent = co_await attempt_.post(core, std::move(request));
+  if (sent.end == MoneyEnd::Done) {
+    core->keepMichangoOf(sent.reply);
     launch(checkQuietly(core));
-    asked = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (asked) {
+  if (sent.end == MoneyEnd::Done) {
     _say(self.data(), zv::tr("Payout requested", "Malipo yameombwa"));
     self->_redraw();
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
   self->_redraw();
 }
 

@@ -11,6 +11,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QComboBox;
@@ -79,11 +80,13 @@ class AddPaymentScreen : public ZvPage {
   std::vector<Json> members_;
   QString whoValue_, method_ = QStringLiteral("direct"), error_;
   bool busy_ = false;
+  MoneyAttempt attempt_{QStringLiteral("michango_add")};
   QComboBox* who_;
   QLineEdit *name_, *amount_, *code_;
   QWidget* nameBox_;
   FilterChipZv *direct_, *cash_;
   QLabel* errorLabel_;
+  QLabel* notice_ = nullptr;
   BrandButton* button_;
 };
 
@@ -173,9 +176,12 @@ class PayoutScreen : public ZvPage {
   Json v_;
   QString network_, error_;
   bool busy_ = false;
+  MoneyAttempt attempt_{QStringLiteral("michango_payout")};
+  QString askLabel_;
   QLineEdit *number_, *name_;
   std::vector<FilterChipZv*> chips_;
   QLabel* errorLabel_;
+  QLabel* notice_ = nullptr;
   BrandButton* button_;
 };
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "money/amounts.h"
+#include "money/attempt.h"
 #include "ui/tokens.h"
 
 namespace zv {
@@ -79,6 +80,20 @@ QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent) {
   words->setText(text);
   row->addWidget(words, 1);
   return panel;
+}
+
+QLabel* _moneyNotice(QWidget* parent) {
+  QLabel* notice = moneyLabel(zvFont(13), Zv::gold(), parent);
+  notice->setObjectName("zvMoneyNotice");
+  notice->hide();
+  return notice;
+}
+
+void _showMoneyNotice(QLabel* notice, const MoneyAttempt& attempt) {
+  if (!notice) return;
+  const QString text = moneyNotice(attempt.checking(), attempt.unknown());
+  notice->setText(text);
+  notice->setVisible(!text.isEmpty());
 }
 
 QWidget* _moneyRow(ZvIcon icon, bool incoming, const QString& title, const QString& subtitle, qint64 amount,

@@ -14,6 +14,8 @@ class QLabel;
 
 namespace zv {
 
+class MoneyAttempt;
+
 // A rounded panel in the `active` colour: a gold icon at the top left and a text beside it.
 QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent = nullptr);
 
@@ -29,6 +31,11 @@ struct QuoteRow {
   bool emphasis = false;
 };
 QWidget* _quoteBox(const std::vector<QuoteRow>& rows, QWidget* parent = nullptr);
+
+// The line of a money form that tells a payment whose end is not known yet (checking, or "check
+// again"), in gold; hidden while there is nothing to tell. `_showMoneyNotice` sets it from the attempt.
+QLabel* _moneyNotice(QWidget* parent = nullptr);
+void _showMoneyNotice(QLabel* notice, const MoneyAttempt& attempt);
 
 // Where a payment stands: a tinted circle with the icon (or a spinner while busy), the title, the text,
 // the main button and an optional extra view under it. It keeps no state; the owner sets every value.

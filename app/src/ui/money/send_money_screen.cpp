@@ -82,7 +82,9 @@ class SendMoneyScreen::Follow : public PaymentFollow {
   explicit Follow(SendMoneyScreen* screen) : screen_(screen), core_(screen->core_) {}
   bool open() const override { return screen_ && !screen_->_closed(); }
   bool waiting() const override {
-    const QString status = screen_ ? transferStatus(screen_->transfer_) : QString();
+    // A record without an id cannot be asked about.
+    if (!screen_ || !screen_->transfer_ || !valueText(*screen_->transfer_, "id")) return false;
+    const QString status = transferStatus(screen_->transfer_);
     return status == QLatin1String("collecting") || status == QLatin1String("sending");
   }
   std::chrono::milliseconds limit() const override {
@@ -110,7 +112,6 @@ SendMoneyScreen::SendMoneyScreen(std::shared_ptr<ChatCore> core, ThreadPtr threa
     : ZvPage(parent),
       core_(std::move(core)),
       thread_(std::move(thread)),
-      ref_(clientRef()),
       amount_(new QLineEdit),
       note_(new QLineEdit),
       to_(new QLineEdit),
@@ -283,6 +284,8 @@ void SendMoneyScreen::_build() {
   }
   errorLabel_ = sendLabel(zvFont(13), Zv::bad(), form, "zvPageError");
   formColumn->addWidget(errorLabel_);
+  notice_ = _moneyNotice(form);
+  formColumn->addWidget(notice_);
   button_ = new BrandButton(QString(), [self] {
     if (self) launch(self->_send());
   }, form);
@@ -321,7 +324,10 @@ void SendMoneyScreen::_redraw() {
   }
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
-  button_->setText(sendButtonLabel(source_, amount_->text(), phone ? quote_ : std::nullopt));
+  const MoneyAttempt& pending = phoneSend_.unknown() ? phoneSend_ : walletSend_;
+  _showMoneyNotice(notice_, pending);
+  button_->setText(pending.unknown() ? moneyCheckAgain()
+                                     : sendButtonLabel(source_, amount_->text(), phone ? quote_ : std::nullopt));
   button_->setBusy(busy_);
   button_->update();
 }
@@ -417,64 +423,42 @@ QCoro::Task<> SendMoneyScreen::_send() {
   if (busy_ || transfer_ || _closed()) co_return;
   QPointer<SendMoneyScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (!amount) {
-    error_ = zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma.");
-    _redraw();
-    co_return;
-  }
-  if (newChat_ && !trusted_) {
-    error_ = zv::tr("Tick \"I know this person\" first, or do not pay.",
-                    "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
-    _redraw();
-    co_return;
+  // A payment whose end is not known is checked first, with what was sent then; the form is not read.
+  MoneyAttempt* attempt = walletSend_.unknown()    ? &walletSend_
+                          : phoneSend_.unknown()   ? &phoneSend_
+                          : source_ == QLatin1String("wallet") ? &walletSend_
+                                                               : &phoneSend_;
+  Json content = Json::object();
+  if (!attempt->unknown()) {
+    const std::optional<qint64> amount = parseAmount(amount_->text());
+    error_ = _check(amount);
+    if (!error_.isEmpty()) {
+      _redraw();
+      co_return;
+    }
+    const QString conv = thread_ ? thread_->id() : QString();
+    const QString note = note_->text().trimmed();
+    if (attempt == &walletSend_) {
+      content["conv"] = conv;
+      content["amount"] = *amount;
+      content["note"] = note;
+    } else {
+      content["amount"] = *amount;
+      content["phone"] = from_->text();
+      content["to_phone"] = to_->text();
+      content["note"] = note;
+      content["conv"] = conv;
+    }
   }
   busy_ = true;
   error_.clear();
   _redraw();
-  const QString conv = thread_ ? thread_->id() : QString();
-  const QString note = note_->text().trimmed();
-  const QString first = first_;
-  QString failure;
-  bool sent = false;
-  std::optional<Json> transfer;
+  MoneyReply sent;
   try {
-    if (source_ == QLatin1String("wallet")) {
-      const qint64 balance = walletBalance(*core);
-      if (*amount > balance) {
-        failure = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) +
-                             " more, or pay from your phone.",
-                         "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) +
-                             " zaidi, au lipa kutoka simu yako.");
-      } else {
-        Json request = Json::object();
-        request["conv"] = conv;
-        request["amount"] = *amount;
-        request["note"] = note;
-        request["client_ref"] = ref_;
-        const Json reply = co_await core->api().post(QStringLiteral("wallet_send"), std::move(request));
-        keepBalance(*core, reply);
-        sent = true;
-      }
-    } else if (*amount < kSendPhoneMinimum) {
-      failure = zv::tr("Send at least " + tsh(kSendPhoneMinimum) + ".", "Tuma angalau " + tsh(kSendPhoneMinimum) + ".");
-    } else if (!isTzPhone(to_->text()) || !isTzPhone(from_->text())) {
-      failure = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                       "Andika namba ya Tanzania, mfano 0755 123 456.");
-    } else {
-      Json request = Json::object();
-      request["amount"] = *amount;
-      request["phone"] = from_->text();
-      request["to_phone"] = to_->text();
-      request["note"] = note;
-      request["conv"] = conv;
-      const Json reply = co_await core->api().post(QStringLiteral("transfer_start"), std::move(request));
-      const Json* found = member(reply, "transfer");
-      if (!found || !found->is_object() || !valueText(*found, "id")) throw ApiException::unreadable(200);
-      transfer = *found;
-    }
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt->onChecking([self] {
+      if (self) self->_redraw();
+    });
+    sent = co_await attempt->post(core, std::move(content));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -482,23 +466,53 @@ QCoro::Task<> SendMoneyScreen::_send() {
     }
     throw;
   }
+  const bool wallet = attempt == &walletSend_;
+  if (wallet && sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
   if (!self || self->_closed()) co_return;
   self->busy_ = false;
-  if (sent) {
-    _say(self.data(), zv::tr("Sent to " + first + "'s wallet. Asante!", "Imetumwa kwenye wallet ya " + first + ". Asante!"));
+  if (sent.end != MoneyEnd::Done) {
+    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
+    self->_redraw();
+    co_return;
+  }
+  if (wallet) {
+    const QString first = self->first_;
+    _say(self.data(), withAmountSent(zv::tr("Sent to " + first + "'s wallet. Asante!",
+                                            "Imetumwa kwenye wallet ya " + first + ". Asante!"),
+                                     sent, parseAmount(self->amount_->text())));
     self->_redraw();
     self->finish(true);
     co_return;
   }
-  if (transfer) {
-    self->quoteTimer_->cancel();
-    self->transfer_ = std::move(transfer);
-    self->_redraw();
-    launch(self->_wait());
-    co_return;
-  }
-  self->error_ = failure;
+  // The prompt went out: the record shows where it stands, even when the reply lacks parts of it.
+  const Json* found = member(sent.reply, "transfer");
+  Json transfer = found && found->is_object() ? *found : Json::object();
+  if (!has(transfer, "status")) transfer["status"] = "collecting";
+  if (!has(transfer, "amount")) transfer["amount"] = sent.content["amount"];
+  self->quoteTimer_->cancel();
+  self->transfer_ = std::move(transfer);
   self->_redraw();
+  launch(self->_wait());
+}
+
+QString SendMoneyScreen::_check(const std::optional<qint64>& amount) const {
+  if (!amount) return zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma.");
+  if (newChat_ && !trusted_)
+    return zv::tr("Tick \"I know this person\" first, or do not pay.",
+                  "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
+  if (source_ == QLatin1String("wallet")) {
+    const qint64 balance = walletBalance(*core_);
+    if (*amount <= balance) return {};
+    return zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) +
+                      " more, or pay from your phone.",
+                  "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) +
+                      " zaidi, au lipa kutoka simu yako.");
+  }
+  if (*amount < kSendPhoneMinimum)
+    return zv::tr("Send at least " + tsh(kSendPhoneMinimum) + ".", "Tuma angalau " + tsh(kSendPhoneMinimum) + ".");
+  if (!isTzPhone(to_->text()) || !isTzPhone(from_->text()))
+    return zv::tr("Enter a Tanzanian number, for example 0755 123 456.", "Andika namba ya Tanzania, mfano 0755 123 456.");
+  return {};
 }
 
 void useSendMoney() {

@@ -10,6 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -77,6 +78,8 @@ class SendMoneyScreen : public ZvPage {
  private:
   class Follow;
   QCoro::Task<> _askQuote(qint64 amount);
+  // The first failed check of the form for this amount; "" when it may be sent.
+  QString _check(const std::optional<qint64>& amount) const;
   QCoro::Task<> _wait();
   void _build();
   void _redraw();
@@ -86,7 +89,8 @@ class SendMoneyScreen : public ZvPage {
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
   QString first_;
-  QString ref_;  // one per screen: a retry after a lost answer moves no money twice
+  MoneyAttempt walletSend_{QStringLiteral("wallet_send")};
+  MoneyAttempt phoneSend_{QStringLiteral("transfer_start")};
   QString source_;
   bool newChat_ = false;
   bool trusted_ = false;
@@ -106,6 +110,7 @@ class SendMoneyScreen : public ZvPage {
   QWidget* quoteSlot_ = nullptr;
   QWidget* quoteBox_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* notice_ = nullptr;
   ShieldPayTick* tick_ = nullptr;
   BrandButton* button_ = nullptr;
   _Outcome* outcome_ = nullptr;

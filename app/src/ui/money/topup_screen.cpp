@@ -84,7 +84,7 @@ class TopUpScreen::Follow : public PaymentFollow {
 };
 
 TopUpScreen::TopUpScreen(std::shared_ptr<ChatCore> core, qint64 need, QWidget* parent)
-    : ZvPage(parent), core_(std::move(core)), ref_(clientRef()), amount_(new QLineEdit), from_(new QLineEdit) {
+    : ZvPage(parent), core_(std::move(core)), amount_(new QLineEdit), from_(new QLineEdit) {
   setObjectName("zvTopUpScreen");
   setAutoFillBackground(true);
   amount_->setObjectName("zvTopUpAmount");
@@ -170,6 +170,8 @@ void TopUpScreen::_build() {
   formColumn_->addWidget(quoteSlot_);
   errorLabel_ = topUpLabel(zvFont(13), Zv::bad(), form, "zvPageError");
   formColumn_->addWidget(errorLabel_);
+  notice_ = _moneyNotice(form);
+  formColumn_->addWidget(notice_);
   button_ = new BrandButton(QString(), [self] {
     if (self) launch(self->_start());
   }, form);
@@ -218,7 +220,10 @@ void TopUpScreen::_redraw() {
   }
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
-  button_->setText(quote ? zv::tr("Top up ", "Weka pesa ") + tsh(quote->total) : zv::tr("Top up", "Weka pesa"));
+  _showMoneyNotice(notice_, attempt_);
+  button_->setText(attempt_.unknown() ? moneyCheckAgain()
+                   : quote            ? zv::tr("Top up ", "Weka pesa ") + tsh(quote->total)
+                                      : zv::tr("Top up", "Weka pesa"));
   button_->setBusy(busy_);
   button_->update();
 }
@@ -286,36 +291,34 @@ QCoro::Task<> TopUpScreen::_start() {
   if (busy_ || record_) co_return;
   QPointer<TopUpScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  const std::optional<qint64> amount = parseAmount(amount_->text());
-  const qint64 min = topUpMinimum(limits_);
-  if (!amount || *amount < min) {
-    error_ = zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + ".");
-    _redraw();
-    co_return;
-  }
-  if (!isTzPhone(from_->text())) {
-    error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                    "Andika namba ya Tanzania, mfano 0755 123 456.");
-    _redraw();
-    co_return;
+  Json request = Json::object();
+  // A top-up whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    const std::optional<qint64> amount = parseAmount(amount_->text());
+    const qint64 min = topUpMinimum(limits_);
+    if (!amount || *amount < min) {
+      error_ = zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + ".");
+      _redraw();
+      co_return;
+    }
+    if (!isTzPhone(from_->text())) {
+      error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
+                      "Andika namba ya Tanzania, mfano 0755 123 456.");
+      _redraw();
+      co_return;
+    }
+    request["amount"] = *amount;
+    request["phone"] = from_->text();
   }
   busy_ = true;
   error_.clear();
   _redraw();
-  Json request = Json::object();
-  request["amount"] = *amount;
-  request["phone"] = from_->text();
-  request["client_ref"] = ref_;
-  std::optional<Json> record;
-  QString failure;
+  MoneyReply sent;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("wallet_topup"), std::move(request));
-    const Json* topUp = member(reply, "topup");
-    if (!topUp || !topUp->is_object() || !valueText(*topUp, "id"))
-      throw ApiException::unreadable(200);
-    record = *topUp;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt_.onChecking([self] {
+      if (self) self->_redraw();
+    });
+    sent = co_await attempt_.post(core, std::move(request));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -325,11 +328,16 @@ QCoro::Task<> TopUpScreen::_start() {
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (!record) {
-    self->error_ = failure;
+  if (sent.end != MoneyEnd::Done) {
+    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
     self->_redraw();
     co_return;
   }
+  // The prompt went out. A record that cannot be followed is shown as still waiting: the money shows
+  // in the wallet once it is paid.
+  const Json* topUp = member(sent.reply, "topup");
+  Json record = topUp && topUp->is_object() ? *topUp : Json::object();
+  if (!valueText(record, "id")) record["status"] = "late";
   self->record_ = std::move(record);
   self->_redraw();
   launch(self->_wait());

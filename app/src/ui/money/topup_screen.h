@@ -10,6 +10,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "money/amounts.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -61,7 +62,7 @@ class TopUpScreen : public ZvPage {
   QString _status() const;
 
   std::shared_ptr<ChatCore> core_;
-  QString ref_;  // one per screen: a retry after a lost answer starts no second prompt
+  MoneyAttempt attempt_{QStringLiteral("wallet_topup")};
   std::optional<Json> limits_;
   std::optional<Json> record_;
   bool busy_ = false;
@@ -75,6 +76,7 @@ class TopUpScreen : public ZvPage {
   QWidget* quoteBox_ = nullptr;
   QLabel* helper_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* notice_ = nullptr;
   BrandButton* button_ = nullptr;
   _Outcome* outcome_ = nullptr;
 };

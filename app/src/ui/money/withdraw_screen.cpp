@@ -180,6 +180,8 @@ void WithdrawScreen::_build() {
   formColumn->addWidget(passwordHelp);
   errorLabel_ = withdrawLabel(zvFont(13), Zv::bad(), form, "zvPageError");
   formColumn->addWidget(errorLabel_);
+  notice_ = _moneyNotice(form);
+  formColumn->addWidget(notice_);
   button_ = new BrandButton(zv::tr("Withdraw", "Toa pesa"), [self] {
     if (self) launch(self->_send());
   }, form);
@@ -216,6 +218,8 @@ void WithdrawScreen::_redraw() {
   warning_->setVisible(!warning.isEmpty());
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
+  _showMoneyNotice(notice_, attempt_);
+  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Withdraw", "Toa pesa"));
   button_->setBusy(busy_);
   button_->update();
 }
@@ -275,7 +279,10 @@ QCoro::Task<> WithdrawScreen::_send() {
   const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const qint64 balance = walletBalance(*core);
-  if (!amount) {
+  // Checking a lost answer sends what was sent then: the form is not read.
+  if (attempt_.unknown()) {
+    error_.clear();
+  } else if (!amount) {
     error_ = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
   } else if (*amount > balance) {
     error_ = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
@@ -291,17 +298,14 @@ QCoro::Task<> WithdrawScreen::_send() {
   busy_ = true;
   _redraw();
   Json request = Json::object();
-  request["amount"] = *amount;
+  request["amount"] = amount.value_or(0);
   request["password"] = password_->text();
-  std::optional<Json> withdrawal;
-  QString failure;
+  MoneyReply sent;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("wallet_withdraw"), std::move(request));
-    keepBalance(*core, reply);
-    const Json* found = member(reply, "withdrawal");
-    withdrawal = found && found->is_object() ? *found : Json::object();
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt_.onChecking([self] {
+      if (self) self->_redraw();
+    });
+    sent = co_await attempt_.post(core, std::move(request));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -309,23 +313,28 @@ QCoro::Task<> WithdrawScreen::_send() {
     }
     throw;
   }
+  if (sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (!withdrawal) {
-    self->error_ = failure;
+  if (sent.end != MoneyEnd::Done) {
+    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
     self->_redraw();
     co_return;
   }
-  const QString status = valueText(*withdrawal, "status").value_or(QString());
+  // The money left the wallet: a reply without its record still tells that.
+  const Json* found = member(sent.reply, "withdrawal");
+  const Json withdrawal = found && found->is_object() ? *found : Json::object();
+  const QString status = valueText(withdrawal, "status").value_or(QString());
   if (status == QLatin1String("failed")) {
-    const QString reason = valueText(*withdrawal, "reason").value_or(QString());
+    const QString reason = valueText(withdrawal, "reason").value_or(QString());
     self->error_ = (reason + QLatin1Char(' ') +
                     zv::tr("The money is back in your wallet.", "Pesa imerudi kwenye wallet yako."))
                        .trimmed();
     self->_redraw();
     co_return;
   }
-  const QString to = valueText(*withdrawal, "to").value_or(QString());
+  const QString to =
+      valueText(withdrawal, "to").value_or(valueText(self->core_->me(), "phone").value_or(QString()));
   _say(self.data(), status == QLatin1String("paid") ? zv::tr("Sent to " + to, "Imetumwa kwa " + to)
                                                      : zv::tr("On its way to " + to, "Iko njiani kwenda " + to));
   self->_redraw();

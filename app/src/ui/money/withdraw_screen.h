@@ -10,6 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -53,6 +54,7 @@ class WithdrawScreen : public ZvPage {
   const QString& errorText() const { return error_; }
   const std::optional<Json>& quote() const { return quote_; }
   QLabel* warningLabel() const { return warning_; }
+  const MoneyAttempt& attempt() const { return attempt_; }
   void rebuild() override;
 
   void _requote();
@@ -67,6 +69,7 @@ class WithdrawScreen : public ZvPage {
   Json limits_;
   std::optional<Json> quote_;
   std::unique_ptr<Debounce> quoteTimer_;
+  MoneyAttempt attempt_{QStringLiteral("wallet_withdraw")};
   bool busy_ = false;
   QString error_;
   QLineEdit* amount_;
@@ -76,6 +79,7 @@ class WithdrawScreen : public ZvPage {
   QLabel* warning_ = nullptr;
   QLabel* helper_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* notice_ = nullptr;
   BrandButton* button_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
 #include "ui/icons.h"
+#include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/tokens.h"
@@ -120,7 +121,7 @@ void setDebtDayPicker(DebtDayPicker picker) { debtDayPicker() = std::move(picker
 // ---- writing a debt
 
 DebtNewScreen::DebtNewScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
-    : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), ref_(zv::clientRef()), amount_(new QLineEdit(this)),
+    : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), amount_(new QLineEdit(this)),
       note_(new QLineEdit(this)) {
   setObjectName("zvDebtNewScreen");
   setAutoFillBackground(true);
@@ -164,6 +165,8 @@ void DebtNewScreen::_build() {
                               zvFont(12.5), Zv::muted(), form));
   errorLabel_ = formLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError");
   column->addWidget(errorLabel_);
+  notice_ = _moneyNotice(form);
+  column->addWidget(notice_);
   button_ = new BrandButton(zv::tr("Send to confirm", "Tuma akubali"), [self] {
     if (self) launch(self->_send());
   }, form);
@@ -181,6 +184,8 @@ void DebtNewScreen::_redraw() {
   dayButton_->update();
   errorLabel_->setText(error_);
   errorLabel_->setVisible(!error_.isEmpty());
+  _showMoneyNotice(notice_, attempt_);
+  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Send to confirm", "Tuma akubali"));
   button_->setBusy(busy_);
 }
 
@@ -199,32 +204,34 @@ QCoro::Task<> DebtNewScreen::_pickDay() {
 QCoro::Task<> DebtNewScreen::_send() {
   if (busy_ || isFinished()) co_return;
   QPointer<DebtNewScreen> self(this);
-  const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (!amount) {
-    error_ = zv::tr("Enter the amount.", "Andika kiasi.");
-    _redraw();
-    co_return;
-  }
-  const Json* other = thread_ ? thread_->other() : nullptr;
-  const QString user = other ? valueText(*other, "id").value_or(QString()) : QString();
-  if (user.isEmpty()) {
-    error_ = zv::tr("This chat has no other person to write a debt for.", "Chat hii haina mtu mwingine wa kumwandikia deni.");
-    _redraw();
-    co_return;
+  Json body = Json::object();
+  // A debt whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    const std::optional<qint64> amount = parseAmount(amount_->text());
+    if (!amount) {
+      error_ = zv::tr("Enter the amount.", "Andika kiasi.");
+      _redraw();
+      co_return;
+    }
+    const Json* other = thread_ ? thread_->other() : nullptr;
+    const QString user = other ? valueText(*other, "id").value_or(QString()) : QString();
+    if (user.isEmpty()) {
+      error_ = zv::tr("This chat has no other person to write a debt for.", "Chat hii haina mtu mwingine wa kumwandikia deni.");
+      _redraw();
+      co_return;
+    }
+    body = debtNewBody(user, *amount, note_->text(), due_);
   }
   busy_ = true;
   error_.clear();
   _redraw();
   const std::shared_ptr<ChatCore> core = core_;
-  Json body = debtNewBody(user, *amount, note_->text(), due_, ref_);
-  bool sent = false;
-  QString failure;
+  MoneyReply sent;
   try {
-    const Json reply = co_await core->api().post(QStringLiteral("shop_debt_new"), std::move(body));
-    _keep(*core, reply);
-    sent = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt_.onChecking([self] {
+      if (self) self->_redraw();
+    });
+    sent = co_await attempt_.post(core, std::move(body));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -232,22 +239,30 @@ QCoro::Task<> DebtNewScreen::_send() {
     }
     throw;
   }
-  if (sent) co_await debtFollowUp(core);
+  if (sent.end == MoneyEnd::Done) {
+    _keep(*core, sent.reply);
+    co_await debtFollowUp(core);
+  }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (!sent) {
-    self->error_ = failure;
+  if (sent.end != MoneyEnd::Done) {
+    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
     self->_redraw();
     co_return;
   }
-  _say(self, zv::tr("Sent. They will confirm it.", "Limetumwa. Atalikubali."));
+  _say(self, withAmountSent(zv::tr("Sent. They will confirm it.", "Limetumwa. Atalikubali."), sent,
+                            parseAmount(self->amount_->text())));
   self->finish(true);
 }
 
 // ---- paying a debt
 
 DebtPayScreen::DebtPayScreen(std::shared_ptr<ChatCore> core, Json debt, bool cash, QWidget* parent)
-    : ZvPage(parent), core_(std::move(core)), debt_(std::move(debt)), cash_(cash), ref_(zv::clientRef()),
+    : ZvPage(parent),
+      core_(std::move(core)),
+      debt_(std::move(debt)),
+      cash_(cash),
+      attempt_(cash ? QStringLiteral("shop_debt_cash") : QStringLiteral("shop_debt_pay")),
       amount_(new QLineEdit(this)) {
   setObjectName("zvDebtPayScreen");
   setAutoFillBackground(true);
@@ -293,6 +308,9 @@ void DebtPayScreen::_build() {
     column->addWidget(formLabel(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance), zvFont(13), Zv::muted(),
                                 form, "zvDebtPayBalance"));
   if (!error_.isEmpty()) column->addWidget(formLabel(error_, zvFont(13), Zv::bad(), form, "zvDebtPayError"));
+  QLabel* notice = _moneyNotice(form);
+  _showMoneyNotice(notice, attempt_);
+  column->addWidget(notice);
   topUp_ = nullptr;
   // Worked out at each redraw (opening, a failed save, the return from topping up), not while typing.
   const qint64 wanted = parseAmount(amount_->text()).value_or(0);
@@ -304,7 +322,10 @@ void DebtPayScreen::_build() {
     topUp_ = topUp;
     column->addWidget(topUp);
   }
-  button_ = new BrandButton(cash_ ? zv::tr("Save", "Hifadhi") : zv::tr("Pay", "Lipa"), [self] {
+  const QString label = attempt_.unknown() ? moneyCheckAgain()
+                        : cash_            ? zv::tr("Save", "Hifadhi")
+                                           : zv::tr("Pay", "Lipa");
+  button_ = new BrandButton(label, [self] {
     if (self) launch(self->_save());
   }, form);
   button_->setObjectName("zvDebtPaySave");
@@ -330,19 +351,22 @@ QCoro::Task<> DebtPayScreen::_save() {
   if (busy_ || isFinished()) co_return;
   QPointer<DebtPayScreen> self(this);
   const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (!amount) {
-    error_ = zv::tr("Enter the amount.", "Andika kiasi.");
-    _build();
-    co_return;
-  }
-  // Cash received never looks at the wallet.
-  if (!cash_) {
-    const qint64 balance = walletBalance(*core_);
-    if (balance < *amount) {
-      error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
-                      "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+  // A payment whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    if (!amount) {
+      error_ = zv::tr("Enter the amount.", "Andika kiasi.");
       _build();
       co_return;
+    }
+    // Cash received never looks at the wallet.
+    if (!cash_) {
+      const qint64 balance = walletBalance(*core_);
+      if (balance < *amount) {
+        error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
+                        "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+        _build();
+        co_return;
+      }
     }
   }
   busy_ = true;
@@ -350,16 +374,12 @@ QCoro::Task<> DebtPayScreen::_save() {
   _build();
   const std::shared_ptr<ChatCore> core = core_;
   const bool cash = cash_;
-  Json body = debtPayBody(debtId(debt_), *amount, ref_);
-  bool saved = false;
-  QString failure;
+  MoneyReply sent;
   try {
-    const Json reply =
-        co_await core->api().post(cash ? QStringLiteral("shop_debt_cash") : QStringLiteral("shop_debt_pay"), std::move(body));
-    _keep(*core, reply);
-    saved = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
+    attempt_.onChecking([self] {
+      if (self) self->_build();
+    });
+    sent = co_await attempt_.post(core, debtPayBody(debtId(debt_), amount.value_or(0)));
   } catch (...) {
     if (self) {
       self->busy_ = false;
@@ -367,15 +387,19 @@ QCoro::Task<> DebtPayScreen::_save() {
     }
     throw;
   }
-  if (saved) co_await debtFollowUp(core);
+  if (sent.end == MoneyEnd::Done) {
+    _keep(*core, sent.reply);
+    co_await debtFollowUp(core);
+  }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  if (!saved) {
-    self->error_ = failure;
+  if (sent.end != MoneyEnd::Done) {
+    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
     self->_build();
     co_return;
   }
-  _say(self, cash ? zv::tr("Saved", "Imehifadhiwa") : zv::tr("Paid. Asante!", "Imelipwa. Asante!"));
+  _say(self, withAmountSent(cash ? zv::tr("Saved", "Imehifadhiwa") : zv::tr("Paid. Asante!", "Imelipwa. Asante!"), sent,
+                            amount));
   self->finish(true);
 }
 

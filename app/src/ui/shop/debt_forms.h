@@ -1,8 +1,8 @@
 #pragma once
 // The two forms that change the debt ledger: writing a debt for the other person of a direct chat
 // (`DebtNewScreen`) and paying one from the wallet or recording cash received (`DebtPayScreen`). Each
-// form makes one client reference when it opens and sends it with every attempt, so the server acts
-// once however often a lost or refused request is sent again.
+// sends its request as a money attempt (money/attempt.h), so the server acts once however often a lost
+// answer is checked.
 #include <QDate>
 #include <QPointer>
 #include <functional>
@@ -13,6 +13,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -39,7 +40,7 @@ class DebtNewScreen : public ZvPage {
   QLineEdit* noteField() const { return note_; }
   BrandButton* sendButton() const { return button_; }
   ZvWindowButton* dayButton() const { return dayButton_; }
-  const QString& clientRef() const { return ref_; }
+  const MoneyAttempt& attempt() const { return attempt_; }
   const std::optional<QDate>& due() const { return due_; }
   bool busy() const { return busy_; }
   const QString& errorText() const { return error_; }
@@ -53,7 +54,7 @@ class DebtNewScreen : public ZvPage {
 
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
-  QString ref_;
+  MoneyAttempt attempt_{QStringLiteral("shop_debt_new")};
   std::optional<QDate> due_;
   bool busy_ = false;
   QString error_;
@@ -61,6 +62,7 @@ class DebtNewScreen : public ZvPage {
   QLineEdit* note_;
   ZvWindowButton* dayButton_ = nullptr;
   QLabel* errorLabel_ = nullptr;
+  QLabel* notice_ = nullptr;
   BrandButton* button_ = nullptr;
 };
 
@@ -74,7 +76,7 @@ class DebtPayScreen : public ZvPage {
   BrandButton* saveButton() const { return button_; }
   // "Top up wallet", shown when the last redraw found the balance short; null otherwise.
   QWidget* topUpButton() const { return topUp_; }
-  const QString& clientRef() const { return ref_; }
+  const MoneyAttempt& attempt() const { return attempt_; }
   bool cash() const { return cash_; }
   bool busy() const { return busy_; }
   const QString& errorText() const { return error_; }
@@ -88,7 +90,7 @@ class DebtPayScreen : public ZvPage {
   std::shared_ptr<ChatCore> core_;
   Json debt_;
   bool cash_;
-  QString ref_;
+  MoneyAttempt attempt_;
   bool busy_ = false;
   QString error_;
   QLineEdit* amount_;

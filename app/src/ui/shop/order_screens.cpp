@@ -28,6 +28,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
+#include "shop/shop_cart.h"
 #include "ui/assets.h"
 #include "ui/controls.h"
 #include "ui/message_cards/card_parts.h"
@@ -203,11 +204,14 @@ std::vector<Json> itemsOf(const Json& order) {
   return out;
 }
 
+// A price or quantity beyond what a cart holds counts as none: the line then shows no amount.
 qint64 lineAmount(const Json& item) {
-  const qint64 price = _i(item, "price"), qty = _i(item, "qty");
-  qint64 amount = 0;
-  if (__builtin_mul_overflow(price, qty, &amount)) return 0;
-  return amount;
+  return amountIn(item, "price").value_or(0) * amountIn(item, "qty", kCartLineMax).value_or(0);
+}
+
+// An order's total or fee: never below 0, so the seller's share (total less fee) cannot overflow.
+qint64 orderMoney(const Json& order, std::string_view key) {
+  return amountIn(order, key, std::numeric_limits<qint64>::max()).value_or(0);
 }
 
 QWidget* labelRow(const QString& label, const QString& value, bool bold, bool wrap, QWidget* parent) {
@@ -876,6 +880,9 @@ QCoro::Task<> OrderCard::_load() {
 }
 
 QCoro::Task<> OrderCard::_step(QString to) {
+  // A second press while a step is on its way would ask for it twice.
+  if (stepping_) co_return;
+  stepping_ = true;
   QPointer<OrderCard> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const QString id = id_;
@@ -886,6 +893,7 @@ QCoro::Task<> OrderCard::_step(QString to) {
     failure = std::current_exception();
   }
   if (!self) co_return;
+  self->stepping_ = false;
   if (failure) _say(self.data(), failure);
   self->redraw();
 }
@@ -1041,7 +1049,7 @@ void OrderScreen::redraw() {
 
   for (const Json& item : itemsOf(order)) column->addWidget(line(orderItemText(item), tsh(lineAmount(item)), false, content));
   column->addWidget(new OrderRule(Zv::border(), content));
-  const qint64 total = _i(order, "total"), fee = _i(order, "fee");
+  const qint64 total = orderMoney(order, "total"), fee = orderMoney(order, "fee");
   column->addWidget(line(zv::tr("Total", "Jumla"), tsh(total), true, content));
   if (seller && fee > 0) {
     column->addWidget(line(zv::tr("Zelvoran fee", "Ada ya Zelvoran"), QStringLiteral("-") + tsh(fee), false, content));
@@ -1336,7 +1344,7 @@ ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), orde
   auto* second = new OrderRule(Zv::border(), content);
   second->setObjectName("zvReceiptRule");
   body->addWidget(second);
-  const qint64 total = _i(order_, "total"), fee = _i(order_, "fee");
+  const qint64 total = orderMoney(order_, "total"), fee = orderMoney(order_, "fee");
   body->addWidget(pair(zv::tr("Total", "Jumla"), tsh(total), true, content));
   if (orderText(order_, "role") == u"seller" && fee > 0) {
     body->addWidget(pair(zv::tr("Zelvoran fee", "Ada ya Zelvoran"), QStringLiteral("-") + tsh(fee), false, content));

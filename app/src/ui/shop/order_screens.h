@@ -58,6 +58,8 @@ class OrderCard : public QWidget {
   const QString& id() const { return id_; }
   bool asked() const { return asked_; }
   bool loading() const { return loading_; }
+  // A step is on its way to the server; the step buttons take no press meanwhile.
+  bool stepping() const { return stepping_; }
   // The texts of the buttons shown, in order.
   QStringList buttonTexts() const;
   // Presses the button with this text; false when there is none.
@@ -113,6 +115,7 @@ class OrderCard : public QWidget {
   bool mine_;
   bool asked_ = false;
   bool loading_ = false;
+  bool stepping_ = false;
   Json drawn_;
   QStringList itemLines_;
   std::unique_ptr<Sheet> sheet_;

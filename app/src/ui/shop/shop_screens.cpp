@@ -39,6 +39,7 @@
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/message_text/link_screens.h"
+#include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/root.h"
 #include "ui/thread/bubble_cards.h"
@@ -335,7 +336,7 @@ int ShopRows::heightForWidth(int) const { return count() * kRowHeight; }
 ShopRows::Trail ShopRows::trail(int row) const {
   const Json& item = product(row);
   if (productStock(item) == 0) return Trail::SoldOut;
-  if (shopWhole(item, "price") > 0) return Trail::Quantity;
+  if (productPrice(item) > 0) return Trail::Quantity;
   return Trail::AskShop;
 }
 
@@ -433,7 +434,7 @@ void ShopRows::paintEvent(QPaintEvent* event) {
     }
     const int textLeft = 66;
     const int room = std::max(0, right - textLeft);
-    const qint64 price = shopWhole(item, "price");
+    const qint64 price = productPrice(item);
     p.setFont(nameFont);
     p.setPen(Zv::screenText());
     const QString name = nameMetrics.elidedText(textOf(item, "name"), Qt::ElideRight, room);
@@ -735,6 +736,9 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   error_->setObjectName("zvShopError");
   error_->setVisible(!message_.isEmpty());
   column->addWidget(error_);
+  QLabel* notice = _moneyNotice(content);
+  _showMoneyNotice(notice, attempt_);
+  column->addWidget(notice);
   // 13. top up
   auto* topUp = new ZvWindowButton(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), [self] {
     if (self) launch(self->_topUp());
@@ -744,7 +748,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < _total());
   column->addWidget(topUp_);
   // 14. place order
-  place_ = new BrandButton(zv::tr("Place order", "Tuma oda"), [self] {
+  place_ = new BrandButton(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Place order", "Tuma oda"), [self] {
     if (self) launch(self->_place());
   }, content);
   place_->setObjectName("zvShopPlace");
@@ -820,21 +824,27 @@ void ShopScreen::_take(const Json& business) {
 
 QCoro::Task<> ShopScreen::_place() {
   if (busy_ || !record_) co_return;
-  const qint64 total = _total();
-  if (total <= 0) {
-    message_ = zv::tr("Choose at least one item.", "Chagua angalau bidhaa moja.");
-    _redraw();
-    co_return;
-  }
-  if (method_ == QLatin1String("wallet")) {
-    const qint64 balance = walletBalance(*core_);
-    if (balance < total) {
-      const qint64 missing = total - balance;
-      message_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(missing) + " more.",
-                        "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(missing) + " zaidi.");
+  const QString shop = shopId_;
+  Json body = Json::object();
+  // An order whose end is not known is checked with what was sent then: the cart is not read.
+  if (!attempt_.unknown()) {
+    const qint64 total = _total();
+    if (total <= 0) {
+      message_ = zv::tr("Choose at least one item.", "Chagua angalau bidhaa moja.");
       _redraw();
       co_return;
     }
+    if (method_ == QLatin1String("wallet")) {
+      const qint64 balance = walletBalance(*core_);
+      if (balance < total) {
+        const qint64 missing = total - balance;
+        message_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(missing) + " more.",
+                          "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(missing) + " zaidi.");
+        _redraw();
+        co_return;
+      }
+    }
+    body = orderBody(shop, _cart(), method_, note_->toPlainText(), total);
   }
   busy_ = true;
   message_.clear();
@@ -842,29 +852,23 @@ QCoro::Task<> ShopScreen::_place() {
   if (error_) error_->hide();
   QPointer<ShopScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  const QString shop = shopId_;
-  const QString ref = pendingOrderRef(shop);
-  Json body = orderBody(shop, _cart(), method_, note_->toPlainText(), total, ref);
-  QString failure;
-  bool placed = false;
-  try {
-    const Json reply = co_await core->api().post(QStringLiteral("shop_order_place"), std::move(body));
-    placed = true;
-    orderRefs().remove(shop);
-    shopCarts().remove(shop);
-    if (const Json* order = member(reply, "order"); order && order->is_object()) {
+  attempt_.onChecking([self] {
+    if (self && !self->isFinished()) self->_redraw();
+  });
+  const MoneyReply sent = co_await attempt_.post(core, std::move(body));
+  if (sent.end == MoneyEnd::Done) {
+    // The cart is emptied when it still holds what was ordered; one changed meanwhile is kept.
+    const auto cart = shopCarts().constFind(shop);
+    if (cart != shopCarts().constEnd() && orderBody(shop, *cart, {}, {}, 0)["items"] == sent.content["items"])
+      shopCarts().remove(shop);
+    if (const Json* order = member(sent.reply, "order"); order && order->is_object()) {
       Json kept = *order;
       if (const std::optional<QString> id = valueText(kept, "id")) {
         kept["id"] = *id;
         core->keepWrittenOrder(*id, std::move(kept));
       }
     }
-    keepBalance(*core, reply, "wallet");
-  } catch (const std::exception& error) {
-    failure = ApiException::noConnection().message();
-    if (const auto* api = dynamic_cast<const ApiException*>(&error)) failure = api->message();
-  }
-  if (placed) {
+    keepBalance(*core, sent.reply, "wallet");
     // The order stands whatever the check says: a failure here is only logged, since showing it would
     // invite a second order.
     try {
@@ -881,7 +885,7 @@ QCoro::Task<> ShopScreen::_place() {
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;
-  self->message_ = failure;
+  self->message_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
   self->_redraw();
 }
 
@@ -977,7 +981,7 @@ void ProductCard::redraw() {
   QLabel* name = zvTextLabel(textOf(product, "name"), zvFont(15, QFont::Bold), ink, this);
   name->setObjectName("zvProductName");
   column_->addWidget(name);
-  const qint64 price = shopWhole(product, "price");
+  const qint64 price = productPrice(product);
   QLabel* priceLine = zvTextLabel(price < 1 ? zv::tr("Ask the shop", "Uliza duka") : tsh(price),
                                 zvFont(15, QFont::ExtraBold), mine_ ? QColor(Qt::white) : Zv::gold(), this);
   priceLine->setObjectName("zvProductPrice");

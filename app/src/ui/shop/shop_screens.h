@@ -16,6 +16,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
+#include "money/attempt.h"
 #include "shop/shop_cart.h"
 #include "ui/frame.h"
 
@@ -109,6 +110,7 @@ class ShopScreen : public ZvPage {
   QWidget* topUpButton() const { return topUp_; }
   QRadioButton* walletChoice() const { return walletChoice_; }
   QRadioButton* deliveryChoice() const { return deliveryChoice_; }
+  const MoneyAttempt& attempt() const { return attempt_; }
   int redraws() const { return redraws_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
@@ -136,6 +138,7 @@ class ShopScreen : public ZvPage {
   QHash<QString, const Json*> byId_;  // the record's products
   QString message_;
   QString method_ = QStringLiteral("delivery");
+  MoneyAttempt attempt_{QStringLiteral("shop_order_place")};
   bool busy_ = false;
   int redraws_ = 0;
   QPlainTextEdit* note_;

@@ -1,0 +1,70 @@
+#include "money_once.h"
+
+#include <openssl/sha.h>
+
+#include "ledger.h"
+#include "side_world.h"
+
+namespace zv::dev {
+namespace {
+
+// The request's content without its reference, in one spelling whatever the order of its members.
+std::string contentDigest(Json body) {
+  body.erase("client_ref");
+  const std::string canonical = nlohmann::json(body).dump();  // sorted members
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+void checkBooks(World& world, const Request& request) {
+  LedgerWorld& ledger = ledgerOf(world);
+  if (ledger.booksFault.empty() && !booksOf(world).balanced()) ledger.booksFault = "after " + request.action;
+}
+
+}  // namespace
+
+Reply runMoneyOnce(World& world, const Request& request, WorldAction action) {
+  const Json body = bodyOf(request);
+  const std::string ref = textAt(body, "client_ref");
+  if (ref.empty()) {
+    Reply reply = action(world, request);
+    checkBooks(world, request);
+    return reply;
+  }
+  LedgerWorld& ledger = ledgerOf(world);
+  const std::string key = request.user + '\n' + request.action + '\n' + ref;
+  const std::string digest = contentDigest(body);
+  if (const auto seen = ledger.seen.find(key); seen != ledger.seen.end()) {
+    if (seen->second.digest == digest) return seen->second.reply;
+    return Reply::fail(request.language == "sw" ? "Kumbukumbu hii ya malipo imeshatumika kwa malipo mengine."
+                                                : "This payment reference was already used for another payment.",
+                       409);
+  }
+  Reply reply = action(world, request);
+  checkBooks(world, request);
+  if (reply.status == 200) ledger.seen.emplace(key, KeptReply{digest, reply});
+  return reply;
+}
+
+Books booksOf(World& world) {
+  LedgerWorld& ledger = ledgerOf(world);
+  Books books;
+  books.in = ledger.moneyIn;
+  books.out = ledger.moneyOut;
+  for (const auto& [userId, entries] : ledger.wallets)
+    for (const LedgerEntry& entry : entries) books.wallets += entry.change;
+  if (world.sides) {
+    for (const auto& [id, michango] : world.sides->michango) books.kept += michango.available;
+    for (const auto& [id, order] : world.sides->orders)
+      if (order.method == "wallet" && !order.refunded) books.kept += order.total;
+  }
+  return books;
+}
+
+std::string booksFault(World& world) { return ledgerOf(world).booksFault; }
+
+void moneyCameIn(World& world, long long amount) { ledgerOf(world).moneyIn += amount; }
+void moneyWentOut(World& world, long long amount) { ledgerOf(world).moneyOut += amount; }
+
+}  // namespace zv::dev
