@@ -1,0 +1,656 @@
+// Money moves exactly once: the reference of one attempt of one content, the fake server answering a
+// repeat from its record, and every money screen against an answer lost after the server acted, a 502
+// after it acted, a double tap and an amount changed after a lost answer. The ledger must hold exactly
+// the intended entries, the books must balance, and the screen must end showing the truth.
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <variant>
+
+#include "api.h"
+#include "app_time.h"
+#include "books.h"
+#include "chat_fixture.h"
+#include "codes_world.h"
+#include "debt_actions.h"
+#include "lang.h"
+#include "ledger.h"
+#include "michango_actions.h"
+#include "money/amounts.h"
+#include "money/attempt.h"
+#include "qt_print.h"
+#include "shop/debts.h"
+#include "shop/shop_cart.h"
+#include "shop_actions.h"
+#include "side_world.h"
+#include "ui/account/scan_screens.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/money/michango_screens.h"
+#include "ui/money/michango_tools_screens.h"
+#include "ui/money/money_screens.h"
+#include "ui/money/send_money_screen.h"
+#include "ui/money/topup_screen.h"
+#include "ui/money/withdraw_screen.h"
+#include "ui/shop/debt_forms.h"
+#include "ui/shop/shop_screens.h"
+#include "account_store.h"
+
+namespace zv {
+namespace {
+
+using dev::Control;
+using test::Person;
+using test::wait;
+
+// ---- the reference of an attempt, with a scripted server
+
+// Answers each send with the next scripted step: a reply, or an ApiException. Keeps every body sent.
+struct Script {
+  std::vector<std::variant<Json, ApiException>> steps;
+  std::vector<Json> sent;
+};
+
+QCoro::Task<Json> scripted(std::shared_ptr<Script> script, Json body) {
+  script->sent.push_back(body);
+  auto step = script->steps.at(script->sent.size() - 1);
+  if (auto* error = std::get_if<ApiException>(&step)) throw *error;
+  co_return std::get<Json>(step);
+}
+
+MoneyAttempt::Sender senderOf(std::shared_ptr<Script> script) {
+  return [script](Json body) { return scripted(script, std::move(body)); };
+}
+
+
+TEST(MoneyAttempts, LostAnswersAreCheckedRefusalsAreNot) {
+  const struct {
+    const char* name;
+    ApiException error;
+    bool unknown;
+  } cases[] = {
+      {"no connection", ApiException::noConnection(), true},
+      {"a gateway's 502", ApiException::unreadable(502), true},
+      {"the server's own 500", ApiException::failed(QStringLiteral("busy"), 500), true},
+      {"an unreadable 200", ApiException::unreadable(200), true},
+      {"a refusal", ApiException::failed(QStringLiteral("Too much"), 400), false},
+      {"a conflict", ApiException::failed(std::nullopt, 409), false},
+      {"signed out", ApiException::signInAgain(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endUnknown(c.error), c.unknown) << c.name;
+}
+
+TEST(MoneyAttempts, OneReferenceNamesOneAttemptOfOneContent) {
+  clearAccountStores();
+  appLanguage().setValue("en");
+  const ApiException lost = ApiException::noConnection();
+  const ApiException refused = ApiException::failed(QStringLiteral("Wrong password."), 403);
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const Json three{{"user", "u2"}, {"amount", 3000}, {"note", ""}};
+  const Json done{{"success", true}};
+
+  // A lost answer is checked at once with the same body; the server's answer ends the attempt.
+  auto script = std::make_shared<Script>(Script{{lost, done, done}, {}});
+  MoneyAttempt attempt(QStringLiteral("wallet_send"));
+  int checks = 0;
+  attempt.onChecking([&] { ++checks; });
+  MoneyReply reply = wait(attempt.post(senderOf(script), five));
+  EXPECT_EQ(reply.end, MoneyEnd::Done);
+  EXPECT_EQ(checks, 1);
+  ASSERT_EQ(script->sent.size(), 2u);
+  EXPECT_EQ(script->sent[0], script->sent[1]);
+  const std::string first = script->sent[0]["client_ref"];
+  EXPECT_EQ(first.size(), 24u);
+  EXPECT_FALSE(attempt.unknown());
+  // The same content again is a new attempt once the first has ended.
+  wait(attempt.post(senderOf(script), five));
+  EXPECT_NE(script->sent[2]["client_ref"], first);
+
+  // Lost twice: the end stays unknown, and the next send checks the first content, whatever is asked.
+  script = std::make_shared<Script>(Script{{lost, lost, done}, {}});
+  reply = wait(attempt.post(senderOf(script), five));
+  EXPECT_EQ(reply.end, MoneyEnd::Unknown);
+  EXPECT_TRUE(attempt.unknown());
+  reply = wait(attempt.post(senderOf(script), three));
+  EXPECT_EQ(reply.end, MoneyEnd::Done);
+  ASSERT_EQ(script->sent.size(), 3u);
+  EXPECT_EQ(script->sent[2], script->sent[0]) << "a check never sends other content";
+  EXPECT_EQ(reply.content["amount"], 5000) << "the reply tells what moved";
+  EXPECT_EQ(withAmountSent("Paid.", reply, 3000), "Paid. TSh 5,000 went through.");
+  EXPECT_EQ(withAmountSent("Paid.", reply, 5000), "Paid.");
+
+  // A refusal ends the attempt: what is sent next is new, with a new reference.
+  script = std::make_shared<Script>(Script{{refused, done}, {}});
+  reply = wait(attempt.post(senderOf(script), three));
+  EXPECT_EQ(reply.end, MoneyEnd::Refused);
+  EXPECT_EQ(reply.message, "Wrong password.");
+  wait(attempt.post(senderOf(script), three));
+  EXPECT_NE(script->sent[0]["client_ref"], script->sent[1]["client_ref"]);
+
+  // A form opened again for the same payment while its end is unknown sends the same reference; other
+  // content, or another action, gets its own.
+  script = std::make_shared<Script>(Script{{lost, lost, done, done, done}, {}});
+  MoneyAttempt closed(QStringLiteral("wallet_send"));
+  wait(closed.post(senderOf(script), five));
+  MoneyAttempt reopened(QStringLiteral("wallet_send")), other(QStringLiteral("wallet_send")),
+      elsewhere(QStringLiteral("wallet_pay"));
+  wait(reopened.post(senderOf(script), five));
+  wait(other.post(senderOf(script), three));
+  wait(elsewhere.post(senderOf(script), five));
+  EXPECT_EQ(script->sent[2]["client_ref"], script->sent[0]["client_ref"]);
+  EXPECT_NE(script->sent[3]["client_ref"], script->sent[0]["client_ref"]);
+  EXPECT_NE(script->sent[4]["client_ref"], script->sent[0]["client_ref"]);
+  clearAccountStores();
+  appLanguage().setValue("sw");
+}
+
+// ---- the fake server's record of each reference
+
+class MoneyOnceServer : public test::ChatFixture {
+ protected:
+  void SetUp() override {
+    ChatFixture::SetUp();
+    direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+    server_.withWorld([&](dev::World& world) { dev::setWallet(world, amina().id.toStdString(), 20000); });
+  }
+  Json post(const char* action, Json body) { return wait(amina().core->api().post(QString::fromLatin1(action), body)); }
+  std::optional<ApiException> refusal(const char* action, Json body) {
+    return test::failureOf<ApiException>(amina().core->api().post(QString::fromLatin1(action), body));
+  }
+  long long wallet(Person& who) {
+    return server_.withWorld([&](dev::World& world) { return dev::walletOf(world, who.id.toStdString()).value_or(-1); });
+  }
+  QString direct_;
+};
+
+TEST_F(MoneyOnceServer, ARepeatGetsTheFirstReplyAndOtherContentIsRefused) {
+  const struct {
+    const char* action;
+    Json body;
+    const char* changed;  // the member that is changed for the other content
+  } cases[] = {
+      {"wallet_send", Json{{"conv", direct_.toStdString()}, {"amount", 2000}, {"note", "Chai"}}, "amount"},
+      {"wallet_withdraw", Json{{"amount", 3000}, {"password", "pw"}}, "amount"},
+      {"wallet_topup", Json{{"amount", 5000}, {"phone", "0755 123 456"}}, "phone"},
+      {"transfer_start",
+       Json{{"amount", 4000}, {"phone", "0755 123 456"}, {"to_phone", "0766 123 456"}, {"note", ""}, {"conv", direct_.toStdString()}},
+       "note"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Json body = c.body;
+    body["client_ref"] = "ref-" + std::to_string(++n);
+    const long long before = wallet(amina());
+    const Json first = post(c.action, body);
+    EXPECT_EQ(post(c.action, body), first) << c.action;
+    const long long after = wallet(amina());
+    Json other = body;
+    other[c.changed] = other[c.changed].is_number() ? Json(1000) : Json("0744 999 111");
+    const std::optional<ApiException> refused = refusal(c.action, other);
+    ASSERT_TRUE(refused) << c.action;
+    EXPECT_EQ(refused->status(), 409);
+    // The server speaks the language of the sign-in.
+    EXPECT_EQ(refused->message(), "Kumbukumbu hii ya malipo imeshatumika kwa malipo mengine.");
+    EXPECT_EQ(wallet(amina()), after) << c.action << ": nothing moved again";
+    // Without a reference every request acts, as it always did.
+    body.erase("client_ref");
+    if (std::string(c.action) == "wallet_send") {
+      post(c.action, body);
+      post(c.action, body);
+      EXPECT_EQ(wallet(amina()), before - 3 * 2000);
+    }
+  }
+  EXPECT_TRUE(test::booksBalance(server_));
+}
+
+TEST_F(MoneyOnceServer, TheBooksCatchAWalletMoveWithoutItsOtherHalf) {
+  EXPECT_TRUE(test::booksBalance(server_));
+  post("wallet_send", Json{{"conv", direct_.toStdString()}, {"amount", 2000}, {"note", ""}, {"client_ref", "a"}});
+  EXPECT_TRUE(test::booksBalance(server_));
+  // A debit whose credit is lost breaks them; the check names the first action after which they did not
+  // balance.
+  server_.withWorld([&](dev::World& world) { dev::addEntry(world, amina().id.toStdString(), "send", -500); });
+  EXPECT_FALSE(test::booksBalance(server_));
+  post("wallet_send", Json{{"conv", direct_.toStdString()}, {"amount", 100}, {"note", ""}, {"client_ref", "b"}});
+  server_.withWorld([&](dev::World& world) {
+    EXPECT_EQ(dev::booksFault(world), "after wallet_send");
+  });
+}
+
+TEST_F(MoneyOnceServer, QuotesEqualCharges) {
+  appLanguage().setValue("en");
+  server_.withWorld([&](dev::World& world) { dev::setWallet(world, amina().id.toStdString(), 5000000); });
+  const Json limits = wait(amina().core->api().get(QStringLiteral("wallet")))["wallet"]["limits"];
+  int n = 0;
+  for (const qint64 amount : {qint64(1000), qint64(1030), qint64(1031), qint64(1234), qint64(20000), qint64(99999),
+                              qint64(999999)}) {
+    const QString typed = QString::number(amount);
+    const std::string ref = std::to_string(++n);
+    // Top-up: the total the form quotes is the one the prompt asks for.
+    const std::optional<FeeQuote> topUp = topUpQuote(typed, limits);
+    ASSERT_TRUE(topUp) << amount;
+    const Json prompt = post("wallet_topup", Json{{"amount", amount}, {"phone", "0755 123 456"}, {"client_ref", "t" + ref}});
+    EXPECT_EQ(prompt["topup"]["total"], topUp->total) << amount;
+    // Transfer: the quote, the button and the started transfer name one whole figure.
+    const Json quote = wait(amina().core->api().get(QStringLiteral("transfer_quote"), {{"amount", typed}}))["quote"];
+    const Json transfer = post("transfer_start", Json{{"amount", amount},
+                                                      {"phone", "0755 123 456"},
+                                                      {"to_phone", "0766 123 456"},
+                                                      {"note", ""},
+                                                      {"conv", direct_.toStdString()},
+                                                      {"client_ref", "m" + ref}})["transfer"];
+    const qint64 total = transfer["total"];
+    EXPECT_EQ(quote["total"], total) << amount;
+    EXPECT_EQ(quote["fee"], total - amount) << amount;
+    EXPECT_EQ(sendButtonLabel("phone", typed, quote), "Pay " + tsh(total)) << amount;
+    EXPECT_EQ(sendQuoteRows(quote)[1].value, tsh(total - amount)) << amount;
+    // Withdrawal: the fee worked out on the device is the one the server takes.
+    const std::optional<Json> local = withdrawLocalQuote(typed, limits);
+    ASSERT_TRUE(local) << amount;
+    if (amount - (*local)["fee"].get<qint64>() < 1000) continue;  // less than the least payout
+    const Json paid = post("wallet_withdraw", Json{{"amount", amount}, {"password", "pw"}, {"client_ref", "w" + ref}});
+    EXPECT_EQ(paid["withdrawal"]["fee"], (*local)["fee"]) << amount;
+    EXPECT_EQ(paid["withdrawal"]["gets"], (*local)["gets"]) << amount;
+  }
+  EXPECT_EQ(wait(amina().core->api().get(QStringLiteral("transfer_quote"), {{"amount", "1030"}}))["quote"]["total"], 1156);
+  EXPECT_TRUE(test::booksBalance(server_));
+  appLanguage().setValue("sw");
+}
+
+TEST_F(MoneyOnceServer, AmountsBeyondTheLargestAreRefusedWhereTheyAreSaved) {
+  const QString id = server_.withWorld([&](dev::World& world) {
+    dev::SideWorld& sides = dev::sidesOf(world);
+    dev::Michango record;
+    record.id = "mg1";
+    record.conversationId = direct_.toStdString();
+    record.organiserId = baraka().id.toStdString();
+    sides.michango[record.id] = record;
+    return QStringLiteral("mg1");
+  });
+  const Json item{{"id", ""}, {"name", "Sukari"}, {"price", 1000000000}, {"photo", ""}, {"stock", ""}, {"stock_was", ""}};
+  const struct {
+    const char* action;
+    Json body;
+  } cases[] = {
+      {"business_save", Json{{"name", "Duka"}, {"products", Json::array({item})}}},
+      {"michango_pledge", Json{{"id", id.toStdString()}, {"amount", 1000000000}}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ApiException> refused = refusal(c.action, c.body);
+    ASSERT_TRUE(refused) << c.action;
+    EXPECT_EQ(refused->status(), 400) << c.action;
+  }
+  Json fits = item;
+  fits["price"] = 999999999;
+  EXPECT_EQ(post("business_save", Json{{"name", "Duka"}, {"products", Json::array({fits})}})["business"]["products"][0]["price"],
+            999999999);
+}
+
+// ---- every money screen against lost answers, double taps and changed amounts
+
+enum class Trouble {
+  LostAfterActing,     // the server acts, then the connection drops before the answer
+  GatewayAfterActing,  // the server acts, then a proxy answers 502
+  DoubleTap,           // the button is tapped twice while the request is on its way
+  ChangedAfterLoss,    // two answers lost; the amount is then changed and the button tapped again
+};
+
+constexpr qint64 kPaid = 2000;
+constexpr qint64 kTypedLater = 1500;
+
+class MoneyScreens;
+
+// One money screen: how to open it with the amount typed, where its amount and button are, and what the
+// server and the screen must show afterwards.
+struct MoneyCase {
+  const char* name;
+  const char* action;
+  std::function<ZvPage*(MoneyScreens&)> open;
+  std::function<void(MoneyScreens&, ZvPage*)> change;  // changes the amount (or the cart) to another one
+  const char* button;                                  // the object name of the main button
+  std::vector<std::string> moved;                      // what the server must hold, in order of kind
+  const char* shown;                                   // what the screen ends showing
+  bool tellsAmount;                                    // a done text names the amount that went through
+};
+
+class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
+ public:
+  static const std::vector<MoneyCase>& cases();
+
+ protected:
+  void SetUp() override {
+    ChatFixture::SetUp();
+    appLanguage().setValue("en");
+    clearAccountStores();
+    setAppTime(&time_);
+    direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+    group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+    server_.withWorld([&](dev::World& world) {
+      dev::setWallet(world, amina().id.toStdString(), 10000);
+      dev::openWallet(world, baraka().id.toStdString());
+      dev::addShop(world, baraka().id.toStdString(), "Duka la Baraka", "baraka");
+      product_ = QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Sukari", 1000, std::nullopt).id);
+      dev::Debt& debt = dev::addDebt(world, baraka().id.toStdString(), amina().id.toStdString(), 5000, "Unga");
+      debt.status = "open";
+      debtId_ = QString::fromStdString(debt.id);
+    });
+    wait(amina().core->load());
+    window_.resize(700, 900);
+    nav_ = new Navigator(&window_);
+    nav_->resize(700, 900);
+    nav_->open(new ZvPage);
+    window_.show();
+  }
+  void TearDown() override {
+    while (nav_ && nav_->depth() > 0) nav_->top()->finish();
+    QTest::qWait(20);
+    delete nav_.data();
+    setAppTime(nullptr);
+    clearAccountStores();
+    appLanguage().setValue("sw");
+    ChatFixture::TearDown();
+  }
+
+  template <class Page>
+  Page* show(Page* page) {
+    nav_->open(page);
+    page_ = page;
+    return page;
+  }
+  QLineEdit* field(const char* name) const { return page_ ? page_->findChild<QLineEdit*>(name) : nullptr; }
+
+  // A Michango in a chat of Amina's, fetched into her cache.
+  QString michango(Person& organiser, const QString& chat, const std::function<void(dev::Michango&)>& fill) {
+    const QString id = server_.withWorld([&](dev::World& world) {
+      dev::SideWorld& sides = dev::sidesOf(world);
+      dev::Michango record;
+      record.id = "mg" + std::to_string(++sides.lastMichangoId);
+      record.conversationId = chat.toStdString();
+      record.organiserId = organiser.id.toStdString();
+      record.title = "Harusi";
+      record.pay = Json{{"network", "mpesa"}, {"label", "M-Pesa"}, {"number", "0755 123 456"}, {"phone", true}};
+      fill(record);
+      const std::string made = record.id;
+      sides.michango[made] = std::move(record);
+      return QString::fromStdString(made);
+    });
+    wait(amina().core->michangoGet(id));
+    return id;
+  }
+  ContributeScreen* contribute(const QString& id, const char* mode) {
+    auto* page = show(new ContributeScreen(amina().core, id, QString::fromLatin1(mode)));
+    page->amountField()->setText(QString::number(kPaid));
+    page->fromField()->setText(QStringLiteral("0755 123 456"));
+    return page;
+  }
+
+  // Everything on the server that money actions leave behind, by a key that stays put, as text.
+  std::map<std::string, std::string> traces() {
+    return server_.withWorld([&](dev::World& world) {
+      std::map<std::string, std::string> out;
+      const auto name = [&](const std::string& id) { return dev::userName(world, id); };
+      dev::LedgerWorld& ledger = dev::ledgerOf(world);
+      for (const auto& [user, entries] : ledger.wallets)
+        for (const dev::LedgerEntry& entry : entries)
+          out["e" + entry.id] = "wallet " + name(user) + " " + entry.kind + " " + std::to_string(entry.change);
+      for (const auto& [id, prompt] : ledger.topUps)
+        out["t" + id] = "top-up " + std::to_string(prompt.amount) + " for " + std::to_string(prompt.total);
+      dev::SideWorld& sides = dev::sidesOf(world);
+      for (const auto& [id, transfer] : sides.transfers)
+        out["m" + id] = "transfer " + std::to_string(transfer.amount) + " for " + std::to_string(transfer.total);
+      for (const auto& [id, record] : sides.michango)
+        for (const dev::Contribution& c : record.contributions)
+          out["c" + c.id] = "contribution " + c.method + " " + std::to_string(c.amount) + " " + c.status;
+      for (const auto& [id, order] : sides.orders)
+        out["o" + id] = "order " + order.method + " " + std::to_string(order.total);
+      for (const auto& [id, debt] : dev::debtsOf(world).debts)
+        for (std::size_t i = 0; i < debt.payments.size(); ++i)
+          out["d" + id + "." + std::to_string(i)] =
+              "debt payment " + debt.payments[i].method + " " + std::to_string(debt.payments[i].amount);
+      return out;
+    });
+  }
+  // What came after `before`, sorted.
+  std::vector<std::string> since(const std::map<std::string, std::string>& before) {
+    std::vector<std::string> out;
+    for (const auto& [key, text] : traces())
+      if (!before.count(key)) out.push_back(text);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<Json> bodies(const char* action) const {
+    std::vector<Json> out;
+    for (const dev::Request& request : server_.requests())
+      if (request.action == action) out.push_back(*parseJson(request.body));
+    return out;
+  }
+  void tap(const char* button) {
+    auto* target = page_ ? page_->findChild<BrandButton*>(QString::fromLatin1(button)) : nullptr;
+    ASSERT_TRUE(target) << button;
+    QTest::mouseClick(target, Qt::LeftButton);
+  }
+  // Waits until the page has closed, shows a result, or takes taps again.
+  void settle() {
+    ASSERT_TRUE(test::waitUntil([&] {
+      if (!page_ || page_->isFinished()) return true;
+      for (BrandButton* button : page_->findChildren<BrandButton*>())
+        if (button->isVisibleTo(page_) && button->busy()) return false;
+      return true;
+    }, std::chrono::seconds(20)));
+    QTest::qWait(30);
+  }
+  // What the screen shows at the end: the short bar once it has closed, else its outcome or notice.
+  QString shown() const {
+    if (!page_ || page_->isFinished()) {
+      auto* bar = window_.findChild<QLabel*>("zvSayBar");
+      return bar ? bar->text() : QString();
+    }
+    if (auto* outcome = page_->findChild<_Outcome*>(); outcome && outcome->isVisibleTo(page_))
+      return outcome->title() + " | " + outcome->text();
+    auto* notice = page_->findChild<QLabel*>("zvMoneyNotice");
+    return notice && notice->isVisibleTo(page_) ? notice->text() : QString();
+  }
+
+  ManualTime time_;
+  QWidget window_;
+  QPointer<Navigator> nav_;
+  QPointer<ZvPage> page_;
+  QString direct_, group_, product_, debtId_;
+};
+
+void typeLater(ZvPage* page, const char* field) {
+  page->findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::number(kTypedLater));
+}
+
+const std::vector<MoneyCase>& MoneyScreens::cases() {
+  static const std::vector<MoneyCase> all = {
+      {"TopUp", "wallet_topup",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new TopUpScreen(t.amina().core, 0));
+         test::waitUntil([&] { return page->limits().has_value(); });
+         page->amountField()->setText(QString::number(kPaid));
+         page->fromField()->setText(QStringLiteral("0755 123 456"));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvTopUpAmount"); },
+       "zvTopUpButton",
+       {"top-up 2000 for 2110"},
+       "Check your phone | Enter your mobile money PIN to pay TSh 2,110. TSh 2,000 goes into your wallet.",
+       false},
+      {"SendToChatWallet", "wallet_send",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)));
+         page->amountField()->setText(QString::number(kPaid));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvSendAmount"); },
+       "zvSendButton",
+       {"wallet Amina send -2000", "wallet Baraka receive 2000"},
+       "Sent to Baraka's wallet. Asante!",
+       true},
+      {"PayAUser", "wallet_send",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new PayUserScreen(t.amina().core, t.baraka().id, kPaid));
+         test::waitUntil([&] { return page->payee().has_value(); });
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvPayAmount"); },
+       "zvPay",
+       {"wallet Amina send -2000", "wallet Baraka receive 2000"},
+       "Paid. Asante!",
+       true},
+      {"Withdraw", "wallet_withdraw",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new WithdrawScreen(t.amina().core, Json{{"payout_fixed", 0}, {"payout_percent", 1.1}}));
+         page->amountField()->setText(QString::number(kPaid));
+         page->passwordField()->setText(QStringLiteral("pw"));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvWithdrawAmount"); },
+       "zvWithdrawButton",
+       {"wallet Amina withdraw -2000"},
+       "On its way to +255712000000",
+       false},
+      {"MichangoFromTheWallet", "wallet_pay",
+       [](MoneyScreens& t) -> ZvPage* {
+         const QString id = t.michango(t.baraka(), t.direct_, [&](dev::Michango& m) {
+           m.kind = "request";
+           m.target = 5000;
+           m.payerId = t.amina().id.toStdString();
+         });
+         return t.contribute(id, "wallet");
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvContributeAmount"); },
+       "zvContributeButton",
+       {"contribution wallet 2000 confirmed", "wallet Amina request -2000", "wallet Baraka request_in 2000"},
+       "Paid from your wallet. Asante!",
+       true},
+      {"MichangoAutomatic", "transfer_start",
+       [](MoneyScreens& t) -> ZvPage* {
+         const QString id = t.michango(t.baraka(), t.group_, [](dev::Michango& m) {
+           m.tovirex = true;
+           m.autoPay = true;
+         });
+         return t.contribute(id, "auto");
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvContributeAmount"); },
+       "zvContributeButton",
+       {"transfer 2000 for 2150"},
+       "Check your phone | Enter your mobile money PIN to pay TSh 2,150.",
+       false},
+      {"MichangoPrompt", "michango_pay",
+       [](MoneyScreens& t) -> ZvPage* {
+         const QString id = t.michango(t.baraka(), t.group_, [](dev::Michango& m) { m.tovirex = true; });
+         return t.contribute(id, "prompt");
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvContributeAmount"); },
+       "zvContributeButton",
+       {"contribution tovirex 2000 pending"},
+       "Check your phone | Enter your mobile money PIN to pay TSh 2,000.",
+       false},
+      {"RecordedPayment", "michango_add",
+       [](MoneyScreens& t) -> ZvPage* {
+         const QString id = t.michango(t.amina(), t.group_, [](dev::Michango&) {});
+         auto* page = t.show(new AddPaymentScreen(t.amina().core, t.amina().core->michango().value(id)));
+         page->setMethod(QStringLiteral("cash"));
+         page->amountField()->setText(QString::number(kPaid));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { static_cast<AddPaymentScreen*>(page)->amountField()->setText(QString::number(kTypedLater)); },
+       "zvAddPaymentButton",
+       {"contribution cash 2000 confirmed"},
+       "Payment added",
+       true},
+      {"ShopOrderFromTheWallet", "shop_order_place",
+       [](MoneyScreens& t) -> ZvPage* {
+         shopCarts()[t.baraka().id] = ShopCart{{t.product_, 2}};
+         auto* page = t.show(new ShopScreen(t.amina().core, t.baraka().id));
+         test::waitUntil([&] { return page->record().has_value(); });
+         page->setMethod(QStringLiteral("wallet"));
+         return page;
+       },
+       [](MoneyScreens& t, ZvPage*) { shopCarts()[t.baraka().id] = ShopCart{{t.product_, 3}}; },
+       "zvShopPlace",
+       {"order wallet 2000", "wallet Amina shop -2000"},
+       "Order sent to the shop",
+       false},
+  };
+  return all;
+}
+
+TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
+  const MoneyCase& c = cases()[std::get<0>(GetParam())];
+  const Trouble trouble = std::get<1>(GetParam());
+  ZvPage* page = c.open(*this);
+  ASSERT_TRUE(page);
+  const auto before = traces();
+  std::size_t sends = 2;
+  QString expected = QString::fromUtf8(c.shown);
+  switch (trouble) {
+    case Trouble::LostAfterActing:
+      server_.control("api", c.action, Control::dropped(Control::Drop::AfterReading, 1));
+      tap(c.button);
+      settle();
+      break;
+    case Trouble::GatewayAfterActing:
+      server_.control("api", c.action, Control::lostAnswer(502, "<html>502 Bad Gateway</html>", 1));
+      tap(c.button);
+      settle();
+      break;
+    case Trouble::DoubleTap:
+      server_.control("api", c.action, Control::delayed(std::chrono::milliseconds(300), 1));
+      tap(c.button);
+      tap(c.button);
+      settle();
+      sends = 1;
+      break;
+    case Trouble::ChangedAfterLoss:
+      server_.control("api", c.action, Control::dropped(Control::Drop::AfterReading, 2));
+      tap(c.button);
+      settle();
+      ASSERT_TRUE(page_ && !page_->isFinished());
+      EXPECT_EQ(shown(), "We do not know yet whether it went through: the answer was lost. Check again before you try "
+                         "anew.");
+      EXPECT_EQ(page_->findChild<BrandButton*>(QString::fromLatin1(c.button))->text(), "Check again");
+      c.change(*this, page_);
+      tap(c.button);
+      settle();
+      sends = 3;
+      if (c.tellsAmount) expected += " TSh 2,000 went through.";
+      break;
+  }
+  const std::vector<Json> sent = bodies(c.action);
+  ASSERT_EQ(sent.size(), sends);
+  for (const Json& body : sent) EXPECT_EQ(body, sent.front()) << "every check sends the first body again";
+  EXPECT_EQ(sent.front().value("amount", kPaid), kPaid);
+  EXPECT_EQ(since(before), c.moved);
+  EXPECT_TRUE(test::booksBalance(server_));
+  EXPECT_EQ(shown(), expected);
+}
+
+std::string troubleName(Trouble trouble) {
+  switch (trouble) {
+    case Trouble::LostAfterActing: return "LostAfterActing";
+    case Trouble::GatewayAfterActing: return "GatewayAfterActing";
+    case Trouble::DoubleTap: return "DoubleTap";
+    case Trouble::ChangedAfterLoss: return "ChangedAfterLoss";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMoneyAction, MoneyScreens,
+                         ::testing::Combine(::testing::Range(0, int(MoneyScreens::cases().size())),
+                                            ::testing::Values(Trouble::LostAfterActing, Trouble::GatewayAfterActing,
+                                                              Trouble::DoubleTap, Trouble::ChangedAfterLoss)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Trouble>>& info) {
+                           return std::string(MoneyScreens::cases()[std::get<0>(info.param)].name) + "_" +
+                                  troubleName(std::get<1>(info.param));
+                         });
+
+}  // namespace
+}  // namespace zv
