@@ -150,17 +150,19 @@ class LinuxAudioPlayback final : public AudioPlaybackPlugin {
   std::unique_ptr<QSoundEffect> alert_;
 };
 
+// Every file dialog opens in the folder of the last file chosen in one, else in the user's Documents,
+// else at home; never in the program's working folder.
 class LinuxFileSelection final : public FileSelectionPlugin {
  public:
   QCoro::Task<QStringList> openFiles(QString title, QStringList filters, bool many) override {
-    const Dialog dialog(new QFileDialog(nullptr, title));
+    const Dialog dialog = newDialog(title);
     dialog->setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
     co_return co_await chosen(dialog.get());
   }
 
   QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override {
-    const Dialog dialog(new QFileDialog(nullptr, title));
+    const Dialog dialog = newDialog(title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(suggestedName);
     const QStringList files = co_await chosen(dialog.get());
@@ -175,13 +177,30 @@ class LinuxFileSelection final : public FileSelectionPlugin {
   };
   using Dialog = std::unique_ptr<QFileDialog, DeleteLater>;
 
+  Dialog newDialog(const QString& title) const {
+    Dialog dialog(new QFileDialog(nullptr, title));
+    dialog->setDirectory(startFolder());
+    return dialog;
+  }
+
+  QString startFolder() const {
+    for (const QString& folder : {lastFolder_, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+      if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QDir::homePath();
+  }
+
   // The files taken, or none when the dialog is cancelled. Waits for the dialog's end, which comes
   // either way: a cancelled dialog sends no selection.
-  static QCoro::Task<QStringList> chosen(QFileDialog* dialog) {
+  QCoro::Task<QStringList> chosen(QFileDialog* dialog) {
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    co_return result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
+    if (result != QDialog::Accepted) co_return QStringList{};
+    const QStringList files = dialog->selectedFiles();
+    if (!files.isEmpty() && !files.front().isEmpty()) lastFolder_ = QFileInfo(files.front()).absolutePath();
+    co_return files;
   }
+
+  QString lastFolder_;
 };
 
 // Secrets in the Secret Service keyring; QtKeychain's plain-file fallback stays off.

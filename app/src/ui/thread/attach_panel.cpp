@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
@@ -12,8 +11,9 @@
 #include <QPointer>
 #include <QResizeEvent>
 
-#include <qcoro/qcorosignal.h>
+#include <stdexcept>
 
+#include "host_bridge.h"
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
@@ -73,23 +73,16 @@ FilePicker& pickerHook() {
   return picker;
 }
 
-QCoro::Task<QStringList> dialogPicker(QWidget* context, PickKind kind) {
-  QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr);
-  dialog->setFileMode(kind == PickKind::gallery ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+QCoro::Task<QStringList> dialogPicker(PickKind kind) {
+  const auto files = hostPlugin<FileSelectionPlugin>();
+  if (!files) throw std::runtime_error("no file selection is available");
+  QStringList filters;
   if (kind == PickKind::gallery)
-    dialog->setNameFilter(zv::tr("Photos and videos", "Picha na video") +
-                          QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.mp4 *.mov *.3gp *.webm *.mkv)"));
+    filters << zv::tr("Photos and videos", "Picha na video") +
+                   QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.mp4 *.mov *.3gp *.webm *.mkv)");
   else if (kind == PickKind::gif)
-    dialog->setNameFilter(QStringLiteral("GIF (*.gif)"));
-  dialog->setWindowTitle(zv::tr("Choose a file", "Chagua faili"));
-  dialog->open();
-  const auto result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-  QStringList files;
-  if (dialog) {
-    if (result == QDialog::Accepted) files = dialog->selectedFiles();
-    dialog->deleteLater();
-  }
-  co_return files;
+    filters << QStringLiteral("GIF (*.gif)");
+  co_return co_await files->openFiles(zv::tr("Choose a file", "Chagua faili"), filters, kind == PickKind::gallery);
 }
 
 }  // namespace
@@ -201,7 +194,7 @@ void setFilePicker(FilePicker picker) { pickerHook() = std::move(picker); }
 
 QCoro::Task<QStringList> pickFiles(QWidget* context, PickKind kind) {
   if (pickerHook()) return pickerHook()(context, kind);
-  return dialogPicker(context, kind);
+  return dialogPicker(kind);
 }
 
 PickedFile reducePhoto(const QString& path, int quality, int maxSide) {
