@@ -45,6 +45,9 @@ QByteArray photoBytes(int index) {
 
 zv::Json record() {
   zv::Json products = zv::Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (int i = 0; i < kItems; ++i) {
     const QByteArray photo = photoBytes(i);
     products.push_back(zv::Json{{"id", "p" + std::to_string(i + 1)},
@@ -53,6 +56,7 @@ zv::Json record() {
                                 {"stock", i % 4 == 0 ? zv::Json(nullptr) : zv::Json(i * 3)},
                                 {"photo", "data:image/jpeg;base64," + photo.toBase64().toStdString()}});
   }
+#pragma GCC diagnostic pop
   return zv::Json{{"name", "Duka Kubwa"}, {"category", "Mboga"}, {"hours", "Kila siku"}, {"place", "Kariakoo"},
                   {"map", {{"lat", -6.8176}, {"lng", 39.2728}, {"exact", true}}}, {"listed", true},
                   {"link", nullptr}, {"products", std::move(products)}};

@@ -46,6 +46,9 @@ const Bootstrap& bootstrap() {
     b.myScalar = ZvCrypto::privateScalar(me.privateKey);
     Json conversations = Json::array(), messages = Json::array();
     long long id = 0;
+    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     for (int c = 0; c < kConversations; ++c) {
       const zv::ZvIdentity peer = ZvCrypto::generateIdentity();
       const QByteArray peerScalar = ZvCrypto::privateScalar(peer.privateKey);
@@ -70,6 +73,7 @@ const Bootstrap& bootstrap() {
                             {"created_at", "2024-05-01T06:30:12.345Z"}, {"client_id", "app17145450123450" + std::to_string(id)}});
       }
     }
+#pragma GCC diagnostic pop
     b.reply = {{"success", true}, {"me", {{"id", "me"}, {"name", "Amina"}, {"public_key", me.publicKey}}},
                {"conversations", std::move(conversations)}, {"messages", std::move(messages)},
                {"server_time", "1714545012345678"}};

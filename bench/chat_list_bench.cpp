@@ -24,11 +24,16 @@ constexpr int kChats = 5000;
 std::shared_ptr<ChatCore> coreWithChats() {
   auto core = std::make_shared<ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
   Json records = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
   for (int i = 0; i < kChats; ++i) {
     const std::string id = "c" + std::to_string(i);
     records.push_back({{"id", id}, {"type", "direct"}, {"sort_at", "2024-05-01T06:" + std::to_string(10 + i % 50)},
                        {"pinned", i % 97 == 0}, {"unread", i % 5}, {"other", {{"name", "Mtu " + id}}}});
   }
+#pragma GCC diagnostic pop
   core->_chats(std::move(records));
   for (const zv::ThreadPtr& thread : core->conversations()) {
     zv::ChatMessage m;

@@ -21,6 +21,9 @@ Json guestsReply() {
   static const char* const names[] = {"Amani", "Salama", "Juma", "Neema", "Baraka", "Zawadi", "Rehema", "Tumaini"};
   static const char* const answers[] = {"yes", "maybe", "no"};
   Json guests = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (int i = 0; i < kGuests; ++i) {
     Json guest{{"id", "u" + std::to_string(i)},
                {"name", std::string(names[i % 8]) + " " + std::to_string(i)},
@@ -31,6 +34,7 @@ Json guestsReply() {
     if (i % 4 == 0) guest["checked_in_at"] = "2030-06-14T13:10:00Z";
     guests.push_back(guest);
   }
+#pragma GCC diagnostic pop
   return Json{{"event", {{"counts", {{"people", 9000}, {"maybe", 1666}, {"no", 1666}, {"inside", 1250}}}}},
               {"guests", guests}};
 }

@@ -30,7 +30,11 @@ BENCHMARK(StickerPanelPaint)->Unit(benchmark::kMillisecond);
 void NoticeRedrawIn10000MemberGroup(benchmark::State& state) {
   auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(), "u-me", QByteArray());
   Json members = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (int i = 0; i < 10000; ++i) members.push_back(Json{{"id", "u" + std::to_string(i)}, {"name", "Mtu " + std::to_string(i)}});
+#pragma GCC diagnostic pop
   members.push_back(Json{{"id", "u-me"}, {"name", "Mimi"}});
   core->_chats(Json::array({Json{{"id", "c1"}, {"type", "group"}, {"title", "Jumuiya"}, {"e2e", false}, {"members", members}}}));
   const zv::ThreadPtr thread = core->thread("c1");

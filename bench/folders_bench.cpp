@@ -22,6 +22,9 @@ std::shared_ptr<zv::ChatCore> core() {
   static const std::shared_ptr<zv::ChatCore> engine = [] {
     auto made = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
     Json chats = Json::array();
+    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     for (int i = 0; i < kChats; ++i) {
       chats.push_back(Json{{"id", "c" + std::to_string(i)},
                            {"type", "group"},
@@ -31,6 +34,7 @@ std::shared_ptr<zv::ChatCore> core() {
     made->_chats(chats);
     Json members = Json::array();
     for (int i = 0; i < kInFolder; ++i) members.push_back("c" + std::to_string(i * 2));
+#pragma GCC diagnostic pop
     Json boot = Json::object();
     boot["ready"] = true;
     boot["folders"] = Json::array({Json{{"id", 1}, {"name", "Kazi"}, {"chats", members}}});

@@ -30,6 +30,9 @@ const char* const kLast[] = {"Mushi", "Mwakyusa", "Kimaro", "Said", "Mollel", "S
 
 Json people(const char* ownerRole) {
   Json list = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (int i = 0; i < kPeople; ++i) {
     std::string name = kFirst[i % 8];
     name.append(" ").append(kLast[i % 6]).append(" ").append(std::to_string(i));
@@ -37,6 +40,7 @@ Json people(const char* ownerRole) {
                         {"name", name},
                         {"role", i == 0 ? ownerRole : (i % 50 == 0 ? "admin" : "member")}});
   }
+#pragma GCC diagnostic pop
   return list;
 }
 

@@ -24,6 +24,9 @@ Json membersBenchReply() {
   const char* const names[] = {"Neema", "Baraka", "Zawadi", "Rehema", "Juma", "Amani", "Upendo", "Faraja"};
   const char* const titles[] = {"Mwenyekiti", "Katibu", "Mweka hazina", "Mzee wa kanisa", "Mwalimu"};
   Json members = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   for (int i = 0; i < kMembersBenchCount; ++i) {
     Json entry{{"id", "u" + std::to_string(i)},
                {"name", std::string(names[i % 8]) + " " + std::to_string(i)},
@@ -33,6 +36,7 @@ Json membersBenchReply() {
     if (i % 5 == 0) entry["title"] = titles[i % 5 == 0 ? (i / 5) % 5 : 0];
     members.push_back(std::move(entry));
   }
+#pragma GCC diagnostic pop
   return Json{{"my_role", "owner"}, {"meetings", 12}, {"members", std::move(members)}};
 }
 

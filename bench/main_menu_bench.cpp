@@ -22,6 +22,10 @@ constexpr int kChats = 5000;
 std::shared_ptr<zv::ChatCore> callEngine() {
   auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
   Json records = Json::array();
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
   for (int i = 0; i < kChats; ++i) {
     const std::string id = "c" + std::to_string(i);
     // Every tenth is a group, every 25th blocked, every 40th an official account: all left out.
@@ -31,6 +35,7 @@ std::shared_ptr<zv::ChatCore> callEngine() {
                        {"blocked", i % 25 == 0},
                        {"other", {{"id", "p" + std::to_string(i)}, {"name", "Mtu " + id}, {"official", i % 40 == 0}}}});
   }
+#pragma GCC diagnostic pop
   core->_chats(std::move(records));
   return core;
 }

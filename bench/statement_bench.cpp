@@ -35,6 +35,9 @@ BigStatement& bigStatement() {
     zv::loadAppFonts(QStringLiteral(ZV_BENCH_ASSETS_DIR));
     auto* b = new BigStatement;
     b->server.start();
+    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     const std::string holder = b->server.withWorld([](zv::dev::World& world) {
       const std::string id = world.addUser("+255712000002", "Baraka", "pw").id;
       zv::dev::openWallet(world, id);
@@ -49,6 +52,7 @@ BigStatement& bigStatement() {
       }
       return id;
     });
+#pragma GCC diagnostic pop
     b->server.addSession("tok", holder);
     b->core = std::make_shared<zv::ChatCore>(
         std::make_shared<zv::ZeloApi>(QStringLiteral("tok"), QString::fromStdString(b->server.baseUrl())),

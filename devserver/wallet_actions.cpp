@@ -79,10 +79,15 @@ Reply walletSend(World& world, const Request& request) {
 }  // namespace
 
 std::string tshText(long long amount) {
-  const bool negative = amount < 0;
-  std::string digits = std::to_string(negative ? -amount : amount);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return (negative ? "-TSh " : "TSh ") + digits;
+  // Unsigned, so the most negative amount has a size too.
+  const unsigned long long size = amount < 0 ? 0ULL - static_cast<unsigned long long>(amount) : amount;
+  const std::string digits = std::to_string(size);
+  std::string text = amount < 0 ? "-TSh " : "TSh ";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 void installWalletActions(DevServer& server) {

@@ -72,8 +72,9 @@ TEST_F(LaidTextTest, PaintsAsDrawTextDoes) {
       qreal advance = -1;
       const QImage laid = painted([&](QPainter& p) { advance = drawLaidText(p, c.box, c.flags, c.font, c.text, c.cutTo); });
       EXPECT_TRUE(laid == expected) << "time " << time;
-      if (!(c.flags & Qt::TextWordWrap) && !drawn.contains(u'\n'))
+      if (!(c.flags & Qt::TextWordWrap) && !drawn.contains(u'\n')) {
         EXPECT_NEAR(advance, QFontMetricsF(c.font).horizontalAdvance(drawn), 0.01);
+      }
     }
   }
   // Nothing to draw.

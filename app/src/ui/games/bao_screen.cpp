@@ -160,8 +160,7 @@ void BaoBoard::paintEvent(QPaintEvent*) {
   const qreal d = diameter();
   // The border between the two sides, between rows 2 and 3.
   p.fillRect(QRectF(kBoardPad, kBoardPad + 2 * d + kBorderGap / 2 - 1, width() - 2 * kBoardPad, 2), QColor(0, 0, 0, 64));
-  const std::optional<int> lastPit =
-      state_.last ? std::optional<int>(state_.last->side * 16 + state_.last->pit) : std::nullopt;
+  const int lastPit = state_.last ? state_.last->side * 16 + state_.last->pit : -1;  // -1: no move yet
   QFont count = font();
   count.setBold(true);
   count.setPixelSize(std::max(6, static_cast<int>(d * 0.36)));
@@ -174,7 +173,7 @@ void BaoBoard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(selected ? kSelectedPit : bottomSide ? kBottomPit : kTopPit);
     p.drawEllipse(box);
-    if (lastPit && *lastPit == entry) {
+    if (entry == lastPit) {
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(game_colors::kGold, 2));
       p.drawEllipse(box.adjusted(1, 1, -1, -1));
