@@ -13,8 +13,10 @@ if(ZV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
   # Every file of a batch is an included file to GCC, which then warns about types from anonymous
-  # namespaces in classes, as it would in a header.
-  add_compile_options(-Wno-subobject-linkage)
+  # namespaces in classes, as it would in a header. (Clang has no such warning.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()
 
 if(ZV_LINKER STREQUAL "auto")
