@@ -13,11 +13,13 @@
 #include "ui/fonts.h"
 #include "ui/controls.h"
 #include "ui/windows.h"
+#include "wait.h"
 
 namespace zv {
 namespace {
 
 using test::track;
+using test::waitUntil;
 
 // The window's layer: Escape and outside clicks go to it.
 QWidget* layerOf(QWidget* window) { return window->findChild<QWidget*>("zvLayer", Qt::FindDirectChildrenOnly); }
@@ -74,9 +76,11 @@ QImage shownPixels(QWidget* top) {
 class Striped : public QWidget {
  public:
   QColor block = Qt::blue;
+  int paints = 0;  // grabs included
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    ++paints;
     QPainter p(this);
     QLinearGradient ramp(0, 0, width(), height());
     ramp.setColorAt(0, QColor(0xFF, 0xE0, 0x80));
@@ -91,18 +95,20 @@ TEST_F(Windows, AWindowOpensOverWhatIsShownAndLaterChangesUnderItShow) {
   top.resize(640, 480);
   top.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-  QTest::qWait(50);
+  ASSERT_TRUE(waitUntil([&] { return top.paints > 0; }, test::kWaitDeadline));  // its pixels are shown
   auto answer = track(zvConfirm(&top, icons::trash, "Delete chat?", "It goes from this device.", "Delete"));
   QWidget* layer = layerOf(&top);
   ASSERT_NE(layer, nullptr);
   // The first frame lays the scrim over the pixels shown: the same as painting the window whole.
-  QTest::qWait(50);
-  EXPECT_FALSE(layer->testAttribute(Qt::WA_OpaquePaintEvent));
+  // Once that frame is out the layer is see-through again.
+  ASSERT_TRUE(layer->testAttribute(Qt::WA_OpaquePaintEvent));
+  ASSERT_TRUE(waitUntil([&] { return !layer->testAttribute(Qt::WA_OpaquePaintEvent); }, test::kWaitDeadline));
   EXPECT_EQ(shownPixels(&top), top.grab().toImage().convertToFormat(QImage::Format_RGB32));
   // Under the open window the block changes, and the change shows under the scrim.
   top.block = Qt::red;
+  const int paints = top.paints;
   top.update(QRect(40, 40, 200, 120));
-  QTest::qWait(50);
+  ASSERT_TRUE(waitUntil([&] { return top.paints > paints; }, test::kWaitDeadline));
   const QImage shown = shownPixels(&top);
   EXPECT_EQ(shown, top.grab().toImage().convertToFormat(QImage::Format_RGB32));
   EXPECT_GT(qRed(shown.pixel(50, 50)), qBlue(shown.pixel(50, 50)));
