@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "api.h"
 #include "dev_server.h"
@@ -20,6 +23,7 @@ using dev::Control;
 using dev::Reply;
 using test::failureOf;
 using test::wait;
+using test::waitUntil;
 using namespace std::chrono_literals;
 
 constexpr char kProbeReply[] = R"({"success":true,"n":1})";
@@ -78,8 +82,9 @@ class ApiTest : public ::testing::Test {
   }
 
   // A client whose every wait is `wait`, for requests that are meant to time out.
-  std::unique_ptr<ZeloApi> impatientClient(std::chrono::milliseconds wait = 250ms) {
-    auto api = client();
+  std::unique_ptr<ZeloApi> impatientClient(std::chrono::milliseconds wait = 250ms,
+                                            const QString& token = QStringLiteral("tok-1")) {
+    auto api = client(token);
     api->setWaits({wait, wait, wait, wait});
     return api;
   }
@@ -275,20 +280,35 @@ TEST_F(ApiTest, RetriesOnlyWhereNothingCanHappenTwice) {
       {kPostBytes, timeout, 1, 0}, {kPostBytes, dropAfter, 1, 0}, {kUpload, timeout, 1, 0},
       {kDownload, timeout, 1, 0},
   };
-  auto api = impatientClient();
+  // A busy machine may read a request only after its client gave up on it: each case has a session of
+  // its own and counts only the requests that came with its token.
+  const auto arrivals = [this](const Operation& op, const std::string& token) {
+    const auto requests = server.requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const dev::Request& request) {
+      return request.token == token && request.endpoint == op.endpoint && request.action == op.action;
+    }));
+  };
+  std::vector<std::string> tokens;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op.name);
-    server.clearRequests();
+    const std::string token = "tok-case-" + std::to_string(tokens.size());
+    tokens.push_back(token);
+    server.addSession(token, "u1");
+    auto api = impatientClient(250ms, QString::fromStdString(token));
     server.control(c.op.endpoint, c.op.action, c.control);
     const auto failure = c.op.run(*api);
+    EXPECT_TRUE(waitUntil([&] { return arrivals(c.op, token) >= c.arrivals; }, test::kWaitDeadline));
     server.clearControls();
-    EXPECT_EQ(server.count(c.op.endpoint, c.op.action), c.arrivals);
+    EXPECT_EQ(arrivals(c.op, token), c.arrivals);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->status(), c.status);
     if (c.status == 0) {
       EXPECT_EQ(failure->message(), "No connection. Check your internet.");
     }
   }
+  // No case sent more later on.
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(arrivals(cases[i].op, tokens[i]), cases[i].arrivals) << cases[i].op.name;
 }
 
 TEST_F(ApiTest, TheSecondTryOfAGetIsFinal) {
