@@ -17,6 +17,7 @@
 #include "account_store.h"
 #include "app_codes.h"
 #include "chat_fixture.h"
+#include "field_limit.h"
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
 #include "lang.h"
@@ -339,8 +340,8 @@ TEST_F(BusinessScreens, ANewProfileIsCheckedThenSavedWithItsItems) {
   screen->items()[0]->stockField()->setText("20");
   screen->items()[1]->nameField()->setText("Maandazi");
   screen->items()[1]->priceField()->setText("1,000");
-  EXPECT_EQ(screen->items()[1]->stockField()->maxLength(), 7);
-  EXPECT_EQ(screen->nameField()->maxLength(), 80);
+  EXPECT_EQ(test::lineLimit(screen->items()[1]->stockField()), 7);
+  EXPECT_EQ(test::lineLimit(screen->nameField()), 80);
   // The third row stays empty: it is not sent.
   find<QCheckBox>(screen, "zvBusinessListed")->setChecked(true);
   QPointer<BusinessScreen> alive(screen);

@@ -1,5 +1,7 @@
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "ui/assets.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "wait.h"
 
 namespace zv {
@@ -117,6 +120,7 @@ TEST(Buttons, WindowButtonKindsAreFilledAsTheyShould) {
       {ZvWindowButton::Kind::Danger, QColor::fromRgba(0xFFE11D48)},
       {ZvWindowButton::Kind::Primary, Zv::brand().from},
       {ZvWindowButton::Kind::Plain, Qt::transparent},
+      {ZvWindowButton::Kind::Safe, Zv::ok()},
   };
   for (const auto& c : cases) {
     ZvWindowButton button("Go", nullptr, c.kind);
@@ -154,6 +158,32 @@ TEST(Badges, ShowTheWholeCount) {
   EXPECT_EQ(many.sizeHint().height(), 20);
   CountBadge huge(123456789012LL);
   EXPECT_EQ(huge.text(), "123456789012");
+}
+
+TEST(TextFields, LimitsCountCharactersAndCutOnlyBetweenWholeOnes) {
+  const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");  // thumbs up with a skin tone: 2 code points
+  QLineEdit line;
+  limitField(&line, 3);
+  line.setText(QStringLiteral("ab") + thumb);
+  EXPECT_EQ(line.text(), QStringLiteral("ab"));
+  line.insert(QStringLiteral("\U0001F600"));  // one code point, two units: it fits
+  EXPECT_EQ(line.text(), QStringLiteral("ab\U0001F600"));
+  line.insert(QStringLiteral("x"));
+  EXPECT_EQ(line.text(), QStringLiteral("ab\U0001F600"));
+
+  QPlainTextEdit box;
+  limitField(&box, 4);
+  QString seen;
+  QObject::connect(&box, &QPlainTextEdit::textChanged, &box, [&] { seen = box.toPlainText(); });
+  box.setPlainText(QStringLiteral("cafe\u0301 au lait"));
+  EXPECT_EQ(box.toPlainText(), QStringLiteral("caf"));
+  EXPECT_EQ(seen, QStringLiteral("caf"));  // later handlers see only the cut text
+  box.setPlainText(QStringLiteral("ab"));
+  QTextCursor cursor = box.textCursor();
+  cursor.setPosition(1);
+  box.setTextCursor(cursor);
+  box.insertPlainText(QStringLiteral("\U0001F600\U0001F600\U0001F600"));  // a paste in the middle
+  EXPECT_EQ(box.toPlainText(), QStringLiteral("a\U0001F600\U0001F600\U0001F600"));
 }
 
 TEST(Layouts, ClearingHidesAndUnparentsEveryWidgetAtOnceAndDeletesThemLater) {

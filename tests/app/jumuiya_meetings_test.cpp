@@ -18,6 +18,7 @@
 #include "chat_fixture.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_meetings.h"
+#include "field_limit.h"
 #include "host_bridge.h"
 #include "jumuiya_actions.h"
 #include "lang.h"
@@ -310,7 +311,7 @@ TEST_F(JumuiyaMeetings, TakingSavesNameDayAndTicksInOrderAndTheCountsFollow) {
   JumuiyaTakeScreen* take = waitTake();
   ASSERT_TRUE(take && take->ready());
   EXPECT_EQ(find<QWidget>(take, "zvMeetingDelete"), nullptr) << "a new list has nothing to delete";
-  EXPECT_EQ(take->nameField()->maxLength(), 60);
+  EXPECT_EQ(test::lineLimit(take->nameField()), 60);
   EXPECT_EQ(take->_dayText(), today());
   JumuiyaTickList* list = take->list();
   EXPECT_EQ(list->names(), QStringList({"Amina", "Baraka", "Neema"}));

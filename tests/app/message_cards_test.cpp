@@ -19,6 +19,7 @@
 
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
+#include "field_limit.h"
 #include "host_bridge.h"
 #include "lang.h"
 #include "media_cache.h"
@@ -142,11 +143,11 @@ TEST_F(CardWidgets, PollWindowChecksInOrder) {
   for (const auto& [question, options, error] : cases) EXPECT_EQ(checkPoll(question, options), error) << question;
 
   PollWindowBody body;
-  EXPECT_EQ(body.question()->maxLength(), 200);
+  EXPECT_EQ(test::lineLimit(body.question()), 200);
   body.question()->setText(QString(201, QLatin1Char('q')));
   EXPECT_EQ(body.question()->text().size(), 200);
   ASSERT_EQ(body.options().size(), 2);
-  EXPECT_EQ(body.options()[0]->maxLength(), 100);
+  EXPECT_EQ(test::lineLimit(body.options()[0]), 100);
   for (QWidget* remove : body.removeButtons()) EXPECT_FALSE(remove->isEnabled());
   for (int i = 0; i < 8; ++i) body.addOption();
   EXPECT_EQ(body.options().size(), 10);

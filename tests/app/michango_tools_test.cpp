@@ -517,7 +517,7 @@ TEST_F(ToolsPage, TheToolRowSharesTheListToTheClipboard) {
 TEST_F(ToolsPage, TheDemoMchezoShowsItsRoundsToolsAndPayout) {
   server_.withWorld([&](dev::World& world) {
     std::vector<dev::SeedPerson> people;
-    for (Person* p : {&neema(), &baraka(), &amina()}) people.push_back({p->id.toStdString(), {}, {}});
+    for (test::Person* p : {&neema(), &baraka(), &amina()}) people.push_back({p->id.toStdString(), {}, {}});
     dev::seedMichangoToolsDemo(world, people);
   });
   test::wait(neema().core->load());

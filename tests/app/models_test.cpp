@@ -300,6 +300,40 @@ TEST(TextCut, CutsNeverSplitACharacter) {
   // A lone surrogate counts as one.
   const QString lone = QString(QChar(0xD83D)) + QStringLiteral("xy");
   EXPECT_EQ(cutCodePoints(lone, 1), QString(QChar(0xD83D)));
+  EXPECT_EQ(countCodePoints(lone), 3);
+}
+
+TEST(TextCut, CutsKeepAccentsModifiersJoinsAndFlagsWhole) {
+  const QString accented = QStringLiteral("cafe\u0301!");                        // e + combining acute
+  const QString flags = QStringLiteral("\U0001F1F9\U0001F1FF\U0001F1F0\U0001F1EA");  // TZ KE
+  const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  const QString thumb = QStringLiteral("ok\U0001F44D\U0001F3FD");                  // thumbs up, skin tone
+  const QString heart = QStringLiteral("\u2764\uFE0F");
+  struct Case {
+    QString text;
+    qsizetype n;
+    QString points;  // cutCodePoints
+    QString units;   // cutUnits
+  };
+  const Case cases[] = {
+      {accented, 4, QStringLiteral("caf"), QStringLiteral("caf")},
+      {accented, 5, QStringLiteral("cafe\u0301"), QStringLiteral("cafe\u0301")},
+      {flags, 1, QString(), QString()},
+      {flags, 3, flags.left(4), QString()},
+      {flags, 6, flags, flags.left(4)},
+      {family + QStringLiteral("x"), 4, QString(), QString()},
+      {family + QStringLiteral("x"), 5, family, QString()},
+      {family + QStringLiteral("x"), 8, family + QStringLiteral("x"), family},
+      {thumb, 3, QStringLiteral("ok"), QStringLiteral("ok")},
+      {thumb, 5, thumb, QStringLiteral("ok")},
+      {heart + QStringLiteral("a"), 1, QString(), QString()},
+      {heart + QStringLiteral("a"), 2, heart, heart},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cutCodePoints(c.text, c.n), c.points) << c.text.toStdString() << " " << c.n;
+    EXPECT_EQ(cutUnits(c.text, c.n), c.units) << c.text.toStdString() << " " << c.n;
+  }
+  EXPECT_EQ(countCodePoints(family), 5);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "community/events.h"
 #include "lang.h"
+#include "text_cut.h"
 
 namespace zv {
 namespace {
@@ -50,7 +51,7 @@ QFont inviteFont(qreal size, const InviteTextStyle& style) {
 QString withEllipsis(const QString& line, const QFontMetricsF& metrics, qreal width) {
   QString cut = line.trimmed();
   const QString dots = QStringLiteral("...");
-  while (!cut.isEmpty() && metrics.horizontalAdvance(cut + dots) > width) cut.chop(1);
+  while (!cut.isEmpty() && metrics.horizontalAdvance(cut + dots) > width) cut = cutUnits(cut, cut.size() - 1);
   return cut.trimmed() + dots;
 }
 

@@ -7,6 +7,7 @@
 #include "csv_guard.h"
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 
 namespace zv {
 
@@ -125,11 +126,7 @@ QString jumuiyaCsvName(const QString& communityName) {
   while (end > start && kept[end - 1] == u' ') --end;
   kept = kept.mid(start, end - start);
   constexpr int kCsvNameUnits = 40;
-  if (kept.size() > kCsvNameUnits) {
-    // A cut between the two halves of a surrogate pair would leave half a character.
-    const int cut = kept[kCsvNameUnits - 1].isHighSurrogate() ? kCsvNameUnits - 1 : kCsvNameUnits;
-    kept.truncate(cut);
-  }
+  kept = cutUnits(kept, kCsvNameUnits);
   if (kept.isEmpty()) kept = QStringLiteral("Jumuiya");
   return kept + QStringLiteral(".csv");
 }

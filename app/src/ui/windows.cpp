@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "lang.h"
-#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/frame.h"
 #include "ui/paint_strips.h"
 
@@ -271,15 +271,8 @@ QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWin
   field->setObjectName("zvPromptField");
   field->setFont(zvFont(16));
   // The limit counts characters (code points): an emoji outside the basic plane is one, not two.
-  const qsizetype limit = qMax(1, options.max);
-  field->setText(cutCodePoints(options.initial, limit));
-  QObject::connect(field, &QLineEdit::textEdited, field, [field, limit](const QString& text) {
-    const QString cut = cutCodePoints(text, limit);
-    if (cut.size() == text.size()) return;
-    const int cursor = qMin(field->cursorPosition(), int(cut.size()));
-    field->setText(cut);
-    field->setCursorPosition(cursor);
-  });
+  limitField(field, qMax(1, options.max));
+  field->setText(options.initial);
   field->setAccessibleName(fieldLabel);
   field->setMinimumHeight(48);
   QObject::connect(field, &QLineEdit::returnPressed, field, [field] { closeZvWindow(field, field->text()); });

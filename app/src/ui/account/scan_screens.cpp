@@ -22,6 +22,7 @@
 #include "ui/account/login.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/message_text/app_links.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
@@ -330,7 +331,8 @@ QCoro::Task<> openScanToPay(QWidget* context, std::shared_ptr<ChatCore> core) {
 QCoro::Task<> openUseOnComputer(QWidget* context, std::shared_ptr<ChatCore> core) {
   Navigator* nav = navigatorFor(context);
   if (!nav) co_return;
-  const QString host = siteHost();
+  // The host of the server this account talks to.
+  const QString host = siteHost(core->api().base());
   auto* page = new QrScanScreen(
       zv::tr("Use on a computer", "Tumia kwenye kompyuta"),
       zv::tr("On the computer, open " + host +
@@ -472,7 +474,7 @@ PayUserScreen::PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint6
   note_ = new QLineEdit(this);
   note_->setObjectName("zvPayNote");
   note_->setPlaceholderText(QStringLiteral("Chakula"));
-  note_->setMaxLength(120);
+  limitField(note_, 120);
   note_->hide();
   connect(amount_, &QLineEdit::textChanged, this, [this] { _redraw(); });
   launch(_load());

@@ -18,7 +18,7 @@
 #include "dates.h"
 #include "json_values.h"
 #include "lang.h"
-#include "text_cut.h"
+#include "ui/controls/text_fields.h"
 #include "zv_crypto.h"
 #include "ui/home/home_shell.h"
 #include "ui/settings/settings_parts.h"
@@ -381,7 +381,7 @@ QCoro::Task<std::optional<QString>> _ask(QWidget* context, ZvIcon icon, QString 
   std::function<QString()> value;
   if (lines <= 1) {
     auto* line = new QLineEdit(body);
-    line->setMaxLength(int(limit));
+    limitField(line, limit);
     line->setAccessibleName(label);
     line->setMinimumHeight(44);
     line->setFont(zvFont(15));
@@ -396,15 +396,7 @@ QCoro::Task<std::optional<QString>> _ask(QWidget* context, ZvIcon icon, QString 
     // Grows from one line to `lines` lines, and takes no more than the limit.
     const int lineHeight = box->fontMetrics().lineSpacing();
     box->setFixedHeight(lineHeight * lines + 18);
-    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, limit] {
-      const QString text = box->toPlainText();
-      const QString cut = cutCodePoints(text, limit);
-      if (cut.size() == text.size()) return;
-      box->setPlainText(cut);
-      QTextCursor end = box->textCursor();
-      end.movePosition(QTextCursor::End);
-      box->setTextCursor(end);
-    });
+    limitField(box, limit);
     value = [box] { return box->toPlainText(); };
     field = box;
   }

@@ -11,6 +11,7 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 #include "zv_crypto.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/home/home_shell.h"
@@ -92,6 +93,7 @@ class ReportCard : public ZvPressable {
       QString cut = whole.simplified();
       int firstLen = 0;
       while (firstLen < cut.size() && metrics.horizontalAdvance(cut.left(firstLen + 1)) <= width) ++firstLen;
+      firstLen = int(cutUnits(cut, firstLen).size());  // whole characters only
       const int space = cut.left(firstLen).lastIndexOf(QLatin1Char(' '));
       if (space > 0 && firstLen < cut.size()) firstLen = space + 1;
       shown = cut.left(firstLen).trimmed() + QLatin1Char('\n') + metrics.elidedText(cut.mid(firstLen), Qt::ElideRight, width);

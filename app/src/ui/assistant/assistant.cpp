@@ -16,7 +16,9 @@
 #include "api.h"
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
@@ -301,16 +303,10 @@ ReminderForm reminderForm() {
   QPlainTextEdit* field = form.details;
   QPointer<QLabel> counted(counter);
   std::shared_ptr<QString> typed = form.text;
+  limitField(field, kReminderDetailsMost);
   QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, counted, typed] {
-    QString text = field->toPlainText();
-    if (text.size() > kReminderDetailsMost) {
-      text.truncate(kReminderDetailsMost);
-      const QSignalBlocker quiet(field);
-      field->setPlainText(text);
-      field->moveCursor(QTextCursor::End);
-    }
-    *typed = text;
-    if (counted) counted->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kReminderDetailsMost));
+    *typed = field->toPlainText();
+    if (counted) counted->setText(QStringLiteral("%1/%2").arg(countCodePoints(*typed)).arg(kReminderDetailsMost));
   });
   column->addWidget(zvTextLabel(zv::tr("Who it is for, how much, and by when. Vadazade writes a short, respectful message.",
                                        "Ni kwa nani, kiasi gani, na mpaka lini. Vadazade anaandika ujumbe mfupi wa heshima."),
@@ -343,7 +339,7 @@ QCoro::Task<> writeReminder(QWidget* context, std::shared_ptr<ChatCore> core, st
                                                 kAssistantWand, Zv::avatar(0), form.body);
   // Only "Write it" goes on.
   if (!alive || closed.typeId() != QMetaType::Bool || !closed.toBool()) co_return;
-  const QString details = typed->trimmed().left(kReminderDetailsMost);
+  const QString details = cutCodePoints(typed->trimmed(), kReminderDetailsMost);
   if (details.isEmpty()) {
     assistantSay(alive, zv::tr("Write who it is for and what it is about.", "Andika ni kwa nani na unahusu nini."));
     co_return;

@@ -12,6 +12,7 @@
 #include "lang.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -51,7 +52,7 @@ JumuiyaEditScreen::JumuiyaEditScreen(std::shared_ptr<ChatCore> core, std::option
   body->addWidget(editFieldLabel(zv::tr("Name", "Jina"), content));
   name_ = new QLineEdit(jumuiya::_s(member(held, "name")), content);
   name_->setObjectName("zvJumuiyaNameField");
-  name_->setMaxLength(kNameMax);
+  limitField(name_, kNameMax);
   name_->setPlaceholderText(zv::tr("e.g. Kwaya ya Tumaini", "mfano: Kwaya ya Tumaini"));
   name_->setMinimumHeight(42);
   body->addWidget(name_);
@@ -77,22 +78,12 @@ JumuiyaEditScreen::JumuiyaEditScreen(std::shared_ptr<ChatCore> core, std::option
   body->addWidget(editFieldLabel(zv::tr("Description (optional)", "Maelezo (si lazima)"), content));
   description_ = new QPlainTextEdit(content);
   description_->setObjectName("zvJumuiyaDescriptionField");
-  description_->setPlainText(jumuiya::_s(member(held, "description")).left(kDescriptionMax));
+  description_->setPlainText(jumuiya::_s(member(held, "description")));
   const int line = QFontMetrics(description_->font()).lineSpacing();
   description_->setMinimumHeight(line * 2 + 16);
   description_->setMaximumHeight(line * 4 + 16);
   // The field stops taking text at its limit.
-  QObject::connect(description_, &QPlainTextEdit::textChanged, this, [self] {
-    if (!self) return;
-    const QString text = self->description_->toPlainText();
-    if (text.size() <= kDescriptionMax) return;
-    QTextCursor cursor = self->description_->textCursor();
-    const int at = std::min<int>(cursor.position(), kDescriptionMax);
-    self->description_->setPlainText(text.left(kDescriptionMax));
-    cursor = self->description_->textCursor();
-    cursor.setPosition(at);
-    self->description_->setTextCursor(cursor);
-  });
+  limitField(description_, kDescriptionMax);
   body->addWidget(description_);
 
   errorLabel_ = zvTextLabel(QString(), zvFont(13.5), Zv::bad(), content);

@@ -15,6 +15,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "zv_crypto.h"
@@ -215,7 +216,7 @@ NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent) 
   form->addWidget(label_);
   name_ = new QLineEdit(this);
   name_->setObjectName("zvGroupName");
-  name_->setMaxLength(kNameMax);
+  limitField(name_, kNameMax);
   styleField(name_);
   form->addWidget(name_);
   count_ = newLabel(zvFont(11.5), Zv::dim(), this);

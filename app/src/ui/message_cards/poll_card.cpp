@@ -15,7 +15,9 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/frame.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/windows.h"
@@ -256,8 +258,8 @@ PollWindowBody::PollWindowBody(QWidget* parent) : QWidget(parent) {
   question_ = new QLineEdit(this);
   question_->setObjectName("zvPollQuestion");
   question_->setPlaceholderText(zv::tr("Ask something...", "Uliza kitu..."));
-  question_->setMaxLength(kQuestionMax);
-  const auto count = [this] { counter_->setText(QStringLiteral("%1/%2").arg(question_->text().size()).arg(kQuestionMax)); };
+  limitField(question_, kQuestionMax);
+  const auto count = [this] { counter_->setText(QStringLiteral("%1/%2").arg(countCodePoints(question_->text())).arg(kQuestionMax)); };
   connect(question_, &QLineEdit::textChanged, this, count);
   count();
   column->addWidget(question_);
@@ -314,7 +316,7 @@ void PollWindowBody::addOption() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   auto* field = new QLineEdit(row);
-  field->setMaxLength(kOptionMax);
+  limitField(field, kOptionMax);
   line->addWidget(field, 1);
   auto* remove = new ZvIconButton(icons::xmark, zv::tr("Remove", "Ondoa"), nullptr, std::nullopt, false, row);
   remove->setAction([this, row] { removeOption(row); });

@@ -12,10 +12,12 @@
 #include "app_time.h"
 #include "async.h"
 #include "community/events.h"
+#include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/neighbours.h"
@@ -71,7 +73,7 @@ QLineEdit* mlField(const QString& hint, int most, QWidget* parent, const char* n
   auto* field = new QLineEdit(parent);
   field->setObjectName(QString::fromLatin1(name));
   field->setPlaceholderText(hint);
-  if (most > 0) field->setMaxLength(most);
+  if (most > 0) limitField(field, most);
   field->setMinimumHeight(40);
   return field;
 }
@@ -190,14 +192,7 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
     const int line = QFontMetrics(descriptionBox_->font()).lineSpacing();
     descriptionBox_->setMinimumHeight(line * 2 + 16);
     descriptionBox_->setMaximumHeight(line * 4 + 16);
-    connect(descriptionBox_, &QPlainTextEdit::textChanged, this, [this] {
-      // At most 500 characters, however the text came in.
-      const QString text = descriptionBox_->toPlainText();
-      if (text.size() > kMaxAbout) {
-        descriptionBox_->setPlainText(text.left(kMaxAbout));
-        descriptionBox_->moveCursor(QTextCursor::End);
-      }
-    });
+    limitField(descriptionBox_, kMaxAbout);
     column->addWidget(mlLabelled(zv::tr("Purpose (optional)", "Lengo (si lazima)"), descriptionBox_, host));
     perPerson_ = mlField(QStringLiteral("50,000"), 0, host, "zvCreatePerPerson");
     perPerson_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -243,7 +238,7 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
   column->addWidget(mlLabelled(networkNumberLabel(network_), number_, host, &numberLabel_));
   numberLabel_->setObjectName("zvCreateNumberLabel");
   name_ = mlField(QString(), kMaxHolder, host, "zvCreateName");
-  name_->setText(valueText(me, "name").value_or(QString()).left(kMaxHolder));
+  name_->setText(valueText(me, "name").value_or(QString()));
   column->addWidget(mlLabelled(zv::tr("Name on the account (optional)", "Jina la akaunti (si lazima)"), name_, host));
   column->addWidget(mlLabel(zv::tr("People see it, so they know they are sending to the right person.",
                                    "Watu wataliona, ili wajue wanamtumia mtu sahihi."),

@@ -20,6 +20,7 @@
 #include "share_text.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/money/money_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/tokens.h"
@@ -397,7 +398,7 @@ AddPaymentScreen::AddPaymentScreen(std::shared_ptr<ChatCore> core, Json record, 
   name_ = new QLineEdit;
   name_->setObjectName("zvAddPaymentName");
   name_->setPlaceholderText(zv::tr("e.g. Mzee Ruvaso", "mfano: Mzee Ruvaso"));
-  name_->setMaxLength(60);
+  limitField(name_, 60);
   nameBox_ = labelled(zv::tr("Their name", "Jina lake"), name_, host);
   column->addWidget(nameBox_);
   amount_ = new QLineEdit;
@@ -880,7 +881,7 @@ PayoutScreen::PayoutScreen(std::shared_ptr<ChatCore> core, Json record, QWidget*
   column->addWidget(labelled(zv::tr("Number", "Namba"), number_, host));
   name_ = new QLineEdit;
   name_->setObjectName("zvPayoutName");
-  name_->setMaxLength(60);
+  limitField(name_, 60);
   name_->setText(start.name);
   column->addWidget(labelled(optionalLabel("Name on the account", "Jina kwenye akaunti"), name_, host));
   errorLabel_ = _errorText(QString(), host);

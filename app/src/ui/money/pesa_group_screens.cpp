@@ -17,6 +17,7 @@
 #include "money/pesa_group.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -179,7 +180,7 @@ SplitBillScreen::SplitBillScreen(std::shared_ptr<ChatCore> core, ThreadPtr threa
       picked_ << *id;
     }
   title_->setObjectName("zvSplitTitle");
-  title_->setMaxLength(kSplitTitleMax);
+  limitField(title_, kSplitTitleMax);
   title_->setPlaceholderText(QStringLiteral("Chakula cha jioni"));
   total_->setObjectName("zvSplitTotal");
   total_->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -354,7 +355,7 @@ MchezoCreateScreen::MchezoCreateScreen(std::shared_ptr<ChatCore> core, ThreadPtr
     for (const Json& person : thread_->members())
       if (person.is_object() && valueText(person, "id").value_or(QString()).size() > 0) order_.push_back(person);
   name_->setObjectName("zvMchezoName");
-  name_->setMaxLength(kMchezoNameMax);
+  limitField(name_, kMchezoNameMax);
   name_->setPlaceholderText(QStringLiteral("Mchezo wa Familia"));
   amount_->setObjectName("zvMchezoAmount");
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);

@@ -18,6 +18,7 @@
 #include "ui/account/shield.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/neighbours.h"
@@ -125,7 +126,7 @@ SendMoneyScreen::SendMoneyScreen(std::shared_ptr<ChatCore> core, ThreadPtr threa
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);
   amount_->setPlaceholderText(QStringLiteral("20,000"));
   note_->setObjectName("zvSendNote");
-  note_->setMaxLength(kSendNoteMax);
+  limitField(note_, kSendNoteMax);
   to_->setObjectName("zvSendTo");
   to_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   if (thread_)

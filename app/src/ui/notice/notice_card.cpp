@@ -15,8 +15,8 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
-#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
@@ -144,13 +144,7 @@ QCoro::Task<std::optional<QString>> askNotice(QWidget* context) {
   const int line = QFontMetrics(field->font()).lineSpacing();
   field->setMinimumHeight(3 * line + 16);
   field->setMaximumHeight(8 * line + 16);
-  QObject::connect(field, &QPlainTextEdit::textChanged, field, [field] {
-    const QString words = field->toPlainText();
-    const QString cut = cutCodePoints(words, kNoticeMax);
-    if (cut.size() == words.size()) return;
-    field->setPlainText(cut);
-    field->moveCursor(QTextCursor::End);
-  });
+  limitField(field, kNoticeMax);
   layout->addWidget(field);
   auto* note = plainLabel(zv::tr("Each member gets an \"I have read it\" button. You see who has read it.",
                                  "Kila mwanachama anapata kitufe cha \"Nimesoma\". Utaona nani amesoma."),

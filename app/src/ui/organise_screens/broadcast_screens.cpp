@@ -14,7 +14,9 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/icons.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -295,7 +297,7 @@ BroadcastListEditScreen::BroadcastListEditScreen(std::shared_ptr<ChatCore> core,
   _name->setObjectName("zvBroadcastName");
   _name->setFont(zvFont(16));
   _name->setMinimumHeight(44);
-  _name->setMaxLength(BroadcastLists::kNameMax);
+  limitField(_name, BroadcastLists::kNameMax);
   _name->setPlaceholderText(zv::tr("e.g. Wateja wangu", "mfano: Wateja wangu"));
   _name->setText(list_ ? list_->name : QString());
   form->addWidget(_name);
@@ -512,16 +514,10 @@ BroadcastSendScreen::BroadcastSendScreen(std::shared_ptr<ChatCore> core, Broadca
   form->addWidget(counter_);
   QPointer<BroadcastSendScreen> self(this);
   // The field holds at most kTextMax characters; longer text (a paste) is cut there.
+  limitField(text_, kTextMax);
   QObject::connect(text_, &QPlainTextEdit::textChanged, this, [self] {
     if (!self) return;
-    QString text = self->text_->toPlainText();
-    if (text.size() > kTextMax) {
-      text.truncate(kTextMax);
-      const QSignalBlocker quiet(self->text_);
-      self->text_->setPlainText(text);
-      self->text_->moveCursor(QTextCursor::End);
-    }
-    self->counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kTextMax));
+    self->counter_->setText(QStringLiteral("%1/%2").arg(countCodePoints(self->text_->toPlainText())).arg(kTextMax));
   });
   form->addWidget(chat_tools::_hint(kBroadcastShield, broadcastReach(), body));
   progress_ = zvTextLabel({}, zvFont(13, QFont::DemiBold), Zv::muted(), body, false);

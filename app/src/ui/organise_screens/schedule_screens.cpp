@@ -17,8 +17,8 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
-#include "text_cut.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/frame.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
@@ -137,17 +137,11 @@ _ScheduleBody::_ScheduleBody(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   text_->setObjectName(QStringLiteral("zvScheduleMessage"));
   text_->setFont(zvFont(15));
   text_->setPlaceholderText(zv::tr("e.g. Heri ya siku ya kuzaliwa!", "mfano: Heri ya siku ya kuzaliwa!"));
-  text_->setPlainText(cutCodePoints(text, kMessageMax));
+  text_->setPlainText(text);
   const int line = QFontMetrics(text_->font()).lineSpacing();
   text_->setMinimumHeight(3 * line + 18);
   text_->setMaximumHeight(6 * line + 18);
-  QObject::connect(text_, &QPlainTextEdit::textChanged, this, [this] {
-    const QString words = text_->toPlainText();
-    const QString cut = cutCodePoints(words, kMessageMax);
-    if (cut.size() == words.size()) return;
-    text_->setPlainText(cut);
-    text_->moveCursor(QTextCursor::End);
-  });
+  limitField(text_, kMessageMax);
   column->addWidget(text_);
 
   auto* pickers = new QHBoxLayout;

@@ -21,6 +21,7 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
+#include "ui/controls/text_fields.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {
@@ -243,7 +244,7 @@ void CallTuneScreen::build() {
     auto* label = settingsLabel(zv::tr("Song name", "Jina la wimbo"), zvFont(13, QFont::DemiBold), Zv::muted());
     nameField_ = new QLineEdit(name_);
     nameField_->setObjectName("zvTuneName");
-    nameField_->setMaxLength(kTuneNameMax);
+    limitField(nameField_, kTuneNameMax);
     nameField_->setMinimumHeight(44);
     nameField_->setFont(zvFont(15));
     label->setBuddy(nameField_);

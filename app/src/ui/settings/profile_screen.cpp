@@ -23,6 +23,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/account/login.h"
+#include "ui/controls/text_fields.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/settings_parts.h"
 #include "work_pool.h"
@@ -230,7 +231,7 @@ void ProfileScreen::build() {
   lastField_ = new QLineEdit(last_);
   lastField_->setObjectName("zvLastName");
   for (QLineEdit* edit : {firstField_, lastField_}) {
-    edit->setMaxLength(kNameMax);
+    limitField(edit, kNameMax);
     edit->setMinimumHeight(44);
     edit->setFont(zvFont(15));
   }
@@ -253,17 +254,8 @@ void ProfileScreen::build() {
   aboutField_->setMinimumHeight(line + 20);
   aboutField_->setMaximumHeight(3 * line + 20);
   field(zv::tr("About", "Kuhusu"), aboutField_);
-  connect(aboutField_, &QPlainTextEdit::textChanged, this, [this] {
-    QString typed = aboutField_->toPlainText();
-    if (typed.size() > kAboutMax) {
-      typed.truncate(kAboutMax);
-      if (typed.back().isHighSurrogate()) typed.chop(1);
-      const QSignalBlocker quiet(aboutField_);
-      aboutField_->setPlainText(typed);
-      aboutField_->moveCursor(QTextCursor::End);
-    }
-    about_ = typed;
-  });
+  limitField(aboutField_, kAboutMax);
+  connect(aboutField_, &QPlainTextEdit::textChanged, this, [this] { about_ = aboutField_->toPlainText(); });
 
   column->addSpacing(6);
   column->addWidget(settingsLabel(zv::tr("Phone number", "Namba ya simu"), zvFont(13, QFont::DemiBold), Zv::muted()));

@@ -9,6 +9,8 @@
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "lang.h"
+#include "text_cut.h"
+#include "ui/controls/text_fields.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {
@@ -110,16 +112,9 @@ void ReportScreen::build() {
   label->setBuddy(field_);
   column->addWidget(label);
   column->addWidget(field_);
+  limitField(field_, kMessageMax);
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
-    QString typed = field_->toPlainText();
-    if (typed.size() > kMessageMax) {
-      typed.truncate(kMessageMax);
-      if (typed.back().isHighSurrogate()) typed.chop(1);
-      const QSignalBlocker quiet(field_);
-      field_->setPlainText(typed);
-      field_->moveCursor(QTextCursor::End);
-    }
-    message_ = typed;
+    message_ = field_->toPlainText();
     refresh();
   });
 
@@ -156,7 +151,7 @@ QCoro::Task<> ReportScreen::_send() {
   refresh();
   Json body = Json::object();
   body["topic"] = topic_.toStdString();
-  body["message"] = message.left(kMessageMax).toStdString();
+  body["message"] = cutCodePoints(message, kMessageMax).toStdString();
   if (device_) body["device"] = deviceLine().toStdString();
   QPointer<ReportScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;

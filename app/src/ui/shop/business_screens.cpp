@@ -32,6 +32,7 @@
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
 #include "ui/controls/qr_code.h"
+#include "ui/controls/text_fields.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/tokens.h"
@@ -57,7 +58,7 @@ QLineEdit* bizField(const char* name, const QString& hint, int limit, QWidget* p
   auto* field = new QLineEdit(parent);
   field->setObjectName(QString::fromLatin1(name));
   field->setPlaceholderText(hint);
-  if (limit > 0) field->setMaxLength(limit);
+  if (limit > 0) limitField(field, limit);
   field->setMinimumHeight(38);
   return field;
 }
@@ -378,21 +379,10 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   column->addWidget(bizLabel(zv::tr("About (optional)", "Kuhusu (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
   about_ = new QPlainTextEdit(form);
   about_->setObjectName("zvBusinessAbout");
-  about_->setPlainText(held_.about.left(300));
+  about_->setPlainText(held_.about);
   about_->setFixedHeight(64);
-  connect(about_, &QPlainTextEdit::textChanged, this, [self] {
-    // Input beyond 300 characters is refused.
-    if (!self || !self->about_) return;
-    const QString now = self->about_->toPlainText();
-    if (now.size() <= 300) return;
-    const QSignalBlocker quiet(self->about_);
-    QTextCursor cursor = self->about_->textCursor();
-    const int at = std::min<int>(cursor.position(), 300);
-    self->about_->setPlainText(now.left(300));
-    cursor = self->about_->textCursor();
-    cursor.setPosition(at);
-    self->about_->setTextCursor(cursor);
-  });
+  // Input beyond 300 characters is refused.
+  limitField(about_, 300);
   column->addWidget(about_);
   if (record_ && isTrue(*record_, "verified"))
     column->addWidget(_hint(zv::tr("Your shop is verified. If you change its name, the badge goes until the team checks it again.",

@@ -19,6 +19,7 @@
 #include "shop/debts.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/icons.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
@@ -127,7 +128,7 @@ DebtNewScreen::DebtNewScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   setAutoFillBackground(true);
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);
   amount_->setMaxLength(15);
-  note_->setMaxLength(kDebtNoteMax);
+  limitField(note_, kDebtNoteMax);
   QPointer<DebtNewScreen> self(this);
   connect(amount_, &QLineEdit::returnPressed, this, [self] {
     if (self) launch(self->_send());

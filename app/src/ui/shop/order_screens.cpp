@@ -29,8 +29,10 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "shop/shop_cart.h"
+#include "text_cut.h"
 #include "ui/assets.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/root.h"
 #include "ui/thread/bubble_cards.h"
@@ -1159,7 +1161,7 @@ QCoro::Task<> OrderScreen::_cancel() {
                                Zv::muted(), body));
   auto* field = new QLineEdit(body);
   field->setObjectName("zvCancelReason");
-  field->setMaxLength(kReasonMax);
+  limitField(field, kReasonMax);
   field->setPlaceholderText(zv::tr("e.g. Out of stock", "mfano Imeisha dukani"));
   column->addWidget(field);
   QPointer<QWidget> window(body);
@@ -1172,7 +1174,7 @@ QCoro::Task<> OrderScreen::_cancel() {
   co_await self->_cancelWith(answer.toString());
 }
 
-QCoro::Task<> OrderScreen::_cancelWith(QString field) { return _step(QStringLiteral("cancelled"), field.trimmed().left(kReasonMax)); }
+QCoro::Task<> OrderScreen::_cancelWith(QString field) { return _step(QStringLiteral("cancelled"), cutCodePoints(field.trimmed(), kReasonMax)); }
 
 QCoro::Task<> OrderScreen::_rate() {
   const Json* held = cachedOrder(*core_, id_);
@@ -1230,20 +1232,11 @@ RateShopScreen::RateShopScreen(std::shared_ptr<ChatCore> core, Json order, QWidg
                              zvFont(12.5), Zv::muted(), content));
   comment_ = new QPlainTextEdit(content);
   comment_->setObjectName("zvRateComment");
-  comment_->setPlainText(orderText(_m(order_, "my_rating"), "comment").left(kCommentMax));
+  comment_->setPlainText(orderText(_m(order_, "my_rating"), "comment"));
   const int lineHeight = QFontMetrics(comment_->font()).lineSpacing();
   comment_->setMinimumHeight(lineHeight * 2 + 14);
   comment_->setMaximumHeight(lineHeight * 4 + 14);
-  QPointer<QPlainTextEdit> field(comment_);
-  connect(comment_, &QPlainTextEdit::textChanged, this, [field] {
-    if (!field) return;
-    const QString text = field->toPlainText();
-    if (text.size() <= kCommentMax) return;
-    field->setPlainText(text.left(kCommentMax));
-    QTextCursor cursor = field->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    field->setTextCursor(cursor);
-  });
+  limitField(comment_, kCommentMax);
   body->addWidget(comment_);
   save_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
     if (self && !self->busy_) launch(self->_save());

@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
 #include "ui/controls/picture_fetch.h"
+#include "ui/controls/text_fields.h"
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/message_text/link_screens.h"
@@ -461,15 +462,7 @@ ShopScreen::ShopScreen(std::shared_ptr<ChatCore> core, QString shopId, QWidget* 
   QPointer<QPlainTextEdit> note(note_);
   const auto fit = [note] {
     if (!note) return;
-    const QString typed = note->toPlainText();
-    if (typed.size() > kNoteMax) {
-      // Held at the limit; the cursor stays at the end of what fits.
-      const QSignalBlocker quiet(note);
-      note->setPlainText(typed.left(kNoteMax));
-      QTextCursor cursor = note->textCursor();
-      cursor.movePosition(QTextCursor::End);
-      note->setTextCursor(cursor);
-    }
+    holdWithin(note.data(), kNoteMax);
     const int lineHeight = QFontMetrics(note->font()).lineSpacing();
     const int lines = std::clamp(static_cast<int>(note->document()->size().height()), 2, 4);
     note->setFixedHeight(lines * lineHeight + 18);

@@ -27,7 +27,9 @@
 #include "guard.h"
 #include "lang.h"
 #include "status/my_stickers.h"
+#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/fonts.h"
 #include "ui/stickers/stickers.h"
 #include "ui/thread/attach_panel.h"
@@ -127,7 +129,7 @@ QStringList stickerWordLines(const QString& words, qreal fontSize, qreal side) {
   const QFontMetricsF metrics(stickerWordsFont(fontSize));
   QString rest = text.mid(text.indexOf(lines[0]) + lines[0].size()).trimmed();
   const QString dots = QStringLiteral("...");
-  while (!rest.isEmpty() && metrics.horizontalAdvance(rest + dots) > width) rest.chop(1);
+  while (!rest.isEmpty() && metrics.horizontalAdvance(rest + dots) > width) rest = cutUnits(rest, rest.size() - 1);
   return {lines[0], rest.trimmed() + dots};
 }
 
@@ -432,7 +434,7 @@ _StickerMakerScreen::_StickerMakerScreen(QImage photo, QWidget* parent) : ZvPage
                                zvFont(13, QFont::DemiBold), Zv::text(), body));
   _words = new QLineEdit(body);
   _words->setObjectName("zvStickerWords");
-  _words->setMaxLength(kStickerWordsMax);
+  limitField(_words, kStickerWordsMax);
   _words->setMinimumHeight(40);
   connect(_words, &QLineEdit::textChanged, this, [self](const QString& typed) {
     if (!self) return;

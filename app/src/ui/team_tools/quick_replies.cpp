@@ -13,6 +13,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/icons.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
@@ -101,7 +102,8 @@ _QuickReplies::_QuickReplies(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   const int line = QFontMetrics(field_->font()).lineSpacing();
   field_->setMinimumHeight(2 * line + 14);
   field_->setMaximumHeight(4 * line + 14);
-  connect(field_, &QPlainTextEdit::textChanged, this, &_QuickReplies::limitField);
+  // The field refuses more than 500 characters.
+  limitField(field_, kMaxReply);
   list_->setSpacing(8);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 0, 4, 4);
@@ -115,15 +117,6 @@ _QuickReplies::_QuickReplies(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   column->addWidget(add_);
   setMinimumWidth(360);
   redraw();
-}
-
-// The field refuses more than 500 characters.
-void _QuickReplies::limitField() {
-  const QString typed = field_->toPlainText();
-  if (typed.size() <= kMaxReply) return;
-  QSignalBlocker quiet(field_);
-  field_->setPlainText(typed.left(kMaxReply));
-  field_->moveCursor(QTextCursor::End);
 }
 
 void _QuickReplies::redraw() {

@@ -48,7 +48,6 @@ class _QuickReplies : public QWidget {
   std::optional<QString> chosen;
 
  private:
-  void limitField();
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
   bool busy_ = false;

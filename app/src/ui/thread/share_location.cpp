@@ -11,7 +11,9 @@
 #include "async.h"
 #include "host_bridge.h"
 #include "lang.h"
+#include "text_cut.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
 
@@ -70,7 +72,7 @@ LocationWindowBody::LocationWindowBody(bool liveOffered, QWidget* parent) : QWid
   name_ = new QLineEdit(this);
   name_->setObjectName("zvLocationName");
   name_->setPlaceholderText(zv::tr("Name of the place (optional)", "Jina la mahali (si lazima)"));
-  name_->setMaxLength(kPlaceNameMax);
+  limitField(name_, kPlaceNameMax);
   nameRow->addWidget(name_, 1);
   counter_ = new QLabel(this);
   counter_->setFont(zvFont(12));
@@ -142,7 +144,7 @@ void LocationWindowBody::choose(int minutes) {
   result.insert(QStringLiteral("lng"), position_->longitude);
   result.insert(QStringLiteral("acc"), position_->accuracyMetres);
   result.insert(QStringLiteral("minutes"), minutes);
-  result.insert(QStringLiteral("label"), name_->text().trimmed().left(kPlaceNameMax));
+  result.insert(QStringLiteral("label"), cutCodePoints(name_->text().trimmed(), kPlaceNameMax));
   closeZvWindow(this, result);
 }
 

@@ -34,48 +34,6 @@ class VerifiedBadge : public QWidget {
 
 }  // namespace
 
-// ---- OneLineLabel ----
-
-OneLineLabel::OneLineLabel(QWidget* parent) : QWidget(parent), color_(Zv::text()) {
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void OneLineLabel::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  // One line: breaks inside the text count as blanks.
-  line_ = text.left(kLineChars);
-  line_.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  setAccessibleName(line_);
-  updateGeometry();
-  update();
-}
-
-void OneLineLabel::setColor(const QColor& color) {
-  color_ = color;
-  update();
-}
-
-void OneLineLabel::setLineFont(const QFont& font) {
-  setFont(font);
-  updateGeometry();
-  update();
-}
-
-QSize OneLineLabel::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(line_), metrics.height()};
-}
-
-QSize OneLineLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
-
-void OneLineLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(color_);
-  const QString shown = fontMetrics().elidedText(line_, Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
-
 // ---- status line ----
 
 namespace {

@@ -6,32 +6,12 @@
 #include <memory>
 
 #include "chat_core/chat_core.h"
+#include "ui/controls/one_line_label.h"
 
 namespace zv {
 
 class ToolButton;
 class ZvAvatar;
-
-// One line of plain text, cut with an ellipsis when it does not fit.
-class OneLineLabel : public QWidget {
-  Q_OBJECT
- public:
-  explicit OneLineLabel(QWidget* parent = nullptr);
-  const QString& text() const { return text_; }
-  void setText(const QString& text);
-  void setColor(const QColor& color);
-  void setLineFont(const QFont& font);
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QString text_;
-  QString line_;  // what one line can show at most: the start of the text, breaks as blanks
-  QColor color_;
-};
 
 // The status line under a conversation's name; "" when there is nothing to say. A group's names stop
 // once `atMost` characters are reached (no limit when negative): one line never shows more.
