@@ -30,4 +30,28 @@ std::optional<qint64> cutWhole(const Json& object, std::string_view key) {
   return value ? cutWhole(*value) : std::nullopt;
 }
 
+Json memberOrNull(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value ? *value : Json();
+}
+
+std::optional<Json> objectsAt(const Json& object, std::string_view key) {
+  const Json* list = member(object, key);
+  if (!list || !list->is_array()) return std::nullopt;
+  Json out = Json::array();
+  for (const Json& entry : *list)
+    if (entry.is_object()) out.push_back(entry);
+  return out;
+}
+
+bool takeObjects(std::optional<Json>& shown, const Json& reply, std::string_view key) {
+  std::optional<Json> list = objectsAt(reply, key);
+  if (!list) {
+    if (!shown) shown = Json::array();
+    return false;
+  }
+  shown = std::move(list);
+  return true;
+}
+
 }  // namespace zv

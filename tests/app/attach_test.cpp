@@ -139,6 +139,15 @@ TEST_F(AttachTest, EntriesFollowTheChatType) {
        {{"id", "w"}, {"type", "direct"}, {"other", {{"id", "u-w"}}}},
        true,
        {"document", "gallery", "gif", "location", "contact", "poll", "game", "pesa", "wallet"}},
+      // Ids as numbers are ids all the same; a business without one has no shop.
+      {"shop with a number id",
+       {{"id", "n"}, {"type", "direct"}, {"other", {{"id", 42}, {"business", true}}}},
+       false,
+       {"document", "gallery", "gif", "location", "contact", "poll", "game", "pesa", "shop"}},
+      {"shop without an id",
+       {{"id", "x"}, {"type", "direct"}, {"other", {{"business", true}}}},
+       false,
+       {"document", "gallery", "gif", "location", "contact", "poll", "game", "pesa"}},
   };
   for (const Case& c : cases) {
     if (c.wallet) core.me()["wallet"] = 5000;

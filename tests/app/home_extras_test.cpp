@@ -433,6 +433,17 @@ TEST_F(HomeExtrasTest, MePaneRowsWalletAndLanguage) {
   EXPECT_EQ(pane->walletRow()->label(), "Wallet · TSh 12,500");
   EXPECT_TRUE(pane->aboutLabel()->isVisible());
   EXPECT_EQ(pane->recoveryRow()->label(), "Make a new recovery code");
+  // One rule for the pane and the first-run offer: an empty, null or missing value is no code yet.
+  const std::pair<const char*, bool> made[] = {{R"("")", false}, {"null", false}, {R"("2026-01-01")", true}, {"", false}};
+  for (const auto& [value, expected] : made) {
+    if (*value)
+      core->me()["recovery_set_at"] = Json::parse(value);
+    else
+      core->me().erase("recovery_set_at");
+    pane->redraw();
+    EXPECT_EQ(recoveryCodeMade(core->me()), expected) << value;
+    EXPECT_EQ(pane->recoveryRow()->label(), expected ? "Make a new recovery code" : "Make a recovery code") << value;
+  }
 
   auto chips = pane->findChildren<FilterChipZv*>();
   FilterChipZv* swahili = nullptr;

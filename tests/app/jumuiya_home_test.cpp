@@ -14,6 +14,8 @@
 #include "chat_fixture.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
+#include "field_limit.h"
+#include "json_values.h"
 #include "jumuiya_actions.h"
 #include "lang.h"
 #include "async.h"
@@ -339,6 +341,24 @@ TEST_F(JumuiyaHome, ANewLinkStopsTheOldAndCopyNeedsACode) {
   EXPECT_FALSE(find(home, "zvJumuiyaCopy")->isEnabled());
 }
 
+// A home reply without the community's id: its actions name the community the screen was opened with.
+TEST_F(JumuiyaHome, AReplyWithoutItsIdStillActsOnTheCommunityOpened) {
+  JumuiyaHomeScreen* home = openHome(amina());
+  Json record = *home->record();
+  record.erase("id");
+  const int loads = home->loads();
+  server_.control("api", "jumuiya_home", dev::Control::answer(200, record.dump(), 1));
+  QTest::keyClick(home, Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return home->loads() == loads + 1 && home->record() && !has(*home->record(), "id"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find(home, "zvJumuiyaNewLink") != nullptr; }));
+  find(home, "zvJumuiyaNewLink")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "jumuiya_invite_new") == 1; }));
+  Json sent;
+  for (const dev::Request& request : server_.requests())
+    if (request.action == "jumuiya_invite_new") sent = Json::parse(request.body);
+  EXPECT_EQ(valueText(sent, "id"), QString::number(id_));
+}
+
 TEST_F(JumuiyaHome, AttachingWithTheSecondFailingThenARetrySendsOnlyTheRest) {
   const QString b = chat("group", "bustani", {&amina()});
   const QString a = chat("channel", "Akiba", {&amina()});
@@ -557,7 +577,7 @@ TEST_F(JumuiyaHome, MembersSearchMenuTitlesAndRoles) {
   QLineEdit* field = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (field = navigator_.window()->findChild<QLineEdit*>("zvJumuiyaTitleField")); }));
   EXPECT_EQ(field->text(), "Mwenyekiti wa Kwaya");
-  EXPECT_EQ(field->maxLength(), 40);
+  EXPECT_EQ(test::lineLimit(field), 40);
   field->clear();
   QTest::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return screen->loads() == loads + 1 && list->lines(2) == QStringList({"Leader"}); }));

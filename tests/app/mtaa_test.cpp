@@ -10,6 +10,7 @@
 #include "account_store.h"
 #include "chat_fixture.h"
 #include "community/mtaa.h"
+#include "field_limit.h"
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
 #include "jumuiya_actions.h"
@@ -315,7 +316,7 @@ TEST_F(MtaaBoard, WritingAPostThenMessagingItsAuthor) {
   EXPECT_EQ(server_.count("api", "mtaa_post"), 0);
   write->postField()->setPlainText(QString(1200, QLatin1Char('a')));
   EXPECT_EQ(write->postField()->toPlainText().size(), 1000) << "at most 1000 characters";
-  EXPECT_EQ(write->areaField()->maxLength(), 80);
+  EXPECT_EQ(test::lineLimit(write->areaField()), 80);
   write->postField()->setPlainText("  Nauza baiskeli  ");
   write->areaField()->setText("   ");
   write->choose("mauzo");

@@ -93,19 +93,29 @@ void ChatCore::_takeBootstrap(Json reply, std::shared_ptr<BootstrapWork> work, Q
   }
   keys_.clear();
 
-  const Json* me = member(reply, "me");
-  me_ = me && me->is_object() ? *me : Json::object();
+  // A reply without a part leaves what the engine held of it: a reload never blanks a shown list.
+  if (const Json* me = member(reply, "me"); me && me->is_object()) me_ = *me;
   features_ = {isTrue(reply, "speech"), isTrue(reply, "gifs"), isTrue(reply, "football"), isTrue(reply, "assistant")};
   const Json* announcement = member(reply, "announcement");
   announcement_ = announcement && announcement->is_object() ? std::optional<Json>(*announcement) : std::nullopt;
-  calls_ = objectsOf(listAt(reply, "calls"));
-  statuses_ = objectsOf(listAt(reply, "statuses"));
-  michango_.clear();
-  keepMichango(listAt(reply, "michango"));
-  orders_.clear();
-  keepOrders(listAt(reply, "orders"));
-  debts_.clear();
-  keepDebts(listAt(reply, "debts"));
+  const auto holds = [&reply](std::string_view key) {
+    const Json* list = member(reply, key);
+    return list && list->is_array();
+  };
+  if (holds("calls")) calls_ = objectsOf(listAt(reply, "calls"));
+  if (holds("statuses")) statuses_ = objectsOf(listAt(reply, "statuses"));
+  if (holds("michango")) {
+    michango_.clear();
+    keepMichango(listAt(reply, "michango"));
+  }
+  if (holds("orders")) {
+    orders_.clear();
+    keepOrders(listAt(reply, "orders"));
+  }
+  if (holds("debts")) {
+    debts_.clear();
+    keepDebts(listAt(reply, "debts"));
+  }
 
   // The histories were decoded from the records on workers: only the results are taken here. A job
   // still on a worker keeps its record (the conversation gets a copy) until _takePending.

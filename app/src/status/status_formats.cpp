@@ -5,6 +5,7 @@
 
 #include "json_values.h"
 #include "lang.h"
+#include "text_cut.h"
 
 namespace zv {
 namespace {
@@ -75,7 +76,7 @@ QString statusQuote(const Json& item) {
   QString quote = statusTextOf(item, "text");
   if (quote.isEmpty()) quote = statusTextOf(item, "caption");
   if (quote.isEmpty()) quote = QStringLiteral("photo");
-  if (quote.size() > 60) quote = quote.left(57) + QStringLiteral("...");
+  if (countCodePoints(quote) > 60) quote = cutCodePoints(quote, 57) + QStringLiteral("...");
   return quote;
 }
 
@@ -86,7 +87,7 @@ QString statusReplyText(const Json& item, const QString& reply) {
 std::vector<Json> statusItemsOf(const std::vector<Json>& all, const QString& userId) {
   std::vector<Json> items;
   for (const Json& record : all)
-    if (record.is_object() && text(record, "user_id") == userId) items.push_back(record);
+    if (record.is_object() && valueText(record, "user_id") == userId) items.push_back(record);
   std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
     return statusTextOf(a, "created_at") < statusTextOf(b, "created_at");
   });

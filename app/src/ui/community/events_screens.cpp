@@ -1,4 +1,6 @@
 #include "ui/community/events_screens.h"
+#include "text_cut.h"
+#include "ui/controls/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 
 #include <QAbstractScrollArea>
@@ -1017,8 +1019,8 @@ void EventGuestsScreen::take(const Json& reply) {
   failure_.clear();
   const Json& event = _m(reply, "event");
   counts_ = _m(event, "counts");
-  const Json* guests = member(reply, "guests");
-  guests_ = guests ? *guests : Json();
+  // A reply without the list keeps the guests shown.
+  if (const Json* guests = member(reply, "guests"); guests && guests->is_array()) guests_ = *guests;
   rows_ = eventGuestRows(guests_);
   shown_ = matchingGuests(rows_, search_);
   build();
@@ -1309,7 +1311,7 @@ QCoro::Task<std::optional<QString>> evPickCoverFromHost() {
 QLineEdit* evFormField(const char* name, int limit) {
   auto* field = new QLineEdit;
   field->setObjectName(QString::fromLatin1(name));
-  if (limit > 0) field->setMaxLength(limit);
+  if (limit > 0) limitField(field, limit);
   field->setMinimumHeight(40);
   return field;
 }
@@ -1404,14 +1406,7 @@ CreateEventScreen::CreateEventScreen(std::shared_ptr<ChatCore> core, ThreadPtr c
   details_->setObjectName("zvEventDetailsField");
   QPointer<CreateEventScreen> self(this);
   // The details keep to 600 characters.
-  connect(details_, &QPlainTextEdit::textChanged, this, [self] {
-    if (!self) return;
-    const QString typed = self->details_->toPlainText();
-    if (typed.size() > 600) {
-      self->details_->setPlainText(typed.left(600));
-      self->details_->moveCursor(QTextCursor::End);
-    }
-  });
+  limitField(details_, 600);
   target_->setInputMethodHints(Qt::ImhDigitsOnly);
   perPerson_->setInputMethodHints(Qt::ImhDigitsOnly);
   number_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -1638,7 +1633,7 @@ Json CreateEventScreen::body() const {
   body["kind_label"] = kind_ == QLatin1String("other") ? label_->text().trimmed().toStdString() : std::string();
   body["title"] = title_->text().trimmed().toStdString();
   body["venue"] = venue_->text().trimmed().toStdString();
-  body["description"] = details_->toPlainText().trimmed().left(600).toStdString();
+  body["description"] = cutCodePoints(details_->toPlainText().trimmed(), 600).toStdString();
   body["starts_at"] = eventStartText(day_, time_).toStdString();
   body["cover"] = cover_.toStdString();
   if (collect_) {

@@ -148,6 +148,11 @@ QCoro::Task<> JumuiyaHomeScreen::_load() {
   self->_redraw();
 }
 
+Json JumuiyaHomeScreen::_communityId() const {
+  const Json id = record_ ? memberOrNull(*record_, "id") : Json();
+  return id.is_null() ? Json(id_.toStdString()) : id;
+}
+
 void JumuiyaHomeScreen::_redraw() {
   clearLayout(body_);
   QWidget* content = body_->parentWidget();
@@ -229,7 +234,7 @@ void JumuiyaHomeScreen::_redraw() {
       auto* remove = new ToolButton(kHomeXmark, zv::tr("Remove", "Ondoa"), [self, chatId] {
         if (!self || !self->record_) return;
         Json body = Json::object();
-        body["id"] = (*member(*self->record_, "id"));
+        body["id"] = self->_communityId();
         body["conv"] = chatId.toStdString();
         launch(self->_act(QStringLiteral("jumuiya_detach"), std::move(body)));
       }, 14, Zv::muted());
@@ -321,7 +326,7 @@ void JumuiyaHomeScreen::_redraw() {
          zv::tr("The old link stops working.", "Link ya zamani itaacha kufanya kazi."), [self] {
            if (!self || !self->record_) return;
            Json body = Json::object();
-           body["id"] = *member(*self->record_, "id");
+           body["id"] = self->_communityId();
            launch(self->_act(QStringLiteral("jumuiya_invite_new"), std::move(body)));
          });
     push("zvJumuiyaMembers", kHomeUsersGear, zv::tr("Members and leaders", "Wanachama na viongozi"), QString(), [self] {
@@ -397,7 +402,7 @@ QCoro::Task<> JumuiyaHomeScreen::_leave() {
   std::shared_ptr<ChatCore> core = core_;
   if (!record_) co_return;
   Json body = Json::object();
-  body["id"] = *member(*record_, "id");
+  body["id"] = _communityId();
   const bool sure = co_await zvConfirm(
       this, kHomeSignOut, trTitle("Leave this community?", "Ondoka kwenye jumuiya hii?"),
       zv::tr("You leave its announcements channel. The groups you joined stay in your chats.",

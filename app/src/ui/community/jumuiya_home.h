@@ -64,6 +64,8 @@ class JumuiyaHomeScreen : public ZvPage {
  private:
   void _redraw();
   void _copy();
+  // The community's id for its actions: as the record gives it, else the id it was opened with.
+  Json _communityId() const;
   std::shared_ptr<ChatCore> core_;
   QString id_;
   std::optional<Json> record_;

@@ -20,12 +20,14 @@
 #include "community/jumuiya_meetings.h"
 #include "guard.h"
 #include "host_bridge.h"
+#include "json_values.h"
 #include "lang.h"
 #include "ui/account_tools/tool_page.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/windows.h"
 #include "zv/platform/plugins.h"
@@ -207,7 +209,7 @@ QCoro::Task<> JumuiyaMeetingsScreen::_load() {
   try {
     const Json reply = co_await core->api().post(QStringLiteral("jumuiya_meetings"), body);
     if (!self || self->isFinished()) co_return;
-    self->meetings_ = jumuiya::_l(member(reply, "meetings"));
+    takeObjects(self->meetings_, reply, "meetings");
     self->error_.clear();
   } catch (const ApiException& failure) {
     if (!self || self->isFinished()) co_return;
@@ -336,7 +338,7 @@ JumuiyaTakeScreen::JumuiyaTakeScreen(std::shared_ptr<ChatCore> core, Json commun
   form->addWidget(nameLabel_);
   name_ = new QLineEdit(meeting_ ? jumuiya::_s(member(*meeting_, "title")) : QString(), content);
   name_->setObjectName("zvMeetingName");
-  name_->setMaxLength(kNameMax);
+  limitField(name_, kNameMax);
   name_->setMinimumHeight(40);
   form->addWidget(name_);
   dayLabel_ = meetLabel(QString(), content);

@@ -20,6 +20,7 @@
 #include "ui/community/jumuiya_screens.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/windows.h"
 
 namespace zv {
@@ -58,8 +59,11 @@ JumuiyaMemberList::JumuiyaMemberList(std::function<void(Json)> onTap, QWidget* p
 
 void JumuiyaMemberList::setReply(const Json& reply) {
   const qint64 meetings = jumuiya::_i(member(reply, "meetings"));
-  const Json* members = member(reply, "members");
-  members_ = members && members->is_array() ? *members : Json::array();
+  // A reply without the list keeps the members shown.
+  if (const Json* members = member(reply, "members"); members && members->is_array())
+    members_ = *members;
+  else if (!members_.is_array())
+    members_ = Json::array();
   const QString roles[3] = {memberRoleText(QStringLiteral("owner")), memberRoleText(QStringLiteral("leader")),
                             memberRoleText(QString())};
   const QString of = meetings > 0 ? zv::tr(" of " + QString::number(meetings), " kati ya " + QString::number(meetings))
@@ -290,7 +294,7 @@ QCoro::Task<> JumuiyaMembersScreen::_title(Json person) {
                                 Zv::text(), body));
   auto* field = new QLineEdit(jumuiya::_s(member(person, "title")), body);
   field->setObjectName("zvJumuiyaTitleField");
-  field->setMaxLength(kTitleMax);
+  limitField(field, kTitleMax);
   field->setPlaceholderText(zv::tr("e.g. Mzee, Mwalimu, Mwenyekiti", "mfano: Mzee, Mwalimu, Mwenyekiti"));
   field->setMinimumHeight(40);
   column->addWidget(field);

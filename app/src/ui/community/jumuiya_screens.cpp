@@ -338,7 +338,7 @@ QCoro::Task<> JumuiyaListScreen::_load() {
     if (!self || self->isFinished()) co_return;
     const Json* ready = member(reply, "ready");
     self->ready_ = !(ready && ready->is_boolean() && !ready->get<bool>());
-    self->summaries_ = jumuiya::_l(member(reply, "list"));
+    takeObjects(self->summaries_, reply, "list");
     self->error_.clear();
   } catch (const ApiException& failure) {
     if (!self || self->isFinished()) co_return;

@@ -1,5 +1,6 @@
 #include "ui/community/mtaa_screens.h"
 
+#include "text_cut.h"
 #include "ui/community/mtaa_list.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/home/home_shell.h"
 #include "ui/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -173,7 +175,8 @@ QCoro::Task<> MtaaScreen::_load() {
   try {
     const Json reply = co_await core->api().post(QStringLiteral("mtaa_list"), body);
     if (!self || self->isFinished() || self->loadRun_ != run) co_return;
-    self->posts_ = jumuiya::_l(member(reply, "posts"));
+    // A reply without the list leaves the posts shown as they were.
+    takeObjects(self->posts_, reply, "posts");
     self->postsDirty_ = true;
   } catch (const ApiException& failure) {
     if (!self || self->isFinished() || self->loadRun_ != run) co_return;
@@ -383,20 +386,15 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
   counter_->setAlignment(Qt::AlignRight);
   inner->addWidget(counter_);
   QPointer<MtaaWrite> self(this);
+  // At most 1000 characters: what goes past is cut.
+  limitField(post_, kMtaaPostMax);
   connect(post_, &QPlainTextEdit::textChanged, this, [self] {
-    if (!self) return;
-    // At most 1000 characters: what goes past is cut, the cursor kept at the end.
-    const QString text = self->post_->toPlainText();
-    if (text.size() > kMtaaPostMax) {
-      self->post_->setPlainText(text.left(kMtaaPostMax));
-      self->post_->moveCursor(QTextCursor::End);
-      return;
-    }
-    self->counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kMtaaPostMax));
+    if (self)
+      self->counter_->setText(QStringLiteral("%1/%2").arg(countCodePoints(self->post_->toPlainText())).arg(kMtaaPostMax));
   });
   inner->addWidget(zvTextLabel(zv::tr("Area (optional)", "Eneo (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
   area_->setObjectName("zvMtaaAreaField");
-  area_->setMaxLength(kMtaaAreaMax);
+  limitField(area_, kMtaaAreaMax);
   area_->setPlaceholderText(QStringLiteral("Sinza Mori, karibu na sokoni"));
   area_->setMinimumHeight(40);
   inner->addWidget(area_);
@@ -452,7 +450,7 @@ QCoro::Task<> MtaaWrite::_post() {
     _redraw();
     co_return;
   }
-  const QString place = area_->text().trimmed().left(kMtaaAreaMax);
+  const QString place = area_->text().trimmed();
   busy_ = true;
   error_.clear();
   _redraw();
@@ -468,7 +466,7 @@ QCoro::Task<> MtaaWrite::_post() {
   }
   Json body = Json::object();
   body["category"] = self->category_.toStdString();
-  body["body"] = text.left(kMtaaPostMax).toStdString();
+  body["body"] = cutCodePoints(text, kMtaaPostMax).toStdString();
   body["place"] = place.toStdString();
   body["lat"] = area->lat;
   body["lng"] = area->lng;

@@ -14,6 +14,7 @@
 #include "api.h"
 #include "async.h"
 #include "json.h"
+#include "json_values.h"
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/avatar_pictures.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr ZvIcon kMemberAdd{0xf234};
 constexpr ZvIcon kInviteLinkIcon{0xf0c1};
 
-QString memberId(const Json& member) { return text(member, "id").value_or(QString()); }
+QString memberId(const Json& member) { return valueText(member, "id").value_or(QString()); }
 
 QString memberName(const Json& member) {
   const QString saved = text(member, "saved_name").value_or(QString());
@@ -267,7 +268,7 @@ QCoro::Task<> _memberMenu(QPointer<ContactInfoScreen> page, Json member) {
   QString directId;
   for (const ThreadPtr& chat : core->list()) {
     const Json* other = chat->other();
-    if (chat->type() == u"direct" && other && other->is_object() && text(*other, "id").value_or(QString()) == id) {
+    if (!id.isEmpty() && chat->type() == u"direct" && other && valueText(*other, "id") == id) {
       directId = chat->id();
       break;
     }
@@ -321,7 +322,7 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
   for (const ThreadPtr& chat : core->list()) {
     const Json* other = chat->other();
     if (chat->type() != u"direct" || chat->official() || !other || !other->is_object()) continue;
-    const QString otherId = text(*other, "id").value_or(QString());
+    const QString otherId = valueText(*other, "id").value_or(QString());
     if (otherId.isEmpty() || present.contains(otherId)) continue;
     candidates.push_back(chat);
   }

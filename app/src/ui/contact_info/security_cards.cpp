@@ -9,6 +9,7 @@
 
 #include "async.h"
 #include "json.h"
+#include "json_values.h"
 #include "lang.h"
 #include "ui/contact_info/member_cards.h"
 #include "ui/controls.h"
@@ -29,7 +30,7 @@ QString firstNameOf(const ChatThread& thread) {
 
 QString otherIdOf(const ChatThread& thread) {
   const Json* other = thread.other();
-  return other && other->is_object() ? text(*other, "id").value_or(QString()) : QString();
+  return other && other->is_object() ? valueText(*other, "id").value_or(QString()) : QString();
 }
 
 // A card row with an icon, a label in its colour and a dim second line.

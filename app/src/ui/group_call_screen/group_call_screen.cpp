@@ -493,8 +493,7 @@ void GroupCallBar::refresh() {
     if (record_ && current && current->callId() && current->callId() == valueText(*record_, "id")) record_.reset();
   }
   if (record_) {
-    int people = 0;
-    if (const Json* count = member(*record_, "people"); count && count->is_number()) people = count->get<int>();
+    const int people = int(std::clamp<qint64>(cutWhole(*record_, "people").value_or(0), 0, 100000));
     text_ = textFor(valueText(*record_, "kind") == QStringLiteral("video"), people);
   } else {
     text_.clear();

@@ -99,6 +99,11 @@ std::pair<QString, QString> splitName(const QString& typed) {
   return {pieces.first(), pieces.mid(1).join(QLatin1Char(' '))};
 }
 
+bool recoveryCodeMade(const Json& me) {
+  const Json* set = member(me, "recovery_set_at");
+  return set && !set->is_null() && !(set->is_string() && set->get_ref<const std::string&>().empty());
+}
+
 QCoro::Task<> offerRecoveryCode(QWidget* context, std::shared_ptr<ChatCore> engine, QByteArray key) {
   QPointer<QWidget> view(context);
   if (!context || !engine) co_return;
@@ -173,10 +178,8 @@ QCoro::Task<> HomeShell::_firstRun() {
     }
   }
   if (!self || !self->shown()) co_return;
-  const Json* set = member(core->me(), "recovery_set_at");
-  const bool recoverySet = set && !set->is_null() && !(set->is_string() && set->get<std::string>().empty());
   // Without a private key on this device there is nothing to lock.
-  if (recoverySet || self->privateKey_.isEmpty()) co_return;
+  if (recoveryCodeMade(core->me()) || self->privateKey_.isEmpty()) co_return;
   co_await offerRecoveryCode(self.data(), core, self->privateKey_);
   if (self && self->shown()) self->_redraw();
 }

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "json.h"
+
 class QWidget;
 
 namespace zv {
@@ -19,6 +21,10 @@ bool& firstRunQuestions();
 
 // A typed name split at runs of white space: the first piece, and the others joined by one blank.
 std::pair<QString, QString> splitName(const QString& typed);
+
+// Whether the profile says a recovery code was made: `recovery_set_at` holds a value (null and "" are
+// none). The first-run offer and the Me pane both go by it.
+bool recoveryCodeMade(const Json& me);
 
 // Offers a recovery code and, when accepted, makes one, locks the key under it, stores the lock on the
 // server and shows the code once. Failures are said over the context while it is shown; a code the

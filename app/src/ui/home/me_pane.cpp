@@ -300,7 +300,7 @@ void _MePane::redraw() {
   wallet_->setVisible(wallet);
   if (wallet) wallet_->setLabel(QStringLiteral("Wallet · ") + tsh(walletBalance(*core_)));
   settings_->setLabel(QStringLiteral("Settings"));
-  recovery_->setLabel(me.contains("recovery_set_at") && !me["recovery_set_at"].is_null()
+  recovery_->setLabel(recoveryCodeMade(me)
                           ? zv::tr("Make a new recovery code", "Tengeneza recovery code mpya")
                           : zv::tr("Make a recovery code", "Tengeneza recovery code"));
   signOutRow_->setLabel(zv::tr("Log out", "Toka"));

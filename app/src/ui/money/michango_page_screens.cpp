@@ -17,6 +17,7 @@
 #include "api.h"
 #include "async.h"
 #include "community/events.h"
+#include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"

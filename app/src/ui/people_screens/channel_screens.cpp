@@ -14,6 +14,7 @@
 #include "api.h"
 #include "async.h"
 #include "json.h"
+#include "json_values.h"
 #include "lang.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/controls/layouts.h"
@@ -223,25 +224,26 @@ QCoro::Task<> DiscoverChannelsScreen::_load() {
   error_.clear();
   _redraw();
   std::exception_ptr failure;
-  std::vector<Json> got;
+  std::optional<std::vector<Json>> got;
   try {
     const Json reply = co_await core->api().get(QStringLiteral("discover"));
-    got = _l(reply.is_object() && reply.contains("channels") ? reply["channels"] : Json());
+    // A reply without the list leaves the channels shown as they were.
+    if (hasValue(reply, "channels")) got = _l(*member(reply, "channels"));
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self || !self->shown()) co_return;
   if (failure)
     self->error_ = _why(failure);
-  else
-    self->channels_ = std::move(got);
+  else if (got || !self->channels_)
+    self->channels_ = std::move(got).value_or(std::vector<Json>());
   self->_redraw();
 }
 
 QCoro::Task<> DiscoverChannelsScreen::_follow(Json channel) {
   QPointer<DiscoverChannelsScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
-  const QString id = text(channel, "id").value_or(QString());
+  const QString id = valueText(channel, "id").value_or(QString());
   following_ = id;
   _redraw();
   std::exception_ptr failure;
@@ -251,7 +253,7 @@ QCoro::Task<> DiscoverChannelsScreen::_follow(Json channel) {
     request["conv"] = id;
     const Json reply = co_await core->api().post(QStringLiteral("follow"), std::move(request));
     QString conversationId = id;
-    if (const std::optional<QString> given = reply.is_object() ? text(reply, "conversation_id") : std::nullopt;
+    if (const std::optional<QString> given = reply.is_object() ? valueText(reply, "conversation_id") : std::nullopt;
         given && !given->isEmpty())
       conversationId = *given;
     thread = co_await jumuiyaThread(core, conversationId);
@@ -272,7 +274,7 @@ QCoro::Task<> DiscoverChannelsScreen::_follow(Json channel) {
 QWidget* DiscoverChannelsScreen::_channel(const Json& channel) {
   auto* row = new QWidget;
   row->setObjectName("zvChannelRow");
-  const QString id = text(channel, "id").value_or(QString());
+  const QString id = valueText(channel, "id").value_or(QString());
   row->setProperty("channelId", id);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(16, 8, 16, 8);
@@ -359,7 +361,7 @@ FollowerList::FollowerList(std::shared_ptr<ChatCore> core, const std::vector<Jso
   for (const Json& follower : followers) {
     Row row;
     row.follower = follower;
-    row.id = text(follower, "id").value_or(QString());
+    row.id = valueText(follower, "id").value_or(QString());
     const QString name = text(follower, "name").value_or(QString());
     row.lower = name.toLower();
     row.role = text(follower, "role").value_or(QString());
@@ -504,12 +506,13 @@ QCoro::Task<> ChannelFollowersScreen::_load() {
   error_.clear();
   if (!followers_) _redraw();
   std::exception_ptr failure;
-  std::vector<Json> got;
+  std::optional<std::vector<Json>> got;
   try {
     Json request = Json::object();
     request["conv"] = id;
     const Json reply = co_await core->api().post(QStringLiteral("channel_followers"), std::move(request));
-    got = _l(reply.is_object() && reply.contains("followers") ? reply["followers"] : Json());
+    // A reply without the list leaves the followers shown as they were.
+    if (hasValue(reply, "followers")) got = _l(*member(reply, "followers"));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -519,7 +522,7 @@ QCoro::Task<> ChannelFollowersScreen::_load() {
     if (!self->followers_) self->_redraw();
     co_return;
   }
-  self->followers_ = std::move(got);
+  if (got || !self->followers_) self->followers_ = std::move(got).value_or(std::vector<Json>());
   ++self->loads_;
   self->_redraw();
 }
@@ -609,7 +612,7 @@ QCoro::Task<> ChannelFollowersScreen::_card(Json follower) {
   std::shared_ptr<ChatCore> core = core_;
   const QString name = text(follower, "name").value_or(QString());
   const QString first = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).value(0);
-  const QString id = text(follower, "id").value_or(QString());
+  const QString id = valueText(follower, "id").value_or(QString());
   const bool isAdmin = text(follower, "role").value_or(QString()) == u"admin";
   const bool iOwn = thread_->isOwner();
   const bool canRemove = isAdmin ? iOwn : true;

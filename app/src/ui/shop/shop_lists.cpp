@@ -27,6 +27,7 @@
 #include "shop/business.h"
 #include "shop/nearby.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
 #include "ui/home/home_shell.h"
 #include "ui/icons.h"
 #include "ui/message_cards/card_parts.h"
@@ -288,6 +289,12 @@ QCoro::Task<> ShopOrdersScreen::_load() {
 }
 
 void ShopOrdersScreen::keepReply(Json reply) {
+  // A reply without the list keeps the orders shown.
+  const Json* orders = member(reply, "orders");
+  if (reply_ && !(orders && orders->is_array())) {
+    if (!reply.is_object()) reply = Json::object();
+    reply["orders"] = memberOrNull(*reply_, "orders");
+  }
   reply_ = std::move(reply);
   _makeRows();
   _build();
@@ -380,7 +387,7 @@ NearbyScreen::NearbyScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : Zv
   scroll_ = frame.scroll;
   search_ = new QLineEdit(this);
   search_->setObjectName("zvNearbySearch");
-  search_->setMaxLength(kSearchMax);
+  limitField(search_, kSearchMax);
   search_->setMinimumHeight(38);
   search_->setClearButtonEnabled(true);
   search_->addAction(searchGlyph(), QLineEdit::LeadingPosition);
@@ -459,8 +466,8 @@ QCoro::Task<> NearbyScreen::_search() {
 }
 
 void NearbyScreen::takeShops(const Json& reply) {
-  const Json* list = member(reply, "shops");
-  shops_ = list && list->is_array() ? *list : Json::array();
+  // A reply without the list keeps the shops shown.
+  takeObjects(shops_, reply, "shops");
   category_.clear();
   error_.clear();
   _draw();

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "host_bridge.h"
+#include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
@@ -90,11 +91,7 @@ QCoro::Task<QStringList> dialogPicker(PickKind kind) {
 bool isShopChat(const ChatThread& thread) {
   if (!isDirect(thread) || thread.blocked()) return false;
   const Json* other = thread.other();
-  if (!other || !other->is_object()) return false;
-  const auto business = other->find("business");
-  if (business == other->end() || !business->is_boolean() || !business->get<bool>()) return false;
-  const auto id = other->find("id");
-  return id != other->end() && id->is_string() && !id->get<std::string>().empty();
+  return other && isTrue(*other, "business") && !valueText(*other, "id").value_or(QString()).isEmpty();
 }
 
 QList<AttachEntry> attachEntries(const ChatCore& core, const ChatThread& thread, bool desktop) {
@@ -296,7 +293,7 @@ QCoro::Task<> openAttachScreen(QWidget* context, std::shared_ptr<ChatCore> core,
     page = new CreateEventScreen(core, thread);
   } else if (id == QLatin1String("shop")) {
     const Json* other = thread->other();
-    page = new ShopScreen(core, other ? QString::fromStdString(other->value("id", std::string())) : QString());
+    page = new ShopScreen(core, other ? valueText(*other, "id").value_or(QString()) : QString());
     title = trTitle("Duka", "Duka");
   }
   if (!page) co_return;

@@ -11,6 +11,7 @@
 #include "async.h"
 #include "data_saver.h"
 #include "desktop_alerts.h"
+#include "json_values.h"
 #include "lang.h"
 #include "shop/business.h"
 #include "ui/controls.h"
@@ -258,8 +259,8 @@ QCoro::Task<> ThreadPane::_pesa() {
   const ThreadPtr thread = thread_;
   bool debt = false;
   const Json* other = thread->other();
-  if (thread->type() == QLatin1String("direct") && !thread->blocked() && other && other->is_object() &&
-      !other->value("id", std::string()).empty()) {
+  if (thread->type() == QLatin1String("direct") && !thread->blocked() && other &&
+      !valueText(*other, "id").value_or(QString()).isEmpty()) {
     try {
       debt = co_await hasBusiness(core);
     } catch (...) {
