@@ -229,6 +229,23 @@ TEST_F(FolderScreensTest, SavingSendsOnlyWhatChangedAndSearchKeepsHiddenTicks) {
   EXPECT_EQ(kazi->chats, QStringList({chatA_, "gone-chat", chatB_}));
 }
 
+TEST_F(FolderScreensTest, TheSavesRunToTheEndWhenTheWindowClosesMidway) {
+  auto opened = test::track(openFolderEdit(home_, core(), nullptr));
+  ASSERT_TRUE(test::waitUntil([&] { return editor() != nullptr && editor()->chatList(); }));
+  editor()->nameField()->setText("Familia");
+  editor()->toggle(chatA_);
+  editor()->toggle(chatB_);
+  server_.control("api", "tool_folder_save", dev::Control::delayed(std::chrono::milliseconds(300), 1));
+  named<QAbstractButton>("zvFolderSave")->click();
+  ZvLayer::closeAll(&window_);  // closed while the folder is being saved
+  ASSERT_TRUE(test::waitUntil([&] { return opened->has_value(); }));
+  EXPECT_FALSE(**opened);
+  ASSERT_TRUE(test::waitUntil([&] { return count("tool_folder_chat") == 2; }));
+  ASSERT_EQ(Folders::list().size(), 1u);
+  ASSERT_TRUE(test::waitUntil([&] { return Folders::list()[0]->chatSet.size() == 2; }));
+  EXPECT_EQ(Folders::list()[0]->chatSet, QSet<QString>({chatA_, chatB_}));
+}
+
 TEST_F(FolderScreensTest, DeletingTheChosenChipsFolderReturnsTheListToAll) {
   serverFolders({{"Kazi", {chatA_.toStdString()}}});
   wait(Folders::load(core()));

@@ -237,6 +237,24 @@ TEST_F(MainMenuTest, ACreatedChannelOpensWhenTheFirstCheckMissesItOrFails) {
   EXPECT_EQ(found["channels"].size(), 0u) << found.dump();
 }
 
+// A reply that does not name the new channel: the window closes, so no second channel is made, and the
+// shell finds the channel in its list.
+TEST_F(MainMenuTest, AChannelWhoseReplyLacksItsIdClosesTheWindowAndIsListed) {
+  HomeShell* shell = open();
+  launch(shell->_createChannel());
+  CreateChannelForm* form = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (form = find<CreateChannelForm*>()) != nullptr; }));
+  QPointer<CreateChannelForm> window(form);
+  form->nameField()->setText("Bila namba");
+  server_.control("api", "create_channel", dev::Control::lostAnswer(200, R"({"success":true})", 1));
+  test::wait(form->_submit());
+  ASSERT_TRUE(test::waitUntil([&] { return !window || !window->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shell->state()._tab == "channels"; }));
+  EXPECT_EQ(server_.count("api", "create_channel"), 1);
+  const std::vector<ThreadPtr> listed = shell->core().list();
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ThreadPtr& t) { return t->name() == "Bila namba"; }));
+}
+
 // ---- new call ----
 
 TEST_F(MainMenuTest, TheNewCallWindowListsOnlyCallableDirectChats) {

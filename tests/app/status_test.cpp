@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "async.h"
 #include "chat_fixture.h"
 #include "home_actions.h"
 #include "lang.h"
@@ -22,6 +23,7 @@
 #include "status/status_formats.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui/neighbours.h"
 #include "ui/status/add_status_screen.h"
 #include "ui/status/status_viewer.h"
 #include "ui/windows.h"
@@ -297,6 +299,79 @@ TEST_F(StatusTest, ComposerFormsAndPostRules) {
   ASSERT_EQ(amina().core->statuses().size(), 1u);
   EXPECT_EQ(amina().core->statuses()[0]["text"], "Habari");
   EXPECT_EQ(amina().core->statuses()[0]["mine"], true);
+}
+
+// A reply of another shape: a post answered without the list leaves the status row as it was, and the
+// views count reads whole numbers however they are written.
+TEST_F(StatusTest, RepliesWithoutTheListOrWithOddViewsBlankNothing) {
+  post(amina(), "Kwanza");
+  ASSERT_EQ(amina().core->statuses().size(), 1u);
+  for (const char* reply : {R"({"success":true})", R"({"success":true,"statuses":"none"})",
+                            R"({"success":true,"statuses":null})"}) {
+    server_.control("api", "status_post", dev::Control::lostAnswer(200, reply, 1));
+    post(amina(), "Tena");
+    ASSERT_EQ(amina().core->statuses().size(), 1u) << reply;
+    EXPECT_EQ(amina().core->statuses()[0]["text"], "Kwanza") << reply;
+  }
+
+  const struct {
+    const char* views;  // as the record carries it; "" leaves it out
+    const char* shown;
+  } cases[] = {{"3", "Viewed by 3"},     {"3.0", "Viewed by 3"}, {"3.7", "Viewed by 3"}, {"-4", "Viewed by 0"},
+               {"\"5\"", "Viewed by 0"}, {"1e300", "Viewed by 0"}, {"", "Viewed by 0"}};
+  for (const auto& c : cases) {
+    const std::string views = *c.views ? std::string(R"(,"views":)") + c.views : std::string();
+    const std::string record = R"({"id":"s1","user_id":")" + amina().id.toStdString() +
+                               R"(","mine":true,"text":"Habari","created_at":"2026-01-01T08:00:00Z")" + views + "}";
+    server_.control("api", "statuses",
+                    dev::Control::answer(200, R"({"success":true,"statuses":[)" + record + "]}", 1));
+    StatusViewer* viewer = view(amina(), amina(), "My status");
+    ASSERT_TRUE(viewer->items().has_value()) << c.views;
+    EXPECT_EQ(viewer->findChild<QAbstractButton*>("zvStatusViewedBy")->text(), c.shown) << c.views;
+    viewer->finish();
+  }
+}
+
+// On a wide window too, posting and viewing are full pages: a stray Escape or tap throws away neither a
+// typed status nor a half-written reply; the close and back buttons still leave.
+TEST_F(StatusTest, TheScreensArePagesThatKeepWhatWasTypedFromStrayKeysAndTaps) {
+  post(amina(), "Moja");
+  useStatusScreens();
+  auto* home = new ZvPage;
+  nav_->open(home);
+  NeighbourArgs args;
+  args.core = amina().core;
+  launch(openNeighbour(home, neighbour::addStatus, args));
+  auto* page = qobject_cast<AddStatusScreen*>(nav_->top());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(nav_->findChildren<ZvLayer*>().isEmpty());
+  page->textField()->setPlainText("Nusu");
+  QTest::keyClick(page->textField(), Qt::Key_Escape);
+  QTest::keyClick(page, Qt::Key_Escape);
+  EXPECT_FALSE(page->isFinished());
+  EXPECT_EQ(page->textField()->toPlainText(), "Nusu");
+  page->finish();
+
+  NeighbourArgs watch;
+  watch.core = baraka().core;
+  watch.extra.insert(QStringLiteral("user_id"), amina().id);
+  watch.extra.insert(QStringLiteral("name"), QStringLiteral("Amina"));
+  launch(openNeighbour(home, neighbour::statusViewer, watch));
+  auto* viewer = qobject_cast<StatusViewer*>(nav_->top());
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return viewer->items().has_value(); }, 10s));
+  viewer->replyField()->setFocus();
+  QTest::keyClicks(viewer->replyField(), "Safi sana");
+  QTest::keyClick(viewer->replyField(), Qt::Key_Escape);
+  EXPECT_FALSE(viewer->isFinished());
+  viewer->_next();  // the last item's end, or a tap past it
+  EXPECT_FALSE(viewer->isFinished());
+  EXPECT_EQ(viewer->replyField()->text(), "Safi sana");
+  viewer->replyField()->clear();
+  viewer->_next();
+  EXPECT_TRUE(viewer->isFinished());
+  setNeighbour(neighbour::addStatus, {});
+  setNeighbour(neighbour::statusViewer, {});
 }
 
 TEST_F(StatusTest, PickingRefusesPngAndTooBigAndTakesGif) {

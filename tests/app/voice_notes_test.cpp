@@ -1,6 +1,6 @@
 // Voice notes from the composer with a fake recorder against the fake server: the microphone refused,
 // the recording row and its time, too short under 1 s, a note sent with its whole seconds, cancel,
-// a failed send kept for "Try again", and no recording file left behind.
+// a failed send kept for "Try again" (with its chat, across panes), and no recording file left behind.
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
+#include "account_store.h"
 #include "drafts.h"
 #include "fake_audio.h"
 #include "host_bridge.h"
@@ -42,6 +43,7 @@ class VoiceNotesTest : public test::ChatFixture {
     appLanguage().setValue("en");
     Vault::setStorage(storage_);
     resetDraftsForTest();
+    clearAccountStores();
     setPrivateFilesFolderForTests(dir_.filePath("private"));
     MediaCache::setFolderForTests(dir_.filePath("media"));
     registry_.registerPlugin(AudioRecordingPlugin::kName, recording_);
@@ -55,6 +57,7 @@ class VoiceNotesTest : public test::ChatFixture {
   }
   void TearDown() override {
     pane_.reset();
+    clearAccountStores();
     setHostBridge(nullptr, nullptr);
     setPrivateFilesFolderForTests(QString());
     MediaCache::setFolderForTests(QString());
@@ -64,6 +67,13 @@ class VoiceNotesTest : public test::ChatFixture {
     ChatFixture::TearDown();
   }
 
+  // The pane of another chat in place of the open one, as when another chat opens.
+  void openPane(const QString& chat) {
+    pane_ = std::make_unique<ThreadPane>(amina().core, amina().core->thread(chat), &changes_, nullptr, nullptr, nullptr);
+    pane_->resize(1000, 700);
+    pane_->show();
+    row().recorder().setClockForTests([this] { return now_; });
+  }
   Composer& composer() { return *pane_->composer(); }
   VoiceNoteRow& row() { return *composer().voiceNotes(); }
   QString said() const {
@@ -195,6 +205,41 @@ TEST_F(VoiceNotesTest, ANoteWhoseSendFailedIsKeptUntilSentOrDropped) {
   EXPECT_FALSE(row().holdsFailedNote());
   EXPECT_TRUE(composer().field()->isVisible());
   EXPECT_EQ(sends(), before + 1);
+}
+
+TEST_F(VoiceNotesTest, AFailedNoteStaysWithItsChatWhenAnotherChatOpens) {
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  openPane(chat_);
+  server_.control("api", "upload", Control::answer(500, R"({"success":false,"error":"Server busy"})"));
+  ASSERT_TRUE(record());
+  now_ += 3000;
+  stop(row().sendButton());
+  ASSERT_TRUE(row().holdsFailedNote());
+
+  // Another chat opens in a pane of its own: the note is not shown there, and not lost.
+  openPane(group);
+  EXPECT_FALSE(row().holdsFailedNote());
+  EXPECT_TRUE(composer().field()->isVisible());
+  openPane(chat_);
+  ASSERT_TRUE(row().holdsFailedNote());
+  EXPECT_TRUE(row().retryButton()->isVisible());
+
+  // A pane closed while the note is sent again: the failure keeps it for the next pane.
+  server_.control("api", "upload", Control{.delay = std::chrono::milliseconds(300), .status = 500,
+                                           .body = R"({"success":false,"error":"Server busy"})"});
+  QTest::mouseClick(row().retryButton(), Qt::LeftButton);
+  openPane(group);
+  ASSERT_TRUE(test::waitUntil([&] { return !UnsentVoiceNotes::instance().sending(chat_); }));
+  openPane(chat_);
+  ASSERT_TRUE(row().holdsFailedNote());
+
+  const int before = sends();
+  server_.clearControls();
+  QTest::mouseClick(row().retryButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !row().holdsFailedNote() && !composer().busy(); }));
+  EXPECT_EQ(sends(), before + 1);
+  EXPECT_EQ(amina().core->thread(chat_)->messages.back().media->duration, 3);
 }
 
 TEST_F(VoiceNotesTest, TheConversationDrawsPhotosAndVoiceMessagesWithTheirBodies) {

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "account_store.h"
 #include "host_bridge.h"
 #include "private_files.h"
 #include "work_pool.h"
@@ -34,6 +35,45 @@ void dropFile(const QString& path) {
 }
 
 }  // namespace
+
+UnsentVoiceNotes& UnsentVoiceNotes::instance() {
+  static UnsentVoiceNotes* notes = [] {
+    auto* made = new UnsentVoiceNotes;  // lives as long as the app
+    onSignOut([made] { made->clear(); });
+    return made;
+  }();
+  return *notes;
+}
+
+void UnsentVoiceNotes::keep(const QString& conversationId, VoiceNote note) {
+  notes_.insert(conversationId, Held{std::move(note), false});
+  emit changed(conversationId);
+}
+
+std::optional<VoiceNote> UnsentVoiceNotes::startSending(const QString& conversationId) {
+  const auto found = notes_.find(conversationId);
+  if (found == notes_.end() || found->sending) return std::nullopt;
+  found->sending = true;
+  emit changed(conversationId);
+  return found->note;
+}
+
+void UnsentVoiceNotes::notSent(const QString& conversationId) {
+  const auto found = notes_.find(conversationId);
+  if (found == notes_.end()) return;
+  found->sending = false;
+  emit changed(conversationId);
+}
+
+void UnsentVoiceNotes::forget(const QString& conversationId) {
+  if (notes_.remove(conversationId) > 0) emit changed(conversationId);
+}
+
+void UnsentVoiceNotes::clear() {
+  const QStringList ids = notes_.keys();
+  notes_.clear();
+  for (const QString& id : ids) emit changed(id);
+}
 
 VoiceRecorder::VoiceRecorder(std::shared_ptr<AudioRecordingPlugin> recorder)
     : recorder_(recorder ? std::move(recorder) : hostPlugin<AudioRecordingPlugin>()) {}

@@ -3,6 +3,8 @@
 // then hands back its bytes and whole seconds and removes the file.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,6 +20,39 @@ class AudioRecordingPlugin;
 struct VoiceNote {
   QByteArray bytes;
   int seconds = 0;
+};
+
+// Voice notes whose send failed, by conversation id: kept in memory only, never on disk, until sent
+// again or dropped, whichever pane shows the chat meanwhile. Sign-out empties them.
+class UnsentVoiceNotes : public QObject {
+  Q_OBJECT
+ public:
+  static UnsentVoiceNotes& instance();
+  bool holds(const QString& conversationId) const { return notes_.contains(conversationId); }
+  // A held note is being sent again.
+  bool sending(const QString& conversationId) const { return notes_.value(conversationId).sending; }
+  // The whole seconds of the held note, 0 without one.
+  int seconds(const QString& conversationId) const { return notes_.value(conversationId).note.seconds; }
+  // Holds a note whose send failed.
+  void keep(const QString& conversationId, VoiceNote note);
+  // A copy of the held note to send again, marked as sending; none when there is none or it is on its way.
+  std::optional<VoiceNote> startSending(const QString& conversationId);
+  // The note sent again failed once more: it waits for another try.
+  void notSent(const QString& conversationId);
+  // Sent, or dropped by the user.
+  void forget(const QString& conversationId);
+  void clear();
+
+ signals:
+  void changed(const QString& conversationId);
+
+ private:
+  struct Held {
+    VoiceNote note;
+    bool sending = false;
+  };
+  UnsentVoiceNotes() = default;
+  QHash<QString, Held> notes_;
 };
 
 class VoiceRecorder {

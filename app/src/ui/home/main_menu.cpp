@@ -21,6 +21,7 @@
 #include "ui/account/scan_screens.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/controls/avatar_pictures.h"
+#include "ui/controls/text_fields.h"
 #include "ui/core_screens/new_chat.h"
 #include "ui/frame.h"
 #include "ui/home/chat_list_column.h"
@@ -432,24 +433,10 @@ CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* pa
   create_->setObjectName("zvChannelCreate");
   column->addWidget(create_);
   // The limits count characters; a longer paste is cut at the limit.
-  connect(name_, &QLineEdit::textChanged, this, [this](const QString& words) {
-    const QString cut = cutCodePoints(words, kNameMax);
-    if (cut.size() != words.size()) {
-      const QSignalBlocker quiet(name_);
-      name_->setText(cut);
-    }
-    _redraw();
-  });
-  connect(description_, &QPlainTextEdit::textChanged, this, [this] {
-    const QString words = description_->toPlainText();
-    const QString cut = cutCodePoints(words, kDescriptionMax);
-    if (cut.size() != words.size()) {
-      const QSignalBlocker quiet(description_);
-      description_->setPlainText(cut);
-      description_->moveCursor(QTextCursor::End);
-    }
-    _redraw();
-  });
+  limitField(name_, kNameMax);
+  limitField(description_, kDescriptionMax);
+  connect(name_, &QLineEdit::textChanged, this, [this] { _redraw(); });
+  connect(description_, &QPlainTextEdit::textChanged, this, [this] { _redraw(); });
   connect(name_, &QLineEdit::returnPressed, this, [self] {
     if (self) launch(self->_submit());
   });
@@ -465,8 +452,8 @@ void CreateChannelForm::choosePrivate(bool on) {
 }
 
 void CreateChannelForm::_redraw() {
-  nameCount_->setText(QStringLiteral("%1/%2").arg(name_->text().toUcs4().size()).arg(kNameMax));
-  descriptionCount_->setText(QStringLiteral("%1/%2").arg(description_->toPlainText().toUcs4().size()).arg(kDescriptionMax));
+  nameCount_->setText(QStringLiteral("%1/%2").arg(countCodePoints(name_->text())).arg(kNameMax));
+  descriptionCount_->setText(QStringLiteral("%1/%2").arg(countCodePoints(description_->toPlainText())).arg(kDescriptionMax));
   static_cast<ChannelChoiceRow*>(publicRow_)->set(zv::tr("Public", "Wazi"),
                                            zv::tr("Anyone on Zelvoran can find it and follow",
                                                   "Yeyote kwenye Zelvoran anaweza kuipata na kuifuata"),
@@ -502,13 +489,14 @@ QCoro::Task<> CreateChannelForm::_submit() {
   try {
     const Json reply = co_await core->api().post(QStringLiteral("create_channel"), std::move(body));
     id = valueText(reply, "conversation_id");
-    if (!id || id->isEmpty()) failure = zv::tr("Something went wrong.", "Kuna tatizo limetokea.");
   } catch (const ApiException& error) {
     failure = error.message();
   }
   if (!self) co_return;
   if (failure.isEmpty()) {
-    closeZvWindow(self, *id);
+    // The channel exists even when the reply does not name it: the window closes (another press would
+    // make a second channel) and the shell looks for it in the list.
+    closeZvWindow(self, id && !id->isEmpty() ? QVariant(*id) : QVariant(true));
     co_return;
   }
   self->busy_ = false;
@@ -640,19 +628,27 @@ QCoro::Task<> HomeShell::_createChannel() {
   std::shared_ptr<ChatCore> core = core_;
   auto* form = new CreateChannelForm(core);
   const QVariant made = co_await showZvWindow(this, trTitle("Create Channel", "Unda Channel"), kMainBullhorn, Zv::brand(), form);
-  if (made.typeId() != QMetaType::QString || made.toString().isEmpty() || !self || !self->shown()) co_return;
-  const QString id = made.toString();
+  const bool named = made.typeId() == QMetaType::QString && !made.toString().isEmpty();
+  const bool unnamed = made.typeId() == QMetaType::Bool && made.toBool();
+  if ((!named && !unnamed) || !self || !self->shown()) co_return;
+  const QString id = named ? made.toString() : QString();
   // The channel exists now: a failing check or load is said, and the chat is still looked for.
   std::exception_ptr failure;
   try {
     co_await core->check();
-    if (!core->closed() && !core->thread(id)) co_await core->load();
+    // Unnamed, it cannot be looked for by id: the whole list is read again.
+    if (!core->closed() && (!named || !core->thread(id))) co_await core->load();
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self || !self->shown()) co_return;
   if (failure) _say(self.data(), failure);
-  co_await self->openChatById(id);
+  if (named) {
+    co_await self->openChatById(id);
+    co_return;
+  }
+  // Without its id the new channel is shown where it is listed.
+  self->_setTab(QStringLiteral("channels"));
 }
 
 void HomeShell::_newCall() {

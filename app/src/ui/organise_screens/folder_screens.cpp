@@ -16,6 +16,7 @@
 #include "lang.h"
 #include "ui/controls/avatar_pictures.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/text_fields.h"
 #include "ui/organise_screens/broadcast_screens.h"
 #include "ui/windows.h"
 
@@ -650,7 +651,7 @@ FolderEditScreen::FolderEditScreen(std::shared_ptr<ChatCore> core, FolderPtr fol
   name_->setObjectName("zvFolderName");
   name_->setFont(zvFont(16));
   name_->setMinimumHeight(44);
-  name_->setMaxLength(kNameMax);
+  limitField(name_, kNameMax);
   name_->setPlaceholderText(zv::tr("e.g. Kazi, Familia, Biashara", "mfano: Kazi, Familia, Biashara"));
   name_->setText(folder_ ? folder_->name : QString());
   form->addWidget(name_);
@@ -746,16 +747,17 @@ QCoro::Task<> FolderEditScreen::_save() {
   error_->setError({});
   std::shared_ptr<ChatCore> core = core_;
   const std::optional<QString> id = folder_ ? std::optional<QString>(folder_->id) : std::nullopt;
+  // The choice as it stands now: the saves run to the end even when the screen closes meanwhile.
+  const QSet<QString> picked = picked_;
+  const QSet<QString> was = was_;
   QString failure;
   try {
     const FolderPtr saved = co_await Folders::save(core, id, name);
     const QString folderId = saved->id;
     // Only chats whose membership changed, one after the other; chats the engine lacks are never sent.
-    const std::vector<ThreadPtr> chats = _allChats(*core);
-    for (const ThreadPtr& thread : chats) {
-      if (!self) co_return;
-      const bool in = self->picked_.contains(thread->id());
-      if (in == self->was_.contains(thread->id())) continue;
+    for (const ThreadPtr& thread : _allChats(*core)) {
+      const bool in = picked.contains(thread->id());
+      if (in == was.contains(thread->id())) continue;
       co_await Folders::setChat(core, folderId, thread->id(), in);
     }
   } catch (const ApiException& error) {

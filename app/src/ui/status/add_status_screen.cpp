@@ -20,13 +20,16 @@
 #include "api.h"
 #include "async.h"
 #include "host_bridge.h"
+#include "json_values.h"
 #include "lang.h"
 #include "status/status_formats.h"
 #include "ui/controls.h"
+#include "ui/controls/text_fields.h"
+#include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/media/picture_decode.h"
 #include "ui/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/root.h"
 #include "ui/status/status_viewer.h"
 #include "ui/tokens.h"
 #include "work_pool.h"
@@ -185,15 +188,7 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
     if (!self) return;
     QPlainTextEdit* field = self->text_;
     // At most 700 characters: what goes past is cut off.
-    if (field->toPlainText().size() > kStatusTextMax) {
-      const QSignalBlocker block(field);
-      QTextCursor cursor = field->textCursor();
-      const int at = qMin(cursor.position(), kStatusTextMax);
-      field->setPlainText(field->toPlainText().left(kStatusTextMax));
-      cursor = field->textCursor();
-      cursor.setPosition(at);
-      field->setTextCursor(cursor);
-    }
+    holdWithin(field, kStatusTextMax);
     // Centred lines, 1.3 apart.
     const QSignalBlocker block(field->document());
     QTextCursor all(field->document());
@@ -216,7 +211,7 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
   auto* captionLine = new QHBoxLayout(captionRow_);
   captionLine->setContentsMargins(0, 0, 0, 0);
   caption_->setObjectName("zvStatusCaption");
-  caption_->setMaxLength(kStatusCaptionMax);
+  limitField(caption_, kStatusCaptionMax);
   caption_->setMinimumHeight(42);
   caption_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: rgba(0,0,0,140); border: none;"
                                          " border-radius: 12px; padding: 0 12px; }"));
@@ -396,11 +391,9 @@ QCoro::Task<> AddStatusScreen::_post() {
   std::shared_ptr<ChatCore> core = core_;
   try {
     Json reply = co_await core->api().post(QString::fromLatin1("status_post"), std::move(body));
-    std::vector<Json> statuses;
-    if (const auto list = reply.find("statuses"); reply.is_object() && list != reply.end() && list->is_array())
-      for (Json& record : *list)
-        if (record.is_object()) statuses.push_back(std::move(record));
-    core->setStatuses(std::move(statuses));
+    // A reply without the list leaves the status row as it was; the next poll brings the new item.
+    if (const std::optional<Json> list = objectsAt(reply, "statuses"))
+      core->setStatuses(std::vector<Json>(list->begin(), list->end()));
     if (self) {
       self->posting_ = false;
       self->finish(true);
@@ -423,17 +416,32 @@ QCoro::Task<> AddStatusScreen::_post() {
 }  // namespace zv
 
 namespace zv {
+namespace {
+
+// The status screens are full pages on every width: a stray click or Escape never closes one with what
+// the user typed or chose, as it would a window.
+QCoro::Task<QVariant> openStatusPage(QWidget* context, ZvPage* page) {
+  Navigator* stack = context ? Navigator::of(context) : nullptr;
+  if (!stack) stack = appNavigator();
+  if (!stack) {
+    delete page;
+    co_return QVariant();
+  }
+  co_return co_await stack->push(page);
+}
+
+}  // namespace
 
 void useStatusScreens() {
   setNeighbour(neighbour::addStatus, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
     if (!args.core) co_return QVariant();
-    co_return co_await openSubScreen(context, new AddStatusScreen(std::move(args.core)));
+    co_return co_await openStatusPage(context, new AddStatusScreen(std::move(args.core)));
   });
   setNeighbour(neighbour::statusViewer, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
     if (!args.core) co_return QVariant();
     const QString userId = args.extra.value(QStringLiteral("user_id")).toString();
     const QString name = args.extra.value(QStringLiteral("name")).toString();
-    co_return co_await openSubScreen(context, new StatusViewer(std::move(args.core), userId, name));
+    co_return co_await openStatusPage(context, new StatusViewer(std::move(args.core), userId, name));
   });
 }
 

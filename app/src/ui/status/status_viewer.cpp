@@ -28,6 +28,7 @@
 #include "lang.h"
 #include "media/save_media.h"
 #include "status/status_formats.h"
+#include "text_cut.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
 #include "ui/icons.h"
@@ -221,7 +222,10 @@ void StatusContent::paintEvent(QPaintEvent*) {
       int take = rest.size();
       while (take > 1 && metrics.horizontalAdvance(rest.left(take)) > box.width()) {
         const int space = rest.left(take - 1).lastIndexOf(QLatin1Char(' '));
-        take = space > 0 ? space : take - 1;
+        // Without a blank the line breaks between whole characters; one character wider than the line stays whole.
+        const int next = space > 0 ? space : int(cutUnits(rest, take - 1).size());
+        if (next < 1) break;
+        take = next;
       }
       lines << rest.left(take).trimmed();
       rest = rest.mid(take).trimmed();
@@ -474,9 +478,7 @@ void StatusViewer::_redraw() {
 
   viewedBy_->setVisible(mine && item);
   if (item) {
-    qint64 views = 0;
-    if (const auto found = item->find("views"); found != item->end() && found->is_number_integer())
-      views = found->get<qint64>();
+    const qint64 views = std::max<qint64>(cutWhole(*item, "views").value_or(0), 0);
     viewedBy_->setText(zv::tr(QStringLiteral("Viewed by ") + QString::number(views),
                               QStringLiteral("Imeonwa na ") + QString::number(views)));
   }
@@ -515,8 +517,15 @@ void StatusViewer::resizeEvent(QResizeEvent* event) {
   }
 }
 
+bool StatusViewer::_replyPending() const { return reply_ && !_mine() && !reply_->text().trimmed().isEmpty(); }
+
 void StatusViewer::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+    // With a reply half written, Escape only leaves the field: the back button closes the viewer.
+    if (_replyPending()) {
+      setFocus(Qt::OtherFocusReason);
+      return;
+    }
     finish();
     return;
   }
@@ -603,6 +612,11 @@ void StatusViewer::_show() {
 void StatusViewer::_next() {
   if (!items_) return;
   if (index_ >= int(items_->size()) - 1) {
+    // A half-written reply keeps the viewer open on its item: only the back button leaves it.
+    if (_replyPending()) {
+      pauseClock();
+      return;
+    }
     finish();
     return;
   }
@@ -810,12 +824,8 @@ QCoro::Task<> StatusViewer::_reshare() {
   body["id"] = viewerText(*item, "id").toStdString();
   try {
     Json reply = co_await core->api().post(QString::fromLatin1("status_reshare"), std::move(body));
-    if (reply.is_object() && reply.contains("statuses") && reply["statuses"].is_array()) {
-      std::vector<Json> statuses;
-      for (Json& record : reply["statuses"])
-        if (record.is_object()) statuses.push_back(std::move(record));
-      core->setStatuses(std::move(statuses));
-    }
+    if (const std::optional<Json> list = objectsAt(reply, "statuses"))
+      core->setStatuses(std::vector<Json>(list->begin(), list->end()));
     if (self && !self->isFinished()) _say(self, zv::tr("Shared to your status", "Imewekwa kwenye status yako"));
   } catch (const ApiException& error) {
     if (self && !self->isFinished()) _say(self, error);
@@ -848,12 +858,8 @@ QCoro::Task<> StatusViewer::_delete() {
     if (self && !self->isFinished()) _say(self, error);
     co_return;
   }
-  if (reply.is_object() && reply.contains("statuses") && reply["statuses"].is_array()) {
-    std::vector<Json> statuses;
-    for (Json& record : reply["statuses"])
-      if (record.is_object()) statuses.push_back(std::move(record));
-    core->setStatuses(std::move(statuses));
-  }
+  if (const std::optional<Json> list = objectsAt(reply, "statuses"))
+    core->setStatuses(std::vector<Json>(list->begin(), list->end()));
   if (!self || self->isFinished() || !self->items_) co_return;
   // The record of the deleted id goes, wherever the viewer has moved meanwhile.
   std::vector<Json>& items = *self->items_;

@@ -87,6 +87,8 @@ class StatusViewer : public ZvPage {
   qreal clockValue() const;
 
   bool _mine() const;
+  // The reply field holds text not sent yet.
+  bool _replyPending() const;
   const std::optional<std::vector<Json>>& items() const { return items_; }
   int index() const { return index_; }
   const QString& loadError() const { return loadError_; }

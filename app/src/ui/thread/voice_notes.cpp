@@ -94,6 +94,11 @@ VoiceNoteRow::VoiceNoteRow(std::shared_ptr<ChatCore> core, ThreadPtr thread, std
   retry_->setFixedWidth(130);
   failed->addWidget(retry_);
   stack->addWidget(failedRow_);
+  connect(&UnsentVoiceNotes::instance(), &UnsentVoiceNotes::changed, this, [this](const QString& id) {
+    if (id != thread_->id()) return;
+    refresh();
+    emit changed();
+  });
   refresh();
 }
 
@@ -117,20 +122,26 @@ QString VoiceNoteRow::timeText() const {
   return QString::number(seconds / 60) + QLatin1Char(':') + QString::number(seconds % 60).rightJustified(2, QLatin1Char('0'));
 }
 
+bool VoiceNoteRow::holdsFailedNote() const { return UnsentVoiceNotes::instance().holds(thread_->id()); }
+
 void VoiceNoteRow::refresh() {
+  const UnsentVoiceNotes& unsent = UnsentVoiceNotes::instance();
   const bool recording = recorder_->recording();
-  recordingRow_->setVisible(recording || !failed_);
-  failedRow_->setVisible(!recording && failed_.has_value());
+  const bool held = unsent.holds(thread_->id());
+  recordingRow_->setVisible(recording || !held);
+  failedRow_->setVisible(!recording && held);
   time_->setText(timeText());
   QPalette ink = time_->palette();
   ink.setColor(QPalette::WindowText, Zv::text());
   time_->setPalette(ink);
   failedText_->setPalette(ink);
-  if (failed_)
+  if (held) {
+    const int seconds = unsent.seconds(thread_->id());
     failedText_->setText(zv::tr("The voice note (%1) was not sent.", "Ujumbe wa sauti (%1) haukutumwa.")
-                             .arg(QString::number(failed_->note.seconds / 60) + QLatin1Char(':') +
-                                  QString::number(failed_->note.seconds % 60).rightJustified(2, QLatin1Char('0'))));
-  const bool busy = _busy();
+                             .arg(QString::number(seconds / 60) + QLatin1Char(':') +
+                                  QString::number(seconds % 60).rightJustified(2, QLatin1Char('0'))));
+  }
+  const bool busy = _busy() || unsent.sending(thread_->id());
   send_->setEnabled(!busy);
   send_->setBusy(busy);
   retry_->setEnabled(!busy);
@@ -139,7 +150,7 @@ void VoiceNoteRow::refresh() {
 }
 
 QCoro::Task<> VoiceNoteRow::_startRecording() {
-  if (_busy() || recorder_->recording() || failed_) co_return;
+  if (_busy() || recorder_->recording() || holdsFailedNote()) co_return;
   QPointer<VoiceNoteRow> self(this);
   const std::shared_ptr<VoiceRecorder> recorder = recorder_;
   bool started = false;
@@ -214,22 +225,28 @@ QCoro::Task<bool> VoiceNoteRow::_send() {
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
+  // The note stays with its chat whether or not this row is still there; a signed-out account keeps none.
+  UnsentVoiceNotes& unsent = UnsentVoiceNotes::instance();
+  const QString chat = held.thread->id();
+  if (!failure && held.again)
+    unsent.forget(chat);
+  else if (failure && held.again)
+    unsent.notSent(chat);
+  else if (failure && !core->closed())
+    unsent.keep(chat, std::move(held.note));
   if (!self) co_return !failure;
-  if (failure) {
-    self->failed_ = std::move(held);
-    zv::_say(self, failure);
-  } else {
-    self->failed_.reset();
-  }
+  if (failure) zv::_say(self, failure);
   self->_busyOn(false);
   if (!failure && self->onSent) self->onSent();
   co_return !failure;
 }
 
 QCoro::Task<> VoiceNoteRow::_retry() {
-  if (!failed_ || _busy()) co_return;
+  if (_busy()) co_return;
+  std::optional<VoiceNote> note = UnsentVoiceNotes::instance().startSending(thread_->id());
+  if (!note) co_return;
   QPointer<VoiceNoteRow> self(this);
-  sending_ = failed_;
+  sending_ = HeldNote{thread_, std::move(*note), true};
   co_await _send();
   if (!self) co_return;
   self->refresh();
@@ -237,10 +254,9 @@ QCoro::Task<> VoiceNoteRow::_retry() {
 }
 
 void VoiceNoteRow::_discard() {
-  if (_busy()) return;
-  failed_.reset();
-  refresh();
-  emit changed();
+  const QString chat = thread_->id();
+  if (_busy() || UnsentVoiceNotes::instance().sending(chat)) return;
+  UnsentVoiceNotes::instance().forget(chat);
 }
 
 }  // namespace zv

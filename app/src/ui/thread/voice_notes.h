@@ -1,7 +1,7 @@
 #pragma once
 // Voice notes from the composer: the recording row (cancel, a red dot, the running time, send), the
 // "too short" rule, and a note whose send failed, kept in memory with "Try again" and discard until
-// it is sent or dropped.
+// it is sent or dropped: it stays with its chat when another chat opens and this row goes.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -30,10 +30,10 @@ class VoiceNoteRow : public QWidget {
 
   // Another conversation: a running recording is thrown away; a failed note stays with its own chat.
   void setThread(ThreadPtr thread);
-  // The row replaces the composer row: while recording, and while a failed note waits.
-  bool active() const { return recorder_->recording() || failed_.has_value(); }
+  // The row replaces the composer row: while recording, and while a failed note of this chat waits.
+  bool active() const { return recorder_->recording() || holdsFailedNote(); }
   bool recording() const { return recorder_->recording(); }
-  bool holdsFailedNote() const { return failed_.has_value(); }
+  bool holdsFailedNote() const;
   VoiceRecorder& recorder() const { return *recorder_; }
   // Reads the recorder, the held note and the busy flag again.
   void refresh();
@@ -63,8 +63,10 @@ class VoiceNoteRow : public QWidget {
   struct HeldNote {
     ThreadPtr thread;
     VoiceNote note;
+    bool again = false;  // a held note sent again
   };
-  // Sends `sending_`; one that fails is kept as `failed_`. True when sent.
+  // Sends `sending_`; one that fails is kept with its chat in UnsentVoiceNotes, even when this row
+  // has gone meanwhile. True when sent.
   QCoro::Task<bool> _send();
   bool _busy() const { return isBusy && isBusy(); }
   void _busyOn(bool on) {
@@ -74,7 +76,6 @@ class VoiceNoteRow : public QWidget {
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
   std::shared_ptr<VoiceRecorder> recorder_;
-  std::optional<HeldNote> failed_;
   std::optional<HeldNote> sending_;
   QTimer* tick_;
 
