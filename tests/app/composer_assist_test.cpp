@@ -286,6 +286,23 @@ TEST_F(ComposerAssistTest, ClosingTheLoadingLineKeepsTheBarHidden) {
   ASSERT_TRUE(test::waitUntil([&] { return composer.shownPreview().has_value(); }, std::chrono::seconds(10)));
 }
 
+// The fetch belonged to a pane that closed: the pane of another chat waiting for the same link still
+// gets the preview, and its loading line goes.
+TEST_F(ComposerAssistTest, APreviewFetchedForAClosedPaneReachesTheNextOne) {
+  server_.control("api", "link_preview", Control::delayed(std::chrono::seconds(30), 1));  // until cleared
+  Composer& first = open(direct_);
+  type(first, "https://mbali.tz/habari");
+  ASSERT_TRUE(test::waitUntil([&] { return first.previewLoading(); }, std::chrono::seconds(5)));
+  Composer& next = open(group_);  // the first pane closes while its fetch runs
+  type(next, "https://mbali.tz/habari");
+  ASSERT_TRUE(test::waitUntil([&] { return next.previewLoading(); }, std::chrono::seconds(5)));
+  server_.clearControls();
+  ASSERT_TRUE(test::waitUntil([&] { return !next.previewLoading(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(next.shownPreview().has_value());
+  EXPECT_FALSE(next.linkBar()->loading());
+  EXPECT_EQ(previewRequests(), 1);
+}
+
 TEST_F(ComposerAssistTest, AFailedFetchMeansNoPreviewForTheRun) {
   server_.control("api", "link_preview", Control::answer(500, R"({"success":false,"error":"x"})", 1));
   Composer& composer = open(direct_);

@@ -157,6 +157,16 @@ TEST_F(VoiceBubbleTest, PlaysFromThePrivateFolderCyclesSpeedAndResetsAtTheEnd) {
   EXPECT_TRUE(voice->playing());
   EXPECT_EQ(playback_->log->calls.back(), "resume");
   EXPECT_EQ(voice->file(), file);
+  // A speed changed while paused is the speed playback resumes at, 1x included.
+  playback_->log->rateFails = false;
+  QTest::mouseClick(voice->playButton(), Qt::LeftButton);
+  QTest::mouseClick(speed, Qt::LeftButton);
+  QTest::mouseClick(speed, Qt::LeftButton);
+  EXPECT_EQ(speed->text(), "1x");
+  EXPECT_EQ(playback_->log->calls.back(), "pause");
+  QTest::mouseClick(voice->playButton(), Qt::LeftButton);
+  EXPECT_EQ(std::vector<QString>(playback_->log->calls.end() - 2, playback_->log->calls.end()),
+            (std::vector<QString>{"resume", "rate:1"}));
 
   playback_->player()->onPosition(3900);
   EXPECT_EQ(voice->position(), 3);

@@ -658,9 +658,10 @@ QCoro::Task<> FootballScreen::_predict(qint64 matchId) {
       _say(self.data(), zv::tr("Prediction saved", "Utabiri umehifadhiwa"));
       co_await self->_load();
     }
-  } catch (const ApiException& failure) {
-    if (self && !self->isFinished()) _say(self.data(), failure.message());
+  } catch (const std::exception& failure) {
+    if (self && !self->isFinished()) _say(self.data(), failure);
   }
+  // In the end, however it ended.
   if (!self || self->isFinished()) co_return;
   self->busyMatch_.reset();
   self->_markBusy();
@@ -679,14 +680,16 @@ QCoro::Task<> FootballScreen::_room(qint64 matchId) {
     const Json reply = co_await core->api().post(QStringLiteral("football_room"), std::move(body));
     const std::optional<QString> id = valueText(reply, "conversation_id");
     if (id && !id->isEmpty() && self && !self->isFinished()) thread = co_await core->reopen(*id);
-  } catch (const ApiException& failure) {
-    if (self && !self->isFinished()) _say(self.data(), failure.message());
+  } catch (const std::exception& failure) {
+    if (self && !self->isFinished()) _say(self.data(), failure);
   }
+  // In the end, however it ended.
   if (!self || self->isFinished()) co_return;
   self->busyMatch_.reset();
   self->_markBusy();
   if (thread) self->finish(QVariant::fromValue(thread));
 }
+
 
 void FootballScreen::_wantLogo(const QString& address, FootballHead* head, int side) {
   if (const std::optional<QImage> kept = keptPicture(fbLogoKey(address))) {

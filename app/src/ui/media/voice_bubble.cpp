@@ -299,9 +299,11 @@ void VoiceBubble::_ended() {
 }
 
 void VoiceBubble::_setRate() {
-  if (!player_ || speed_ == 1.0) return;
+  // Whenever the chip and the player differ, 1x included: a speed changed while paused holds on resume.
+  if (!player_ || speed_ == playerRate_) return;
   try {
     player_->setRate(speed_);
+    playerRate_ = speed_;
   } catch (...) {
     // Playback goes on at the player's own rate.
   }
@@ -346,6 +348,7 @@ QCoro::Task<> VoiceBubble::_press() {
       const auto playback = hostPlugin<AudioPlaybackPlugin>();
       self->player_ = playback ? playback->newPlayer() : nullptr;
       if (!self->player_) throw std::runtime_error("no audio player");
+      self->playerRate_ = 1.0;
       VoiceBubble* bubble = self.data();
       self->player_->onPosition = [bubble](qint64 ms) {
         bubble->position_ = static_cast<int>(ms / 1000);
@@ -379,13 +382,7 @@ QCoro::Task<> VoiceBubble::_press() {
 void VoiceBubble::_cycleSpeed() {
   speed_ = speed_ == 1.0 ? 1.5 : speed_ == 1.5 ? 2.0 : 1.0;
   _redraw();
-  if (playing_ && player_) {
-    try {
-      player_->setRate(speed_);
-    } catch (...) {
-      // Playback goes on at the player's own rate.
-    }
-  }
+  if (playing_) _setRate();
 }
 
 QCoro::Task<bool> VoiceBubble::_consent() {

@@ -70,6 +70,7 @@ class VoiceBubble : public QWidget {
   bool playing_ = false;
   int position_ = 0;
   double speed_ = 1.0;
+  double playerRate_ = 1.0;  // the rate the player was last set to
   bool transcribing_ = false;
   bool showText_ = true;
 

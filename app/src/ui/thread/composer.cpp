@@ -2,6 +2,7 @@
 #include "ui/thread/expressions.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -68,10 +69,11 @@ void dropSentDraft(const QString& userId, const QString& chatId, const QString& 
   if (!draft.isEmpty() && draft == cutUnits(sent, kDraftUnits)) keepDraft(userId, chatId, QString());
 }
 
-// Links whose preview is being fetched: a link typed again meanwhile is not asked for twice.
-QSet<QString>& previewsInFlight() {
-  static QSet<QString> links;
-  return links;
+// Links whose preview is being fetched, with the composers waiting for each: a link typed again meanwhile,
+// in this pane or another, is not asked for twice, and every composer still there hears the answer.
+QHash<QString, QList<QPointer<Composer>>>& previewWaiters() {
+  static QHash<QString, QList<QPointer<Composer>>> waiting;
+  return waiting;
 }
 
 // The rounded box around the text field: a gold border while the field has focus.
@@ -541,23 +543,27 @@ void Composer::_linkCheck() {
 }
 
 QCoro::Task<> Composer::_fetchPreview() {
-  QPointer<Composer> self(this);
   const QString link = pendingLink_;
   if (link.isEmpty()) co_return;
   previewLink_ = link;
   loading_ = true;
   shown_.reset();
   _showPreview();
-  // A fetch of the same link still under way answers this wait too.
-  if (previewsInFlight().contains(link)) co_return;
-  previewsInFlight().insert(link);
+  // A fetch of the same link still under way answers this wait too, even when its pane has closed.
+  const bool asked = previewWaiters().contains(link);
+  previewWaiters()[link].append(QPointer<Composer>(this));
+  if (asked) co_return;
   const std::optional<Json> preview = co_await fetchLinkPreview(core_->apiHandle(), link);
-  previewsInFlight().remove(link);
   linkPreviewCache().insert(link, preview);
-  if (!self || self->previewLink_ != link || self->dismissedLink_ == link) co_return;
-  self->shown_ = preview;
-  self->loading_ = false;
-  self->_showPreview();
+  for (const QPointer<Composer>& waiting : previewWaiters().take(link))
+    if (waiting) waiting->_previewArrived(link, preview);
+}
+
+void Composer::_previewArrived(const QString& link, const std::optional<Json>& preview) {
+  if (previewLink_ != link || dismissedLink_ == link) return;
+  shown_ = preview;
+  loading_ = false;
+  _showPreview();
 }
 
 void Composer::_showPreview() { linkBar_->showState(loading_, shown_); }

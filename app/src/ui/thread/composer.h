@@ -174,6 +174,8 @@ class Composer : public QWidget {
   void _fitFont();
   QCoro::Task<> _lateDraft();
   QCoro::Task<> _fetchPreview();
+  // The preview of a link fetched for this composer or for another one.
+  void _previewArrived(const QString& link, const std::optional<Json>& preview);
   void _showPreview();
   // After a send: mentions and the preview start over.
   void _clearAssist();
