@@ -44,7 +44,9 @@ ZeloCode readZeloCode(const QString& text) {
   return {};
 }
 
-QString siteHost() { return bareHostOf(QUrl(ZeloApi::defaultBase()).host()); }
+QString siteHost(const QString& base) {
+  return bareHostOf(QUrl(base.isEmpty() ? ZeloApi::defaultBase() : base).host());
+}
 
 bool onSiteHost(const QUrl& link, const QString& base) {
   const QString host = bareHostOf(link.host());

@@ -22,8 +22,9 @@ struct ZeloCode {
 // (a path ending "/chat/link" with "?t="), whatever the scheme and host. Never fails.
 ZeloCode readZeloCode(const QString& text);
 
-// The host of the build's server address, in lower case: the site host.
-QString siteHost();
+// The host of a server address (`base`; the build's when empty), in lower case and without one leading
+// "www.": the site host.
+QString siteHost(const QString& base = {});
 // The link's host, lower-cased and without one leading "www.", is the site host or the host of `base`
 // by the same rule. A link without a host is never the site's.
 bool onSiteHost(const QUrl& link, const QString& base = {});

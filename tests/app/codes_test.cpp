@@ -66,6 +66,13 @@ TEST(Amounts, WalletStateComesFromTheProfile) {
 
 constexpr char kPayId[] = "0f3a9c2e-1b4d-4e8f-9a7b-6c5d4e3f2a1b";
 
+TEST(AppCodes, TheSiteHostIsThatOfTheServerAddressGiven) {
+  EXPECT_EQ(siteHost(), QUrl(ZeloApi::defaultBase()).host().toLower());
+  EXPECT_EQ(siteHost("https://www.Zelvoran.co.tz"), "zelvoran.co.tz");
+  EXPECT_EQ(siteHost("http://127.0.0.1:8123"), "127.0.0.1");
+  EXPECT_EQ(siteHost("https://chat.example.tz/"), "chat.example.tz");
+}
+
 TEST(AppCodes, ReadZeloCodeReadsPayCodesAndSignInTokens) {
   const QString id = QString::fromLatin1(kPayId);
   const QString pay = QStringLiteral("https://any.example/chat/dashboard?pay=") + id;

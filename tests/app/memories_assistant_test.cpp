@@ -19,6 +19,7 @@
 #include "qt_print.h"
 #include "track.h"
 #include "ui/assistant/assistant.h"
+#include "ui/controls/one_line_label.h"
 #include "ui/frame.h"
 #include "ui/memories_screen/memories_screen.h"
 #include "vault.h"
@@ -158,9 +159,10 @@ TEST_F(MemoriesTest, TheScreenShowsHeadingsCardsAndClosesWithTheChat) {
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(heading->text(), "2 years ago");
   // In a group, my own message is titled with the group's name and "You".
-  QLabel* title = screen->findChild<QLabel*>("zvMemoryTitle");
+  OneLineLabel* title = screen->findChild<OneLineLabel*>("zvMemoryTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->toolTip(), "Familia · You");
+  EXPECT_EQ(title->text(), "Familia · You");  // whole: the cut is made at the width it is drawn at
   const QList<QLabel*> texts = screen->findChildren<QLabel*>("zvMemoryText");
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0]->text(), "Habari za zamani");

@@ -62,7 +62,8 @@ TEST(ScheduledTimes, SendAtIsReadWithOrWithoutAZone) {
       {"2026-03-14T17:05:00.250Z", QDateTime({2026, 3, 14}, {18, 5, 0, 250})},
       {"", std::nullopt},
       {"tomorrow", std::nullopt},
-      {"2026-03-14", std::nullopt},
+      {"2026-03-14", QDateTime({2026, 3, 14}, {0, 0})},                    // a date alone: its midnight
+      {"2026-03-14Z", std::nullopt},
       {"2026-13-14 20:05", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -234,6 +234,12 @@ TEST_F(SosTest, AShortHoldOrCancelSendsNothing) {
   auto* hold = new DharuraScreen(amina().core);
   nav_->open(hold);
   EXPECT_TRUE(hold->explanation()->text().startsWith("Press and hold the button. Baraka will get an alert"));
+  // A contact renamed meanwhile is named so at the next redraw.
+  for (const auto& person : Tools::sosPeople(*amina().core)) {
+    Json record = person->data();
+    record["other"]["saved_name"] = "Kaka Baraka";
+    person->setData(std::move(record));
+  }
   QWidget* disc = hold->holdButton();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(110, 110), disc->mapToGlobal(QPointF(110, 110)), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
@@ -241,6 +247,7 @@ TEST_F(SosTest, AShortHoldOrCancelSendsNothing) {
   auto* animation = hold->findChild<QVariantAnimation*>();
   ASSERT_NE(animation, nullptr);
   animation->setCurrentTime(1400);  // 1.4 s into the press
+  EXPECT_TRUE(hold->explanation()->text().startsWith("Press and hold the button. Kaka Baraka will get an alert"));
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(110, 110), disc->mapToGlobal(QPointF(110, 110)), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(disc, &release);

@@ -121,14 +121,10 @@ QString Scheduled::serverTime(const QDateTime& at) {
 }
 
 std::optional<QDateTime> Scheduled::_readTime(const QString& text) {
-  QString iso = text.trimmed();
-  if (iso.size() < 16) return std::nullopt;
-  // A blank may stand between the date and the time.
-  if (iso.at(10) == u' ') iso[10] = u'T';
-  QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
-  if (!parsed.isValid()) parsed = QDateTime::fromString(iso, Qt::ISODate);
-  if (!parsed.isValid()) return std::nullopt;
-  return parsed.toLocalTime();
+  // Any ISO 8601 form: a date alone is its midnight, local time.
+  const std::optional<QDateTime> parsed = parseIso(text.trimmed());
+  if (!parsed) return std::nullopt;
+  return parsed->toLocalTime();
 }
 
 QString Scheduled::_clientId(qint64 micros) {

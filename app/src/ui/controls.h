@@ -162,7 +162,8 @@ class ZvIconButton : public ZvPressable {
 class ZvWindowButton : public ZvPressable {
   Q_OBJECT
  public:
-  enum class Kind { Plain, Primary, Danger };
+  // Safe: filled in the success colour, for an all-clear.
+  enum class Kind { Plain, Primary, Danger, Safe };
   ZvWindowButton(QString label, Action action, Kind kind = Kind::Plain, ZvIcon icon = {}, QWidget* parent = nullptr);
   Kind kind() const { return kind_; }
   QSize sizeHint() const override;

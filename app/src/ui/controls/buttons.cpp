@@ -195,13 +195,17 @@ void ZvWindowButton::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0, 8, 0, 0);
   QColor ink = Zv::text();
   const QPainterPath shape = rounded(box, 14);
-  const QColor wash = stateWash(kind_ == Kind::Danger || (kind_ == Kind::Plain && !isLight()));
-  if (kind_ == Kind::Danger) ink = Qt::white;
+  const bool filledDark = kind_ == Kind::Danger || kind_ == Kind::Safe;
+  const QColor wash = stateWash(filledDark || (kind_ == Kind::Plain && !isLight()));
+  if (filledDark) ink = Qt::white;
   if (kind_ == Kind::Primary) ink = Zv::onBrand();
   paintInStrips(p, box, [&] {
     switch (kind_) {
       case Kind::Danger:
         p.fillPath(shape, QColor::fromRgba(kDangerFill));
+        break;
+      case Kind::Safe:
+        p.fillPath(shape, Zv::ok());
         break;
       case Kind::Primary:
         p.fillPath(shape, Zv::brand().over(box));

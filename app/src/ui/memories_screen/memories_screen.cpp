@@ -19,6 +19,7 @@
 #include "lang.h"
 #include "ui/controls.h"
 #include "ui/controls/layouts.h"
+#include "ui/controls/one_line_label.h"
 #include "ui/icons.h"
 #include "ui/media/photo_bubble.h"
 #include "ui/neighbours.h"
@@ -332,11 +333,13 @@ QWidget* MemoriesScreen::_memory(const _Memory& memory) {
   auto* row = new QHBoxLayout(top);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  QLabel* title = zvTextLabel(place, zvFont(14, QFont::Bold), Zv::text(), top, false);
+  // Cut with an ellipsis at the width the row leaves it, whatever the window's width.
+  auto* title = new OneLineLabel(top);
   title->setObjectName("zvMemoryTitle");
+  title->setLineFont(zvFont(14, QFont::Bold));
+  title->setColor(Zv::text());
+  title->setText(place);
   title->setMinimumWidth(40);
-  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  title->setText(QFontMetrics(title->font()).elidedText(place, Qt::ElideRight, 300));
   title->setToolTip(place);
   row->addWidget(title, 1);
   QLabel* time = zvTextLabel(message.time.toLocalTime().toString(QStringLiteral("HH:mm")), zvFont(12), Zv::muted(), top, false);

@@ -249,7 +249,9 @@ void DharuraScreen::_build() {
     hold_->setEndValue(1.0);
     hold_->setDuration(1500);
     connect(hold_, &QVariantAnimation::valueChanged, this, [self] {
-      if (self && self->disc_) self->disc_->update();
+      if (!self) return;
+      if (self->disc_) self->disc_->update();
+      self->_explain();
     });
     connect(hold_, &QVariantAnimation::finished, this, [self] {
       if (self && self->hold_->direction() == QAbstractAnimation::Forward && self->holdValue() >= 1.0)
@@ -260,12 +262,9 @@ void DharuraScreen::_build() {
     if (self) self->finish();
   });
   QVBoxLayout* inner = sosBody(this, column);
-  const QString names = sosNamesOf(Tools::sosPeople(*core_));
-  explanation_ = zvTextLabel(zv::tr("Press and hold the button. ", "Bonyeza na ushikilie kitufe. ") + names +
-                                 zv::tr(" will get an alert that rings even if they muted you, with your location for 1 hour.",
-                                        " watapata taarifa inayolia hata kama wamekuzima, pamoja na mahali ulipo kwa saa 1."),
-                             zvFont(15), Zv::text(), this);
+  explanation_ = zvTextLabel(QString(), zvFont(15), Zv::text(), this);
   explanation_->setObjectName("zvSosExplanation");
+  _explain();
   inner->addWidget(explanation_);
   disc_ = new SosHoldDisc(hold_, this);
   disc_->installEventFilter(this);
@@ -287,6 +286,15 @@ void DharuraScreen::_build() {
                                       "wasipopokea, mpigie mtu unayemwamini au nenda kituo cha polisi kilicho karibu."),
                                zvFont(12.5), Zv::muted(), this));
   inner->addStretch();
+}
+
+void DharuraScreen::_explain() {
+  // The names as the chats have them now: worked out again on every redraw.
+  if (!explanation_) return;
+  explanation_->setText(zv::tr("Press and hold the button. ", "Bonyeza na ushikilie kitufe. ") +
+                        sosNamesOf(Tools::sosPeople(*core_)) +
+                        zv::tr(" will get an alert that rings even if they muted you, with your location for 1 hour.",
+                               " watapata taarifa inayolia hata kama wamekuzima, pamoja na mahali ulipo kwa saa 1."));
 }
 
 bool DharuraScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -321,7 +329,11 @@ QCoro::Task<> DharuraScreen::_held() {
   if (disc_) disc_->update();
   // A computer has no haptic impact.
   const QVariant result = co_await sosOpen(this, new SosCountdownScreen(core_));
-  if (self && result.typeId() == QMetaType::Bool && result.toBool() && !self->isFinished()) self->finish();
+  if (!self || self->isFinished()) co_return;
+  if (result.typeId() == QMetaType::Bool && result.toBool())
+    self->finish();
+  else
+    self->_explain();
 }
 
 // ---- The countdown.
@@ -654,7 +666,7 @@ void SosSentScreen::_build() {
   inner->addWidget(_policeButton(this, false));
   auto* safe = new ZvWindowButton(zv::tr("I am safe now", "Niko salama sasa"), [self] {
     if (self && !self->ending_) launch(self->safeNow());
-  }, ZvWindowButton::Kind::Primary, icons::check, this);
+  }, ZvWindowButton::Kind::Safe, icons::check, this);
   safe->setObjectName("zvSosSafe");
   inner->addWidget(safe);
   auto* keep = new ZvWindowButton(zv::tr("Keep it on and close this", "Iache iendelee na ufunge hapa"), [self] {

@@ -61,6 +61,8 @@ class DharuraScreen : public ZvPage {
 
  private:
   void _build();
+  // The explanation with the emergency contacts' names as they are now.
+  void _explain();
   std::shared_ptr<ChatCore> core_;
   QVariantAnimation* hold_ = nullptr;
   QWidget* disc_ = nullptr;
