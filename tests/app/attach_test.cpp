@@ -314,6 +314,7 @@ TEST_F(AttachTest, GifRedirectsStayWithinWhatThePickerWouldFetch) {
       {"gif_absolute", "http://127.0.0.1:" + port + body},
       {"gif_twice", "/chat/app_auth?action=gif_relative"},
       {"gif_away", "http://example.org/a.gif"},
+      {"gif_loop", "/chat/app_auth?action=gif_loop"},
   };
   for (const auto& [action, target] : hops)
     server_.handle("app_auth", action, [target](const dev::Request&) {
@@ -324,7 +325,8 @@ TEST_F(AttachTest, GifRedirectsStayWithinWhatThePickerWouldFetch) {
     const std::optional<QByteArray> got = wait(downloadGif(&network, base_ + "/chat/app_auth?action=" + action));
     EXPECT_EQ(got.value_or("none"), QByteArray::fromStdString(gif)) << action;
   }
-  EXPECT_FALSE(wait(downloadGif(&network, base_ + "/chat/app_auth?action=gif_away")).has_value());
+  for (const char* action : {"gif_away", "gif_loop"})
+    EXPECT_FALSE(wait(downloadGif(&network, base_ + "/chat/app_auth?action=" + action)).has_value()) << action;
 }
 
 // Closed while its previews load, the page leaves no transfer waiting (the leak check sees any).

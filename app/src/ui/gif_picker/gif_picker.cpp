@@ -49,12 +49,12 @@ QByteArray readGifFile(QString path) {
   return file.read(kMaxGifBytes + 1);
 }
 
-// A plain GET bounded in time and size; none on any failure.
-QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* network, QString address, qint64 limit) {
-  if (!network || !gifAddressAllowed(address)) co_return std::nullopt;
-  QNetworkRequest request{QUrl(address)};
-  // Each hop is checked as the first address was: the loopback allowance does not reach past loopback.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+constexpr int kMaxHops = 5;
+
+// One GET bounded in time and size, redirects not followed; none when it fails or runs too long.
+QCoro::Task<QPointer<QNetworkReply>> fetchOnce(QNetworkAccessManager* network, QUrl url, qint64 limit) {
+  QNetworkRequest request{url};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // Unpacked bytes only: the length the server states is then the body's real size.
   request.setRawHeader("Accept-Encoding", "identity");
   QPointer<QNetworkReply> reply = network->get(request);
@@ -67,21 +67,33 @@ QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* netwo
     if (length.isValid()) stop(length.toLongLong());
   });
   QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [stop](qint64 received, qint64) { stop(received); });
-  QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
-    if (gifRedirectAllowed(raw->url(), raw->url().resolved(target)))
-      emit raw->redirectAllowed();
-    else
-      raw->abort();
-  });
   QTimer::singleShot(kFetchWait, raw, [raw] { raw->abort(); });
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
-  if (!reply) co_return std::nullopt;
-  reply->deleteLater();
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
-  QByteArray body = reply->readAll();
-  if (body.size() > limit) co_return std::nullopt;
-  co_return body;
+  if (reply) reply->deleteLater();
+  co_return reply;
+}
+
+// A plain GET bounded in time and size; none on any failure. Redirects are followed here, hop by hop,
+// so each hop is checked against the one before it as the first address was checked.
+QCoro::Task<std::optional<QByteArray>> fetchBounded(QNetworkAccessManager* network, QString address, qint64 limit) {
+  if (!network || !gifAddressAllowed(address)) co_return std::nullopt;
+  QUrl url(address);
+  for (int hop = 0; hop <= kMaxHops; ++hop) {
+    const QPointer<QNetworkReply> reply = co_await fetchOnce(network, url, limit);
+    if (!reply || reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 200) {
+      QByteArray body = reply->readAll();
+      if (body.size() > limit) co_return std::nullopt;
+      co_return body;
+    }
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (status < 300 || status > 399 || !target.isValid()) co_return std::nullopt;
+    const QUrl next = url.resolved(target.toUrl());
+    if (!gifRedirectAllowed(url, next)) co_return std::nullopt;
+    url = next;
+  }
+  co_return std::nullopt;
 }
 
 // One result: its preview, darkened with a spinner while it downloads.
