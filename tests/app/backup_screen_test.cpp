@@ -22,6 +22,7 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "native_kdf.h"
+#include "time_zone.h"
 #include "ui/account/login.h"
 #include "ui/account_tools/account_pages.h"
 #include "ui/account_tools/backup_screen.h"
@@ -76,6 +77,7 @@ void press(QWidget* widget) {
 
 class AccountToolsTest : public test::ChatOpsFixture {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   void SetUp() override {
     appLanguage().setValue("en");  // before the engines are made: their server clients keep it
     ChatOpsFixture::SetUp();
@@ -346,7 +348,7 @@ TEST_F(AccountToolsTest, TheViewerShowsAHugeChatFromTheBottomAndMeasuresOnlyWhat
 }
 
 TEST(BackupTimeText, IsoTimesShowInLocalTime) {
-  // Tests run in Africa/Dar_es_Salaam (UTC+3).
+  const test::TimeZoneScope zone;  // UTC+3
   EXPECT_EQ(backupTimeText("2026-01-05T21:07:00.000Z"), "6/1/2026 00:07");
   EXPECT_EQ(backupTimeText("2026-11-15T08:30:00.123456Z"), "15/11/2026 11:30");
   EXPECT_EQ(backupTimeText("yesterday"), "");

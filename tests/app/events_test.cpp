@@ -10,6 +10,7 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "side_world.h"
+#include "time_zone.h"
 
 namespace zv {
 namespace {
@@ -75,10 +76,10 @@ TEST(EventReading, KindsInBothLanguages) {
   EXPECT_STREQ(eventKinds().back().key, "other");
 }
 
-// The suite runs in Dar es Salaam time (UTC+3, no daylight saving).
+// Dar es Salaam time: UTC+3, no daylight saving.
 TEST(EventReading, StartTextsInDarEsSalaamTime) {
-  ASSERT_EQ(QDateTime(QDate(2025, 6, 14), QTime(13, 0), Qt::UTC).toLocalTime().time(), QTime(16, 0))
-      << "run with TZ=Africa/Dar_es_Salaam";
+  const test::TimeZoneScope zone;
+  ASSERT_EQ(QDateTime(QDate(2025, 6, 14), QTime(13, 0), Qt::UTC).toLocalTime().time(), QTime(16, 0));
   struct Case {
     std::optional<QString> start;
     const char *en, *sw, *longEn, *longSw;
@@ -115,6 +116,7 @@ TEST(EventReading, StartTextsInDarEsSalaamTime) {
 }
 
 TEST(EventReading, AnswersCloseTwelveHoursAfterTheStart) {
+  const test::TimeZoneScope zone;
   const QDateTime start(QDate(2025, 6, 14), QTime(16, 0));
   const Json open = Json{{"starts_at", "2025-06-14 16:00"}, {"status", "open"}};
   struct Case {

@@ -17,6 +17,7 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "memory_storage.h"
+#include "time_zone.h"
 #include "ui/controls.h"
 #include "ui/chat_list_view.h"
 #include "ui/frame.h"
@@ -83,6 +84,7 @@ int missedPixelsOf(CallsView* view, int row) {
 
 class HomeExtrasTest : public test::ChatFixture {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   void SetUp() override {
     ChatFixture::SetUp();
     storage_ = std::make_shared<test::MemoryStorage>();

@@ -12,6 +12,7 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
+#include "time_zone.h"
 #include "ui/fonts.h"
 
 namespace zv {
@@ -19,6 +20,7 @@ namespace {
 
 class InviteCardTest : public ::testing::Test {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   static void SetUpTestSuite() { loadAppFonts(test::assetsDir()); }
   void SetUp() override { appLanguage().setValue("en"); }
   void TearDown() override { appLanguage().setValue("sw"); }

@@ -20,6 +20,7 @@
 #include "lang.h"
 #include "async.h"
 #include "side_world.h"
+#include "time_zone.h"
 #include "ui/community/jumuiya_edit.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_members.h"
@@ -58,6 +59,7 @@ TEST(JumuiyaRules, MemberMenuByViewerAndMember) {
 }
 
 TEST(JumuiyaRules, SearchAndEventTimes) {
+  const test::TimeZoneScope zone;
   const Json titled{{"name", "Neema"}, {"title", "Mwenyekiti wa Kwaya"}};
   const Json plain{{"name", "Baraka Juma"}};
   EXPECT_TRUE(jumuiyaMemberMatches(titled, "kwaya"));
@@ -76,6 +78,7 @@ TEST(JumuiyaRules, SearchAndEventTimes) {
 
 class JumuiyaHome : public test::ChatFixture {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   void SetUp() override {
     appLanguage().setValue("en");
     ChatFixture::SetUp();

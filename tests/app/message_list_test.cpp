@@ -22,6 +22,7 @@
 #include "memory_storage.h"
 #include "previews.h"
 #include "qt_print.h"
+#include "time_zone.h"
 #include "ui/paint_strips.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
@@ -54,6 +55,7 @@ ChatMessage message(const QString& id, const QString& sender, const QString& kin
 
 class MessageListTest : public ::testing::Test {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   void SetUp() override { appLanguage().setValue(QStringLiteral("en")); }
   void TearDown() override {
     appLanguage().setValue(QStringLiteral("sw"));

@@ -23,6 +23,7 @@
 #include "money/michango.h"
 #include "qt_print.h"
 #include "side_world.h"
+#include "time_zone.h"
 #include "ui/account/shield.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
@@ -41,6 +42,7 @@ constexpr std::chrono::seconds kPayBound{15};
 
 class MichangoRecordTest : public ::testing::Test {
  protected:
+  const test::TimeZoneScope zone_;  // local dates here are East Africa Time
   void SetUp() override { appLanguage().setValue("en"); }
   void TearDown() override { appLanguage().setValue("sw"); }
 };
