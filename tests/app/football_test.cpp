@@ -447,6 +447,26 @@ TEST_F(FootballScreens, PredictChangeAndTypedScoresStay) {
   EXPECT_EQ(card(screen, first)->findChild<QAbstractButton*>("zvFootballPredict"), nullptr);
 }
 
+// The busy mark goes whichever way a request ends: a match chat the server cannot open, or no answer.
+TEST_F(FootballScreens, AFailedMatchChatClearsTheMark) {
+  const long long id = addMatch(60 * kFbMinute, {}, "Chat");
+  FootballScreen* screen = open(amina());
+  auto chat = [&] { return card(screen, id)->findChild<QAbstractButton*>("zvFootballChat"); };
+  for (const auto& [status, shown] : {std::pair{500, "Rooms are resting"}, std::pair{502, ""}}) {
+    const std::string body = status == 500 ? R"({"success":false,"error":"Rooms are resting"})" : "<html>";
+    server_.control("api", "football_room", dev::Control::answer(status, body, 1));
+    QTest::mouseClick(chat(), Qt::LeftButton);
+    EXPECT_EQ(screen->busyMatch(), id);
+    EXPECT_FALSE(chat()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !screen->busyMatch(); })) << status;
+    EXPECT_TRUE(chat()->isEnabled()) << status;
+    if (*shown) {
+      EXPECT_EQ(said(), shown);
+    }
+    EXPECT_TRUE(nav_->window()->findChild<FootballScreen*>()) << status;
+  }
+}
+
 TEST_F(FootballScreens, AReloadKeepsTheScrollPlace) {
   for (int at = 0; at < 12; ++at) addMatch((60 + at) * kFbMinute);
   FootballScreen* screen = open(amina());

@@ -290,6 +290,20 @@ TEST_F(GameScreensTest, GivingUpWhileAMoveIsOnItsWayAsksNothingAndSendsNothing) 
   board->giveUpButton()->click();
   QCoreApplication::processEvents();
   EXPECT_EQ(asked(board), 1);
+
+  // Bao: the same while a sowing is on its way.
+  const ChatMessage baoGame = startedBy(amina(), "bao");
+  BaoScreen* pits = bao(baraka(), baoGame);
+  server_.control("api", "send", dev::Control::delayed(std::chrono::milliseconds(300), 1));
+  spot(pits->board(), "Pit 3, 2")->click();
+  pits->sowRight()->click();
+  ASSERT_TRUE(pits->sending());
+  const int open = asked(pits);
+  pits->giveUpButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked(pits), open);
+  ASSERT_TRUE(test::waitUntil([&] { return !pits->sending(); }));
+  EXPECT_EQ(lastPayload(baraka()), (Json{{"t", "move"}, {"g", baoGame.id}, {"n", 0}, {"p", {3, 1}}}));
 }
 
 TEST_F(GameScreensTest, BaoOffersOnlyLegalDirectionsAndSendsThePitWithItsFlag) {

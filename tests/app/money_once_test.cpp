@@ -434,12 +434,14 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
     ASSERT_TRUE(target) << button;
     QTest::mouseClick(target, Qt::LeftButton);
   }
-  // Waits until the page has closed, shows a result, or takes taps again.
+  // Waits until the page has closed, shows a result, or takes taps again. A form rebuilt while it works
+  // shows its new, busy button only once the queued show has run, so a button not hidden on purpose counts.
   void settle() {
     ASSERT_TRUE(test::waitUntil([&] {
       if (!page_ || page_->isFinished()) return true;
       for (BrandButton* button : page_->findChildren<BrandButton*>())
-        if (button->isVisibleTo(page_) && button->busy()) return false;
+        if (button->busy() && (button->isVisibleTo(page_) || !button->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+          return false;
       return true;
     }, std::chrono::seconds(20)));
     QTest::qWait(30);
@@ -493,6 +495,21 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        {"wallet Amina send -2000", "wallet Baraka receive 2000"},
        "Sent to Baraka's wallet. Asante!",
        true},
+      {"SendToChatPhone", "transfer_start",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)));
+         page->setSource(QStringLiteral("phone"));
+         page->amountField()->setText(QString::number(kPaid));
+         page->fromField()->setText(QStringLiteral("0755 123 456"));
+         page->toField()->setText(QStringLiteral("0766 123 456"));
+         test::waitUntil([&] { return page->quote().has_value(); });
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvSendAmount"); },
+       "zvSendButton",
+       {"transfer 2000 for 2150"},
+       "Check your phone | Enter your mobile money PIN to pay TSh 2,150.",
+       false},
       {"PayAUser", "wallet_send",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new PayUserScreen(t.amina().core, t.baraka().id, kPaid));
@@ -565,6 +582,18 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvAddPaymentButton",
        {"contribution cash 2000 confirmed"},
        "Payment added",
+       true},
+      {"DebtFromTheWallet", "shop_debt_pay",
+       [](MoneyScreens& t) -> ZvPage* {
+         wait(loadDebts(t.amina().core));
+         auto* page = t.show(new DebtPayScreen(t.amina().core, t.amina().core->debts().value(t.debtId_), false));
+         page->amountField()->setText(QString::number(kPaid));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvDebtPayAmount"); },
+       "zvDebtPaySave",
+       {"debt payment wallet 2000", "wallet Amina debt -2000", "wallet Baraka debt_in 2000"},
+       "Paid. Asante!",
        true},
       {"ShopOrderFromTheWallet", "shop_order_place",
        [](MoneyScreens& t) -> ZvPage* {
