@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <qcoro/qcorotimer.h>
 
+#include "async.h"
 #include "calls/call_manager.h"
 #include "guard.h"
 #include "host_bridge.h"
@@ -85,6 +86,7 @@ quint64 AppLock::generation_ = 0;
 std::optional<std::chrono::milliseconds> AppLock::hiddenAt_;
 bool AppLock::bioBusy_ = false;
 quint64 AppLock::signOutRun_ = 0;
+bool AppLock::signOutRunning_ = false;
 std::function<QCoro::Task<bool>()> AppLock::onTooManyWrong;
 
 const std::optional<Json>& AppLock::record() { return record_; }
@@ -119,6 +121,11 @@ QCoro::Task<> AppLock::load() {
   record_ = std::move(loaded);
   ++generation_;
   locked().setValue(record_.has_value());
+  if (record_ && wrongOf(*record_) >= kMaxWrong) signingOut().setValue(true);
+}
+
+void AppLock::resumeSignOut() {
+  if (record_ && wrongOf(*record_) >= kMaxWrong) launch(_signOutUntilDone());
 }
 
 QCoro::Task<> AppLock::_save() {
@@ -159,21 +166,17 @@ QCoro::Task<bool> AppLock::check(QString pin) {
     }
     co_return true;
   }
-  if (before + 1 >= kMaxWrong && !signingOut().value()) {
-    // Covered before the lock is lowered: nothing of the account shows until it is signed out.
-    signingOut().setValue(true);
-    try {
-      co_await turnOff();
-    } catch (...) {
-      // The sign-out turns the lock off again.
-      logException(std::current_exception());
-    }
-    co_await _signOutUntilDone();
-  }
+  // The lock stays on, stored with its full count, until the sign-out is done: an app closed meanwhile
+  // starts covered and signs out again.
+  if (before + 1 >= kMaxWrong) co_await _signOutUntilDone();
   co_return false;
 }
 
 QCoro::Task<> AppLock::_signOutUntilDone() {
+  if (signOutRunning_) co_return;
+  signOutRunning_ = true;
+  // Covered first: nothing of the account shows until it is signed out.
+  signingOut().setValue(true);
   const quint64 run = ++signOutRun_;
   std::chrono::milliseconds wait = retryFirst();
   for (;;) {
@@ -191,6 +194,16 @@ QCoro::Task<> AppLock::_signOutUntilDone() {
     if (run != signOutRun_) co_return;  // reset by a test meanwhile
     wait = std::min(wait * 2, kRetryMost);
   }
+  // A session's sign-out turns the lock off itself; with nobody signed in it is done here.
+  if (record_) {
+    try {
+      co_await turnOff();
+    } catch (...) {
+      logException(std::current_exception());
+    }
+  }
+  if (run != signOutRun_) co_return;
+  signOutRunning_ = false;
   signOutFailed().setValue(false);
   signingOut().setValue(false);
 }
@@ -324,6 +337,7 @@ void AppLock::resetForTests() {
   signingOut().setValue(false);
   signOutFailed().setValue(false);
   ++signOutRun_;
+  signOutRunning_ = false;
   retryFirst() = kRetryFirst;
 }
 

@@ -41,8 +41,12 @@ class AppLock {
   static std::function<QCoro::Task<bool>()> onTooManyWrong;
 
   // Reads the record. A stored map starts the app locked; anything else, or a failure, leaves it off.
-  // Never fails.
+  // A stored count at the limit (the app closed before its sign-out finished) starts it covered as
+  // well, until resumeSignOut runs. Never fails.
   static QCoro::Task<> load();
+  // Carries on a sign-out that the tenth wrong PIN started before the app closed; start-up calls it once
+  // onTooManyWrong points at the session. Does nothing otherwise.
+  static void resumeSignOut();
   // Whether the PIN opens the lock. The try is counted in storage before the key is derived, so a
   // check cut short still counts; a storage failure on the way is passed on and nothing is unlocked.
   static QCoro::Task<bool> check(QString pin);
@@ -81,7 +85,7 @@ class AppLock {
 
  private:
   static QCoro::Task<> _save();
-  // Runs onTooManyWrong until it gives true, then uncovers the app.
+  // Runs onTooManyWrong until it gives true, turns the lock off, then uncovers the app. One at a time.
   static QCoro::Task<> _signOutUntilDone();
   static std::chrono::milliseconds now();
   static std::shared_ptr<LocalAuthPlugin> auth();
@@ -93,6 +97,7 @@ class AppLock {
   static std::optional<std::chrono::milliseconds> hiddenAt_;
   static bool bioBusy_;
   static quint64 signOutRun_;
+  static bool signOutRunning_;
 };
 
 }  // namespace zv

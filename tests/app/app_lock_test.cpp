@@ -266,7 +266,7 @@ TEST_F(AppLockTest, TheTryIsStoredBeforeTheKeyIsDerived) {
   EXPECT_EQ(stored()["wrong"], 0);
 }
 
-TEST_F(AppLockTest, TheTenthWrongPinTurnsTheLockOffThenSignsOutOnce) {
+TEST_F(AppLockTest, TheTenthWrongPinSignsOutOnceThenTheLockIsOff) {
   int signOuts = 0;
   AppLock::onTooManyWrong = [&signOuts]() { return countCall(&signOuts); };
   lockWith("1234", 60, 8);
@@ -328,6 +328,26 @@ TEST_F(AppLockTest, ASignOutThatDoesNotFinishIsTriedAgainWhileTheAppStaysCovered
   EXPECT_FALSE(test::wait(std::move(pending)));
   EXPECT_EQ(tries, 1);
   EXPECT_FALSE(AppLock::signingOut().value());
+
+  // Closed while the sign-out keeps failing: the lock stays stored with its full count, so the next start
+  // is covered from the load and signs out once a sign-out is in place.
+  lockWith("1234", 60, 9);
+  AppLock::onTooManyWrong = nullptr;
+  auto unfinished = AppLock::check("0000");
+  ASSERT_TRUE(test::waitUntil([] { return AppLock::signOutFailed().value(); }));
+  EXPECT_EQ(stored()["wrong"], 10);
+  AppLock::resetForTests();  // the app closes
+  test::wait(std::move(unfinished));
+  test::wait(AppLock::load());
+  EXPECT_TRUE(AppLock::locked().value());
+  EXPECT_TRUE(AppLock::signingOut().value());
+  tries = 0;
+  AppLock::onTooManyWrong = [&tries]() { return countCall(&tries); };
+  AppLock::resumeSignOut();
+  ASSERT_TRUE(test::waitUntil([] { return !AppLock::signingOut().value(); }));
+  EXPECT_EQ(tries, 1);
+  EXPECT_EQ(stored(), Json());
+  EXPECT_FALSE(AppLock::locked().value());
 }
 
 // Turning the lock off writes "null" before memory forgets the record: a refused write leaves the lock

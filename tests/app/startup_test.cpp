@@ -296,12 +296,14 @@ TEST_P(TenthPinTest, TheKeypadCoversTheAppUntilSignOutHasFinished) {
   ASSERT_TRUE(test::waitUntil([] { return AppLock::signingOut().value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(lockMessage(), "Too many wrong PINs. Signing this phone out…");
   if (GetParam() == SignOutGoes::Slowly) {
-    EXPECT_FALSE(AppLock::isOn()) << "the lock is off, and the keypad stays all the same";
+    EXPECT_TRUE(AppLock::isOn()) << "the lock stays on until the sign-out is done";
     EXPECT_EQ(root_.findChild<AppLockGate*>()->lockScreen(), lock);
   } else {
     ASSERT_TRUE(test::waitUntil([] { return AppLock::signOutFailed().value(); }));
     EXPECT_EQ(lockMessage(), "This phone is not signed out yet. Trying again…");
     EXPECT_TRUE(test::wait(Vault::read()).has_value());
+    EXPECT_EQ(parseJson(storage_->entries["set_applock"].toUtf8()).value().value("wrong", 0), 10)
+        << "closed now, the next start is covered and signs out";
     // Keys do nothing meanwhile.
     QTest::keyClick(lock, Qt::Key_5);
     EXPECT_TRUE(lock->digits().isEmpty());
@@ -319,6 +321,31 @@ TEST_P(TenthPinTest, TheKeypadCoversTheAppUntilSignOutHasFinished) {
   EXPECT_FALSE(AppLock::isOn());
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
   EXPECT_TRUE(root_.navigator()->top()->isVisible()) << "the sign-in page shows";
+}
+
+// The app was closed while the sign-out of the tenth wrong PIN had not finished: the next start covers the
+// app from the first frame and signs out once the session is in place.
+TEST_F(TenthPinTest, AStartAfterAnUnfinishedSignOutSignsOutBeforeAnyChatShows) {
+  saveSession();
+  test::wait(AppLock::turnOn("2468", 60, false));
+  Json record = parseJson(storage_->entries["set_applock"].toUtf8()).value();
+  record["wrong"] = 10;
+  storage_->entries["set_applock"] = QString::fromUtf8(dumpJson(record));
+  test::wait(AppLock::load());
+  EXPECT_TRUE(AppLock::signingOut().value());
+  bool seen = false;
+  probe_ = std::make_unique<QObject>();
+  for (auto turn : {&QAbstractEventDispatcher::aboutToBlock, &QAbstractEventDispatcher::awake})
+    QObject::connect(QAbstractEventDispatcher::instance(), turn, probe_.get(), [&] { seen = seen || chatOnScreen(); });
+  test::wait(startup_->_begin());
+  ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<LoginScreen*>(root_.navigator()->top()) != nullptr; },
+                              std::chrono::seconds(30)));
+  ASSERT_TRUE(test::waitUntil([&] { return root_.findChild<AppLockGate*>()->lockScreen() == nullptr; }));
+  probe_.reset();
+  EXPECT_FALSE(seen) << "a chat was on screen";
+  EXPECT_EQ(server_.count("app_auth", "logout"), 1);
+  EXPECT_FALSE(AppLock::isOn());
+  EXPECT_FALSE(test::wait(Vault::read()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(SignOuts, TenthPinTest, ::testing::Values(SignOutGoes::Slowly, SignOutGoes::FailingFirst));

@@ -182,6 +182,7 @@ void AppStartup::_go(const std::function<ZvPage*()>& build) {
 ZvPage* AppStartup::_loginScreen() {
   QPointer<AppStartup> self(this);
   AppLock::onTooManyWrong = nobodySignedIn;
+  AppLock::resumeSignOut();
   auto newApi = [self](std::optional<QString> token) -> std::shared_ptr<ZeloApi> {
     return self ? self->_newApi(std::move(token)) : nullptr;
   };
@@ -255,6 +256,8 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
       [](const QString& conversationId, const QString& callId, const QString& kind, const QString& name, bool answer) {
         calls().ringFromNotification(conversationId, callId, kind, name, answer);
       }));
+  // A sign-out left unfinished by the tenth wrong PIN goes on now that the session is in place.
+  AppLock::resumeSignOut();
 }
 
 QCoro::Task<bool> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
@@ -275,9 +278,11 @@ QCoro::Task<bool> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
   } catch (...) {
   }
   bool cleared = true;
+  // The session goes first: a lock left on afterwards is turned off by the next start, while a lock gone
+  // with the session still kept would leave it open.
   try {
-    co_await AppLock::turnOff();
     co_await Vault::clear();
+    co_await AppLock::turnOff();
   } catch (const std::exception& error) {
     logError(std::string("sign-out could not clear this device: ") + error.what());
     cleared = false;
