@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gst/gst.h>
@@ -115,13 +116,21 @@ GstElement* makeFrameSink(const HubPtr& hub);
 
 struct Options {
   WebRtcBackend backend = WebRtcBackend::Real;
-  // ICE on 127.0.0.1 only, without TCP; other candidates are dropped both ways.
+  // ICE on `localAddress` only, without TCP; candidates off the loopback net are dropped both ways, and
+  // only ICE servers on it are used.
   bool loopbackOnly = false;
+  std::string localAddress = "127.0.0.1";
   // Remote sound to a fake sink rather than the sound server.
   bool fakeAudioOut = false;
-  // Test backend: whether its cameras are there (see plugTestCamerasForTest).
+  // Test backend: whether its cameras are there (see plugTestCamerasForTest), and whether its camera or
+  // microphone fails once it streams (see makeTestCaptureBusyForTest).
   bool testCameras = true;
+  bool testCameraBusy = false;
+  bool testMicrophoneBusy = false;
 };
+
+// Whether an address is an IPv4 address on the loopback net (127.0.0.0/8).
+bool onLoopback(std::string_view address);
 
 class GstTrack;
 using GstTrackPtr = std::shared_ptr<GstTrack>;
@@ -142,6 +151,9 @@ class GstTrack final : public MediaTrack, public std::enable_shared_from_this<Gs
   std::uint64_t mediaCount() const override;
   void attachRenderer(VideoRenderer* renderer) override;
   void detachRenderer(VideoRenderer* renderer) override;
+  // Local: the device failed while streaming (unplugged, or held by another program): the track ends
+  // as if stopped, and says so through `ended`.
+  void fail(const QString& why);
 
  signals:
   // Pictures start again (enabled, or a new camera): senders ask their encoders for a key frame.
@@ -179,7 +191,7 @@ class GstTrack final : public MediaTrack, public std::enable_shared_from_this<Gs
 GstTrackPtr asGst(const TrackPtr& track);
 
 // The WebRTC plugin of this machine.
-class GstWebRtc final : public WebRtcPlugin {
+class GstWebRtc final : public WebRtcPlugin, public std::enable_shared_from_this<GstWebRtc> {
  public:
   explicit GstWebRtc(Options options) : options_(options) {}
   std::vector<std::string> missingElements() override;
@@ -188,18 +200,21 @@ class GstWebRtc final : public WebRtcPlugin {
   QCoro::Task<> switchCamera(TrackPtr videoTrack) override;
   QCoro::Task<> setSpeakerphoneOn(bool on) override;
   const Options& options() const { return options_; }
-  // UI thread; captures copy the options as they start.
-  void setTestCameras(bool plugged) { options_.testCameras = plugged; }
+  // UI thread; captures and peers copy the options as they start.
+  Options& options() { return options_; }
+  // The peers made so far that are still open.
+  std::vector<PeerPtr> livePeers();
 
  private:
   Options options_;
+  std::vector<std::weak_ptr<PeerConnection>> peers_;
 };
 
 // Starts the engine off the UI thread; throws RtcError when GStreamer cannot start.
 QCoro::Task<> ensureEngine();
 
 PeerPtr makePeer(const Options& options, const RtcMap& configuration);
-// See cutPeerPacketsForTest.
-bool cutPackets(const PeerPtr& peer, bool cut);
+// See cutPeerPacketsForTest; `outgoing` loses this side's packets too.
+bool cutPackets(const PeerPtr& peer, bool cut, bool outgoing = false);
 
 }  // namespace zv::rtc::gst

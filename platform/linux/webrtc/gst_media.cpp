@@ -52,6 +52,35 @@ Engine& Engine::instance() {
 
 namespace {
 
+// What a capture chain's elements carry, so that an error of one of them reaches its track.
+struct CaptureLink {
+  GatePtr gate;
+  std::weak_ptr<GstTrack> track;
+};
+
+GQuark captureQuark() {
+  static const GQuark quark = g_quark_from_static_string("zv-capture");
+  return quark;
+}
+
+// The track whose capture chain holds the object, if any: the error goes to it on the UI thread.
+bool failCapture(GstObject* object, const QString& why) {
+  for (GstObject* o = object ? GST_OBJECT(gst_object_ref(object)) : nullptr; o;) {
+    if (const auto* link = static_cast<std::shared_ptr<CaptureLink>*>(g_object_get_qdata(G_OBJECT(o), captureQuark()))) {
+      std::weak_ptr<GstTrack> track = (*link)->track;
+      (*link)->gate->post([track, why] {
+        if (const GstTrackPtr t = track.lock()) t->fail(why);
+      });
+      gst_object_unref(o);
+      return true;
+    }
+    GstObject* parent = gst_object_get_parent(o);
+    gst_object_unref(o);
+    o = parent;
+  }
+  return false;
+}
+
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_LATENCY:
@@ -62,8 +91,10 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer) {
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      qWarning("Call: media error in %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-               error ? error->message : "unknown");
+      const QString why = QString::fromUtf8(error ? error->message : "unknown");
+      // A capture device that fails while streaming ends its track; the call hears of it from there.
+      if (!failCapture(GST_MESSAGE_SRC(message), why))
+        qWarning("Call: media error in %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), qPrintable(why));
       if (error) g_error_free(error);
       break;
     }
@@ -412,6 +443,12 @@ void GstTrack::stop() {
   emit ended();
 }
 
+void GstTrack::fail(const QString& why) {
+  if (stopped_) return;
+  qWarning("Call: the %s stopped: %s", kind_ == MediaKind::Video ? "camera" : "microphone", qPrintable(why));
+  stop();
+}
+
 void GstTrack::endRemote() {
   if (stopped_) return;
   stopped_ = true;
@@ -531,6 +568,30 @@ bool tryOpen(GstElement* source, Opened& out) {
   return true;
 }
 
+// Loses every buffer of a test source and fails it at the first one, as a device that another program
+// holds opens but cannot stream.
+GstPadProbeReturn failWhenStreaming(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+  auto* failed = static_cast<std::atomic<bool>*>(data);
+  if (!failed->exchange(true)) {
+    if (GstElement* source = gst_pad_get_parent_element(pad)) {
+      GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY,
+                                          "the device is in use by another program");
+      gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, nullptr));
+      g_error_free(error);
+      gst_object_unref(source);
+    }
+  }
+  return GST_PAD_PROBE_DROP;
+}
+
+void busyWhenStreaming(GstElement* source) {
+  if (GstPad* src = gst_element_get_static_pad(source, "src")) {
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, failWhenStreaming, new std::atomic<bool>(false),
+                      [](gpointer d) { delete static_cast<std::atomic<bool>*>(d); });
+    gst_object_unref(src);
+  }
+}
+
 Opened openAudio(const Options& options) {
   Opened out;
   if (options.backend == WebRtcBackend::Failing) {
@@ -545,6 +606,7 @@ Opened openAudio(const Options& options) {
       return out;
     }
     g_object_set(src, "is-live", TRUE, "wave", 0, "freq", 440.0, "volume", 0.2, "samplesperbuffer", 480, nullptr);
+    if (options.testMicrophoneBusy) busyWhenStreaming(src);
     out.source = GST_ELEMENT(gst_object_ref_sink(src));
     return out;
   }
@@ -591,6 +653,7 @@ Opened openVideo(const Options& options, int camera) {
       return out;
     }
     g_object_set(src, "is-live", TRUE, "pattern", out.camera == 0 ? 18 : 0, nullptr);
+    if (options.testCameraBusy) busyWhenStreaming(src);
     out.source = GST_ELEMENT(gst_object_ref_sink(src));
     return out;
   }
@@ -668,6 +731,10 @@ GstTrackPtr buildTrack(MediaKind kind, GstElement* source, int width, int height
   }
   track->source = source;
   track->elements = chain;
+  auto link = std::make_shared<CaptureLink>(CaptureLink{track->gate, track});
+  for (GstElement* e : chain)
+    g_object_set_qdata_full(G_OBJECT(e), captureQuark(), new std::shared_ptr<CaptureLink>(link),
+                            [](gpointer d) { delete static_cast<std::shared_ptr<CaptureLink>*>(d); });
   Engine::instance().add(chain);
   gst_object_unref(source);  // the pipeline holds it now
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
@@ -718,12 +785,25 @@ std::vector<std::string> GstWebRtc::missingElements() {
   return missing;
 }
 
+// The stack stays alive while its tasks wait: a caller may let go of it meanwhile.
 QCoro::Task<PeerPtr> GstWebRtc::createPeerConnection(nlohmann::ordered_json configuration) {
+  const std::shared_ptr<GstWebRtc> self = shared_from_this();
   co_await ensureEngine();
-  co_return makePeer(options_, configuration);
+  PeerPtr peer = makePeer(options_, configuration);
+  std::erase_if(peers_, [](const std::weak_ptr<PeerConnection>& p) { return p.expired(); });
+  peers_.push_back(peer);
+  co_return peer;
+}
+
+std::vector<PeerPtr> GstWebRtc::livePeers() {
+  std::vector<PeerPtr> out;
+  for (const auto& weak : peers_)
+    if (PeerPtr peer = weak.lock(); peer && peer->connectionState() != ConnectionState::Closed) out.push_back(peer);
+  return out;
 }
 
 QCoro::Task<StreamPtr> GstWebRtc::getUserMedia(nlohmann::ordered_json constraints) {
+  const std::shared_ptr<GstWebRtc> self = shared_from_this();
   co_await ensureEngine();
   const bool audio = constraints.is_object() && constraints.value("audio", RtcMap()) == true;
   RtcMap video;
@@ -772,6 +852,7 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
   auto track = asGst(videoTrack);
   if (!track || track->remote() || track->kind() != MediaKind::Video || track->stopped())
     throw MediaError(MediaError::Reason::Failed, "not a local camera track");
+  const std::shared_ptr<GstWebRtc> self = shared_from_this();
   co_await ensureEngine();
   const Options options = options_;
   const int next = track->camera + 1;
@@ -857,10 +938,30 @@ namespace zv {
 
 bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut) { return rtc::gst::cutPackets(peer, cut); }
 
-bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged) {
+namespace {
+rtc::gst::GstWebRtc* testStack(const std::shared_ptr<WebRtcPlugin>& stack) {
   auto* gst = dynamic_cast<rtc::gst::GstWebRtc*>(stack.get());
-  if (!gst || gst->options().backend != WebRtcBackend::Test) return false;
-  gst->setTestCameras(plugged);
+  return gst && gst->options().backend == WebRtcBackend::Test ? gst : nullptr;
+}
+}  // namespace
+
+bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged) {
+  rtc::gst::GstWebRtc* gst = testStack(stack);
+  if (gst) gst->options().testCameras = plugged;
+  return gst;
+}
+
+bool makeTestCaptureBusyForTest(const std::shared_ptr<WebRtcPlugin>& stack, rtc::MediaKind kind, bool busy) {
+  rtc::gst::GstWebRtc* gst = testStack(stack);
+  if (gst) (kind == rtc::MediaKind::Video ? gst->options().testCameraBusy : gst->options().testMicrophoneBusy) = busy;
+  return gst;
+}
+
+bool moveTestAddressForTest(const std::shared_ptr<WebRtcPlugin>& stack, const std::string& address) {
+  rtc::gst::GstWebRtc* gst = testStack(stack);
+  if (!gst || !rtc::gst::onLoopback(address)) return false;
+  gst->options().localAddress = address;
+  for (const rtc::PeerPtr& peer : gst->livePeers()) rtc::gst::cutPackets(peer, true, true);
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <arpa/inet.h>
+
 #define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -106,7 +108,7 @@ ChannelState fromGst(GstWebRTCDataChannelState s) {
   return ChannelState::Closed;
 }
 
-// Keeps only candidates on 127.0.0.1 (tests never use another address).
+// Keeps only candidates on the loopback net (tests never use another address).
 std::string loopbackCandidates(const std::string& sdp) {
   std::istringstream in(sdp);
   std::string line, out;
@@ -117,7 +119,7 @@ std::string loopbackCandidates(const std::string& sdp) {
       std::istringstream words(bare);
       std::string foundation, component, transport, priority, address;
       words >> foundation >> component >> transport >> priority >> address;
-      if (address != "127.0.0.1") continue;
+      if (!onLoopback(address)) continue;
       std::string lower = transport;
       std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
       if (lower != "udp") continue;
@@ -125,6 +127,13 @@ std::string loopbackCandidates(const std::string& sdp) {
     out += bare + "\r\n";
   }
   return out;
+}
+
+// The host of a "turn://user:pass@host:port?query" or "stun://host:port" address.
+std::string hostOf(const std::string& address) {
+  std::string rest = address.substr(std::min(address.size(), address.find("://") + 3));
+  if (const auto at = rest.rfind('@'); at != std::string::npos) rest.erase(0, at + 1);
+  return rest.substr(0, rest.find_first_of(":?"));
 }
 
 // The outcome of one webrtcbin promise, carried to the UI thread.
@@ -419,7 +428,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   SignalingState signalingState() const override { return signaling_; }
   GatheringState gatheringState() const override { return gathering_; }
   ConnectionState connectionState() const override { return shown_; }
-  void setCut(bool cut);
+  void setCut(bool cut, bool outgoing = false);
   void setConfiguration(const RtcMap& configuration) override { applyIce(configuration); }
   void setVideoBitrateCap(int bitsPerSecond) override;
   void close() override;
@@ -461,8 +470,11 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   ConnectionState stack_ = ConnectionState::New;
   ConnectionState shown_ = ConnectionState::New;
   bool silent_ = false;
-  // Tests: the probes that lose every packet from the far side where it enters (see cutPackets).
+  // Tests: the probes that lose every packet from the far side where it enters, and with an outgoing
+  // cut every packet of this side where it leaves (see cutPackets).
   std::vector<std::pair<GstPad*, gulong>> cutProbes_;
+  // The TURN servers given to webrtcbin, which keeps every one it is given: each is given once.
+  std::set<std::string> turns_;
   bool closed_ = false;
   std::int64_t armedSince_ = 0;  // when the watchdog began to count silence before anything came
   int cap_ = 0;
@@ -728,7 +740,7 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
   if (ice) {
     if (options.loopbackOnly) {
       gboolean added = FALSE;
-      g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+      g_signal_emit_by_name(ice, "add-local-ip-address", options.localAddress.c_str(), &added);
       g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     GObject* agent = nullptr;
@@ -766,12 +778,23 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
 GstPeer::~GstPeer() { shutDown(false); }
 
 void GstPeer::applyIce(const RtcMap& configuration) {
-  if (state_->options.loopbackOnly || !webrtc_) return;  // tests never reach out
+  if (!webrtc_) return;
+  // Tests never reach out: only servers on the loopback net are used.
+  const auto usable = [this](const std::string& address) {
+    return !state_->options.loopbackOnly || onLoopback(hostOf(address));
+  };
   const IceAddresses ice = iceAddresses(configuration);
-  if (!ice.stun.empty()) g_object_set(webrtc_, "stun-server", ice.stun.c_str(), nullptr);
+  if (!ice.stun.empty() && usable(ice.stun)) g_object_set(webrtc_, "stun-server", ice.stun.c_str(), nullptr);
   for (const std::string& turn : ice.turns) {
+    if (!usable(turn) || !turns_.insert(turn).second) continue;
     gboolean added = FALSE;
     g_signal_emit_by_name(webrtc_, "add-turn-server", turn.c_str(), &added);
+  }
+  if (const auto policy = configuration.find("iceTransportPolicy");
+      configuration.is_object() && policy != configuration.end() && policy->is_string()) {
+    const bool relay = policy->get<std::string>() == "relay";
+    g_object_set(webrtc_, "ice-transport-policy",
+                 relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
   }
 }
 
@@ -1171,8 +1194,10 @@ GstPadProbeReturn losePacket(GstPad*, GstPadProbeInfo*, gpointer) { return GST_P
 
 // Every packet from the far side enters through one of webrtcbin's ICE sources: lost there, nothing
 // reaches DTLS, SRTP, RTCP or the data channels, as in a network drop, and the watchdog sees the
-// silence the way it would see a real one. Connectivity checks still pass inside the ICE agent.
-void GstPeer::setCut(bool cut) {
+// silence the way it would see a real one. Connectivity checks still pass inside the ICE agent. An
+// outgoing cut also loses every packet this side sends, where it reaches the ICE sinks, as when the
+// address it sends from is gone.
+void GstPeer::setCut(bool cut, bool outgoing) {
   if (closed_ || cut == !cutProbes_.empty()) return;
   if (!cut) {
     for (auto& [pad, probe] : cutProbes_) {
@@ -1190,12 +1215,12 @@ void GstPeer::setCut(bool cut) {
       case GST_ITERATOR_OK: {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc") {
-          if (GstPad* src = gst_element_get_static_pad(element, "src")) {
-            const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
-            const gulong probe = gst_pad_add_probe(src, types, losePacket, nullptr, nullptr);
-            cutProbes_.emplace_back(src, probe);
-          }
+        const std::string_view name = factory ? GST_OBJECT_NAME(factory) : "";
+        const char* padName = name == "nicesrc" ? "src" : name == "nicesink" && outgoing ? "sink" : nullptr;
+        if (GstPad* pad = padName ? gst_element_get_static_pad(element, padName) : nullptr) {
+          const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+          const gulong probe = gst_pad_add_probe(pad, types, losePacket, nullptr, nullptr);
+          cutProbes_.emplace_back(pad, probe);
         }
         g_value_reset(&item);
         break;
@@ -1217,11 +1242,17 @@ void GstPeer::setCut(bool cut) {
   gst_iterator_free(it);
 }
 
-bool cutPackets(const PeerPtr& peer, bool cut) {
+bool cutPackets(const PeerPtr& peer, bool cut, bool outgoing) {
   auto* gst = dynamic_cast<GstPeer*>(peer.get());
   if (!gst) return false;
-  gst->setCut(cut);
+  gst->setCut(cut, outgoing);
   return true;
+}
+
+bool onLoopback(std::string_view address) {
+  in_addr parsed{};
+  const std::string text(address);
+  return inet_pton(AF_INET, text.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
 PeerPtr makePeer(const Options& options, const RtcMap& configuration) {

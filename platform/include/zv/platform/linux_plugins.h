@@ -25,7 +25,8 @@ QString keyringService();
 bool hasUrlHandler(const QString& scheme);
 
 // The WebRTC stack over GStreamer. Real: the sound server's microphone and loudspeaker and the V4L2
-// cameras. Test: live test sources (two "cameras"), sound out to a fake sink, ICE on 127.0.0.1 only.
+// cameras. Test: live test sources (two "cameras"), sound out to a fake sink, ICE on 127.0.0.1 only (and
+// on ICE servers of the loopback net).
 // Failing: like test, but no microphone and no camera.
 enum class WebRtcBackend { Real, Test, Failing };
 std::shared_ptr<WebRtcPlugin> makeLinuxWebRtc(WebRtcBackend backend);
@@ -38,6 +39,15 @@ bool cutPeerPacketsForTest(const rtc::PeerPtr& peer, bool cut);
 // a picture is refused as on a machine without a camera ("no device"); one asked for after they are back
 // starts at once. False for a stack other than the test backend.
 bool plugTestCamerasForTest(const std::shared_ptr<WebRtcPlugin>& stack, bool plugged);
+
+// Tests: the test backend's captures of a kind made from now on open but fail once they stream, as a
+// camera held by another program does (true), or work again (false). False for another stack.
+bool makeTestCaptureBusyForTest(const std::shared_ptr<WebRtcPlugin>& stack, rtc::MediaKind kind, bool busy);
+
+// Tests: the test backend moves to another address of the loopback net, as after a network change:
+// peers made from now on gather there, and every peer made before loses its packets both ways, as its
+// address is gone. False for another stack or an address off the loopback net.
+bool moveTestAddressForTest(const std::shared_ptr<WebRtcPlugin>& stack, const std::string& address);
 
 // The keyring store under a service name of its own.
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service);
