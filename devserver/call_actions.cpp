@@ -57,7 +57,12 @@ CallAccess callAccess(World& world, const std::string& callId, const std::string
   return {call, std::nullopt};
 }
 
-Reply ice(World& world, const Request&) { return Reply::ok({{"ice_servers", callsOf(world).iceServers}}); }
+Reply ice(World& world, const Request& request) {
+  const CallWorld& calls = callsOf(world);
+  Json servers = calls.iceServers.is_array() ? calls.iceServers : Json::array();
+  if (calls.turn) servers.push_back(turnEntry(*calls.turn, request.user, chatsOf(world).tick() / 1'000'000));
+  return Reply::ok({{"ice_servers", std::move(servers)}});
+}
 
 Reply callStart(World& world, const Request& request) {
   const Json body = bodyOf(request);

@@ -3,11 +3,13 @@
 // sealed offer rides the callee's syncs while the call rings; offers and answers travel between the two
 // sides as signals in order behind each reader's cursor; each user keeps a call history.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "turn_relay.h"
 #include "world.h"
 
 namespace zv::dev {
@@ -36,6 +38,8 @@ struct CallWorld {
   long long changes = 0;  // grows with every new call and every change of a status
   // What `ice` hands out; empty: loopback needs no server.
   nlohmann::ordered_json iceServers = nlohmann::ordered_json::array();
+  // A TURN relay whose address `ice` hands out too, with credentials for the asking user.
+  std::optional<TurnService> turn;
   // A call still ringing this long after it started is marked missed.
   long long ringLimitMicros = 60'000'000;
 

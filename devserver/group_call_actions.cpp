@@ -32,10 +32,36 @@ Json joinReply(World& world, const GroupCallRecord& call, const std::string& use
   return reply;
 }
 
+void leave(GroupCallRecord& call, const std::string& userId) {
+  std::erase(call.members, userId);
+  call.heardAt.erase(userId);
+  std::erase_if(call.queued, [&](const GroupSignal& s) { return s.to == userId || s.from == userId; });
+  if (call.members.empty()) {
+    call.ended = true;
+    call.queued.clear();
+  }
+}
+
+// Members not heard from within the limit have left.
+void expire(World& world, GroupCallRecord& call) {
+  if (call.ended) return;
+  const long long now = chatsOf(world).tick();
+  const long long limit = groupCallsOf(world).silenceLimitMicros;
+  for (const std::string& member : std::vector<std::string>(call.members))
+    if (now - call.heardAt[member] > limit) leave(call, member);
+}
+
+// A request of a member for the call: they are heard now.
+void heard(World& world, GroupCallRecord& call, const std::string& userId) {
+  if (!call.ended && call.has(userId)) call.heardAt[userId] = chatsOf(world).tick();
+  expire(world, call);
+}
+
 // A newcomer starts clean: nothing queued for them from an earlier stay, nothing of theirs pending.
-void enter(GroupCallRecord& call, const std::string& userId) {
+void enter(World& world, GroupCallRecord& call, const std::string& userId) {
   std::erase_if(call.queued, [&](const GroupSignal& s) { return s.to == userId || s.from == userId; });
   if (!call.has(userId)) call.members.push_back(userId);
+  heard(world, call, userId);
 }
 
 struct GroupAccess {
@@ -60,11 +86,13 @@ Reply gcallStart(World& world, const Request& request) {
   if (conversation.type != "group") return Reply::fail("Group calls are for groups");
   GroupCallWorld& calls = groupCallsOf(world);
   // A call already running in the group is joined instead of a second one.
-  for (auto& [id, call] : calls.calls)
+  for (auto& [id, call] : calls.calls) {
+    if (call.conversationId == conversation.id) heard(world, call, request.user);
     if (!call.ended && call.conversationId == conversation.id) {
-      enter(call, request.user);
+      enter(world, call, request.user);
       return Reply::ok(joinReply(world, call, request.user));
     }
+  }
   GroupCallRecord call;
   call.id = "gcall" + std::to_string(++calls.lastCallId);
   call.conversationId = conversation.id;
@@ -72,6 +100,7 @@ Reply gcallStart(World& world, const Request& request) {
   call.startedBy = request.user;
   call.startedAt = chatsOf(world).tick();
   call.members.push_back(request.user);
+  call.heardAt[request.user] = call.startedAt;
   const std::string id = call.id;
   auto& stored = calls.calls.emplace(id, std::move(call)).first->second;
   return Reply::ok(joinReply(world, stored, request.user));
@@ -80,15 +109,17 @@ Reply gcallStart(World& world, const Request& request) {
 Reply gcallJoin(World& world, const Request& request) {
   GroupAccess access = groupAccess(world, idAt(bodyOf(request), "call"), request.user);
   if (access.refusal) return *access.refusal;
+  heard(world, *access.call, request.user);
   if (access.call->ended) return Reply::fail("This call has ended", 409);
-  enter(*access.call, request.user);
+  enter(world, *access.call, request.user);
   return Reply::ok(joinReply(world, *access.call, request.user));
 }
 
 Reply gcallPoll(World& world, const Request& request) {
   GroupAccess access = groupAccess(world, queryValue(request, "call"), request.user);
   if (access.refusal) return *access.refusal;
-  const GroupCallRecord& call = *access.call;
+  GroupCallRecord& call = *access.call;
+  heard(world, call, request.user);
   if (call.ended || !call.has(request.user)) return Reply::ok({{"status", "ended"}, {"people", Json::array()}, {"signals", Json::array()}});
   const long long after = numberOf(queryValue(request, "after"));
   Json signals = Json::array();
@@ -103,6 +134,7 @@ Reply gcallSignal(World& world, const Request& request) {
   GroupAccess access = groupAccess(world, idAt(body, "call"), request.user);
   if (access.refusal) return *access.refusal;
   GroupCallRecord& call = *access.call;
+  heard(world, call, request.user);
   const std::string to = idAt(body, "to");
   const std::string kind = textAt(body, "kind");
   const std::string payload = textAt(body, "payload");
@@ -118,13 +150,7 @@ Reply gcallSignal(World& world, const Request& request) {
 Reply gcallLeave(World& world, const Request& request) {
   GroupAccess access = groupAccess(world, idAt(bodyOf(request), "call"), request.user);
   if (access.refusal) return *access.refusal;
-  GroupCallRecord& call = *access.call;
-  std::erase(call.members, request.user);
-  std::erase_if(call.queued, [&](const GroupSignal& s) { return s.to == request.user || s.from == request.user; });
-  if (call.members.empty()) {
-    call.ended = true;
-    call.queued.clear();
-  }
+  leave(*access.call, request.user);
   return Reply::ok();
 }
 
@@ -146,7 +172,8 @@ GroupCallWorld& groupCallsOf(World& world) {
 
 Json groupCallsFor(World& world, const std::string& userId) {
   Json out = Json::array();
-  for (const auto& [id, call] : groupCallsOf(world).calls) {
+  for (auto& [id, call] : groupCallsOf(world).calls) {
+    expire(world, call);
     if (call.ended || memberAccess(world, call.conversationId, userId).refusal) continue;
     out.push_back({{"id", call.id},
                    {"conversation_id", call.conversationId},

@@ -25,6 +25,7 @@ struct GroupCallRecord {
   long long startedAt = 0;  // chat clock, microseconds
   bool ended = false;
   std::vector<std::string> members;  // in the order they came
+  std::map<std::string, long long> heardAt;  // member -> chat clock of their last request for the call
   std::vector<GroupSignal> queued;  // in order
 
   bool has(const std::string& userId) const;
@@ -35,6 +36,8 @@ struct GroupCallWorld {
   long long lastCallId = 0;
   long long lastSignalId = 0;
   std::optional<int> videoMax = 4;  // what start and join replies hand out; none: left out
+  // A member not heard from for this long (an app that died, a lost network) has left.
+  long long silenceLimitMicros = 20'000'000;
 
   GroupCallRecord* find(const std::string& id);
 };

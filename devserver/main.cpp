@@ -10,6 +10,7 @@
 #include "demo_codes.h"
 #include "dev_server.h"
 #include "account_actions.h"
+#include "call_actions.h"
 #include "michango_pay_seed.h"
 #include "michango_tools_seed.h"
 #include "debt_actions.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
 #endif
   int port = 8765;
   bool demo = false;
+  bool turn = true;
   int chats = 0, plainChats = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -104,13 +106,16 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--demo") {
       demo = true;
+    } else if (arg == "--no-turn") {
+      turn = false;
     } else if ((arg == "--chats" || arg == "--plain-chats") && i + 1 < argc) {
       (arg == "--chats" ? chats : plainChats) = std::atoi(argv[++i]);
     } else {
       chats = -1;
     }
     if (chats < 0 || chats > 100000 || plainChats < 0 || plainChats > 100000) {
-      std::cerr << "usage: zv-devserver [--port N] [--demo [--chats N] [--plain-chats N]]\n"
+      std::cerr << "usage: zv-devserver [--port N] [--no-turn] [--demo [--chats N] [--plain-chats N]]\n"
+                   "  --no-turn        no TURN relay for the demo's calls, even where coturn is installed\n"
                    "  --chats N        the first demo account gets N more end-to-end chats (up to 100000)\n"
                    "  --plain-chats N  the second gets N more plain chats, to compare with\n";
       return 2;
@@ -122,6 +127,16 @@ int main(int argc, char** argv) {
     std::cout << "zv-devserver: SMS to " << phone << ": your Zelvoran code is " << code << std::endl;
   };
   if (demo) addDemoAccounts(server, port, chats, plainChats);
+  // The demo's calls get a TURN relay on this machine where coturn is installed, as the service's do.
+  zv::dev::TurnRelay relay;
+  if (demo && turn && zv::dev::TurnRelay::available()) {
+    if (relay.start()) {
+      server.withWorld([&relay](zv::dev::World& world) { zv::dev::callsOf(world).turn = relay.service(); });
+      std::cout << "zv-devserver: calls may relay through coturn on 127.0.0.1:" << relay.service().port << "\n";
+    } else {
+      std::cout << "zv-devserver: coturn did not start; calls go without a relay\n";
+    }
+  }
   if (server.start("127.0.0.1", port) < 0) {
     std::cerr << "zv-devserver: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
