@@ -1,6 +1,7 @@
 // The media side of a call: own camera and microphone, the other side's picture, the "state" channel,
 // the call clock and what happens when the link drops.
 #include <QDebug>
+#include <algorithm>
 
 #include "api.h"
 #include "async.h"
@@ -83,6 +84,8 @@ QCoro::Task<> CallSession::_getMedia() {
     co_return;
   }
   localStream_ = stream;
+  if (localStream_)
+    for (const rtc::TrackPtr& track : localStream_->tracks()) _watchDevice(track);
   _showSelf();
   _paintLocal();
   speaker_ = isVideo();
@@ -92,10 +95,43 @@ QCoro::Task<> CallSession::_getMedia() {
 }
 
 void CallSession::_showSelf() {
-  if (!isVideo() || !localStream_ || localStream_->videoTracks().empty() || localRenderer_) return;
-  localRenderer_ = std::make_shared<rtc::VideoRenderer>();
-  QObject::connect(localRenderer_.get(), &rtc::VideoRenderer::frameChanged, this, [this] { _notify(); });
+  if (!isVideo() || !localStream_ || localStream_->videoTracks().empty()) return;
+  if (!localRenderer_) {
+    localRenderer_ = std::make_shared<rtc::VideoRenderer>();
+    QObject::connect(localRenderer_.get(), &rtc::VideoRenderer::frameChanged, this, [this] { _notify(); });
+  }
+  // A camera that came after one that failed takes its place.
   localRenderer_->setSrcObject(localStream_);
+}
+
+void CallSession::_watchDevice(const rtc::TrackPtr& track) {
+  std::weak_ptr<rtc::MediaTrack> weak = track;
+  QObject::connect(track.get(), &rtc::MediaTrack::ended, this, [this, weak] {
+    if (const rtc::TrackPtr ended = weak.lock()) _lostDevice(ended);
+  });
+}
+
+// A camera or microphone that stopped on its own (unplugged, or taken by another program): the call
+// goes on without it, the other side hears of it, and the control adds a new one.
+void CallSession::_lostDevice(const rtc::TrackPtr& track) {
+  if (ended_ || !localStream_) return;
+  const std::vector<rtc::TrackPtr> tracks = localStream_->tracks();
+  if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) return;
+  localStream_->removeTrack(track);
+  if (peer_)
+    for (const rtc::SenderPtr& sender : peer_->senders()) {
+      if (!sender || sender->track() != track) continue;
+      try {
+        sender->replaceTrack(nullptr);
+      } catch (const std::exception&) {
+      }
+    }
+  const bool video = track->kind() == rtc::MediaKind::Video;
+  if (video && localRenderer_) localRenderer_->setSrcObject(localStream_);
+  _say(video ? cameraText() : micText());
+  _paintLocal();
+  _notify();
+  _sendState();
 }
 
 void CallSession::_paintLocal() {
@@ -148,6 +184,7 @@ QCoro::Task<> CallSession::_addTrack(rtc::MediaKind kind) {
       localStream_ = stream;
     else
       localStream_->addTrack(track);
+    _watchDevice(track);
     if (peer_) {
       for (const rtc::TransceiverPtr& transceiver : peer_->transceivers()) {
         if (!transceiver || transceiver->kind() != kind || !transceiver->sender() || transceiver->sender()->track())
@@ -301,16 +338,18 @@ void CallSession::_restartSoon(int ms) {
   });
 }
 
+// The caller's restart offers a new route from a new peer connection: the stack keeps a connection's
+// ICE credentials and candidates through a re-offer, so a path that is gone (another network, another
+// address) is only left behind this way. The call's media, slots and state channel move over.
 QCoro::Task<> CallSession::_restartRoute() {
   if (ended_ || !reconnecting_ || !peer_) co_return;
   const std::shared_ptr<CallSession> self = shared_from_this();
   try {
     co_await _freshIce();
+    if (ended_ || !reconnecting_) co_return;  // the old route came back meanwhile
+    co_await _renewPeer();
     const rtc::PeerPtr peer = peer_;
     if (!peer) throw rtc::RtcError("the peer is gone");
-    rtc::RtcMap configuration = rtc::RtcMap::object();
-    configuration["iceServers"] = iceServers_;
-    peer->setConfiguration(configuration);
     const rtc::SessionDescription offer = co_await peer->createOffer(rtc::OfferOptions{true});
     co_await peer->setLocalDescription(offer);
     co_await _gathered(peer);

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 
 #include "api.h"
@@ -368,11 +369,30 @@ QCoro::Task<> CallSession::_quietEnd() {
   co_return;
 }
 
+// Closes the peer connection and lets go of its state channel; true when there was one.
+bool CallSession::_dropPeer() {
+  const rtc::PeerPtr peer = std::exchange(peer_, nullptr);
+  const rtc::ChannelPtr channel = std::exchange(channel_, nullptr);
+  if (channel) QObject::disconnect(channel.get(), nullptr, this, nullptr);
+  if (!peer) return false;
+  QObject::disconnect(peer.get(), nullptr, this, nullptr);
+  try {
+    peer->close();
+  } catch (const std::exception& error) {
+    callLog(QStringLiteral("closing: peer: ") + QString::fromUtf8(error.what()));
+  }
+  return true;
+}
+
+QCoro::Task<> CallSession::_renewPeer() {
+  const std::shared_ptr<CallSession> self = shared_from_this();
+  _dropPeer();
+  co_await _makePeer();
+}
+
 void CallSession::_release() {
   // Each part is let go of on its own, so that no failure leaves the microphone or camera open.
   const rtc::StreamPtr stream = std::exchange(localStream_, nullptr);
-  const rtc::PeerPtr peer = std::exchange(peer_, nullptr);
-  const rtc::ChannelPtr channel = std::exchange(channel_, nullptr);
   if (stream) {
     for (const rtc::TrackPtr& track : stream->tracks()) {
       try {
@@ -387,15 +407,7 @@ void CallSession::_release() {
       callLog(QStringLiteral("closing: stream: ") + QString::fromUtf8(error.what()));
     }
   }
-  if (channel) QObject::disconnect(channel.get(), nullptr, this, nullptr);
-  if (peer) {
-    QObject::disconnect(peer.get(), nullptr, this, nullptr);
-    try {
-      peer->close();
-    } catch (const std::exception& error) {
-      callLog(QStringLiteral("closing: peer: ") + QString::fromUtf8(error.what()));
-    }
-  }
+  const bool peer = _dropPeer();
   const rtc::RendererPtr local = std::exchange(localRenderer_, nullptr);
   const rtc::RendererPtr remote = std::exchange(remoteRenderer_, nullptr);
   if (stream || peer || local || remote) _notify();
@@ -433,7 +445,12 @@ QCoro::Task<> CallSession::_poll() {
     const QString sender = _otherId();
     const Json* list = member(reply, "signals");
     const Json signalList = list && list->is_array() ? *list : Json::array();
-    for (const Json& signal : signalList) {
+    // Of several restart offers read at once, only the newest is answered: the caller has left the
+    // others' connections behind.
+    const auto isOffer = [](const Json& signal) { return valueText(signal, "kind") == QLatin1String("offer"); };
+    const auto newestOffer = std::find_if(signalList.rbegin(), signalList.rend(), isOffer);
+    for (auto it = signalList.begin(); it != signalList.end(); ++it) {
+      const Json& signal = *it;
       if (ended_) break;
       if (!signal.is_object()) continue;
       if (const std::optional<QString> id = valueText(signal, "id")) after_ = *id;
@@ -450,18 +467,10 @@ QCoro::Task<> CallSession::_poll() {
           _state(connectingText());
         }
         co_await peer->setRemoteDescription(std::move(answer));
-      } else if (kind == QLatin1String("offer") && incoming_ && connected_ && payload != offer_.value_or(QString())) {
+      } else if (kind == QLatin1String("offer") && incoming_ && connected_ && payload != offer_.value_or(QString()) &&
+                 std::next(it) == newestOffer.base()) {
         // The caller's route restart.
-        co_await peer->setRemoteDescription(_open(sender, payload, "offer"));
-        const rtc::SessionDescription answer = co_await peer->createAnswer();
-        co_await peer->setLocalDescription(answer);
-        co_await _gathered(peer);
-        if (ended_) break;
-        Json body = Json::object();
-        body["call"] = *callId_;
-        body["kind"] = "answer";
-        body["payload"] = _seal(*peer);
-        co_await core_->api().post(QStringLiteral("call_signal"), std::move(body));
+        co_await _answerRestart(_open(sender, payload, "offer"));
       }
     }
     const QString status = valueText(reply, "status").value_or(QString());
@@ -485,6 +494,36 @@ QCoro::Task<> CallSession::_poll() {
     callLog(QStringLiteral("poll: ") + QString::fromUtf8(error.what()));
   }
   polling_ = false;
+}
+
+namespace {
+// The certificate's fingerprint a description names; a new peer connection has a new one.
+std::string fingerprintOf(const std::string& sdp) {
+  const auto at = sdp.find("a=fingerprint:");
+  return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find_first_of("\r\n", at) - at);
+}
+}  // namespace
+
+// The callee's side of a route restart: an offer from a new peer connection of the caller gets a new
+// one here too; an offer of the same connection renegotiates it.
+QCoro::Task<> CallSession::_answerRestart(rtc::SessionDescription offer) {
+  const std::shared_ptr<CallSession> self = shared_from_this();
+  const std::optional<rtc::SessionDescription> remote = peer_ ? peer_->remoteDescription() : std::nullopt;
+  const bool renew = !remote || fingerprintOf(remote->sdp) != fingerprintOf(offer.sdp);
+  if (renew) co_await _renewPeer();
+  const rtc::PeerPtr peer = peer_;
+  if (ended_ || !peer) co_return;
+  co_await peer->setRemoteDescription(std::move(offer));
+  if (renew) _openSlots(*peer);
+  const rtc::SessionDescription answer = co_await peer->createAnswer();
+  co_await peer->setLocalDescription(answer);
+  co_await _gathered(peer);
+  if (ended_) co_return;
+  Json body = Json::object();
+  body["call"] = callId_.value_or(QString());
+  body["kind"] = "answer";
+  body["payload"] = _seal(*peer);
+  co_await core_->api().post(QStringLiteral("call_signal"), std::move(body));
 }
 
 void CallSession::_waitForConnection() {

@@ -132,6 +132,11 @@ class CallSession : public QObject, public std::enable_shared_from_this<CallSess
   QCoro::Task<rtc::StreamPtr> _ask(bool audio, bool video);
   QCoro::Task<> _freshIce();
   QCoro::Task<> _makePeer();
+  QCoro::Task<> _renewPeer();
+  bool _dropPeer();
+  QCoro::Task<> _answerRestart(rtc::SessionDescription offer);
+  void _watchDevice(const rtc::TrackPtr& track);
+  void _lostDevice(const rtc::TrackPtr& track);
   QCoro::Task<> _gathered(rtc::PeerPtr peer);
   QString _seal(const rtc::PeerConnection& peer);
   rtc::SessionDescription _open(const QString& senderId, const QString& text, const char* type);

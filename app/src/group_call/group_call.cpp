@@ -42,6 +42,16 @@ QString errorText(const std::exception& error) {
   return text;
 }
 
+QString cameraFailedText() {
+  return zv::tr("The camera could not start. Allow the camera for Zelvoran and try again.",
+                "Kamera haikuwaka. Ruhusu kamera kwa Zelvoran kisha ujaribu tena.");
+}
+
+QString noMicrophoneText() {
+  return zv::tr("No microphone: you can listen, but others will not hear you",
+                "Hakuna maikrofoni: unaweza kusikiliza, lakini wengine hawatakusikia");
+}
+
 bool hasId(const std::vector<Json>& people, const QString& id) {
   return std::any_of(people.begin(), people.end(), [&](const Json& p) { return valueText(p, "id") == id; });
 }
@@ -131,13 +141,13 @@ QCoro::Task<> GroupCall::_start(std::optional<QString> callId) {
         _say(zv::tr("The camera could not start: you join with your sound. Tap Camera to try again.",
                     "Kamera haikuwaka: unajiunga kwa sauti yako. Gusa Kamera kujaribu tena."));
     }
-    if (!stream_)
-      _say(zv::tr("No microphone: you can listen, but others will not hear you",
-                  "Hakuna maikrofoni: unaweza kusikiliza, lakini wengine hawatakusikia"));
+    if (!stream_) _say(noMicrophoneText());
     if (ended_) {
       if (stream_) stream_->dispose();
       stream_ = nullptr;
     }
+    if (stream_)
+      for (const rtc::TrackPtr& track : stream_->tracks()) _watchDevice(track);
     // 2. ICE servers.
     try {
       const Json ice = co_await core_->api().get(QStringLiteral("ice"));
@@ -373,6 +383,7 @@ QCoro::Task<> GroupCall::_offer(QString memberId) {
     peer = co_await _makePeer(memberId, true);
   } catch (const std::exception& error) {
     qDebug().noquote() << "Group call: no peer:" << error.what();
+    if (!ended_) _failPeer(memberId, nullptr);
     co_return;
   }
   try {
@@ -388,9 +399,19 @@ QCoro::Task<> GroupCall::_offer(QString memberId) {
     co_await core_->api().post(QStringLiteral("gcall_signal"), std::move(body));
     _pollSoon();
   } catch (const std::exception&) {
-    peer->state = QStringLiteral("failed");
-    _notify();
+    if (!ended_) _failPeer(memberId, peer);
   }
+}
+
+// A member whose connection could not be made or negotiated: the tile says so, and the peer is not
+// tried again.
+void GroupCall::_failPeer(const QString& memberId, GroupPeerPtr peer) {
+  if (!peer) {
+    peer = std::make_shared<GroupPeer>();
+    _putPeer(memberId, peer);
+  }
+  peer->state = QStringLiteral("failed");
+  _notify();
 }
 
 // The answering peer with its answer as the local description; `_sendAnswer` sends it.
@@ -507,8 +528,17 @@ QCoro::Task<> GroupCall::_pollOnce() {
           core_->userId() < from)
         continue;
       if (existing) _removePeer(from);
-      const GroupPeerPtr answerer = co_await _answer(from, description);
-      answering.push_back(_sendAnswer(from, answerer));
+      GroupPeerPtr answerer;
+      try {
+        answerer = co_await _answer(from, description);
+      } catch (const std::exception& error) {
+        qDebug().noquote() << "Group call: no answer:" << error.what();
+      }
+      if (ended_) break;
+      if (answerer)
+        answering.push_back(_sendAnswer(from, answerer));
+      else
+        _failPeer(from, peer(from));
     }
     _notify();
   } catch (const std::exception& error) {
@@ -574,6 +604,7 @@ QCoro::Task<> GroupCall::_cameraOn() {
     }
     if (!stream_) stream_ = std::make_shared<rtc::MediaStream>("gcall");
     stream_->addTrack(track);
+    _watchDevice(track);
     for (const auto& [id, peer] : peers_) {
       if (!peer->connection) continue;
       for (const rtc::TransceiverPtr& transceiver : peer->connection->transceivers())
@@ -585,18 +616,52 @@ QCoro::Task<> GroupCall::_cameraOn() {
     localRenderer_->setSrcObject(stream_);
     _videoBudget();
   } catch (const std::exception&) {
-    _say(zv::tr("The camera could not start. Allow the camera for Zelvoran and try again.",
-                "Kamera haikuwaka. Ruhusu kamera kwa Zelvoran kisha ujaribu tena."));
+    _say(cameraFailedText());
   }
   _sendState();
   _notify();
 }
 
+void GroupCall::_watchDevice(const rtc::TrackPtr& track) {
+  std::weak_ptr<rtc::MediaTrack> weak = track;
+  QObject::connect(track.get(), &rtc::MediaTrack::ended, this, [this, weak] {
+    if (const rtc::TrackPtr ended = weak.lock()) _lostDevice(ended);
+  });
+}
+
+// A camera or microphone that stopped on its own (unplugged, or taken by another program): the call
+// goes on without it, and the others hear of it.
+void GroupCall::_lostDevice(const rtc::TrackPtr& track) {
+  if (ended_ || !stream_) return;
+  const std::vector<rtc::TrackPtr> tracks = stream_->tracks();
+  if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) return;
+  stream_->removeTrack(track);
+  for (const auto& [id, peer] : peers_) {
+    if (!peer->connection) continue;
+    for (const rtc::SenderPtr& sender : peer->connection->senders()) {
+      if (!sender || sender->track() != track) continue;
+      try {
+        sender->replaceTrack(nullptr);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (track->kind() == rtc::MediaKind::Video) {
+    cam_ = false;
+    if (localRenderer_) localRenderer_->setSrcObject(nullptr);
+    _say(cameraFailedText());
+  } else {
+    _say(noMicrophoneText());
+  }
+  _sendState();
+}
+
 void GroupCall::_stopCamera() {
+  // Out of the stream first: a track that ends while in it is a device that failed.
   if (stream_)
     for (const rtc::TrackPtr& track : stream_->videoTracks()) {
-      track->stop();
       stream_->removeTrack(track);
+      track->stop();
     }
   for (const auto& [id, peer] : peers_) {
     if (!peer->connection) continue;

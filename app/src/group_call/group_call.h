@@ -123,6 +123,9 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   QCoro::Task<> _leave(QString callId);
   void _wire(const QString& memberId, const GroupPeerPtr& peer, rtc::ChannelPtr channel);
   void _stopCamera();
+  void _watchDevice(const rtc::TrackPtr& track);
+  void _lostDevice(const rtc::TrackPtr& track);
+  void _failPeer(const QString& memberId, GroupPeerPtr peer);
   void _sendState(const GroupPeerPtr& only = nullptr);
   void _closePeer(const GroupPeerPtr& peer);
   void _removePeer(const QString& memberId);
