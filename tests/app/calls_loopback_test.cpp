@@ -8,6 +8,7 @@
 #include "lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"
+#include "turn_relay.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 
@@ -185,6 +186,81 @@ TEST_P(CameraLaterTest, ACameraTurnedOnMidCallReachesTheOtherSide) {
 
 INSTANTIATE_TEST_SUITE_P(CallerOrCallee, CameraLaterTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Caller" : "Callee"; });
+
+// A stack whose every connection may only use relayed routes.
+class RelayOnly final : public WebRtcPlugin {
+ public:
+  explicit RelayOnly(std::shared_ptr<WebRtcPlugin> stack) : stack_(std::move(stack)) {}
+  std::vector<std::string> missingElements() override { return stack_->missingElements(); }
+  QCoro::Task<rtc::PeerPtr> createPeerConnection(nlohmann::ordered_json configuration) override {
+    configuration["iceTransportPolicy"] = "relay";
+    return stack_->createPeerConnection(std::move(configuration));
+  }
+  QCoro::Task<rtc::StreamPtr> getUserMedia(nlohmann::ordered_json constraints) override {
+    return stack_->getUserMedia(std::move(constraints));
+  }
+  QCoro::Task<> switchCamera(rtc::TrackPtr track) override { return stack_->switchCamera(std::move(track)); }
+  QCoro::Task<> setSpeakerphoneOn(bool on) override { return stack_->setSpeakerphoneOn(on); }
+
+ private:
+  std::shared_ptr<WebRtcPlugin> stack_;
+};
+
+std::uint64_t received(const CallPtr& call, rtc::MediaKind kind) {
+  std::uint64_t n = 0;
+  for (const rtc::TransceiverPtr& t : call->peer()->transceivers())
+    if (t->receiver()->track()->kind() == kind) n += t->receiver()->track()->mediaCount();
+  return n;
+}
+
+// The fake server hands out its TURN relay (coturn on 127.0.0.1) as the service does; a call whose
+// connections may only relay goes through it, with sound and pictures both ways.
+TEST_F(CallsLoopbackTest, ARelayOnlyCallThroughTheServersTurnRelayCarriesSoundAndPictures) {
+  if (!dev::TurnRelay::available()) GTEST_SKIP() << "coturn is not installed (./zv deps installs it)";
+  dev::TurnRelay relay;
+  ASSERT_TRUE(relay.start());
+  server_.withWorld([&](dev::World& world) { dev::callsOf(world).turn = relay.service(); });
+  attach(a_, amina(), WebRtcBackend::Test);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  for (App* app : {&a_, &b_}) app->manager.webrtc = std::make_shared<RelayOnly>(app->manager.webrtc);
+  callAndConnect("video");
+  const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
+  for (const CallPtr& call : {caller, callee}) {
+    const std::string sdp = call->peer()->localDescription()->sdp;
+    EXPECT_NE(sdp.find(" typ relay"), std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find(" typ host"), std::string::npos) << sdp;
+  }
+  for (const rtc::MediaKind kind : {rtc::MediaKind::Audio, rtc::MediaKind::Video}) {
+    const std::uint64_t more = kind == rtc::MediaKind::Audio ? 50 : 10;
+    const std::uint64_t fromA = received(caller, kind), fromB = received(callee, kind);
+    EXPECT_TRUE(waitUntil([&] { return received(caller, kind) > fromA + more && received(callee, kind) > fromB + more; }))
+        << rtc::toString(kind);
+  }
+  EXPECT_TRUE(waitUntil([&] { return caller->remoteShowing() && callee->remoteShowing(); }));
+}
+
+// A camera that opens but fails once it streams (another program holds it): the call says so, shows
+// no own picture and tells the other side; with the camera free again, Camera brings it into the call.
+TEST_F(CallsLoopbackTest, ACameraBusyInAnotherProgramIsToldAndCanBeTurnedOnLater) {
+  attach(a_, amina(), WebRtcBackend::Test);
+  attach(b_, baraka(), WebRtcBackend::Test);
+  ASSERT_TRUE(makeTestCaptureBusyForTest(a_.manager.webrtc, rtc::MediaKind::Video, true));
+  callAndConnect("video");
+  const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
+  ASSERT_TRUE(waitUntil([&] { return !a_.said.isEmpty(); }));
+  EXPECT_EQ(a_.said, QStringList{"The camera could not start."});
+  EXPECT_FALSE(caller->cam());
+  EXPECT_TRUE(caller->mic());
+  EXPECT_FALSE(caller->selfShowing());
+  ASSERT_TRUE(waitUntil([&] { return !callee->remoteCam(); }));
+  EXPECT_TRUE(callee->remoteMic());
+
+  ASSERT_TRUE(makeTestCaptureBusyForTest(a_.manager.webrtc, rtc::MediaKind::Video, false));
+  caller->toggleCam();
+  ASSERT_TRUE(waitUntil([&] { return caller->selfShowing() && callee->remoteCam() && callee->remoteShowing(); }));
+  EXPECT_EQ(a_.said.size(), 1);
+  EXPECT_FALSE(caller->ended() || callee->ended());
+}
 
 TEST_F(CallsLoopbackTest, WithoutMicrophoneAndCameraTheTextsShowAndTheCallGoesOn) {
   attach(a_, amina(), WebRtcBackend::Failing);

@@ -480,6 +480,43 @@ TEST_F(CallsTest, WithoutCameraOrMicrophoneTheCallGoesOn) {
   }
 }
 
+// A camera or microphone that stops on its own mid-call (unplugged, or taken by another program): the
+// text for it, the control shows it off, the other side hears of it, and the control brings a new one.
+TEST_F(CallsTest, ADeviceThatStopsMidCallIsToldAndCanBeTurnedOnAgain) {
+  struct Case {
+    rtc::MediaKind kind;
+    const char* said;
+  };
+  const Case cases[] = {{rtc::MediaKind::Video, "The camera could not start."},
+                        {rtc::MediaKind::Audio, "Allow the microphone for Zelvoran to be heard in calls."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const bool video = c.kind == rtc::MediaKind::Video;
+    a_->said.clear();
+    ring("video");
+    connect();
+    const CallPtr caller = a_->call(), callee = b_->call();
+    ASSERT_TRUE(caller->selfShowing());
+    const rtc::TrackPtr device = caller->localStream()->tracks(c.kind).front();
+    device->stop();
+    EXPECT_EQ(a_->said, QStringList{c.said});
+    EXPECT_EQ(caller->cam(), !video);
+    EXPECT_EQ(caller->mic(), video);
+    EXPECT_EQ(caller->selfShowing(), !video);
+    for (const rtc::SenderPtr& sender : caller->peer()->senders()) EXPECT_NE(sender->track(), device);
+    EXPECT_TRUE(waitUntil([&] { return callee->remoteCam() == !video && callee->remoteMic() == video; },
+                          test::kWaitDeadline));
+    EXPECT_FALSE(caller->ended());
+    // The control brings a new device into the call's slot; the other side hears of it.
+    video ? caller->toggleCam() : caller->toggleMic();
+    ASSERT_TRUE(waitUntil([&] { return caller->cam() && caller->mic(); }, test::kWaitDeadline));
+    EXPECT_TRUE(caller->selfShowing());
+    EXPECT_TRUE(waitUntil([&] { return callee->remoteCam() && callee->remoteMic(); }, test::kWaitDeadline));
+    EXPECT_EQ(a_->said.size(), 1);
+    hangUpBoth();
+  }
+}
+
 TEST_F(CallsTest, LinkFailureBeforeItWasUpEndsWithTheNoRouteText) {
   ring();
   b_->call()->accept();
@@ -496,11 +533,17 @@ TEST_F(CallsTest, LinkFailureBeforeItWasUpEndsWithTheNoRouteText) {
   EXPECT_EQ(a_->call()->status(), "No answer");
 }
 
+// The caller's route restart comes from a new connection with fresh ICE servers (a connection keeps
+// its ICE credentials through a re-offer); the callee answers it from a new connection of its own, and
+// the call's media and state channel move over.
 TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
   ring("video");
   connect();
   const CallPtr caller = a_->call(), callee = b_->call();
   const std::shared_ptr<rtc::FakePeer> peer = rtc_->peers().front();
+  const rtc::PeerPtr calleePeer = callee->peer();
+  const Json turn = Json::array({Json{{"urls", "turn:127.0.0.1:3478"}, {"username", "u"}, {"credential", "c"}}});
+  server_.withWorld([&](dev::World& world) { dev::callsOf(world).iceServers = turn; });
   peer->setConnectionState(rtc::ConnectionState::Disconnected);
   EXPECT_EQ(caller->status(), "Reconnecting...");
   EXPECT_EQ(callee->status(), "Reconnecting...");
@@ -509,17 +552,33 @@ TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
   // 3 s after the drop the caller offers a new route; the callee answers it from its poll.
   a_->clock->advance(1);
   ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 2; }, test::kWaitDeadline));
-  EXPECT_TRUE(peer->lastOfferRestartedIce());
+  EXPECT_EQ(peer->connectionState(), rtc::ConnectionState::Closed);
+  EXPECT_EQ(peer->offersMade(), 1);
+  const auto renewed = std::dynamic_pointer_cast<rtc::FakePeer>(caller->peer());
+  ASSERT_TRUE(renewed && renewed != peer);
+  EXPECT_TRUE(renewed->lastOfferRestartedIce());
+  EXPECT_EQ(renewed->configuration()["iceServers"], turn);  // given once, as the connection is made
+  EXPECT_EQ(caller->localStream()->tracks().size(), 2u);
+  for (const rtc::TrackPtr& track : caller->localStream()->tracks()) {
+    bool sent = false;
+    for (const rtc::SenderPtr& sender : renewed->senders()) sent |= sender->track() == track;
+    EXPECT_TRUE(sent);
+  }
   tick(*b_);
   ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 3; }, test::kWaitDeadline));
+  EXPECT_NE(callee->peer(), calleePeer);
+  EXPECT_EQ(calleePeer->connectionState(), rtc::ConnectionState::Closed);
   tick(*a_);
   ASSERT_TRUE(waitUntil([&] { return !caller->reconnecting() && !callee->reconnecting(); }, test::kWaitDeadline));
   EXPECT_EQ(caller->status(), "Reconnecting...");  // the clock comes back at its next tick
   a_->clock->advance(1000);
   EXPECT_EQ(caller->status(), "00:05");  // counted from the first link up
+  // The new state channel carries the state both ways.
+  caller->toggleMic();
+  EXPECT_TRUE(waitUntil([&] { return !callee->remoteMic(); }, test::kWaitDeadline));
 
   // A drop that lasts 25 s ends the call.
-  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  renewed->setConnectionState(rtc::ConnectionState::Disconnected);
   b_->clock->advance(CallSession::kReconnectLimitMs);
   EXPECT_EQ(callee->status(), "Call ended");
   EXPECT_EQ(b_->said, QStringList{"The call dropped: the connection was lost."});

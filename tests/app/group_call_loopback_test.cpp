@@ -110,6 +110,24 @@ TEST_F(GroupCallLoopbackTest, TwoMembersOfferingToEachOtherMakeOneConnection) {
   EXPECT_EQ(a_.call->peer(baraka().id)->offerer, amina().id < baraka().id);
 }
 
+// A camera held by another program opens but fails once it streams: the member is told, sends no
+// picture, and the others hear that the camera is off.
+TEST_F(GroupCallLoopbackTest, AMemberWhoseCameraIsBusyGoesOnWithSound) {
+  enter(a_, amina(), WebRtcBackend::Test, "video");
+  auto busy = makeLinuxWebRtc(WebRtcBackend::Test);
+  ASSERT_TRUE(makeTestCaptureBusyForTest(busy, rtc::MediaKind::Video, true));
+  auto said = b_.said;
+  b_.call = GroupCall::make(baraka().core, baraka().core->thread(group_), "video",
+                            [said](const QString& text) { *said << text; }, busy, b_.clock);
+  b_.call->start(a_.call->callId());
+  ASSERT_TRUE(meshUp({&a_, &b_}, 1));
+  ASSERT_TRUE(waitUntil([&] { return !b_.call->cam(); }, std::chrono::milliseconds(10000)));
+  EXPECT_EQ(*b_.said, QStringList{"The camera could not start. Allow the camera for Zelvoran and try again."});
+  EXPECT_TRUE(waitUntil([&] { return !a_.call->peer(baraka().id)->cam && a_.call->peer(baraka().id)->mic; },
+                        std::chrono::milliseconds(10000)));
+  EXPECT_FALSE(b_.call->ended());
+}
+
 TEST_F(GroupCallLoopbackTest, AMemberWhoseDevicesFailJoinsToListen) {
   enter(a_, amina(), WebRtcBackend::Test, "voice");
   enter(b_, baraka(), WebRtcBackend::Failing, "voice", a_.call->callId());

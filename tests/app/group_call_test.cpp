@@ -209,6 +209,45 @@ TEST_F(GroupCallTest, JoiningBeyondTheVideoLimitGoesOnWithSoundAndNamesTheLimit)
   EXPECT_FALSE(a_.call->cam());
 }
 
+// `video_max` is believed only as a whole number in range; anything else leaves the default of 4.
+TEST_F(GroupCallTest, TheVideoLimitIsReadOnlyWhenItIsAWholeNumberInRange) {
+  const std::pair<Json, int> cases[] = {{Json(2), 2},      {Json(2.0), 2},   {Json(2.5), 4}, {Json("2"), 4},
+                                        {Json(-1), 4},     {Json(0), 4},     {Json(1e30), 4}, {Json(true), 4},
+                                        {Json(nullptr), 4}, {Json(1000), 1000}, {Json(1001), 4}};
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value.dump());
+    const Json reply{{"success", true}, {"call_id", "gcall9"}, {"kind", "video"},
+                     {"after", "0"},    {"people", Json::array()}, {"video_max", value}};
+    server_.control("api", "gcall_start", dev::Control::answer(200, reply.dump(), 1));
+    enter(a_, amina(), "video");
+    EXPECT_EQ(a_.call->videoMax(), expected);
+    a_.call->end(false);
+  }
+}
+
+// A member whose connection cannot be made, offering or answering, shows "Could not connect" and is
+// not tried again; the others' connections are not held up.
+TEST_F(GroupCallTest, APeerThatCannotBeMadeShowsCouldNotConnect) {
+  auto broken = std::make_shared<rtc::FakeWebRtc>();
+  broken->missing = {"webrtcbin"};
+  enter(n_, neema(), "video", std::nullopt, broken);  // she answers the others' offers
+  enter(a_, amina(), "video", n_.call->callId());
+  ticks(2);
+  enter(b_, baraka(), "video", n_.call->callId(), broken);  // he offers to both
+  ticks(3);
+  for (const auto& [call, other] : {std::pair{n_.call, amina().id}, {b_.call, amina().id}, {b_.call, neema().id}}) {
+    ASSERT_TRUE(call->peer(other)) << other.toStdString();
+    EXPECT_EQ(call->peer(other)->state, "failed") << other.toStdString();
+  }
+  auto* screen = new GroupCallScreen(b_.call);
+  screen->show();
+  EXPECT_EQ(screen->tile(neema().id)->statusLine(), "Could not connect");
+  EXPECT_EQ(screen->tile(amina().id)->statusLine(), "Could not connect");
+  delete screen;
+  ticks(2);
+  EXPECT_EQ(signalsFrom(baraka().id), 0);
+}
+
 TEST_F(GroupCallTest, LeavingBeforeTheReplyStillTellsTheServer) {
   server_.script("api", "gcall_start", {dev::Control::delayed(300ms, 1)});
   a_.person = &amina();
@@ -257,6 +296,28 @@ TEST_F(GroupCallTest, AMemberWithoutDevicesJoinsToListen) {
       audio |= transceiver->kind() == rtc::MediaKind::Audio;
     EXPECT_TRUE(audio);
   }
+}
+
+// A camera or microphone that stops on its own mid-call: the text, the own picture goes, every peer's
+// sender lets go of it and the others hear of it; the camera can be turned on again.
+TEST_F(GroupCallTest, ADeviceThatStopsMidCallIsToldAndTheOthersHearOfIt) {
+  mesh();
+  const rtc::TrackPtr camera = a_.call->stream()->videoTracks().front();
+  camera->stop();
+  EXPECT_FALSE(a_.call->cam());
+  EXPECT_FALSE(a_.call->localRenderer()->srcObject());
+  EXPECT_EQ(*a_.said, QStringList{"The camera could not start. Allow the camera for Zelvoran and try again."});
+  for (const auto& [id, peer] : a_.call->peers())
+    for (const rtc::SenderPtr& sender : peer->connection->senders()) EXPECT_NE(sender->track(), camera);
+  EXPECT_TRUE(waitUntil([&] { return !b_.call->peer(amina().id)->cam && !n_.call->peer(amina().id)->cam; },
+                        test::kWaitDeadline));
+  a_.call->toggleCamera();
+  EXPECT_TRUE(waitUntil([&] { return a_.call->cam() && b_.call->peer(amina().id)->cam; }, test::kWaitDeadline));
+
+  a_.call->stream()->audioTracks().front()->stop();
+  EXPECT_EQ(a_.said->back(), "No microphone: you can listen, but others will not hear you");
+  EXPECT_TRUE(waitUntil([&] { return !b_.call->peer(amina().id)->mic; }, test::kWaitDeadline));
+  EXPECT_FALSE(a_.call->ended());
 }
 
 TEST_F(GroupCallTest, OwnSignalsAreIgnoredAndUnopenedOnesSkipped) {

@@ -2,7 +2,10 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "call_actions.h"
+#include "group_call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
 
@@ -155,6 +158,51 @@ TEST_F(CallRelayTest, RefusesWhatIsNotTheCallersOrCalleesToDo) {
   server_.withWorld([&](World& world) { chatsOf(world).blocked[b_].insert(a_); });
   post("tok-a", "call_start", {{"conv", chat_}, {"kind", "voice"}, {"offer", "x"}}, 403);
   EXPECT_EQ(poll("tok-a", id)["status"], "ringing");
+}
+
+// The service's TURN relay: `ice` hands out its address with credentials for the asking user that
+// expire, signed with the secret the relay shares (coturn's REST API).
+TEST_F(CallRelayTest, IceHandsOutTheRelayWithTimeLimitedCredentials) {
+  const TurnService turn{"127.0.0.1", 3478, "sekret", 600};
+  server_.withWorld([&](World& world) { callsOf(world).turn = turn; });
+  const Json servers = get("tok-a", "ice")["ice_servers"];
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0]["urls"], Json::array({"turn:127.0.0.1:3478?transport=udp"}));
+  const std::string user = servers[0]["username"];
+  const long long expiry = std::stoll(user.substr(0, user.find(':')));
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(expiry, now + 600, 5);
+  EXPECT_EQ(user.substr(user.find(':') + 1), a_);
+  // The credential is the HMAC-SHA1 of the user name under the secret, in Base64.
+  EXPECT_EQ(turnEntry(turn, a_, 1700000000)["credential"],
+            turnEntry(TurnService{"127.0.0.1", 3478, "sekret", 0}, a_, 1700000600)["credential"]);
+  EXPECT_NE(turnEntry(turn, a_, 1700000000)["credential"], turnEntry(turn, b_, 1700000000)["credential"]);
+  EXPECT_EQ(turnEntry(TurnService{"h", 1, "key", 0}, "", 0)["credential"], "euh8WVvj/uruNTWmbGEAxkZqYV0=");
+}
+
+// A member whose app stops polling (it died, or lost its network) leaves the call after the silence
+// limit: the others no longer see them, the chat's count drops, and the last one out ends the call.
+TEST_F(CallRelayTest, AGroupMemberWhoStopsPollingLeavesAfterTheSilenceLimit) {
+  const std::string id = post("tok-a", "gcall_start", {{"conv", group_}, {"kind", "voice"}})["call_id"];
+  post("tok-b", "gcall_join", {{"call", id}});
+  const auto peopleOf = [&](const std::string& token) {
+    return get(token, "gcall_poll", "&call=" + id + "&after=")["people"].size();
+  };
+  EXPECT_EQ(peopleOf("tok-a"), 1u);
+  const auto silence = [&](const std::string& user) {
+    server_.withWorld([&](World& world) { groupCallsOf(world).find(id)->heardAt[user] -= 21'000'000; });
+  };
+  silence(b_);
+  EXPECT_EQ(peopleOf("tok-a"), 0u);
+  EXPECT_EQ(get("tok-b", "gcall_poll", "&call=" + id + "&after=")["status"], "ended");
+  EXPECT_EQ(get("tok-n", "sync", "&lite=1")["group_calls"][0]["people"], 1);
+  // Polling keeps a member in: within the limit nobody leaves.
+  server_.withWorld([&](World& world) { groupCallsOf(world).find(id)->heardAt[a_] -= 19'000'000; });
+  EXPECT_EQ(get("tok-a", "gcall_poll", "&call=" + id + "&after=")["status"], "active");
+  silence(a_);
+  EXPECT_EQ(get("tok-n", "sync", "&lite=1")["group_calls"], Json::array());
+  post("tok-n", "gcall_join", {{"call", id}}, 409);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Two GStreamer peers in one process, joined over 127.0.0.1 with live test sources.
+#include <QDateTime>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
 
+#include "turn_relay.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 #include "zv/platform/webrtc.h"
@@ -343,6 +345,67 @@ TEST(WebRtcLoopback, BadDescriptionsFailCleanly) {
   EXPECT_TRUE(test::failureOf<RtcError>(a->createAnswer()));
   a->close();
   b->close();
+}
+
+// Candidates of a description by type ("host", "relay").
+int candidates(const SessionDescription& d, const std::string& type) {
+  int n = 0;
+  for (std::size_t at = 0; (at = d.sdp.find("a=candidate:", at)) != std::string::npos; ++at) {
+    const std::string line = d.sdp.substr(at, d.sdp.find('\r', at) - at);
+    n += line.find(" typ " + type) != std::string::npos;
+  }
+  return n;
+}
+
+// A call forced through a TURN relay (coturn on 127.0.0.1, with the time-limited credentials the fake
+// server hands out): only relayed candidates, and sound and pictures both ways.
+TEST(WebRtcRelay, ARelayOnlyCallCarriesSoundAndPicturesBothWays) {
+  if (!dev::TurnRelay::available()) GTEST_SKIP() << "coturn is not installed (./zv deps installs it)";
+  dev::TurnRelay relay;
+  ASSERT_TRUE(relay.start());
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  const RtcMap relayed = {{"iceServers", RtcMap::array({dev::turnEntry(relay.service(), "u1", now)})},
+                          {"sdpSemantics", "unified-plan"},
+                          {"iceTransportPolicy", "relay"}};
+  auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
+  PeerPtr a = wait(stack->createPeerConnection(relayed));
+  PeerPtr b = wait(stack->createPeerConnection(relayed));
+  const RtcMap ask = {{"audio", true}, {"video", {{"width", 160}, {"height", 120}, {"frameRate", 15}}}};
+  StreamPtr mediaA = wait(stack->getUserMedia(ask));
+  StreamPtr mediaB = wait(stack->getUserMedia(ask));
+  for (const auto& t : mediaA->tracks()) a->addTrack(t, mediaA);
+  for (const auto& t : mediaB->tracks()) b->addTrack(t, mediaB);
+  Far atA, atB;
+  atA.listen(a);
+  atB.listen(b);
+  wait(negotiate(a, b, false), test::kScreenBound);
+  for (const PeerPtr& peer : {a, b}) {
+    EXPECT_GE(candidates(*peer->localDescription(), "relay"), 1) << peer->localDescription()->sdp;
+    EXPECT_EQ(candidates(*peer->localDescription(), "host"), 0) << peer->localDescription()->sdp;
+  }
+  ASSERT_TRUE(waitUntil([&] { return connected(a, b); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Audio, 50));
+  EXPECT_TRUE(keepsFlowing(atB, MediaKind::Audio, 50));
+  EXPECT_TRUE(keepsFlowing(atA, MediaKind::Video, 10));
+  EXPECT_TRUE(keepsFlowing(atB, MediaKind::Video, 10));
+
+  // The same servers given again (a route restart does) are not added again: one allocation each.
+  PeerPtr c = wait(stack->createPeerConnection(relayed));
+  c->setConfiguration(relayed);
+  c->setConfiguration(relayed);
+  c->addTransceiver(MediaKind::Audio, Direction::SendRecv);
+  wait(c->setLocalDescription(wait(c->createOffer())));
+  EXPECT_EQ(candidates(wait(gathered(c), test::kScreenBound), "relay"), 1);
+  // A server off the loopback net is never used by the test backend.
+  PeerPtr d = wait(stack->createPeerConnection(
+      {{"iceServers", RtcMap::array({{{"urls", "turn:192.0.2.1:3478"}, {"username", "u"}, {"credential", "c"}}})},
+       {"iceTransportPolicy", "relay"}}));
+  d->addTransceiver(MediaKind::Audio, Direction::SendRecv);
+  wait(d->setLocalDescription(wait(d->createOffer())));
+  EXPECT_EQ(candidates(wait(gathered(d), test::kScreenBound), "relay"), 0);
+  for (const PeerPtr& peer : {a, b, c, d}) peer->close();
+  mediaA->dispose();
+  mediaB->dispose();
 }
 
 // The sound server's microphone and loudspeaker, as the real backend uses them; ./zv test runs a

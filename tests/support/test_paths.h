@@ -9,5 +9,9 @@ const char* assetsDir();
 const char* appLibrary();
 // tests/fixtures in the source tree.
 const char* fixturesDir();
+// zv_call_peer, a copy of the app for calls across processes.
+const char* callPeerProgram();
+// The GStreamer plugin registry that every test process of this build shares.
+const char* gstRegistry();
 
 }  // namespace zv::test
