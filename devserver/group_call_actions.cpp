@@ -47,8 +47,11 @@ void expire(World& world, GroupCallRecord& call) {
   if (call.ended) return;
   const long long now = chatsOf(world).tick();
   const long long limit = groupCallsOf(world).silenceLimitMicros;
-  for (const std::string& member : std::vector<std::string>(call.members))
-    if (now - call.heardAt[member] > limit) leave(call, member);
+  for (const std::string& member : std::vector<std::string>(call.members)) {
+    // A member the call was made with, not heard from yet, counts from now.
+    const auto [heard, first] = call.heardAt.try_emplace(member, now);
+    if (!first && now - heard->second > limit) leave(call, member);
+  }
 }
 
 // A request of a member for the call: they are heard now.
