@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +121,8 @@ struct Options {
   // ICE on `localAddress` only, without TCP; candidates off the loopback net are dropped both ways, and
   // only ICE servers on it are used.
   bool loopbackOnly = false;
-  std::string localAddress = "127.0.0.1";
+  std::uint32_t localAddress = 0x7F000001;  // IPv4, host order: 127.0.0.1
+  // (The options stay plain data: tasks carry copies of them across threads.)
   // Remote sound to a fake sink rather than the sound server.
   bool fakeAudioOut = false;
   // Test backend: whether its cameras are there (see plugTestCamerasForTest), and whether its camera or
@@ -129,8 +132,9 @@ struct Options {
   bool testMicrophoneBusy = false;
 };
 
-// Whether an address is an IPv4 address on the loopback net (127.0.0.0/8).
-bool onLoopback(std::string_view address);
+// The IPv4 address of a text, in host order, when it is on the loopback net (127.0.0.0/8).
+std::optional<std::uint32_t> loopbackAddress(std::string_view address);
+inline bool onLoopback(std::string_view address) { return loopbackAddress(address).has_value(); }
 
 class GstTrack;
 using GstTrackPtr = std::shared_ptr<GstTrack>;

@@ -959,8 +959,9 @@ bool makeTestCaptureBusyForTest(const std::shared_ptr<WebRtcPlugin>& stack, rtc:
 
 bool moveTestAddressForTest(const std::shared_ptr<WebRtcPlugin>& stack, const std::string& address) {
   rtc::gst::GstWebRtc* gst = testStack(stack);
-  if (!gst || !rtc::gst::onLoopback(address)) return false;
-  gst->options().localAddress = address;
+  const std::optional<std::uint32_t> moved = rtc::gst::loopbackAddress(address);
+  if (!gst || !moved) return false;
+  gst->options().localAddress = *moved;
   for (const rtc::PeerPtr& peer : gst->livePeers()) rtc::gst::cutPackets(peer, true, true);
   return true;
 }

@@ -740,7 +740,10 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
   if (ice) {
     if (options.loopbackOnly) {
       gboolean added = FALSE;
-      g_signal_emit_by_name(ice, "add-local-ip-address", options.localAddress.c_str(), &added);
+      in_addr local{htonl(options.localAddress)};
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &local, text, sizeof text);
+      g_signal_emit_by_name(ice, "add-local-ip-address", text, &added);
       g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
     GObject* agent = nullptr;
@@ -1249,10 +1252,11 @@ bool cutPackets(const PeerPtr& peer, bool cut, bool outgoing) {
   return true;
 }
 
-bool onLoopback(std::string_view address) {
+std::optional<std::uint32_t> loopbackAddress(std::string_view address) {
   in_addr parsed{};
   const std::string text(address);
-  return inet_pton(AF_INET, text.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1 || (ntohl(parsed.s_addr) >> 24) != 127) return std::nullopt;
+  return ntohl(parsed.s_addr);
 }
 
 PeerPtr makePeer(const Options& options, const RtcMap& configuration) {
