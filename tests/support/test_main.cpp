@@ -8,16 +8,13 @@
 
 #include <cstdlib>
 
-#include <glib.h>
-
+#include "criticals.h"
 #include "test_paths.h"
 #include "ui/home/first_run.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // A GLib or GStreamer critical is a fault: it ends the test here, and in the app copies tests start.
-  g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
-  setenv("G_DEBUG", "fatal-criticals", 1);
+  zv::test::makeCriticalsFatal();
   // Each test process has a home of its own (below), where GStreamer would scan every plugin again:
   // half a minute on a busy machine. The build's one registry is scanned once and kept up to date.
   setenv("GST_REGISTRY_1_0", zv::test::gstRegistry(), 0);

@@ -19,9 +19,12 @@
 #include <memory>
 #include <unistd.h>
 
+#include <gst/gst.h>
+
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
+#include "criticals.h"
 #include "group_call/group_call.h"
 #include "host_bridge.h"
 #include "json.h"
@@ -176,6 +179,7 @@ class Peer : public QObject {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  zv::test::makeCriticalsFatal();
   QApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: zv_call_peer BASE TOKEN USER (private key in hex on the input)\n");
@@ -186,6 +190,13 @@ int main(int argc, char** argv) {
   for (char c = 0; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) line.append(c);
   const QByteArray scalar = QByteArray::fromHex(line.trimmed());
   if (scalar.isEmpty()) return 2;
+  // Qt Multimedia's device list (the ring's sound output) starts every device provider of rank; the
+  // Vulkan one, on a machine without a Vulkan device, leaks the text of its error. Calls have no use for it.
+  gst_init(nullptr, nullptr);
+  if (GstPluginFeature* vulkan = gst_registry_lookup_feature(gst_registry_get(), "vulkandeviceprovider")) {
+    gst_plugin_feature_set_rank(vulkan, GST_RANK_NONE);
+    gst_object_unref(vulkan);
+  }
   zv::PluginRegistry plugins;
   zv::registerLinuxPlugins(plugins);
   zv::setHostBridge(nullptr, &plugins);
