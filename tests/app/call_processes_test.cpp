@@ -34,7 +34,7 @@ class AppCopy {
   ~AppCopy() {
     if (process_.state() == QProcess::NotRunning) return;
     send("quit");
-    if (!process_.waitForFinished(20000)) process_.kill();
+    if (!process_.waitForFinished(90000)) process_.kill();
     process_.waitForFinished(5000);
   }
 
@@ -50,10 +50,10 @@ class AppCopy {
   bool callIs(const char* flag) const { return call() && isTrue(*call(), flag); }
   qint64 callCount(const char* key) const { return call() ? wholeNumber(*call(), key).value_or(0) : 0; }
   bool running() const { return process_.state() == QProcess::Running; }
-  // Waits for the copy to end after "quit": its exit code.
-  int quit() {
-    send("quit");
-    if (!process_.waitForFinished(20000)) return -1;
+  // Waits for the copy to end after "quit": its exit code, -1 when it crashed, -2 when it did not end.
+  // A copy checks its memory for leaks as it ends, which on a busy machine takes a while.
+  int finish() {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(90000)) return -2;
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }
 
@@ -94,7 +94,9 @@ class CallProcessesTest : public test::ChatFixture {
     caller.send("call " + chat_ + " " + kind);
     ASSERT_TRUE(waitUntil([&] { return callee.callIs("ringing") && callee.callIs("screen"); }, test::kScreenBound))
         << callee.report().dump();
-    EXPECT_EQ(caller.callValue("status"), "Ringing...");
+    // The caller hears of the ringing from its next poll.
+    EXPECT_TRUE(waitUntil([&] { return caller.callValue("status") == "Ringing..."; }, 30s))
+        << caller.report().dump();
     callee.send("accept");
     ASSERT_TRUE(waitUntil([&] { return caller.callIs("connected") && callee.callIs("connected"); }, 30s))
         << caller.report().dump() << "\n" << callee.report().dump();
@@ -118,6 +120,12 @@ class CallProcessesTest : public test::ChatFixture {
     ASSERT_TRUE(waitUntil([&] { return !callee.call() || callee.callIs("ended"); }, 30s)) << callee.report().dump();
   }
 
+  // Every copy is told to quit at once; each ends cleanly.
+  static void quitAll(const std::vector<AppCopy*>& copies) {
+    for (AppCopy* c : copies) c->send("quit");
+    for (AppCopy* c : copies) EXPECT_EQ(c->finish(), 0);
+  }
+
   QString chat_;
 };
 
@@ -125,24 +133,24 @@ TEST_F(CallProcessesTest, AVoiceCallCarriesSoundBothWays) {
   auto copies = start({&amina(), &baraka()});
   AppCopy& a = *copies[0];
   AppCopy& b = *copies[1];
-  callAndConnect(a, b, "voice");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect(a, b, "voice"));
   EXPECT_TRUE(flowing({&a, &b}, "audioIn", 100));
   EXPECT_GT(a.callCount("audioOut"), 0);
   EXPECT_EQ(a.callCount("videoIn") + b.callCount("videoIn"), 0);
   hangUp(a, b);
-  for (AppCopy* c : {&a, &b}) EXPECT_EQ(c->quit(), 0);
+  quitAll({&a, &b});
 }
 
 TEST_F(CallProcessesTest, AVideoCallCarriesSoundAndPicturesBothWays) {
   auto copies = start({&amina(), &baraka()});
   AppCopy& a = *copies[0];
   AppCopy& b = *copies[1];
-  callAndConnect(a, b, "video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect(a, b, "video"));
   EXPECT_TRUE(flowing({&a, &b}, "videoIn", 20));
   EXPECT_TRUE(flowing({&a, &b}, "audioIn", 100));
   EXPECT_TRUE(waitUntil([&] { return a.callIs("remoteShowing") && b.callIs("remoteShowing"); }, 30s));
   hangUp(a, b);
-  for (AppCopy* c : {&a, &b}) EXPECT_EQ(c->quit(), 0);
+  quitAll({&a, &b});
 }
 
 // The person called moves to another address mid-call, as on a change of network: the old route goes
@@ -152,7 +160,7 @@ TEST_F(CallProcessesTest, AVideoCallHealsWhenOneSideMovesToAnotherAddress) {
   auto copies = start({&amina(), &baraka()});
   AppCopy& a = *copies[0];
   AppCopy& b = *copies[1];
-  callAndConnect(a, b, "video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect(a, b, "video"));
   ASSERT_TRUE(flowing({&a, &b}, "videoIn", 10));
   b.send("move 127.0.0.2");
   ASSERT_TRUE(waitUntil([&] { return a.callIs("reconnecting") && b.callIs("reconnecting"); }, 30s))
@@ -166,7 +174,7 @@ TEST_F(CallProcessesTest, AVideoCallHealsWhenOneSideMovesToAnotherAddress) {
   EXPECT_TRUE(flowing({&a, &b}, "videoIn", 20));
   EXPECT_TRUE(flowing({&a, &b}, "audioIn", 100));
   hangUp(a, b);
-  for (AppCopy* c : {&a, &b}) EXPECT_EQ(c->quit(), 0);
+  quitAll({&a, &b});
 }
 
 TEST_F(CallProcessesTest, ThreeMembersHoldAGroupVideoCall) {
@@ -200,7 +208,7 @@ TEST_F(CallProcessesTest, ThreeMembersHoldAGroupVideoCall) {
   EXPECT_TRUE(waitUntil([&] {
     return std::none_of(copies.begin(), copies.end(), [](const auto& c) { return c->group() != nullptr; });
   }, 30s));
-  for (const auto& copy : copies) EXPECT_EQ(copy->quit(), 0);
+  quitAll({copies[0].get(), copies[1].get(), copies[2].get()});
 }
 
 }  // namespace

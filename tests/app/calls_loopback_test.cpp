@@ -80,7 +80,7 @@ class CallsLoopbackTest : public test::ChatFixture {
 TEST_F(CallsLoopbackTest, AVideoCallConnectsAndShowsBothPictures) {
   attach(a_, amina(), WebRtcBackend::Test);
   attach(b_, baraka(), WebRtcBackend::Test);
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
   EXPECT_EQ(caller->status(), "00:00");
   EXPECT_TRUE(a_.said.isEmpty());
@@ -103,7 +103,7 @@ TEST_F(CallsLoopbackTest, AVideoCallConnectsAndShowsBothPictures) {
 TEST_F(CallsLoopbackTest, ADropHealsWithOneRestartOfferAndOneThatLastsEndsTheCall) {
   attach(a_, amina(), WebRtcBackend::Test);
   attach(b_, baraka(), WebRtcBackend::Test);
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
   const auto relayed = [&] {
     return server_.withWorld([&](dev::World& world) {
@@ -152,7 +152,7 @@ TEST_P(CameraLaterTest, ACameraTurnedOnMidCallReachesTheOtherSide) {
   attach(b_, baraka(), WebRtcBackend::Test);
   App& lacking = callerLacks ? a_ : b_;
   lacking.manager.webrtc = withoutCamera;
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   const CallPtr mine = lacking.manager.current(), theirs = (callerLacks ? b_ : a_).manager.current();
   EXPECT_EQ(lacking.said, QStringList{"The camera could not start. The call goes on with your sound only; tap Camera "
                                       "to try again."});
@@ -208,8 +208,11 @@ class RelayOnly final : public WebRtcPlugin {
 
 std::uint64_t received(const CallPtr& call, rtc::MediaKind kind) {
   std::uint64_t n = 0;
-  for (const rtc::TransceiverPtr& t : call->peer()->transceivers())
-    if (t->receiver()->track()->kind() == kind) n += t->receiver()->track()->mediaCount();
+  const rtc::PeerPtr peer = call->peer();
+  for (const rtc::TransceiverPtr& t : peer ? peer->transceivers() : std::vector<rtc::TransceiverPtr>()) {
+    const rtc::TrackPtr track = t && t->receiver() ? t->receiver()->track() : nullptr;
+    if (track && track->kind() == kind) n += track->mediaCount();
+  }
   return n;
 }
 
@@ -223,9 +226,10 @@ TEST_F(CallsLoopbackTest, ARelayOnlyCallThroughTheServersTurnRelayCarriesSoundAn
   attach(a_, amina(), WebRtcBackend::Test);
   attach(b_, baraka(), WebRtcBackend::Test);
   for (App* app : {&a_, &b_}) app->manager.webrtc = std::make_shared<RelayOnly>(app->manager.webrtc);
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
   for (const CallPtr& call : {caller, callee}) {
+    ASSERT_TRUE(call->peer() && call->peer()->localDescription());
     const std::string sdp = call->peer()->localDescription()->sdp;
     EXPECT_NE(sdp.find(" typ relay"), std::string::npos) << sdp;
     EXPECT_EQ(sdp.find(" typ host"), std::string::npos) << sdp;
@@ -245,7 +249,7 @@ TEST_F(CallsLoopbackTest, ACameraBusyInAnotherProgramIsToldAndCanBeTurnedOnLater
   attach(a_, amina(), WebRtcBackend::Test);
   attach(b_, baraka(), WebRtcBackend::Test);
   ASSERT_TRUE(makeTestCaptureBusyForTest(a_.manager.webrtc, rtc::MediaKind::Video, true));
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
   ASSERT_TRUE(waitUntil([&] { return !a_.said.isEmpty(); }));
   EXPECT_EQ(a_.said, QStringList{"The camera could not start."});
@@ -265,7 +269,7 @@ TEST_F(CallsLoopbackTest, ACameraBusyInAnotherProgramIsToldAndCanBeTurnedOnLater
 TEST_F(CallsLoopbackTest, WithoutMicrophoneAndCameraTheTextsShowAndTheCallGoesOn) {
   attach(a_, amina(), WebRtcBackend::Failing);
   attach(b_, baraka(), WebRtcBackend::Test);
-  callAndConnect("video");
+  ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
   EXPECT_EQ(a_.said, QStringList{"Allow the microphone for Zelvoran to be heard in calls."});
   const CallPtr caller = a_.manager.current(), callee = b_.manager.current();
   EXPECT_FALSE(caller->mic());
