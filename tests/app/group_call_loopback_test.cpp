@@ -27,6 +27,8 @@ class GroupCallLoopbackTest : public test::ChatFixture {
  protected:
   void SetUp() override {
     ChatFixture::SetUp();
+    // The members poll on clocks the test drives, however slowly the machine runs: none falls silent.
+    server_.withWorld([](dev::World& world) { dev::groupCallsOf(world).silenceLimitMicros = 3'600'000'000; });
     appLanguage().setValue("en");
     group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
     for (test::Person* person : {&amina(), &baraka(), &neema()}) test::wait(person->core->load());

@@ -31,6 +31,8 @@ class GroupCallShellTest : public test::ChatFixture {
  protected:
   void SetUp() override {
     ChatFixture::SetUp();
+    // The members poll on clocks the test drives, however slowly the machine runs: none falls silent.
+    server_.withWorld([](dev::World& world) { dev::groupCallsOf(world).silenceLimitMicros = 3'600'000'000; });
     Vault::setStorage(std::make_shared<test::MemoryStorage>());
     appLanguage().setValue("en");
     useThreadPane();
