@@ -584,6 +584,33 @@ TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
   EXPECT_EQ(b_->said, QStringList{"The call dropped: the connection was lost."});
 }
 
+// A restart whose answer is late (a busy network, a slow machine): the next restart offers the same new
+// connection again rather than a third one, so that the answer to either offer fits it.
+TEST_F(CallsTest, ARestartWhoseAnswerIsLateOffersItsNewConnectionAgain) {
+  ring("video");
+  connect();
+  const CallPtr caller = a_->call(), callee = b_->call();
+  const std::shared_ptr<rtc::FakePeer> peer = rtc_->peers().front();
+  peer->setConnectionState(rtc::ConnectionState::Disconnected);
+  a_->clock->advance(3000);
+  ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 2; }, test::kWaitDeadline));
+  const auto renewed = std::dynamic_pointer_cast<rtc::FakePeer>(caller->peer());
+  ASSERT_TRUE(renewed && renewed != peer);
+  // The next restart is set, 6 s on; no answer has come by then.
+  ASSERT_TRUE(waitUntil([&] { return a_->clock->dueWithin(6000) > a_->clock->dueWithin(5999); }, test::kWaitDeadline));
+  a_->clock->advance(6000);
+  ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 3; }, test::kWaitDeadline));
+  EXPECT_EQ(caller->peer(), renewed);
+  EXPECT_EQ(renewed->offersMade(), 2);
+  // The callee reads both offers and answers the newest from a new connection of its own.
+  tick(*b_);
+  ASSERT_TRUE(waitUntil([&] { return record(*caller->callId()).relayed.size() == 4; }, test::kWaitDeadline));
+  tick(*a_);
+  ASSERT_TRUE(waitUntil([&] { return !caller->reconnecting() && !callee->reconnecting(); }, test::kWaitDeadline));
+  EXPECT_EQ(caller->peer(), renewed);
+  EXPECT_FALSE(caller->ended() || callee->ended());
+}
+
 TEST_F(CallsTest, TheControlsAndTheStateChannel) {
   rtc_->cameras = 0;  // the caller's video call starts without a camera
   ring("video");

@@ -340,14 +340,26 @@ void CallSession::_restartSoon(int ms) {
 
 // The caller's restart offers a new route from a new peer connection: the stack keeps a connection's
 // ICE credentials and candidates through a re-offer, so a path that is gone (another network, another
-// address) is only left behind this way. The call's media, slots and state channel move over.
+// address) is only left behind this way. The call's media, slots and state channel move over. A
+// connection that a restart made and that is still on its way is offered again as it is: an answer to
+// its earlier offer, late on a busy network, still fits it.
 QCoro::Task<> CallSession::_restartRoute() {
   if (ended_ || !reconnecting_ || !peer_) co_return;
   const std::shared_ptr<CallSession> self = shared_from_this();
   try {
     co_await _freshIce();
-    if (ended_ || !reconnecting_) co_return;  // the old route came back meanwhile
-    co_await _renewPeer();
+    if (ended_ || !reconnecting_ || !peer_) co_return;  // the old route came back meanwhile
+    const rtc::ConnectionState state = peer_->connectionState();
+    if (state == rtc::ConnectionState::Disconnected || state == rtc::ConnectionState::Failed ||
+        state == rtc::ConnectionState::Closed) {
+      qDebug().noquote() << "Call: route restart: a new connection";
+      co_await _renewPeer();
+    } else {
+      qDebug().noquote() << "Call: route restart: the new connection offered again";
+      rtc::RtcMap configuration = rtc::RtcMap::object();
+      configuration["iceServers"] = iceServers_;
+      peer_->setConfiguration(configuration);
+    }
     const rtc::PeerPtr peer = peer_;
     if (!peer) throw rtc::RtcError("the peer is gone");
     const rtc::SessionDescription offer = co_await peer->createOffer(rtc::OfferOptions{true});
