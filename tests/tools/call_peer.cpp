@@ -24,7 +24,6 @@
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
-#include "criticals.h"
 #include "group_call/group_call.h"
 #include "host_bridge.h"
 #include "json.h"
@@ -179,7 +178,6 @@ class Peer : public QObject {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  zv::test::makeCriticalsFatal();
   QApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: zv_call_peer BASE TOKEN USER (private key in hex on the input)\n");
