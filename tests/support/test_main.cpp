@@ -8,11 +8,13 @@
 
 #include <cstdlib>
 
+#include "criticals.h"
 #include "test_paths.h"
 #include "ui/home/first_run.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  zv::test::makeCriticalsFatal();
   // Each test process has a home of its own (below), where GStreamer would scan every plugin again:
   // half a minute on a busy machine. The build's one registry is scanned once and kept up to date.
   setenv("GST_REGISTRY_1_0", zv::test::gstRegistry(), 0);
