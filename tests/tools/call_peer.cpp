@@ -12,6 +12,7 @@
 // pictures came in and went out.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "api.h"
 #include "async.h"
 #include "calls/call_manager.h"
+#include "criticals.h"
 #include "group_call/group_call.h"
 #include "host_bridge.h"
 #include "json.h"
@@ -178,6 +180,7 @@ class Peer : public QObject {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  zv::test::makeCriticalsFatal();
   QApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: zv_call_peer BASE TOKEN USER (private key in hex on the input)\n");
@@ -204,11 +207,22 @@ int main(int argc, char** argv) {
   auto api = std::make_shared<zv::ZeloApi>(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[1]));
   auto core = std::make_shared<zv::ChatCore>(api, QString::fromUtf8(argv[3]), scalar);
   int rc = 0;
+  std::weak_ptr<zv::GroupCall> group;
+  std::weak_ptr<zv::CallSession> call;
   {
     zv::Peer peer(core, QByteArray());
     rc = app.exec();
-    if (zv::GroupCallPtr call = zv::GroupCall::current()) call->end();
-    if (zv::CallPtr call = zv::calls().current()) call->hangUp();
+    group = zv::GroupCall::current();
+    call = zv::calls().current();
+    if (const zv::GroupCallPtr held = group.lock()) held->end();
+    if (const zv::CallPtr held = call.lock()) held->hangUp();
+  }
+  // The calls take their last steps (a wait for candidates, the leave, closing connections) before the
+  // program ends, as they would in the app: within a bound, and a call still held after it is a leak.
+  const QDeadlineTimer deadline(20000);
+  while ((!group.expired() || !call.expired()) && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   core->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

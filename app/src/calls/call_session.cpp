@@ -552,7 +552,7 @@ QCoro::Task<> CallSession::_gathered(rtc::PeerPtr peer) {
   const std::shared_ptr<CallSession> self = shared_from_this();
   const CallClockPtr clock = _clock();
   const qint64 start = clock->nowMs();
-  while (peer->gatheringState() != rtc::GatheringState::Complete && clock->nowMs() - start < kGatherMs)
+  while (!ended_ && peer->gatheringState() != rtc::GatheringState::Complete && clock->nowMs() - start < kGatherMs)
     co_await GatherNap{clock.get(), peer.get(), kGatherStepMs};
 }
 

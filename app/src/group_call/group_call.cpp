@@ -363,7 +363,8 @@ void GroupCall::_sendState(const GroupPeerPtr& only) {
 QCoro::Task<> GroupCall::_gathered(rtc::PeerPtr connection) {
   const GroupCallPtr self = shared_from_this();
   const qint64 start = clock_->nowMs();
-  while (connection->gatheringState() != rtc::GatheringState::Complete && clock_->nowMs() - start < kGatherMs)
+  while (!ended_ && connection->gatheringState() != rtc::GatheringState::Complete &&
+         clock_->nowMs() - start < kGatherMs)
     co_await GatherNap{clock_.get(), connection.get(), kGatherStepMs};
 }
 
