@@ -182,7 +182,8 @@ QCoro::Task<> GroupCall::_start(std::optional<QString> callId) {
     people_ = reply::objectsOf(reply::listAt(reply, "people"));
     // The user is never among the others.
     std::erase_if(people_, [&](const Json& p) { return valueText(p, "id") == core_->userId(); });
-    if (const std::optional<qint64> max = cutWhole(reply, "video_max")) videoMax_ = int(std::clamp<qint64>(*max, 0, 1000));
+    if (const std::optional<qint64> max = wholeNumber(reply, "video_max"); max && *max >= 1 && *max <= kVideoMaxLimit)
+      videoMax_ = static_cast<int>(*max);
     // 6. The video limit, decided once.
     videoAllowed_ = isVideo() && static_cast<int>(people_.size()) < videoMax_;
     if (isVideo() && !videoAllowed_) {

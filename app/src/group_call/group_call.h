@@ -51,6 +51,8 @@ class GroupCall : public QObject, public std::enable_shared_from_this<GroupCall>
   static constexpr int kGatherMs = 4000;
   static constexpr int kGatherStepMs = 100;
   static constexpr int kVideoMaxDefault = 4;
+  // A `video_max` that is not a whole number from 1 to this is not believed; the default stands.
+  static constexpr int kVideoMaxLimit = 1000;
 
   // Starts a call in the group (no call id) or joins a running one, as the device's one group call.
   // Refused with a text through `say` while another group call or a one-to-one call runs. The call
