@@ -103,14 +103,30 @@ bool TurnRelay::start() {
   if (!mkdtemp(folder.data())) return false;
   folder_ = folder;
   service_.secret = randomSecret();
+  // The secret goes to the relay in a file only this user reads, never on its command line, where
+  // every user of the machine could see it.
+  const std::string config = folder_ + "/turnserver.conf";
+  {
+    const int fd = open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      stop();
+      return false;
+    }
+    const std::string line = "static-auth-secret=" + service_.secret + "\n";
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    if (!written) {
+      stop();
+      return false;
+    }
+  }
   // A port that turns out to be taken meanwhile makes the relay stop at once: another one is tried.
   for (int attempt = 0; attempt < 3 && !running(); ++attempt) {
     service_.port = freeUdpPort();
     if (service_.port <= 0) break;
     const std::vector<std::string> args = {
-        "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-        "--listening-port=" + std::to_string(service_.port), "--use-auth-secret",
-        "--static-auth-secret=" + service_.secret, "--realm=zelvoran", "--fingerprint", "--no-tls", "--no-dtls",
+        "turnserver", "-c", config, "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+        "--listening-port=" + std::to_string(service_.port), "--use-auth-secret", "--realm=zelvoran", "--fingerprint", "--no-tls", "--no-dtls",
         "--no-cli", "--allow-loopback-peers", "--no-multicast-peers", "--no-rfc5780",
         "--no-stun-backward-compatibility", "--no-software-attribute", "--relay-threads=1", "--no-stdout-log",
         "--simple-log", "--log-file=" + folder_ + "/turn.log", "--userdb=" + folder_ + "/turndb",
@@ -149,6 +165,8 @@ bool TurnRelay::start() {
       std::this_thread::sleep_for(20ms);
     }
   }
+  // The relay has read it by the time it listens.
+  std::filesystem::remove(config, error);
   if (!running()) stop();
   return running();
 }
