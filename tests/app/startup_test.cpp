@@ -337,7 +337,11 @@ TEST_F(TenthPinTest, AStartAfterAnUnfinishedSignOutSignsOutBeforeAnyChatShows) {
   probe_ = std::make_unique<QObject>();
   for (auto turn : {&QAbstractEventDispatcher::aboutToBlock, &QAbstractEventDispatcher::awake})
     QObject::connect(QAbstractEventDispatcher::instance(), turn, probe_.get(), [&] { seen = seen || chatOnScreen(); });
+  // A slow sign-out lets the shell finish loading under the cover, so nothing of it is left waiting.
+  server_.control("app_auth", "logout", dev::Control::delayed(std::chrono::milliseconds(1500)));
   test::wait(startup_->_begin());
+  ASSERT_TRUE(shellLoaded());
+  EXPECT_TRUE(AppLock::signingOut().value());
   ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<LoginScreen*>(root_.navigator()->top()) != nullptr; },
                               std::chrono::seconds(30)));
   ASSERT_TRUE(test::waitUntil([&] { return root_.findChild<AppLockGate*>()->lockScreen() == nullptr; }));
