@@ -7,20 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "demo_codes.h"
 #include "dev_server.h"
-#include "account_actions.h"
 #include "call_actions.h"
-#include "michango_pay_seed.h"
-#include "michango_tools_seed.h"
-#include "debt_actions.h"
-#include "home_actions.h"
-#include "jumuiya_actions.h"
-#include "football_actions.h"
-#include "jumuiya_home_actions.h"
+#include "run_demo.h"
 #include "sealed_seed.h"
-#include "statement_actions.h"
-#include "staff_actions.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -29,50 +19,21 @@ void onSignal(int) { stopRequested = 1; }
 void addDemoAccounts(zv::dev::DevServer& server, int port, int sealedChats, int plainChats) {
   std::cout << "zv-devserver: demo accounts (phone, password):\n";
   server.withWorld([&server, port, sealedChats, plainChats](zv::dev::World& world) {
-    const auto people = zv::dev::seedDemoWorld(world);  // keys, end-to-end chats, groups (one with games) and a channel
-    // Neema and Baraka's own chat, where a birthday greeting can be scheduled.
-    zv::dev::seedSealedChat(world, "direct", "", {people[0], people[1]}, {{1, "Kesho ni siku yangu ya kuzaliwa!"}});
-    // The first account: two more signed-in devices and a saved call tune.
-    zv::dev::seedAccountDemo(server, world, people[0].userId);
-    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
-              << " has a saved call tune and two more signed-in devices\n";
-    // Wallets, a stranger for the scam shield, a shop's pay link, a computer to approve, door tickets.
-    zv::dev::seedDemoCodes(world, people, "http://127.0.0.1:" + std::to_string(port));
-    // Two earlier months of wallet history, for the monthly statement.
-    zv::dev::seedStatementDemo(world, {people[0].userId, people[1].userId, people[2].userId});
-    // A monthly Michango and the wedding's in the family group, and Zawadi's money request to Neema.
-    zv::dev::seedMichangoPayDemo(world, people);
-    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name
+    const auto people = zv::dev::seedRunDemo(server, world, "http://127.0.0.1:" + std::to_string(port));
+    const auto& accounts = zv::dev::demoAccounts();
+    std::cout << "zv-devserver: " << accounts[0].name << " has a saved call tune and two more signed-in devices\n";
+    std::cout << "zv-devserver: " << accounts[0].name
               << " can pay the family's Michango and money requests from Zawadi and a stranger\n";
-    // Neema's Mchezo in the family group: rounds, auto-pay, organiser tools and money ready to pay out.
-    zv::dev::seedMichangoToolsDemo(world, people);
-    // Debts the greengrocer wrote for the first two accounts, in their chats.
-    zv::dev::seedDemoDebts(world, {people[0].userId, people[1].userId, people[2].userId});
-    // Staff: problem reports and Michango payouts waiting on the Admin pages.
-    zv::dev::seedStaffDemo(world, people[4].userId, people[0].userId, people[1].userId);
-    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[4].name
+    std::cout << "zv-devserver: " << accounts[4].name
               << " is staff: the main window's Admin entry shows reports and payouts\n";
-    // Call history, status items, an announcement and the team account's ready-made replies.
-    zv::dev::seedHomeDemo(world, {people[0].userId, people[1].userId, people[2].userId}, people[3].userId);
-    // Neema's street community (Zawadi leads with her) and Mtaa posts around the demo position.
-    zv::dev::seedJumuiyaDemo(world, {people[0].userId, people[1].userId, people[2].userId});
-    // Its event and Michango, and a group of Neema's to attach to it.
-    zv::dev::seedJumuiyaHomeDemo(world, people[0].userId);
-    zv::dev::seedSealedChat(world, "group", "Ulinzi Shirikishi", {people[0], people[2]},
-                            {{0, "Zamu za ulinzi wiki hii zimepangwa."}});
-    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[0].name << "'s community link, for "
-              << zv::dev::demoAccounts()[1].name << " to paste under Communities: http://127.0.0.1:" << port
-              << "/chat/dashboard?jumuiya=SINZA2026\n";
-    // Football: a live match, matches to predict and last week's results with Baraka's friends' points.
-    zv::dev::seedFootballDemo(world, "http://127.0.0.1:" + std::to_string(port),
-                              {people[1].userId, people[0].userId, people[2].userId});
-    std::cout << "zv-devserver: " << zv::dev::demoAccounts()[1].name
+    std::cout << "zv-devserver: " << accounts[0].name << "'s community link, for " << accounts[1].name
+              << " to paste under Communities: http://127.0.0.1:" << port << "/chat/dashboard?jumuiya=SINZA2026\n";
+    std::cout << "zv-devserver: " << accounts[1].name
               << " can predict football matches (main menu, Mpira) and sees last week's table\n";
     for (const zv::dev::DemoAccount& demo : zv::dev::demoAccounts())
       std::cout << "  " << std::left << std::setw(14) << demo.name << " " << demo.phone << "   " << demo.password
                 << "\n";
     // Large signed-in starts, to measure: sealed chats for the first account, plain ones for the second.
-    const auto& accounts = zv::dev::demoAccounts();
     if (sealedChats > 0) {
       zv::dev::seedSealedChats(world, people[0], sealedChats);
       std::cout << "zv-devserver: " << accounts[0].name << " has " << sealedChats

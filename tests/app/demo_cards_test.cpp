@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "api.h"
 #include "auth_actions.h"
 #include "chat_core/chat_core.h"
 #include "demo_cards.h"
+#include "demo_session.h"
 #include "dev_server.h"
 #include "lang.h"
 #include "memory_storage.h"
@@ -25,7 +25,6 @@
 #include "ui/thread/message_list.h"
 #include "vault.h"
 #include "wait.h"
-#include "zv_crypto.h"
 
 namespace zv {
 namespace {
@@ -39,19 +38,7 @@ TEST(DemoCards, TheDemoChatShowsEveryCardKindAndItsMediaOpen) {
   dev::DevServer server;
   ASSERT_GT(server.start(), 0);
   server.withWorld([](dev::World& world) { dev::seedDemoWorld(world); });
-  const dev::DemoAccount& account = dev::demoAccounts().at(0);  // Neema
-  const auto [id, wrapped, salt] = server.withWorld([&](dev::World& world) {
-    const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
-    return std::tuple(user->id, user->privateKeyWrapped, user->keySalt);
-  });
-  const QByteArray privateKey = ZvCrypto::openWrappedKey(
-      ZvCrypto::passwordKey(QString::fromUtf8(account.password), QByteArray::fromBase64(QByteArray::fromStdString(salt))),
-      QString::fromStdString(wrapped));
-  server.addSession("demo-" + id, id);
-  auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(QString::fromStdString("demo-" + id),
-                                                                    QString::fromStdString(server.baseUrl())),
-                                         QString::fromStdString(id), ZvCrypto::privateScalar(privateKey));
-  wait(core->load());
+  auto core = test::signInDemo(server, 0);  // Neema
 
   ThreadPtr plans;
   for (const ThreadPtr& thread : core->conversations())

@@ -13,6 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "chat_list.h"
 #include "community/events.h"
+#include "demo_session.h"
 #include "dev_server.h"
 #include "json_values.h"
 #include "memory_storage.h"
@@ -43,32 +44,9 @@ class DemoWorldTest : public ::testing::Test {
 
   // Signs in as the demo account the way the app does: its private key opens with its password.
   std::shared_ptr<ChatCore> signIn(std::size_t demo) {
-    const dev::DemoAccount& account = dev::demoAccounts().at(demo);
-    const auto [id, wrapped, salt] = server_.withWorld([&](dev::World& world) {
-      const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
-      return std::tuple(user->id, user->privateKeyWrapped, user->keySalt);
-    });
-    const QByteArray key = passwordKey(account, salt);
-    const QByteArray privateKey = ZvCrypto::openWrappedKey(key, QString::fromStdString(wrapped));
-    const std::string token = "demo-" + id;
-    server_.addSession(token, id);
-    auto api = std::make_shared<ZeloApi>(QString::fromStdString(token), QString::fromStdString(server_.baseUrl()));
-    auto core = std::make_shared<ChatCore>(api, QString::fromStdString(id), ZvCrypto::privateScalar(privateKey));
-    wait(core->load());
+    auto core = test::signInDemo(server_, demo);
     cores_.push_back(core);
     return core;
-  }
-
-  // The app's password key of a demo account, derived once per password and salt in this process: every
-  // test signs in again to the same keys.
-  static QByteArray passwordKey(const dev::DemoAccount& account, const std::string& salt) {
-    static QHash<QByteArray, QByteArray> derived;
-    const QByteArray id = QByteArray(account.password) + '\0' + QByteArray::fromStdString(salt);
-    auto found = derived.find(id);
-    if (found == derived.end())
-      found = derived.insert(id, ZvCrypto::passwordKey(QString::fromUtf8(account.password),
-                                                       QByteArray::fromBase64(QByteArray::fromStdString(salt))));
-    return *found;
   }
 
   static ThreadPtr chatOfType(const ChatCore& core, const QString& type, const QString& title = {}) {
@@ -107,7 +85,7 @@ TEST_F(DemoWorldTest, EveryDemoAccountsKeyOpensWithItsPassword) {
       const dev::User* user = world.userByPhone(dev::normalPhone(account.phone));
       return std::tuple(user->privateKeyWrapped, user->keySalt, user->publicKey);
     });
-    const QByteArray privateKey = ZvCrypto::openWrappedKey(passwordKey(account, salt), QString::fromStdString(wrapped));
+    const QByteArray privateKey = ZvCrypto::openWrappedKey(test::demoPasswordKey(account, salt), QString::fromStdString(wrapped));
     EXPECT_TRUE(ZvCrypto::keyMatches(privateKey, QString::fromStdString(publicKey)));
   }
 }
