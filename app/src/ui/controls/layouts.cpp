@@ -1,9 +1,129 @@
-#include <QLayout>
-#include <QWidget>
-
 #include "ui/controls/layouts.h"
 
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+
 namespace zv {
+
+FlowLayout::~FlowLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const { return place(QRect(0, 0, width, 0), false); }
+
+// The widest item: the width comes from the layout around, the height from heightForWidth.
+QSize FlowLayout::sizeHint() const { return minimumSize(); }
+
+QSize FlowLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : items_)
+    if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  place(rect, true);
+}
+
+int FlowLayout::place(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  const int room = std::max(1, area.width());
+  int x = area.x(), y = area.y(), line = 0;
+  std::vector<std::pair<QLayoutItem*, QRect>> onLine;
+  const auto endLine = [&] {
+    if (apply)
+      for (auto& [item, box] : onLine) {
+        if (line_ & Qt::AlignBottom) box.moveBottom(y + line - 1);
+        item->setGeometry(box);
+      }
+    onLine.clear();
+  };
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    QSize size = item->sizeHint().boundedTo(QSize(room, QWIDGETSIZE_MAX));
+    if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
+    if (x > area.x() && x + size.width() > area.x() + room) {
+      endLine();
+      x = area.x();
+      y += line + gap_;
+      line = 0;
+    }
+    onLine.push_back({item, QRect(QPoint(x, y), size)});
+    x += size.width() + gap_;
+    line = std::max(line, size.height());
+  }
+  endLine();
+  return y + line - rect.y() + contentsMargins().bottom();
+}
+
+EvenRowLayout::~EvenRowLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+QLayoutItem* EvenRowLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+std::vector<QLayoutItem*> EvenRowLayout::shown() const {
+  std::vector<QLayoutItem*> out;
+  for (QLayoutItem* item : items_)
+    if (!item->isEmpty()) out.push_back(item);
+  return out;
+}
+
+int EvenRowLayout::heightForWidth(int width) const { return place(QRect(0, 0, width, 0), false); }
+
+QSize EvenRowLayout::sizeHint() const {
+  QSize size;
+  for (const QLayoutItem* item : shown()) {
+    const QSize hint = item->sizeHint();
+    size = QSize(size.width() + (size.width() > 0 ? gap_ : 0) + hint.width(), std::max(size.height(), hint.height()));
+  }
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize EvenRowLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : shown()) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void EvenRowLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  place(rect, true);
+}
+
+int EvenRowLayout::place(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  const std::vector<QLayoutItem*> items = shown();
+  if (items.empty()) return 0;
+  const int n = static_cast<int>(items.size());
+  const int share = (area.width() - gap_ * (n - 1)) / n;
+  const bool side = std::all_of(items.begin(), items.end(), [&](QLayoutItem* item) { return item->sizeHint().width() <= share; });
+  int x = area.x(), y = area.y(), line = 0;
+  for (QLayoutItem* item : items) {
+    const int width = side ? share : area.width();
+    const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    if (apply) item->setGeometry(QRect(x, y, width, height));
+    if (side) {
+      x += share + gap_;
+      line = std::max(line, height);
+    } else {
+      y += height + gap_;
+    }
+  }
+  const int used = side ? line : y - area.y() - gap_;
+  return used + contentsMargins().top() + contentsMargins().bottom();
+}
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

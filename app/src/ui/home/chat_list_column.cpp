@@ -17,6 +17,7 @@
 #include "ui/account/login.h"
 #include "ui/chat_list_view.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/frame.h"
 #include "tools/folders.h"
 #include "ui/organise_screens/folder_screens.h"
@@ -25,58 +26,6 @@ namespace zv {
 namespace {
 
 constexpr int kChipGap = 8;
-
-// Lays its items out left to right and wraps onto further lines, `gap` apart both ways.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int gap) : QLayout(parent), gap_(gap) {}
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-  }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    place(rect, true);
-  }
-
- private:
-  // Places the items (or only measures); gives the height used.
-  int place(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x(), y = area.y(), line = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      const QSize hint = item->sizeHint();
-      if (x > area.x() && x + hint.width() > area.right() + 1) {
-        x = area.x();
-        y += line + gap_;
-        line = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + gap_;
-      line = qMax(line, hint.height());
-    }
-    return y + line - rect.y() + contentsMargins().bottom();
-  }
-
-  QList<QLayoutItem*> items_;
-  int gap_;
-};
 
 // The rounded field behind the search text and its magnifier.
 class SearchField : public QWidget {

@@ -21,6 +21,7 @@
 #include "media/voice_texts.h"
 #include "private_files.h"
 #include "ui/controls.h"
+#include "ui/controls/layouts.h"
 #include "ui/frame.h"
 #include "ui/tokens.h"
 #include "ui/windows.h"
@@ -187,7 +188,8 @@ VoiceBubble::VoiceBubble(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
       messageId_(std::move(messageId)),
       mine_(mine) {
   setObjectName("zvVoiceBubble");
-  setFixedWidth(kWidth);
+  // kWidth where the bubble has the room; narrower bubbles take it narrower.
+  setMaximumWidth(kWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 2, 0, 2);
   column->setSpacing(6);
@@ -201,16 +203,17 @@ VoiceBubble::VoiceBubble(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   wave_ = new VoiceWave(media_.mediaId, mine_, this);
   row->addWidget(wave_, 1);
   column->addLayout(row);
-  auto* chips = new QHBoxLayout;
-  chips->setContentsMargins(50, 0, 0, 0);
-  chips->setSpacing(6);
+  // The chips stand under the wave; one that does not fit there goes to a line of its own.
+  auto* chips = new FlowLayout(6);
+  auto* indent = new QWidget(this);
+  indent->setFixedSize(50 - 6, 1);
+  chips->addWidget(indent);
   speedChip_ = new VoiceChip({}, mine_, [this] { _cycleSpeed(); }, this);
   speedChip_->setObjectName("zvVoiceSpeed");
   chips->addWidget(speedChip_);
   textChip_ = new VoiceChip(kCaptions, mine_, [this] { launch(_toText()); }, this);
   textChip_->setObjectName("zvVoiceText");
   chips->addWidget(textChip_);
-  chips->addStretch(1);
   column->addLayout(chips);
   textBox_ = new QLabel(this);
   textBox_->setObjectName("zvVoiceTextBox");

@@ -26,6 +26,7 @@ class VoiceBubble : public QWidget {
   VoiceBubble(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMedia media, QString messageId, bool mine = false,
               QWidget* parent = nullptr);
   ~VoiceBubble() override;
+  QSize sizeHint() const override { return {kWidth, heightForWidth(kWidth)}; }
 
   // A newer copy of the message (a waiting message gets its id).
   void setMessageId(const QString& messageId);

@@ -27,9 +27,10 @@ class LocationMapBox : public QWidget {
  public:
   explicit LocationMapBox(QWidget* parent) : QWidget(parent) {
     setFixedHeight(96);
-    setMinimumWidth(220);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  // 220 wide where the bubble has the room; the card's full width in a narrower one.
+  QSize sizeHint() const override { return {220, 96}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -25,7 +25,6 @@
 namespace zv {
 namespace {
 
-constexpr int kPollMinWidth = 240;
 constexpr int kPollWidth = 280;
 constexpr int kPollRowHeight = 44;
 constexpr int kPollRowGap = 6;
@@ -79,7 +78,7 @@ void PollCard::setMessage(ChatMessage message) {
 
 PollCard::Geometry PollCard::measure(int width) const {
   Geometry g;
-  g.width = std::max(kPollMinWidth, width);
+  g.width = width;
   int y = 0;
   g.header = QRect(0, y, g.width, 18);
   y += 18 + 4;

@@ -164,13 +164,28 @@ class MpPill : public QLabel {
 };
 
 // A box with a soft tint behind one line.
+// A rounded area in a tint, painted over whatever lies under it (a filled background would cover it).
+class MpTint : public QWidget {
+ public:
+  MpTint(QColor tint, qreal radius, QWidget* parent) : QWidget(parent), tint_(std::move(tint)), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint_);
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
+
+ private:
+  QColor tint_;
+  qreal radius_;
+};
+
 QWidget* mpTintedLine(const QString& text, QColor ink, QColor tint, QWidget* parent, const char* name) {
-  auto* box = new QWidget(parent);
+  auto* box = new MpTint(std::move(tint), 10, parent);
   box->setObjectName(QStringLiteral("%1Box").arg(QString::fromLatin1(name)));
-  box->setAutoFillBackground(true);
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Window, tint);
-  box->setPalette(palette);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 7, 10, 7);
   row->addWidget(mpLabel(text, zvFont(12.5, QFont::DemiBold), ink, box, name));
@@ -841,7 +856,6 @@ MichangoCard::MichangoCard(std::shared_ptr<ChatCore> core, QString id, bool own,
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  setMinimumWidth(240);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(6);
@@ -850,7 +864,11 @@ MichangoCard::MichangoCard(std::shared_ptr<ChatCore> core, QString id, bool own,
 }
 
 QSize MichangoCard::sizeHint() const { return {300, heightForWidth(300)}; }
-QSize MichangoCard::minimumSizeHint() const { return {240, heightForWidth(240)}; }
+// As narrow as the narrowest bubble: lines wrap and labels shorten, amounts stay whole.
+QSize MichangoCard::minimumSizeHint() const {
+  const int width = column_->minimumSize().width();
+  return {width, heightForWidth(width)};
+}
 
 int MichangoCard::heightForWidth(int width) const {
   return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
@@ -946,14 +964,15 @@ void MichangoCard::_build() {
     column_->addWidget(mpLabel(tsh(target), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
     column_->addWidget(mpLabel(requestLine(s, organiser), zvFont(13, QFont::DemiBold), soft, this, "zvCardRequestLine"));
   } else {
+    // The amount and what it is out of share a line while they fit; the second goes under it otherwise.
     auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    line->addWidget(mpLabel(tsh(collected), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false), 0, Qt::AlignBottom);
-    line->addWidget(mpLabel(QStringLiteral("  ") + (s.hasTarget ? zv::tr("of " + tsh(target), "kati ya " + tsh(target))
-                                                                : zv::tr("collected", "zimekusanywa")),
-                            zvFont(12), soft, this, "zvCardOf", false),
-                    0, Qt::AlignBottom);
-    line->addStretch(1);
+    line->setSpacing(8);
+    auto* amounts = new FlowLayout(0, Qt::AlignBottom);
+    amounts->addWidget(mpLabel(tsh(collected), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
+    amounts->addWidget(mpLabel(QStringLiteral("  ") + (s.hasTarget ? zv::tr("of " + tsh(target), "kati ya " + tsh(target))
+                                                                   : zv::tr("collected", "zimekusanywa")),
+                               zvFont(12), soft, this, "zvCardOf", false));
+    line->addLayout(amounts, 1);
     if (s.progress)
       line->addWidget(mpLabel(QString::number(progressPercent(*s.progress)) + "%", zvFont(13, QFont::Bold), ink, this,
                               "zvCardPercent", false),
@@ -965,15 +984,13 @@ void MichangoCard::_build() {
                                        own_ ? QColor(Qt::white) : Zv::gold(), this));
 
   if (!s.request) {
-    auto* facts = new QHBoxLayout;
-    facts->setSpacing(12);
+    auto* facts = new FlowLayout(12);
     facts->addWidget(mpLabel(peopleCount(_i(record, "contributors")), zvFont(12), soft, this, "zvCardPeople", false));
     if (const qint64 pledged = _i(record, "pledged"); pledged > 0)
       facts->addWidget(mpLabel(zv::tr(tsh(pledged) + " pledged", tsh(pledged) + " zimeahidiwa"), zvFont(12), soft, this,
                                "zvCardPledged", false));
     if (const QString deadline = _s(record, "deadline"); !s.closed && !deadline.isEmpty())
       facts->addWidget(mpLabel(daysLeft(deadline), zvFont(12), soft, this, "zvCardDays", false));
-    facts->addStretch(1);
     column_->addLayout(facts);
   }
 
@@ -989,12 +1006,8 @@ void MichangoCard::_build() {
     column_->addWidget(link, 0, Qt::AlignLeft);
   }
 
-  auto* divider = new QWidget(this);
+  auto* divider = new MpTint(own_ ? QColor(255, 255, 255, 90) : Zv::border(), 0, this);
   divider->setFixedHeight(1);
-  divider->setAutoFillBackground(true);
-  QPalette line = divider->palette();
-  line.setColor(QPalette::Window, own_ ? QColor(255, 255, 255, 90) : Zv::border());
-  divider->setPalette(line);
   column_->addWidget(divider);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(6);

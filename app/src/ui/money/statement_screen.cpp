@@ -228,19 +228,19 @@ void WalletStatementScreen::_build() {
   cardColumn->addLayout(flows);
   body->addWidget(card);
 
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = new EvenRowLayout(6);
   auto* share = new ZvWindowButton(zv::tr("Share as text", "Shiriki kama maandishi"), [self] {
     if (self && self->statement_) _shareText(self.data(), self->_text());
   }, ZvWindowButton::Kind::Plain, icons::share, page);
   share->setObjectName("zvStatementShare");
-  buttons->addWidget(share, 1);
+  buttons->addWidget(share);
   auto* save = new ZvWindowButton(zv::tr("Save as a file", "Hifadhi kama faili"), [self] {
     if (self) launch(self->_save());
   }, ZvWindowButton::Kind::Plain, kStatementDownload, page);
   save->setObjectName("zvStatementSave");
   save->setBusy(saving_);
   save->setEnabled(!saving_);
-  buttons->addWidget(save, 1);
+  buttons->addWidget(save);
   body->addLayout(buttons);
 
   entries_ = new StatementEntriesView(statementList(statement, "entries"), page);

@@ -182,7 +182,6 @@ DebtCard::DebtCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QObjec
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  setMinimumWidth(kCardNarrowest);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(4);
@@ -195,7 +194,11 @@ DebtCard::DebtCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QObjec
 
 QSize DebtCard::sizeHint() const { return {kCardWidest, heightForWidth(kCardWidest)}; }
 
-QSize DebtCard::minimumSizeHint() const { return {kCardNarrowest, heightForWidth(kCardNarrowest)}; }
+// As narrow as the narrowest bubble: texts wrap or shorten, the buttons take more rows.
+QSize DebtCard::minimumSizeHint() const {
+  const int width = column_->minimumSize().width();
+  return {width, heightForWidth(width)};
+}
 
 int DebtCard::heightForWidth(int width) const {
   return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
@@ -260,7 +263,7 @@ void DebtCard::build() {
     column_->addWidget(debtCardLabel(zv::tr("left of ", "imebaki kati ya ") + tsh(_i(debt, "amount")), zvFont(12.5),
                                      soft, this, "zvDebtLeftOf"));
   if (const std::optional<DueLine> due = _due(debt)) {
-    auto* line = debtCardLabel(due->text, zvFont(12.5), due->overdue ? Zv::bad() : soft, this, "zvDebtDue");
+    auto* line = debtCardLabel(due->text, zvFont(12.5), due->overdue ? (mine_ ? main : Zv::bad()) : soft, this, "zvDebtDue");
     line->setProperty("overdue", due->overdue);
     column_->addWidget(line);
   }

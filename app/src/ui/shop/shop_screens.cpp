@@ -246,9 +246,16 @@ void paintProductPhoto(QPainter& painter, const QRectF& box, const QImage& pictu
   painter.restore();
 }
 
-ProductPhoto::ProductPhoto(std::shared_ptr<ChatCore> core, QString photo, int side, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), photo_(std::move(photo)), side_(side) {
-  setFixedSize(side_, side_);
+ProductPhoto::ProductPhoto(std::shared_ptr<ChatCore> core, QString photo, int side, QWidget* parent, bool shrinks)
+    : QWidget(parent), core_(std::move(core)), photo_(std::move(photo)), side_(side), shrinks_(shrinks) {
+  if (shrinks_) {
+    setMaximumSize(side_, side_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  } else {
+    setFixedSize(side_, side_);
+  }
   QPointer<ProductPhoto> self(this);
   connect(&ProductPhotos::instance(), &ProductPhotos::settled, this, [self](const QString& key) {
     if (self && key == productPhotoKey(self->photo_, deviceSide(self, self->side_))) self->update();
@@ -262,7 +269,8 @@ bool ProductPhoto::showsPicture() const {
 void ProductPhoto::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int device = deviceSide(this, side_);
-  paintProductPhoto(p, QRectF(0, 0, side_, side_), ProductPhotos::instance().lookup(core_, photo_, device));
+  const qreal shown = std::min({width(), height(), side_});
+  paintProductPhoto(p, QRectF((width() - shown) / 2, 0, shown, shown), ProductPhotos::instance().lookup(core_, photo_, device));
 }
 
 QWidget* productPhoto(std::shared_ptr<ChatCore> core, const QString& photo, int side, QWidget* parent) {
@@ -281,7 +289,7 @@ QString trustRatingText(const Json& record) {
          u')';
 }
 
-QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
+QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::optional<QColor> verified) {
   auto* row = new QWidget(parent);
   row->setObjectName("zvShopTrust");
   auto* line = new QHBoxLayout(row);
@@ -292,8 +300,9 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent) {
     auto* itemLine = new QHBoxLayout(item);
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
-    itemLine->addWidget(iconLabel(kShopIcon, 11, Zv::ok(), item));
-    QLabel* text = zvTextLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), Zv::ok(), item, false);
+    const QColor tick = verified.value_or(Zv::ok());
+    itemLine->addWidget(iconLabel(kShopIcon, 11, tick, item));
+    QLabel* text = zvTextLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), tick, item, false);
     text->setObjectName("zvShopVerified");
     itemLine->addWidget(text);
     line->addWidget(item);
@@ -907,7 +916,6 @@ ProductCard::ProductCard(std::shared_ptr<ChatCore> core, QString productId, bool
     : QWidget(parent), core_(std::move(core)), id_(std::move(productId)), mine_(mine), order_(std::move(order)),
       column_(new QVBoxLayout(this)) {
   setObjectName("zvProductCard");
-  setMinimumWidth(220);
   setMaximumWidth(300);
   column_->setContentsMargins(2, 2, 2, 2);
   column_->setSpacing(5);
@@ -970,7 +978,7 @@ void ProductCard::redraw() {
   }
   const Json product = *held->product;
   const QString photo = textOf(product, "photo");
-  if (!photo.isEmpty()) column_->addWidget(productPhoto(core_, photo, 260, this), 0, Qt::AlignHCenter);
+  if (!photo.isEmpty()) column_->addWidget(new ProductPhoto(core_, photo, 260, this, true), 0, Qt::AlignHCenter);
   QLabel* name = zvTextLabel(textOf(product, "name"), zvFont(15, QFont::Bold), ink, this);
   name->setObjectName("zvProductName");
   column_->addWidget(name);
@@ -992,7 +1000,7 @@ void ProductCard::redraw() {
   shopName->setObjectName("zvProductShop");
   shopRow->addWidget(shopName, 1);
   column_->addWidget(shopLine);
-  column_->addWidget(_trust(shop, soft, this));
+  column_->addWidget(_trust(shop, soft, this, mine_ ? std::optional<QColor>(soft) : std::nullopt));
   if (productStock(product) == 0) {
     QLabel* soldOut = zvTextLabel(zv::tr("Sold out", "Imeisha"), zvFont(13, QFont::DemiBold), Zv::bad(), this);
     soldOut->setObjectName("zvProductSoldOut");

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,8 +70,12 @@ QString productPhotoKey(const QString& photo, int side);
 class ProductPhoto : public QWidget {
   Q_OBJECT
  public:
-  ProductPhoto(std::shared_ptr<ChatCore> core, QString photo, int side = 54, QWidget* parent = nullptr);
+  // A photo that shrinks stays square and is at most `side` wide, as wide as its room.
+  ProductPhoto(std::shared_ptr<ChatCore> core, QString photo, int side = 54, QWidget* parent = nullptr,
+               bool shrinks = false);
   QSize sizeHint() const override { return {side_, side_}; }
+  bool hasHeightForWidth() const override { return shrinks_; }
+  int heightForWidth(int width) const override { return std::min(width, side_); }
   bool showsPicture() const;
 
  protected:
@@ -80,13 +85,16 @@ class ProductPhoto : public QWidget {
   std::shared_ptr<ChatCore> core_;
   QString photo_;
   int side_;
+  bool shrinks_;
 };
 QWidget* productPhoto(std::shared_ptr<ChatCore> core, const QString& photo, int side = 54, QWidget* parent = nullptr);
 // Paints a product picture (or its placeholder) into a square.
 void paintProductPhoto(QPainter& painter, const QRectF& box, const QImage& picture);
 
-// The trust line of a shop record: "Verified shop" and the rating, either possibly absent.
-QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent = nullptr);
+// The trust line of a shop record: "Verified shop" and the rating, either possibly absent. The rating is
+// in `colour`, the verified mark in `verified` (the success colour when none).
+QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent = nullptr,
+                std::optional<QColor> verified = std::nullopt);
 // The rating text: "4.5 (12)"; empty without ratings.
 QString trustRatingText(const Json& record);
 

@@ -133,7 +133,6 @@ LiveCardState liveCardState(const ChatMessage& message, bool own, const QDateTim
 LiveCard::LiveCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMessage message, bool own, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), thread_(std::move(thread)), message_(std::move(message)), own_(own) {
   setObjectName("zvLiveCard");
-  setMinimumWidth(kMinWidth);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -192,7 +191,15 @@ LiveCard::Layout LiveCard::layoutFor(const LiveCardState& s, int width) const {
     line(l.endLine, s.endLine);
     y += 4;
     l.mapButton = QRect(0, y, std::min(width, buttonWidth(mapLabel())), kLiveButtons);
-    if (s.stop) l.stopButton = QRect(l.mapButton.right() + 1 + 8, y, buttonWidth(stopLabel()), kLiveButtons);
+    if (s.stop) {
+      // Beside the map button while it fits, else under it.
+      QRect stop(l.mapButton.right() + 1 + 8, y, std::min(width, buttonWidth(stopLabel())), kLiveButtons);
+      if (stop.right() >= width) {
+        y += kLiveButtons + 6;
+        stop.moveTopLeft(QPoint(0, y));
+      }
+      l.stopButton = stop;
+    }
     y += kLiveButtons;
   }
   l.height = y;
@@ -205,7 +212,12 @@ QRect LiveCard::stopButton() const { return layoutFor(state(), width()).stopButt
 
 QSize LiveCard::sizeHint() const { return {260, heightForWidth(260)}; }
 
-int LiveCard::heightForWidth(int width) const { return layoutFor(state(), std::max(width, int(kMinWidth))).height; }
+int LiveCard::heightForWidth(int width) const { return layoutFor(state(), width).height; }
+
+QSize LiveCard::minimumSizeHint() const {
+  const int width = std::max(buttonWidth(mapLabel()), buttonWidth(stopLabel()));
+  return {width, heightForWidth(width)};
+}
 
 void LiveCard::paintEvent(QPaintEvent*) {
   const LiveCardState s = state();

@@ -40,7 +40,8 @@ class ViewOnceCard : public QWidget {
   QString subtitle() const;
   QColor ringColor() const;
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // The ring and a short start of the texts, which are cut with an ellipsis in a narrow bubble.
+  QSize minimumSizeHint() const override { return {40 + 12 + 48, sizeHint().height()}; }
 
   // Fetches and opens the media once, marks it opened here and on the server, and shows the viewer.
   QCoro::Task<> _open();
