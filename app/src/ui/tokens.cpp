@@ -35,6 +35,8 @@ QLinearGradient Gradient::over(const QRectF& rect) const {
   return g;
 }
 
+// Every colour that text is drawn in reads on the surfaces it is drawn on: at least 4.5:1 against
+// the page, panel and bubble colours of its look.
 QColor Zv::bg() { return pick(0xFFF6F5FB, 0xFF08070F); }
 QColor Zv::panel() { return pick(0xFFFFFFFF, 0xFF0E0C1B); }
 QColor Zv::surface() { return pick(0xBFFFFFFF, 0x09FFFFFF); }
@@ -44,10 +46,10 @@ QColor Zv::borderStrong() { return pick(0x2914103C, 0x29FFFFFF); }
 QColor Zv::text() { return pick(0xFF15122B, 0xFFF5F4FF); }
 QColor Zv::screenText() { return pick(0xFF1B1834, 0xFFECEAFF); }
 QColor Zv::muted() { return pick(0xFF5A5779, 0xFFA7A4C4); }
-QColor Zv::dim() { return pick(0xFF8B88A6, 0xFF6E6B8E); }
-QColor Zv::gold() { return pick(0xFFC47A00, 0xFFFFC93C); }
+QColor Zv::dim() { return pick(0xFF6B6887, 0xFF8C89AD); }
+QColor Zv::gold() { return pick(0xFF9A5B00, 0xFFFFC93C); }
 QColor Zv::onBrand() { return QColor::fromRgba(0xFF1A1300); }
-QColor Zv::ok() { return pick(0xFF059669, 0xFF22C55E); }
+QColor Zv::ok() { return pick(0xFF047857, 0xFF22C55E); }
 QColor Zv::bad() { return pick(0xFFBE123C, 0xFFFB7185); }
 QColor Zv::active() { return pick(0x1A7C5CFF, 0x297C5CFF); }
 QColor Zv::hover() { return pick(0x0B14103C, 0x0DFFFFFF); }
@@ -103,9 +105,11 @@ void zvTheme(QApplication& app) {
   base.setPixelSize(14);
   app.setFont(base);
 
+  // Text fields take their text and hint colours from the palette: a colour in the sheet would make
+  // the hint that colour at half strength, too faint to read.
   const QString sheet = QStringLiteral(
                             "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; border: 1px solid %2; "
-                            "border-radius: 14px; padding: 8px 12px; color: %3; selection-background-color: "
+                            "border-radius: 14px; padding: 8px 12px; selection-background-color: "
                             "rgba(255,201,60,85); }"
                             "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %4; }"
                             "QMenu { background: %5; border: 1px solid %2; border-radius: 16px; padding: 6px; }"

@@ -55,10 +55,9 @@ QHBoxLayout* newTitleBar(ZvPage* page, QVBoxLayout* column, QLabel** title) {
 void styleField(QLineEdit* field) {
   field->setFont(zvFont(15));
   field->setMinimumHeight(44);
-  field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+  field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 12px;"
                                       " padding: 0 12px; }")
-                           .arg(Zv::surface().name(QColor::HexArgb), Zv::text().name(QColor::HexArgb),
-                                Zv::border().name(QColor::HexArgb)));
+                           .arg(Zv::surface().name(QColor::HexArgb), Zv::border().name(QColor::HexArgb)));
 }
 
 // A candidate of the new group: a check box and the name on one line.

@@ -129,10 +129,13 @@ QLabel* cardLabel(QWidget* parent, qreal size, QFont::Weight weight) {
   return label;
 }
 
+// In the palette and in a style sheet: under the app's style sheet a palette alone gives way to the
+// look's text colour when the label is polished.
 void paintLabel(QLabel* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)));
 }
 
 // The card's filled button: the brand gradient without the main button's shadow, which would cost a

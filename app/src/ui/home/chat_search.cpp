@@ -185,8 +185,7 @@ class _SearchSheet : public QWidget {
     field_->setPlaceholderText(zv::tr("Search in chat", "Tafuta kwenye chat"));
     field_->setFont(zvFont(15));
     field_->setFrame(false);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                              .arg(Zv::text().name()));
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     fieldRow->addWidget(field_, 1);
     column->addLayout(fieldRow);
     none_ = new QLabel(zv::tr("No messages found", "Hakuna ujumbe uliopatikana"), this);

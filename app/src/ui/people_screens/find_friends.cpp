@@ -153,9 +153,8 @@ FindFriendsScreen::FindFriendsScreen(std::shared_ptr<ChatCore> core, QWidget* pa
   numbers_->setObjectName("zvFriendsNumbers");
   numbers_->setFont(zvFont(15));
   numbers_->setPlaceholderText(QStringLiteral("0712 345 678\n0755 123 456"));
-  numbers_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px 10px; }")
-                              .arg(Zv::surface().name(QColor::HexArgb), Zv::text().name(QColor::HexArgb),
-                                   Zv::border().name(QColor::HexArgb)));
+  numbers_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 12px; padding: 6px 10px; }")
+                              .arg(Zv::surface().name(QColor::HexArgb), Zv::border().name(QColor::HexArgb)));
   const int lineHeight = QFontMetrics(numbers_->font()).lineSpacing();
   numbers_->setMinimumHeight(3 * lineHeight + 20);
   numbers_->setMaximumHeight(6 * lineHeight + 20);

@@ -47,12 +47,14 @@ constexpr ZvIcon kReply{0xf3e5};
 
 const QColor kWhite70 = QColor(255, 255, 255, 178);
 const QColor kWhite85 = QColor(255, 255, 255, 217);
+// The own bubble's purple, deep enough that white text and its softer shades read on it.
+const Gradient kOwnBubble{QColor::fromRgba(0xFF5E3BD8), QColor::fromRgba(0xFF7B2FBF)};
 const QColor kFailedRed = QColor::fromRgba(0xFFFFB4B4);
 const QColor kSeenBlue = QColor::fromRgba(0xFF7DD3FC);
 
 QColor inkOf(bool mine) { return mine ? QColor(Qt::white) : Zv::screenText(); }
 QColor softOf(bool mine) { return mine ? kWhite85 : Zv::muted(); }
-QColor metaOf(bool mine) { return mine ? kWhite70 : Zv::dim(); }
+QColor metaOf(bool mine) { return mine ? kWhite85 : Zv::dim(); }
 QColor accentOf(bool mine) { return mine ? QColor(Qt::white) : Zv::gold(); }
 QColor tileOf(bool mine) { return mine ? QColor(255, 255, 255, 0x24) : Zv::surface2(); }
 
@@ -655,7 +657,7 @@ void RowLayout::paintFrame(QPainter& p) const {
   const QPainterPath path = bubblePath(frame_, mine_);
   if (mine_) {
     const QPainterPath shadow = path.translated(0, 2);
-    const QBrush fill = Zv::avatar(0).over(frame_);
+    const QBrush fill = kOwnBubble.over(frame_);
     p.setPen(Qt::NoPen);
     paintInStrips(p, frame_.adjusted(0, 0, 0, 2), [&] {
       p.setBrush(QColor(0x3B, 0x1D, 0x8F, 0x22));  // a soft shadow under the gradient
