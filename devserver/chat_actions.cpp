@@ -168,7 +168,11 @@ Reply bootstrap(World& world, const Request& request) {
              {"conversations", conversationsOf(world, request.user)}, {"messages", std::move(messages)},
              {"michango", michangoFor(world, request.user, 0)}, {"debts", debtsFor(world, request.user, 0)},
              {"orders", ordersFor(world, request.user, -1)}, {"server_time", std::to_string(chats.tick())}};
-  if (const HomeWorld& home = homeOf(world); home.announcement) reply["announcement"] = *home.announcement;
+  const HomeWorld& home = homeOf(world);
+  if (request.language == "sw" && home.announcementSw)
+    reply["announcement"] = *home.announcementSw;
+  else if (home.announcement)
+    reply["announcement"] = *home.announcement;
   return Reply::ok(std::move(reply));
 }
 

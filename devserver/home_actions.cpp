@@ -147,8 +147,11 @@ void seedHomeDemo(World& world, const std::vector<std::string>& userIds, const s
   addStatusItem(world, me, "Asubuhi njema!");
   HomeWorld& home = homeOf(world);
   home.announcement = Json{{"id", 42},
-                           {"title", "Zelvoran sasa ina Michango ya vikundi"},
-                           {"body", "Kusanya michango ya familia na marafiki kwa urahisi, moja kwa moja kwenye chat."}};
+                           {"title", "Zelvoran now has group Michango"},
+                           {"body", "Collect contributions from family and friends with ease, right in the chat."}};
+  home.announcementSw = Json{{"id", 42},
+                             {"title", "Zelvoran sasa ina Michango ya vikundi"},
+                             {"body", "Kusanya michango ya familia na marafiki kwa urahisi, moja kwa moja kwenye chat."}};
   if (User* team = world.userById(teamId))
     team->extra["team_replies"] = Json::array({"Habari {name}, karibu Zelvoran! Tukusaidie nini leo?",
                                                "Asante {name}, tatizo lako limetatuliwa."});

@@ -31,6 +31,7 @@ struct HomeWorld {
   std::vector<StatusItem> statuses;                 // in the order they were posted
   std::map<std::string, std::set<std::string>> viewed;  // user id -> status ids seen
   std::optional<nlohmann::ordered_json> announcement;   // handed out by bootstrap when set
+  std::optional<nlohmann::ordered_json> announcementSw; // the same in Swahili, for requests in Swahili
   long long lastStatusId = 0;
   long long changes = 0;  // grows with every change of the statuses
 };

@@ -24,7 +24,21 @@ TextNotifier& appTheme() {
 bool isSwahili() { return appLanguage().value() == QLatin1String("sw"); }
 bool isLight() { return appTheme().value() == QLatin1String("light"); }
 
-QString tr(const QString& english, const QString& swahili) { return isSwahili() ? swahili : english; }
+namespace {
+std::function<void(const QString&, const QString&)>& pairWatch() {
+  static std::function<void(const QString&, const QString&)> watch;
+  return watch;
+}
+}  // namespace
+
+QString tr(const QString& english, const QString& swahili) {
+  if (pairWatch()) pairWatch()(english, swahili);
+  return isSwahili() ? swahili : english;
+}
+
+void watchTextPairs(std::function<void(const QString& english, const QString& swahili)> watch) {
+  pairWatch() = std::move(watch);
+}
 
 QString startingLanguage(const std::optional<QString>& savedCode, const std::optional<QString>& timeZone,
                          const QString& deviceLanguage) {

@@ -2,6 +2,7 @@
 // The app language and theme choices, and the text choice by language.
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zv {
@@ -32,6 +33,9 @@ bool isLight();
 // The Swahili text when the app language is Swahili, else the English one. Always write it
 // qualified (zv::tr): inside a QObject class a bare tr is QObject::tr.
 QString tr(const QString& english, const QString& swahili);
+// For tests: the watch sees each pair tr is given, in either language; an empty watch stops it. Set it
+// while no worker is running.
+void watchTextPairs(std::function<void(const QString& english, const QString& swahili)> watch);
 
 // The language to start with: an exact saved "sw"/"en", then "sw" for East-African time zones,
 // then the device language when it is Swahili, else "en".

@@ -85,6 +85,8 @@ ChatListModel::ChatListModel(std::shared_ptr<ChatCore> core, QObject* parent)
       draftOf_([](const QString&) { return QString(); }),
       clock_([] { return QDateTime::currentDateTime(); }) {
   reload();
+  // A row's texts (its preview, its time) are made in the language of the moment.
+  connect(&appLanguage(), &TextNotifier::changed, this, &ChatListModel::reload);
 }
 
 void ChatListModel::setScope(ChatListScope scope) {

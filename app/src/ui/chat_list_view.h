@@ -54,7 +54,7 @@ class ChatListModel : public QAbstractListModel {
   // others leave or enter; another tab or view makes every row anew.
   void setScope(ChatListScope scope);
   const ChatListScope& scope() const { return scope_; }
-  // Makes every row anew (after a full load, or when the day changes).
+  // Makes every row anew (after a full load, when the day or the language changes).
   void reload();
   // Takes in the chats a poll changed: each row updates in place, moves, enters or leaves. Beyond
   // kRowByRow changes the rows are laid out again in one step.

@@ -92,7 +92,7 @@ MtaaScreen::MtaaScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   QPointer<MtaaScreen> self(this);
-  column->addWidget(mtaaTopBar(this, QStringLiteral("Mtaa"), [self] {
+  column->addWidget(mtaaTopBar(this, zv::tr("Mtaa", "Mtaa"), [self] {
     if (self) launch(self->_load());
   }));
   QLabel* line = zvTextLabel(zv::tr("What is happening near you: posts from people within about 5 km.",

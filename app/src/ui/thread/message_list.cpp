@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QImage>
 #include <QPixmap>
@@ -642,6 +643,18 @@ struct MessageListView::Impl {
     if (scrollAnimation) scrollAnimation->stop();
   }
 
+  // The language or the look changed: cards take their texts and colours when they are made, so they
+  // are made again; every row is measured and painted again.
+  void remakeCards() {
+    for (const LiveCard& live : cards)
+      if (live.widget) {
+        live.widget->hide();
+        live.widget->deleteLater();
+      }
+    cards.clear();
+    relayoutAll();
+  }
+
   void relayoutAll() {
     const Anchor anchor = capture();
     measured.clear();
@@ -773,6 +786,9 @@ struct MessageListView::Impl {
   void paint(QPainter& p, const QRect& area) {
     if (rows.empty()) return;
     const qreal pad = sidePad();
+    // Painted elsewhere than on the screen (a print, a recording), rows paint in place: pictures would
+    // turn their text into pixels.
+    const bool onScreen = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
     const int first = rowAtContent(area.top() - topInset() + scrollY);
     for (int i = std::max(0, first); i < static_cast<int>(rows.size()); ++i) {
       const qreal top = rowTopInView(i);
@@ -783,7 +799,7 @@ struct MessageListView::Impl {
       RowLayout::Look look;
       if (key == highlightKey) look.highlight = highlight;
       if (key == swipeKey) look.swipe = swipe;
-      if (look.highlight == 0 && look.swipe == 0 && still(i, *layout)) {
+      if (onScreen && look.highlight == 0 && look.swipe == 0 && still(i, *layout)) {
         const Picture& picture = pictureOf(key, layout, pad);
         p.drawPixmap(QPointF(picture.left, top), picture.pixmap);
         continue;
@@ -966,13 +982,9 @@ MessageListView::MessageListView(std::shared_ptr<ChatCore> core, ThreadPtr threa
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new ChatWallpaper(d_->canvas, std::nullopt, this));
   d_->rebuildRows();
-  connect(&appLanguage(), &TextNotifier::changed, this, [this] { d_->relayoutAll(); });
+  connect(&appLanguage(), &TextNotifier::changed, this, [this] { d_->remakeCards(); });
   connect(&messageTextSize(), &TextNotifier::changed, this, [this] { d_->relayoutAll(); });
-  connect(&appTheme(), &TextNotifier::changed, this, [this] {
-    d_->layouts.clear();
-    d_->pictures.clear();
-    d_->canvas->viewport()->update();
-  });
+  connect(&appTheme(), &TextNotifier::changed, this, [this] { d_->remakeCards(); });
   // Rows painted before a preview's thumbnail was decoded are painted again with it.
   connect(&PreviewThumbs::instance(), &PreviewThumbs::ready, this, [this] {
     d_->pictures.clear();
