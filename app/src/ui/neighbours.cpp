@@ -133,6 +133,12 @@ void setNeighbour(const QString& name, NeighbourScreen screen) {
     neighbourScreens().remove(name);
 }
 
+QStringList neighbourNames() {
+  QStringList names = neighbourScreens().keys();
+  names.sort();
+  return names;
+}
+
 QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args) {
   if (!context) co_return QVariant();
   if (const NeighbourScreen screen = neighbourScreens().value(name)) co_return co_await screen(context, std::move(args));

@@ -2,6 +2,7 @@
 // Screens of other parts of the app, opened by name. A part registers its screen with setNeighbour;
 // until then a plain page names the screen and closes with nothing.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ inline const QString addStatus = QStringLiteral("AddStatusScreen");
 
 // Registers the screen of a name; an empty screen puts the stand-in back.
 void setNeighbour(const QString& name, NeighbourScreen screen);
+// The names that have a screen registered, sorted.
+QStringList neighbourNames();
 // Opens the screen of a name: pushed on the navigator over `context`, or as a window where there is
 // no navigator. Never throws for the stand-in.
 QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args);

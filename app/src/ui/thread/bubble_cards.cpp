@@ -84,4 +84,12 @@ const MessageCardRule* cardRuleFor(const ChatMessage& message) {
   return &*at;
 }
 
+QStringList messageCardKinds() {
+  QStringList kinds;
+  for (auto at = rules().cbegin(); at != rules().cend(); ++at)
+    if (at->make) kinds << at.key();
+  kinds.sort();
+  return kinds;
+}
+
 }  // namespace zv

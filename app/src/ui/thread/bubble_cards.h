@@ -4,6 +4,7 @@
 // state attached to its message; the card itself is plugged in by kind. Until a kind's card is plugged
 // in, its messages show their preview text in a plain card.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -51,5 +52,7 @@ void registerMessageCard(const QString& kind, CardMaker make, CardUpdate update 
 void registerMessageCardRule(const QString& kind, MessageCardRule rule);
 // The rule of a message's card kind when it accepts the message; null otherwise.
 const MessageCardRule* cardRuleFor(const ChatMessage& message);
+// Every kind whose card is plugged in, sorted.
+QStringList messageCardKinds();
 
 }  // namespace zv

@@ -1,0 +1,264 @@
+#include "looks_probe.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QFontInfo>
+#include <QImage>
+#include <QLayout>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/fonts.h"
+
+namespace zv::test {
+namespace {
+
+constexpr double kBound = 4.5;
+constexpr double kLargeBound = 3.0;
+constexpr qreal kSlack = 1.0;          // antialiasing and rounding, in pixels
+constexpr qreal kVerticalSlack = 3.0;  // the font's ascent and descent reach beyond its glyphs
+
+// A paint engine that draws nothing and keeps every text item it is given, with where it lands.
+class TextRecorder : public QPaintEngine {
+ public:
+  TextRecorder(QWidget* root, std::vector<DrawnText>& out) : QPaintEngine(AllFeatures), root_(root), out_(out) {}
+
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  Type type() const override { return User; }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+  void drawRects(const QRectF*, int) override {}
+  void drawRects(const QRect*, int) override {}
+  void drawLines(const QLineF*, int) override {}
+  void drawLines(const QLine*, int) override {}
+  void drawEllipse(const QRectF&) override {}
+  void drawEllipse(const QRect&) override {}
+  void drawPoints(const QPointF*, int) override {}
+  void drawPoints(const QPoint*, int) override {}
+
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    QPainter* p = painter();
+    DrawnText drawn;
+    drawn.text = item.text();
+    const QTransform toRoot = state->transform();
+    drawn.box = toRoot.mapRect(QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+    QWidget* by = dynamic_cast<QWidget*>(p->device());
+    if (by && by != root_ && !root_->isAncestorOf(by)) by = nullptr;
+    drawn.room = by ? QRectF(by->mapTo(root_, QPoint()), QSizeF(by->size())) : QRectF(root_->rect());
+    if (p->hasClipping()) drawn.room &= toRoot.mapRect(p->clipBoundingRect());
+    QColor colour = p->pen().color();
+    if (const QGradient* gradient = p->pen().brush().gradient(); gradient && !gradient->stops().isEmpty())
+      colour = gradient->stops().front().second;
+    colour.setAlphaF(colour.alphaF() * p->opacity());
+    drawn.colour = colour;
+    const QFont font = item.font();
+    drawn.pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    drawn.weight = font.weight();
+    drawn.icon = font.family() == QLatin1String(kFontIcons);
+    drawn.by = by;
+    out_.push_back(std::move(drawn));
+  }
+
+ private:
+  QWidget* root_;
+  std::vector<DrawnText>& out_;
+};
+
+// A device of the root's size and resolution that paints into the recorder.
+class RecordingDevice : public QPaintDevice {
+ public:
+  RecordingDevice(QWidget* root, std::vector<DrawnText>& out) : root_(root), engine_(root, out) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return root_->width();
+      case PdmHeight: return root_->height();
+      case PdmWidthMM: return root_->widthMM();
+      case PdmHeightMM: return root_->heightMM();
+      case PdmNumColors: return root_->colorCount();
+      case PdmDepth: return root_->depth();
+      case PdmDpiX: return root_->logicalDpiX();
+      case PdmDpiY: return root_->logicalDpiY();
+      case PdmPhysicalDpiX: return root_->physicalDpiX();
+      case PdmPhysicalDpiY: return root_->physicalDpiY();
+      case PdmDevicePixelRatio: return int(root_->devicePixelRatio());
+      case PdmDevicePixelRatioScaled: return int(root_->devicePixelRatio() * devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  QWidget* root_;
+  mutable TextRecorder engine_;
+};
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor& top, QRgb under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(a * top.redF() + (1 - a) * qRed(under) / 255.0),
+                          float(a * top.greenF() + (1 - a) * qGreen(under) / 255.0),
+                          float(a * top.blueF() + (1 - a) * qBlue(under) / 255.0));
+}
+
+bool hasWords(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+QString nameOf(const QWidget* widget) {
+  if (!widget) return QStringLiteral("?");
+  QString name = QString::fromLatin1(widget->metaObject()->className());
+  if (!widget->objectName().isEmpty()) name += QLatin1Char('#') + widget->objectName();
+  return name;
+}
+
+// The amount of an elided text lost its end: the text stops on a digit, a separator or the currency.
+bool amountCut(const QString& text) {
+  const qsizetype dots = text.indexOf(QChar(0x2026));
+  if (dots < 0) return false;
+  const QString kept = text.left(dots).trimmed();
+  if (kept.isEmpty()) return false;
+  const QChar last = kept.back();
+  return last.isDigit() || last == u',' || last == u'.' || kept.endsWith(QLatin1String("TSh"));
+}
+
+bool inScrolledViewport(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  if (!parent) return false;
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+  return area && area->viewport() == parent;
+}
+
+void checkWidgets(QWidget* root, QStringList& problems) {
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    if (widget != root && (!widget->isVisibleTo(root) || widget->isWindow())) continue;
+    const QSize size = widget->size();
+    QSize needs = QLayout::closestAcceptableSize(widget, size);
+    if (!widget->layout() && widget->hasHeightForWidth())
+      needs.setHeight(std::max(needs.height(), widget->heightForWidth(size.width())));
+    if (needs.width() > size.width() + kSlack || needs.height() > size.height() + kSlack)
+      problems << QStringLiteral("squeezed: %1 is %2x%3 but needs %4x%5")
+                      .arg(nameOf(widget))
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(needs.width())
+                      .arg(needs.height());
+    if (widget == root || inScrolledViewport(widget)) continue;
+    const QRect within = widget->parentWidget()->rect().adjusted(-1, -1, 1, 1);
+    if (!within.contains(widget->geometry()))
+      problems << QStringLiteral("sticks out: %1 at %2,%3 %4x%5 in %6 of %7x%8")
+                      .arg(nameOf(widget))
+                      .arg(widget->x())
+                      .arg(widget->y())
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(nameOf(widget->parentWidget()))
+                      .arg(widget->parentWidget()->width())
+                      .arg(widget->parentWidget()->height());
+  }
+}
+
+}  // namespace
+
+std::vector<DrawnText> drawnTexts(QWidget* root) {
+  std::vector<DrawnText> out;
+  RecordingDevice device(root, out);
+  root->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+  return out;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double textContrast(const DrawnText& text, const QImage& image) {
+  const QRect box = text.box.toAlignedRect();
+  std::vector<double> ratios;
+  auto sample = [&](int x, int y) {
+    if (!image.rect().contains(x, y)) return;
+    const QRgb under = image.pixel(x, y);
+    ratios.push_back(contrastRatio(over(text.colour, under), QColor(under)));
+  };
+  // A ring two pixels wide just outside the box.
+  for (int x = box.left() - 2; x <= box.right() + 2; ++x)
+    for (int y : {box.top() - 2, box.top() - 1, box.bottom() + 1, box.bottom() + 2}) sample(x, y);
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x : {box.left() - 2, box.left() - 1, box.right() + 1, box.right() + 2}) sample(x, y);
+  if (ratios.empty()) return 21;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+bool largeText(const DrawnText& text) {
+  return text.pixelSize >= 24 || (text.pixelSize >= 19 && text.weight >= QFont::Bold);
+}
+
+QStringList looksProblems(QWidget* root) {
+  QStringList problems;
+  const std::vector<DrawnText> texts = drawnTexts(root);
+  const QImage image = root->grab().toImage();
+  std::vector<const DrawnText*> worded;
+  for (const DrawnText& text : texts) {
+    if (text.icon || !hasWords(text.text) || text.colour.alpha() == 0) continue;
+    worded.push_back(&text);
+    const QRectF& box = text.box;
+    const QRectF& room = text.room;
+    if (box.left() < room.left() - kSlack || box.right() > room.right() + kSlack ||
+        box.top() < room.top() - kVerticalSlack || box.bottom() > room.bottom() + kVerticalSlack)
+      problems << QStringLiteral("cut: %1 in %2 needs %3x%4 at %5,%6, has %7x%8 at %9,%10")
+                      .arg(quoted(text.text), nameOf(text.by))
+                      .arg(box.width(), 0, 'f', 0)
+                      .arg(box.height(), 0, 'f', 0)
+                      .arg(box.left(), 0, 'f', 0)
+                      .arg(box.top(), 0, 'f', 0)
+                      .arg(room.width(), 0, 'f', 0)
+                      .arg(room.height(), 0, 'f', 0)
+                      .arg(room.left(), 0, 'f', 0)
+                      .arg(room.top(), 0, 'f', 0);
+    if (amountCut(text.text)) problems << QStringLiteral("amount cut: %1 in %2").arg(quoted(text.text), nameOf(text.by));
+    else if (text.text.contains(QChar(0x2026)) && qobject_cast<QAbstractButton*>(text.by))
+      problems << QStringLiteral("button label cut: %1 in %2").arg(quoted(text.text), nameOf(text.by));
+    if (text.by && !text.by->isEnabled()) continue;  // an inactive control is not held to the bound
+    const double ratio = textContrast(text, image);
+    if (ratio < (largeText(text) ? kLargeBound : kBound))
+      problems << QStringLiteral("contrast %1:1: %2 in %3, colour %4")
+                      .arg(ratio, 0, 'f', 2)
+                      .arg(quoted(text.text), nameOf(text.by), text.colour.name(QColor::HexArgb));
+  }
+  for (std::size_t i = 0; i < worded.size(); ++i)
+    for (std::size_t j = i + 1; j < worded.size(); ++j) {
+      const DrawnText& a = *worded[i];
+      const DrawnText& b = *worded[j];
+      const QRectF shared = (a.box & a.room) & (b.box & b.room);
+      if (shared.width() <= kSlack || shared.height() <= 0.4 * std::min(a.box.height(), b.box.height())) continue;
+      if (a.text == b.text && (a.box.topLeft() - b.box.topLeft()).manhattanLength() < 3) continue;  // a shadow
+      problems << QStringLiteral("overlap: %1 in %2 and %3 in %4")
+                      .arg(quoted(a.text), nameOf(a.by), quoted(b.text), nameOf(b.by));
+    }
+  checkWidgets(root, problems);
+  problems.removeDuplicates();
+  return problems;
+}
+
+}  // namespace zv::test
