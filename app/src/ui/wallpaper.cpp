@@ -281,7 +281,12 @@ ChatWallpaper::ChatWallpaper(QWidget* child, std::optional<Json> look, QWidget* 
   connect(&chatLook(), &JsonNotifier::changed, this, [this] {
     if (!look_) update();
   });
-  connect(&appTheme(), &TextNotifier::changed, this, qOverload<>(&QWidget::update));
+  // The last picture is of the other look: until the new one is drawn, the look's main colour stands in.
+  connect(&appTheme(), &TextNotifier::changed, this, [this] {
+    cache_ = QImage();
+    cacheKey_.clear();
+    update();
+  });
 }
 
 void ChatWallpaper::setLook(std::optional<Json> look) {

@@ -292,7 +292,7 @@ void MchezoRounds::_draw() {
     circle->setFont(zvFont(12, QFont::Bold));
     circle->setStyleSheet(QStringLiteral("QLabel { border-radius: 13px; background: %1; color: %2; border: none; }")
                               .arg((done ? Zv::ok() : alpha(Zv::gold(), 40)).name(QColor::HexArgb),
-                                   (done ? QColor(Qt::white) : Zv::text()).name()));
+                                   (done ? (isLight() ? QColor(Qt::white) : Zv::onBrand()) : Zv::text()).name()));
     line->addWidget(circle);
     auto* words = new QVBoxLayout;
     words->setSpacing(1);

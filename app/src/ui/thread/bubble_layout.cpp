@@ -48,7 +48,7 @@ constexpr ZvIcon kReply{0xf3e5};
 const QColor kWhite70 = QColor(255, 255, 255, 178);
 const QColor kWhite85 = QColor(255, 255, 255, 217);
 // The own bubble's purple, deep enough that white text and its softer shades read on it.
-const Gradient kOwnBubble{QColor::fromRgba(0xFF5E3BD8), QColor::fromRgba(0xFF7B2FBF)};
+const Gradient kOwnBubble{QColor::fromRgba(0xFF5E3BD8), QColor::fromRgba(0xFF6A28B0)};
 const QColor kFailedRed = QColor::fromRgba(0xFFFFB4B4);
 const QColor kSeenBlue = QColor::fromRgba(0xFF7DD3FC);
 
