@@ -434,7 +434,7 @@ OrderCard::OrderCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QWid
   }();
   Q_UNUSED(accessible);
   setObjectName("zvOrderCard");
-  setMinimumWidth(240);
+  setMinimumWidth(180);
   setMaximumWidth(320);
   setMouseTracking(true);
   redraw();
@@ -519,15 +519,14 @@ void OrderCard::redraw() {
   addRun(*sheet, kOrderBag.text(), iconFont(kOrderBag, 18), Ink::Bag, true);
   addRun(*sheet, zv::tr("Order #", "Oda #") + orderText(order, "number"), zvFont(12), Ink::Soft);
   const QFont shopFont = zvFont(15, QFont::Bold);
-  addRun(*sheet, QFontMetrics(shopFont).elidedText(orderText(shop, "name"), Qt::ElideRight, 230), shopFont, Ink::Ink);
+  addRun(*sheet, orderText(shop, "name"), shopFont, Ink::Ink).wrap = true;
 
   const std::vector<Json> items = itemsOf(order);
   const QFont itemFont = zvFont(13.5);
-  const QFontMetrics itemMetrics(itemFont);
   for (std::size_t i = 0; i < items.size() && i < 3; ++i) {
     const QString text = orderItemText(items[i]);
     itemLines_.push_back(text);
-    addRun(*sheet, itemMetrics.elidedText(text, Qt::ElideRight, 250), itemFont, Ink::Ink);
+    addRun(*sheet, text, itemFont, Ink::Ink).wrap = true;
   }
   if (items.size() > 3) {
     const qsizetype more = static_cast<qsizetype>(items.size()) - 3;
@@ -540,7 +539,7 @@ void OrderCard::redraw() {
   addRun(*sheet, orderPayText(order), zvFont(12.5), Ink::Soft).wrap = true;
   const ZvIcon stepIcon = _stepIcon(status);
   addRun(*sheet, stepIcon.text(), iconFont(stepIcon, 13), Ink::State, true);
-  addRun(*sheet, orderStatusText(order), zvFont(13, QFont::DemiBold), Ink::Ink);
+  addRun(*sheet, orderStatusText(order), zvFont(13, QFont::DemiBold), Ink::Ink).wrap = true;
 
   QPointer<OrderCard> self(this);
   const QFont buttonFont = zvFont(13.5, QFont::DemiBold);
@@ -591,6 +590,13 @@ const OrderCard::Sheet& OrderCard::placed(int width) const {
   sheet.placedWidth = width;
   const qreal inner = width - 2 * kCardMargin;
   auto lineHeight = [](const Sheet::Run& run) { return qreal(QFontMetrics(run.font).height()); };
+  // Long names, items and states wrap rather than being cut.
+  auto fit = [](Sheet::Run& run, qreal room) {
+    if (!run.wrap) return;
+    run.text.setTextWidth(room);
+    run.text.prepare(QTransform(), run.font);
+    run.size = run.text.size();
+  };
   if (sheet.loading) {
     Sheet::Run& text = sheet.runs.front();
     const qreal row = std::max<qreal>(14, lineHeight(text));
@@ -606,27 +612,25 @@ const OrderCard::Sheet& OrderCard::placed(int width) const {
   Sheet::Run& bag = runs[0];
   Sheet::Run& number = runs[1];
   Sheet::Run& shop = runs[2];
-  const qreal names = lineHeight(number) + 1 + lineHeight(shop);
+  const qreal nameX = kCardMargin + 24 + 10;
+  fit(shop, inner - (nameX - kCardMargin));
+  const qreal names = lineHeight(number) + 1 + std::max(shop.size.height(), lineHeight(shop));
   const qreal head = std::max(names, lineHeight(bag));
   bag.at = QPointF(kCardMargin + (24 - bag.size.width()) / 2, y + (head - bag.size.height()) / 2);
-  const qreal nameX = kCardMargin + 24 + 10;
   number.at = QPointF(nameX, y + (head - names) / 2);
   shop.at = QPointF(nameX, number.at.y() + lineHeight(number) + 1);
   y += head + kCardGap;
   const std::size_t statusIcon = runs.size() - 2;
   for (std::size_t i = 3; i < statusIcon; ++i) {
     Sheet::Run& run = runs[i];
-    if (run.wrap) {
-      run.text.setTextWidth(inner);
-      run.text.prepare(QTransform(), run.font);
-      run.size = run.text.size();
-    }
+    fit(run, inner);
     run.at = QPointF(kCardMargin, y);
     y += std::max(run.size.height(), lineHeight(run)) + kCardGap;
   }
   Sheet::Run& icon = runs[statusIcon];
   Sheet::Run& state = runs[statusIcon + 1];
-  const qreal stateRow = std::max(lineHeight(icon), lineHeight(state));
+  fit(state, inner - icon.size.width() - 6);
+  const qreal stateRow = std::max({lineHeight(icon), lineHeight(state), state.size.height()});
   icon.at = QPointF(kCardMargin, y + 2 + (stateRow - icon.size.height()) / 2);
   state.at = QPointF(kCardMargin + icon.size.width() + 6, y + 2 + (stateRow - state.size.height()) / 2);
   y += 2 + stateRow + 2 + kCardGap;

@@ -292,9 +292,9 @@ QString trustRatingText(const Json& record) {
 QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::optional<QColor> verified) {
   auto* row = new QWidget(parent);
   row->setObjectName("zvShopTrust");
-  auto* line = new QHBoxLayout(row);
+  // The rating goes under the verified mark when both do not fit on one line.
+  auto* line = new FlowLayout(row, 10);
   line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(10);
   if (isTrue(record, "verified")) {
     auto* item = new QWidget(row);
     auto* itemLine = new QHBoxLayout(item);
@@ -319,8 +319,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::
     itemLine->addWidget(text);
     line->addWidget(item);
   }
-  line->addStretch();
-  if (line->count() == 1) row->setFixedHeight(0);
+  if (line->count() == 0) row->setFixedHeight(0);
   return row;
 }
 
