@@ -372,9 +372,10 @@ class LooksWalk : public ::testing::Test {
 
 TEST_F(LooksWalk, CardsAndMoneyScreensFitAndReadAtEveryWidthInBothLanguagesAndLooks) {
   const Visit check = [&](QWidget* shown, const Look& look, const QString& where, const QStringList& more) {
-    if (qEnvironmentVariableIsSet("ZV_LOOKS_DUMP")) {  // DEBUG
-      QString file = QString(qgetenv("ZV_LOOKS_DUMP")) + "/" + nameOfLook(look) + " " + where + ".png";
-      shown->grab().save(file.replace(' ', '_'));
+    // ZV_LOOKS_DUMP=<folder> keeps a picture of every view walked, to look at what a failure names.
+    if (const QString folder = qEnvironmentVariable("ZV_LOOKS_DUMP"); !folder.isEmpty()) {
+      QString file = nameOfLook(look) + " " + where + ".png";
+      shown->grab().save(folder + "/" + file.replace(' ', '_'));
     }
     const QStringList problems = test::looksProblems(shown) + more;
     EXPECT_TRUE(problems.isEmpty()) << (nameOfLook(look) + ", " + where + ":\n  " + problems.join("\n  ")).toStdString();

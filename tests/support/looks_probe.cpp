@@ -153,9 +153,11 @@ void checkWidgets(QWidget* root, QStringList& problems) {
   for (QWidget* widget : widgets) {
     if (widget != root && (!widget->isVisibleTo(root) || widget->isWindow())) continue;
     const QSize size = widget->size();
+    // A widget whose height follows its width needs the height of its width (its smallest size
+    // hint is the height at its narrowest, which a wider widget does not need).
     QSize needs = QLayout::closestAcceptableSize(widget, size);
-    if (!widget->layout() && widget->hasHeightForWidth())
-      needs.setHeight(std::max(needs.height(), widget->heightForWidth(size.width())));
+    if (widget->hasHeightForWidth())
+      needs.setHeight(std::max(widget->minimumHeight(), widget->heightForWidth(size.width())));
     if (needs.width() > size.width() + kSlack || needs.height() > size.height() + kSlack)
       problems << QStringLiteral("squeezed: %1 is %2x%3 but needs %4x%5")
                       .arg(nameOf(widget))
