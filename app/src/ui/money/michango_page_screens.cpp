@@ -967,7 +967,7 @@ void MichangoCard::_build() {
     // The amount and what it is out of share a line while they fit; the second goes under it otherwise.
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    auto* amounts = new FlowLayout(0, Qt::AlignBottom);
+    auto* amounts = new FlowLayout(nullptr, 0, Qt::AlignBottom);
     amounts->addWidget(mpLabel(tsh(collected), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
     amounts->addWidget(mpLabel(QStringLiteral("  ") + (s.hasTarget ? zv::tr("of " + tsh(target), "kati ya " + tsh(target))
                                                                    : zv::tr("collected", "zimekusanywa")),
