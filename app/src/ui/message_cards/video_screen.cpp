@@ -93,8 +93,7 @@ class VideoFrameView : public QWidget {
 VideoCard::VideoCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMedia media, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), thread_(std::move(thread)), media_(std::move(media)) {
   setObjectName("zvVideoCard");
-  setMinimumWidth(120);
-  setMaximumWidth(240);
+  setFixedSize(240, 150);
   setCursor(Qt::PointingHandCursor);
 }
 

@@ -23,10 +23,7 @@ class VideoCard : public QWidget {
   Q_OBJECT
  public:
   VideoCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMedia media, QWidget* parent = nullptr);
-  // 240 x 150 where the bubble has the room; narrower in a narrower bubble, in the same proportion.
   QSize sizeHint() const override { return {240, 150}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return width * 150 / 240; }
   // What a tap does: pushes the video screen.
   void open();
 

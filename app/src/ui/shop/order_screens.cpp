@@ -434,7 +434,7 @@ OrderCard::OrderCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QWid
   }();
   Q_UNUSED(accessible);
   setObjectName("zvOrderCard");
-  setMinimumWidth(180);
+  setMinimumWidth(240);
   setMaximumWidth(320);
   setMouseTracking(true);
   redraw();

@@ -345,6 +345,7 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
   framed_ = !(in.card && in.card->make && in.cardSize && !in.card->framed);
   const qreal limit = qMax<qreal>(80, mx.widthLimit);
   const qreal inner = limit - 2 * kPadX;
+  qreal frameLimit = limit;
   std::vector<Block> blocks;
 
   if (f.showSender) {
@@ -415,7 +416,9 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
   const MessageCardRule* card = in.card;
   if (card && card->make && in.cardSize) {
     const qreal pad = framed_ ? kCardPad : 0;
-    const QSizeF size(qMin<qreal>(in.cardSize->width(), limit - 2 * pad), in.cardSize->height());
+    // A card narrower than its least width would cut it: the frame widens to hold it, within the row.
+    frameLimit = qBound(limit, in.cardSize->width() + 2 * pad, qMax(limit, mx.itemWidth));
+    const QSizeF size(qMin<qreal>(in.cardSize->width(), frameLimit - 2 * pad), in.cardSize->height());
     blocks.push_back({Part::Card, size, pad});
   } else if (card) {
     // A card kind whose card is not plugged in: its preview in a plain tile.
@@ -475,7 +478,7 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
   // The frame fits the widest part.
   qreal widest = 0;
   for (const Block& b : blocks) widest = qMax(widest, b.size.width() + 2 * b.pad);
-  const qreal frameWidth = std::ceil(qMin(limit, qMax<qreal>(widest, framed_ ? 56 : 0)));
+  const qreal frameWidth = std::ceil(qMin(frameLimit, qMax<qreal>(widest, framed_ ? 56 : 0)));
   const qreal left = mine_ ? mx.itemWidth - frameWidth : 0;
   qreal y = kGap + (framed_ ? kPadTop : 0);
   if (blocks.front().part == Part::Card) y = kGap + (framed_ ? kCardPad : 0);

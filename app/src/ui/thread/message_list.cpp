@@ -435,7 +435,10 @@ struct MessageListView::Impl {
     live.keyed = !identity.isEmpty();
     live.used = ++clock;
     const QSize hint = live.widget->sizeHint();
-    const int width = hint.width() > 0 ? std::min(hint.width(), args.maxWidth) : args.maxWidth;
+    int width = hint.width() > 0 ? std::min(hint.width(), args.maxWidth) : args.maxWidth;
+    // A card's least width holds over the bubble's limit while the row has the room.
+    const qreal row = in.card->framed ? metrics().itemWidth - 2 * RowLayout::kCardPad : metrics().itemWidth;
+    width = std::max(width, std::min(live.widget->minimumWidth(), int(row)));
     const int height = live.widget->hasHeightForWidth() ? live.widget->heightForWidth(width) : hint.height();
     live.size = QSize(width, std::max(1, height));
     return live.size;

@@ -133,6 +133,7 @@ LiveCardState liveCardState(const ChatMessage& message, bool own, const QDateTim
 LiveCard::LiveCard(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMessage message, bool own, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), thread_(std::move(thread)), message_(std::move(message)), own_(own) {
   setObjectName("zvLiveCard");
+  setMinimumWidth(kMinWidth);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -165,6 +166,9 @@ void LiveCard::_tick() {
     update();
     return;
   }
+  // The freshness text changes with the time and may take another line.
+  updateGeometry();
+  update();
   launch(LiveShares::poll(core_, thread_));
 }
 
@@ -212,12 +216,7 @@ QRect LiveCard::stopButton() const { return layoutFor(state(), width()).stopButt
 
 QSize LiveCard::sizeHint() const { return {260, heightForWidth(260)}; }
 
-int LiveCard::heightForWidth(int width) const { return layoutFor(state(), width).height; }
-
-QSize LiveCard::minimumSizeHint() const {
-  const int width = std::max(buttonWidth(mapLabel()), buttonWidth(stopLabel()));
-  return {width, heightForWidth(width)};
-}
+int LiveCard::heightForWidth(int width) const { return layoutFor(state(), std::max(width, int(kMinWidth))).height; }
 
 void LiveCard::paintEvent(QPaintEvent*) {
   const LiveCardState s = state();

@@ -52,11 +52,11 @@ class LiveCard : public QWidget {
   void _tick();
 
   QSize sizeHint() const override;
-  // As narrow as its widest button: texts wrap, the buttons stay whole.
-  QSize minimumSizeHint() const override;
+  QSize minimumSizeHint() const override { return {kMinWidth, heightForWidth(kMinWidth)}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
+  static constexpr int kMinWidth = 230;
   static constexpr int kPollMs = 15000;
 
  protected:
