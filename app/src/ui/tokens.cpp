@@ -123,7 +123,9 @@ void zvTheme(QApplication& app) {
                             .arg(css(Zv::surface2()), css(Zv::border()), css(Zv::text()), css(Zv::gold()),
                                  css(Zv::menu()), css(Zv::hover()), css(Zv::muted()),
                                  assetFile(QStringLiteral("img/tick.svg")));
-  app.setStyleSheet(sheet);
+  // A new sheet polishes every widget again, which puts back the palettes widgets had when first
+  // polished: only a changed sheet is set.
+  if (app.styleSheet() != sheet) app.setStyleSheet(sheet);
 }
 
 }  // namespace zv
