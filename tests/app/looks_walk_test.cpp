@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "app_time.h"
 #include "async.h"
 #include "chat_core/chat_core.h"
 #include "demo_session.h"
@@ -159,6 +160,9 @@ class LooksWalk : public ::testing::Test {
     setAssetsRoot(QString::fromUtf8(test::assetsDir()));
     loadAppFonts(QString::fromUtf8(test::assetsDir()));
     Vault::setStorage(std::make_shared<test::MemoryStorage>());
+    // Texts that follow the clock ("updated just now") keep their length while the walk goes on.
+    time_ = new ManualTime;
+    setAppTime(time_);
     server_ = new dev::DevServer;
     ASSERT_GT(server_->start(), 0);
     server_->withWorld([](dev::World& world) { dev::seedRunDemo(*server_, world, server_->baseUrl()); });
@@ -175,10 +179,13 @@ class LooksWalk : public ::testing::Test {
     server_->stop();
     delete server_;
     Vault::setStorage(nullptr);
+    setAppTime(nullptr);
+    delete time_;
     setAssetsRoot(QString());
     apply({"sw", "light"});
   }
   void TearDown() override {
+    QCoreApplication::processEvents();  // waits that ended resume before the engines close
     for (const auto& core : cores_) core->close();
     cores_.clear();
     LiveShares::resetForTests();
@@ -367,6 +374,7 @@ class LooksWalk : public ::testing::Test {
 
   static inline dev::DevServer* server_ = nullptr;
   static inline AppStartup* startup_ = nullptr;
+  static inline ManualTime* time_ = nullptr;
   Cores cores_;
 };
 

@@ -140,11 +140,14 @@ bool amountCut(const QString& text) {
   return last.isDigit() || last == u',' || last == u'.' || kept.endsWith(QLatin1String("TSh"));
 }
 
+bool isScrollViewport(const QWidget* widget) {
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+  return area && area->viewport() == widget;
+}
+
 bool inScrolledViewport(const QWidget* widget) {
   const QWidget* parent = widget->parentWidget();
-  if (!parent) return false;
-  const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-  return area && area->viewport() == parent;
+  return parent && isScrollViewport(parent);
 }
 
 void checkWidgets(QWidget* root, QStringList& problems) {
@@ -226,8 +229,10 @@ QStringList looksProblems(QWidget* root) {
     worded.push_back(&text);
     const QRectF& box = text.box;
     const QRectF& room = text.room;
+    // Rows of a scrolled view pass under its top and bottom edges: only their sides are held.
+    const bool scrolled = text.by && isScrollViewport(text.by);
     if (box.left() < room.left() - kSlack || box.right() > room.right() + kSlack ||
-        box.top() < room.top() - kVerticalSlack || box.bottom() > room.bottom() + kVerticalSlack)
+        (!scrolled && (box.top() < room.top() - kVerticalSlack || box.bottom() > room.bottom() + kVerticalSlack)))
       problems << QStringLiteral("cut: %1 in %2 needs %3x%4 at %5,%6, has %7x%8 at %9,%10")
                       .arg(quoted(text.text), nameOf(text.by))
                       .arg(box.width(), 0, 'f', 0)
