@@ -39,6 +39,7 @@
 #include "ui/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/pane_hook.h"
+#include "ui/media/photo_bubble.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
@@ -86,13 +87,15 @@ void apply(const Look& look) {
   zvTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 }
 
-// Lets a widget's records come (no spinner left), and the widgets it replaced go.
+// Lets a widget's records and pictures come (no spinner left), and the widgets it replaced go.
 void settle(QWidget* widget) {
   test::waitUntil(
       [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const ZvSpinner* spinner : widget->findChildren<ZvSpinner*>())
           if (spinner->isVisibleTo(widget)) return false;
+        for (const PhotoBubble* photo : widget->findChildren<PhotoBubble*>())
+          if (photo->isVisibleTo(widget) && photo->state() == PhotoBubble::State::Loading) return false;
         return true;
       },
       kSettleBound);

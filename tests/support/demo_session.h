@@ -29,7 +29,7 @@ inline QByteArray demoPasswordKey(const dev::DemoAccount& account, const std::st
   return *found;
 }
 
-// The engine of the demo account with this place in dev::demoAccounts(), loaded.
+// The engine of the demo account with this place in dev::demoAccounts(), loaded, every history in.
 inline std::shared_ptr<ChatCore> signInDemo(dev::DevServer& server, std::size_t demo) {
   const dev::DemoAccount& account = dev::demoAccounts().at(demo);
   const auto [id, wrapped, salt] = server.withWorld([&](dev::World& world) {
@@ -42,6 +42,7 @@ inline std::shared_ptr<ChatCore> signInDemo(dev::DevServer& server, std::size_t 
   auto api = std::make_shared<ZeloApi>(QString::fromStdString(token), QString::fromStdString(server.baseUrl()));
   auto core = std::make_shared<ChatCore>(api, QString::fromStdString(id), ZvCrypto::privateScalar(privateKey));
   wait(core->load());
+  waitUntil([&] { return !core->decoding(); });
   return core;
 }
 

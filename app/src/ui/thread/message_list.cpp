@@ -194,6 +194,9 @@ struct MessageListView::Impl {
     QPointer<QWidget> widget;
     QString rowKey;
     std::size_t signature = 0;
+    int madeFor = 0;  // the width it was made for
+    int room = 0;     // the width its bubble gives it
+    int row = 0;      // the width of its row
     QSize size;
     bool keyed = false;
     quint64 used = 0;
@@ -414,6 +417,14 @@ struct MessageListView::Impl {
     CardArgs args{core, thread, m, in.facts.mine, int(in.card->framed ? limit - 2 * RowLayout::kCardPad : limit), q,
                   changes};
     LiveCard& live = cards[key];
+    // A card of a fixed width made for a wider bubble than it now has is made again for this one: it
+    // may be, or later grow (a picture decoded), wider than the room.
+    if (live.widget && live.madeFor > args.maxWidth &&
+        live.widget->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
+      live.widget->hide();
+      live.widget->deleteLater();
+      live.widget = nullptr;
+    }
     if (live.widget && live.signature != signature) {
       if (identity.isEmpty() || !in.card->update) {
         live.widget->deleteLater();
@@ -429,19 +440,26 @@ struct MessageListView::Impl {
         return std::nullopt;
       }
       live.widget->hide();
+      live.madeFor = args.maxWidth;
     }
     live.rowKey = rowKey;
     live.signature = signature;
     live.keyed = !identity.isEmpty();
     live.used = ++clock;
-    const QSize hint = live.widget->sizeHint();
-    int width = hint.width() > 0 ? std::min(hint.width(), args.maxWidth) : args.maxWidth;
-    // A card's least width holds over the bubble's limit while the row has the room.
-    const qreal row = in.card->framed ? metrics().itemWidth - 2 * RowLayout::kCardPad : metrics().itemWidth;
-    width = std::max(width, std::min(live.widget->minimumWidth(), int(row)));
-    const int height = live.widget->hasHeightForWidth() ? live.widget->heightForWidth(width) : hint.height();
-    live.size = QSize(width, std::max(1, height));
+    live.room = args.maxWidth;
+    live.row = int(in.card->framed ? metrics().itemWidth - 2 * RowLayout::kCardPad : metrics().itemWidth);
+    live.size = sizeOf(live);
     return live.size;
+  }
+
+  // The size a card takes in its bubble.
+  static QSize sizeOf(const LiveCard& live) {
+    const QSize hint = live.widget->sizeHint();
+    int width = hint.width() > 0 ? std::min(hint.width(), live.room) : live.room;
+    // A card's least width holds over the bubble's limit while the row has the room.
+    width = std::max(width, std::min(live.widget->minimumWidth(), live.row));
+    const int height = live.widget->hasHeightForWidth() ? live.widget->heightForWidth(width) : hint.height();
+    return {width, std::max(1, height)};
   }
 
   std::shared_ptr<RowLayout> keepLayout(const QString& key, std::size_t signature, RowLayout layout) {
@@ -616,10 +634,7 @@ struct MessageListView::Impl {
       if (!live.widget || !live.widget->isVisible()) continue;
       const auto found = rowOf.constFind(live.rowKey);
       if (found == rowOf.cend()) continue;
-      const int width = live.widget->width();
-      const QSize hint = live.widget->sizeHint();
-      const int height = live.widget->hasHeightForWidth() ? live.widget->heightForWidth(width) : hint.height();
-      if (height != live.size.height()) {
+      if (sizeOf(live) != live.size) {
         checked[static_cast<std::size_t>(*found)] = 0;
         any = true;
       }
