@@ -294,7 +294,9 @@ TEST_F(ApiTest, RetriesOnlyWhereNothingCanHappenTwice) {
     const std::string token = "tok-case-" + std::to_string(tokens.size());
     tokens.push_back(token);
     server.addSession(token, "u1");
-    auto api = impatientClient(250ms, QString::fromStdString(token));
+    // Only the cases that are meant to time out are impatient: on a busy machine the server's own answer
+    // may take longer than a quarter second.
+    auto api = impatientClient(c.status == 0 ? 250ms : 20s, QString::fromStdString(token));
     server.control(c.op.endpoint, c.op.action, c.control);
     const auto failure = c.op.run(*api);
     EXPECT_TRUE(waitUntil([&] { return arrivals(c.op, token) >= c.arrivals; }, test::kWaitDeadline));
