@@ -18,7 +18,7 @@
 #include "dev_server.h"
 #include "tool_actions.h"
 #include "tools/broadcast_lists.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/organise_screens/broadcast_screens.h"
 #include "zv_crypto.h"
 

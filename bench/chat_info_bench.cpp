@@ -11,7 +11,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/chat_search.h"
 #include "ui/home/contact_info.h"
 

@@ -10,7 +10,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/shop/daftari_ledger.h"
 
 namespace {

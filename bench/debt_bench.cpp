@@ -15,7 +15,7 @@
 #include "chat_world.h"
 #include "debt_actions.h"
 #include "dev_server.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/thread/message_list.h"
 

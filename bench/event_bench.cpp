@@ -20,7 +20,7 @@
 #include "event_seed.h"
 #include "side_world.h"
 #include "ui/community/event_card.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/thread/message_list.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "api.h"
 #include "chat_core/chat_core.h"
 #include "ui/community/events_screens.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace {
 

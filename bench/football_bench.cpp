@@ -9,7 +9,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/games/football_screen.h"
 
 namespace {

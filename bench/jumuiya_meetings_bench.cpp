@@ -13,7 +13,7 @@
 #include "community/jumuiya_meetings.h"
 #include "lang.h"
 #include "ui/community/jumuiya_meetings.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace {
 

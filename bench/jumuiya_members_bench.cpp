@@ -11,7 +11,7 @@
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "ui/community/jumuiya_members.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace {
 

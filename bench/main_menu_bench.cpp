@@ -9,9 +9,9 @@
 #include "api.h"
 #include "async.h"
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/main_menu.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "dev_server.h"
 #include "michango_actions.h"
 #include "side_world.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/money/michango_page_screens.h"
 

@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "ui/community/mtaa_screens.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dev_server.h"
 #include "order_actions.h"
 #include "side_world.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/shop/order_screens.h"
 #include "ui/thread/message_list.h"
 

@@ -15,7 +15,7 @@
 #include "dev_server.h"
 #include "schedule_actions.h"
 #include "tools/scheduled.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/organise_screens/schedule_screens.h"
 #include "zv_crypto.h"
 

@@ -19,7 +19,7 @@
 #include "dev_server.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/shop/shop_screens.h"
 
 namespace {

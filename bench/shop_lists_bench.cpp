@@ -11,7 +11,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/shop/shop_lists.h"
 
 namespace {

@@ -36,10 +36,10 @@
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/home_text.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
 #include "step_clock.h"

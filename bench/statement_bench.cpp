@@ -15,7 +15,7 @@
 #include "dev_server.h"
 #include "ledger.h"
 #include "money/statement.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/money/statement_screen.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "dev_server.h"
 #include "home_actions.h"
 #include "status/status_formats.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/status/status_viewer.h"
 
 namespace {

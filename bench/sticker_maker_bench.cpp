@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/sticker_maker/sticker_maker.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/app_lock.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/root.h"
 #include "vault.h"
 #include "wait.h"

@@ -28,7 +28,7 @@
 #include "ui/account_tools/backup_screen.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/account_tools/backup_view.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 namespace {

@@ -13,7 +13,7 @@
 #include "tools/broadcast_lists.h"
 #include "tools/tools.h"
 #include "ui/organise_screens/broadcast_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -25,9 +25,9 @@
 #include "shop/business.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "ui/controls.h"
-#include "ui/controls/qr_code.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/qr_code.h"
+#include "ui/kit/frame.h"
 #include "ui/money/my_qr_screen.h"
 #include "ui/shop/business_screens.h"
 

@@ -13,7 +13,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/call_frame.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/pane_hook.h"
 #include "ui/thread/thread_pane.h"

@@ -9,7 +9,7 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "ui/chat_list_view.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/chat_list_column.h"
 #include "tools/folders.h"
 #include "ui/organise_screens/folder_screens.h"

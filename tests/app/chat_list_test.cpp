@@ -15,8 +15,8 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "ui/chat_list_view.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/tokens.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/tokens.h"
 #include "wait.h"
 
 namespace zv {

@@ -17,7 +17,7 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "ui/wallpaper.h"
+#include "ui/kit/wallpaper.h"
 #include "vault.h"
 #include "wait.h"
 

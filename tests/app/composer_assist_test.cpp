@@ -13,7 +13,7 @@
 #include "local_settings.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/composer_assist.h"

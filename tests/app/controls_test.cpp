@@ -13,10 +13,10 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
-#include "ui/assets.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
 #include "wait.h"
 
 namespace zv {

@@ -15,13 +15,13 @@
 #include "app_time.h"
 #include "shop/daftari.h"
 #include "shop/debts.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/money/topup_screen.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/shop/debt_forms.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -14,7 +14,7 @@
 #include "ledger.h"
 #include "qt_print.h"
 #include "shop/debts.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/shop/daftari_screens.h"
 

@@ -26,8 +26,8 @@
 #include "qt_print.h"
 #include "side_world.h"
 #include "ui/community/event_album.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/media/photo_viewer.h"
 #include "ui/media/save_button.h"
 

@@ -20,9 +20,9 @@
 #include "qt_print.h"
 #include "side_world.h"
 #include "ui/community/event_card.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -28,7 +28,7 @@
 #include "side_world.h"
 #include "ui/community/events_screens.h"
 #include "async.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/thread/attach_panel.h"
 
 namespace zv {

@@ -28,7 +28,7 @@
 #include "private_files.h"
 #include "qt_print.h"
 #include "status/my_stickers.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/media/photo_viewer.h"
 #include "ui/notice/notice_card.h"
@@ -38,7 +38,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/view_once/view_once.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

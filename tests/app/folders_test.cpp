@@ -12,7 +12,7 @@
 #include "tools/folders.h"
 #include "tools/tools.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "test_paths.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/home/home_text.h"
 #include "wait.h"
 

@@ -21,11 +21,11 @@
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/games/football_screen.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_shell.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "vault.h"
 #include "time_zone.h"
 

@@ -8,7 +8,7 @@
 
 #include "lang.h"
 #include "qt_print.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 namespace {

@@ -9,8 +9,8 @@
 #include "chat_ops_fixture.h"
 #include "lang.h"
 #include "qt_print.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/games/bao_screen.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"
@@ -18,7 +18,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 #include "zv_crypto.h"
 
 namespace zv {

@@ -10,9 +10,9 @@
 #include "lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/group_call_screen/group_call_screen.h"
-#include "ui/system_alert.h"
+#include "ui/kit/system_alert.h"
 #include "wait.h"
 #include "zv/platform/fake_webrtc.h"
 

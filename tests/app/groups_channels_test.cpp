@@ -14,7 +14,7 @@
 #include "ui/contact_info/member_cards.h"
 #include "ui/contact_info/security_cards.h"
 #include "ui/core_screens/new_chat.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/contact_info.h"
 #include "ui/home/home_shell.h"
 #include "ui/people_screens/channel_screens.h"

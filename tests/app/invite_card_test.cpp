@@ -13,7 +13,7 @@
 #include "qt_print.h"
 #include "test_paths.h"
 #include "time_zone.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace zv {
 namespace {

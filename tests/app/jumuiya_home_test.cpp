@@ -25,9 +25,9 @@
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_members.h"
 #include "ui/community/jumuiya_screens.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "world.h"
 

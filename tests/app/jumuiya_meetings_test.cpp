@@ -24,8 +24,8 @@
 #include "lang.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_meetings.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "world.h"
 
 namespace zv {

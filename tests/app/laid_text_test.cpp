@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "test_paths.h"
-#include "ui/controls.h"
-#include "ui/fonts.h"
-#include "ui/icons.h"
-#include "ui/laid_text.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {

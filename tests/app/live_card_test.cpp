@@ -17,7 +17,7 @@
 #include "notifiers.h"
 #include "qt_print.h"
 #include "tools/live_shares.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/thread/composer.h"

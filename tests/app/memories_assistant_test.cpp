@@ -19,8 +19,8 @@
 #include "qt_print.h"
 #include "track.h"
 #include "ui/assistant/assistant.h"
-#include "ui/controls/one_line_label.h"
-#include "ui/frame.h"
+#include "ui/kit/one_line_label.h"
+#include "ui/kit/frame.h"
 #include "ui/memories_screen/memories_screen.h"
 #include "vault.h"
 

@@ -36,7 +36,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

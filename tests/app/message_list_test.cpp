@@ -23,10 +23,10 @@
 #include "previews.h"
 #include "qt_print.h"
 #include "time_zone.h"
-#include "ui/paint_strips.h"
+#include "ui/kit/paint_strips.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 #include "vault.h"
 
 namespace zv {

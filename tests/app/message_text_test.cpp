@@ -16,7 +16,7 @@
 #include "side_world.h"
 #include "ui/organise_screens/schedule_screens.h"
 #include "ui/account/scan_screens.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"

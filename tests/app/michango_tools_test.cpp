@@ -21,8 +21,8 @@
 #include "qt_print.h"
 #include "side_world.h"
 #include "staff_actions.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/settings/settings_parts.h"
 

@@ -17,7 +17,7 @@
 #include "lang.h"
 #include "ui/community/mtaa_list.h"
 #include "ui/community/mtaa_screens.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "world.h"
 

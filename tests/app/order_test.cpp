@@ -26,7 +26,7 @@
 #include "qt_print.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/shop/order_screens.h"
 
 namespace zv {

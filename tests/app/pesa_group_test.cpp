@@ -15,10 +15,10 @@
 #include "pesa_group_actions.h"
 #include "qt_print.h"
 #include "side_world.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/money/pesa_group_screens.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 
 namespace zv {
 namespace {

@@ -11,9 +11,9 @@
 #include "track.h"
 #include "tools/reminders.h"
 #include "tools/tools.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/tools_screens/reminders_screen.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "time_zone.h"
 
 namespace zv {

@@ -24,7 +24,7 @@
 #include "ui/account/shield.h"
 #include "community/events.h"
 #include "ui/community/events_screens.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
 #include "ui/message_text/app_links.h"
 #include "ui/money/topup_screen.h"

@@ -20,9 +20,9 @@
 #include "schedule_actions.h"
 #include "tools/scheduled.h"
 #include "track.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/organise_screens/schedule_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "time_zone.h"
 
 namespace zv {

@@ -18,8 +18,8 @@
 #include "shop/shop_cart.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/shop/shop_screens.h"
 

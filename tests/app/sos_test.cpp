@@ -20,8 +20,8 @@
 #include "tool_actions.h"
 #include "tools/live_shares.h"
 #include "tools/tools.h"
-#include "ui/frame.h"
-#include "ui/system_alert.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/system_alert.h"
 #include "ui/tools_screens/sos_screens.h"
 #include "vault.h"
 

@@ -14,7 +14,7 @@
 #include "native_kdf.h"
 #include "qt_print.h"
 #include "ui/app_lock.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/root.h"
 #include "ui/start.h"

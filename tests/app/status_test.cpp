@@ -21,12 +21,12 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "status/status_formats.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
-#include "ui/neighbours.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/neighbours.h"
 #include "ui/status/add_status_screen.h"
 #include "ui/status/status_viewer.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "vault.h"
 
 namespace zv {

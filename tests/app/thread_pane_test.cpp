@@ -12,7 +12,7 @@
 #include "memory_storage.h"
 #include "notifiers.h"
 #include "qt_print.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"

@@ -6,8 +6,8 @@
 #include "lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
-#include "ui/assets.h"
-#include "ui/tokens.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -13,8 +13,8 @@
 #include "ledger.h"
 #include "money/amounts.h"
 #include "qt_print.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 

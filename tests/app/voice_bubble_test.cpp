@@ -17,7 +17,7 @@
 #include "media_cache.h"
 #include "private_files.h"
 #include "qt_print.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/media/voice_bubble.h"
 #include "vault.h"
 

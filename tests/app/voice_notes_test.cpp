@@ -20,7 +20,7 @@
 #include "media_cache.h"
 #include "private_files.h"
 #include "qt_print.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/voice_notes.h"

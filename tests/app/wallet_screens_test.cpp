@@ -18,7 +18,7 @@
 #include "money/statement.h"
 #include "qt_print.h"
 #include "statement_actions.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/money/statement_screen.h"
 #include "ui/money/wallet_screens.h"
 #include "wait.h"

@@ -10,9 +10,9 @@
 #include "qt_print.h"
 #include "test_paths.h"
 #include "track.h"
-#include "ui/fonts.h"
-#include "ui/controls.h"
-#include "ui/windows.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/windows.h"
 #include "wait.h"
 
 namespace zv {

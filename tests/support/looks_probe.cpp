@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 
 namespace zv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "async.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/main_menu.h"
 

@@ -32,7 +32,7 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "ui/call_screen/call_screen.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/group_call_screen/group_call_screen.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_shell.h"

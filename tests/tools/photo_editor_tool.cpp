@@ -11,10 +11,10 @@
 
 #include "async.h"
 #include "lang.h"
-#include "ui/fonts.h"
-#include "ui/frame.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/frame.h"
 #include "ui/photo_editor/photo_editor.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "async.h"
 #include "lang.h"
-#include "ui/assets.h"
+#include "ui/kit/assets.h"
 #include "ui/root.h"
 #include "zv_crypto.h"
 

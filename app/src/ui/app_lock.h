@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "app_lock_store.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

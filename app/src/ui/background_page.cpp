@@ -14,8 +14,8 @@
 #include "chat_look.h"
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/wallpaper.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/wallpaper.h"
 
 namespace zv {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QSlider;
 class QVBoxLayout;

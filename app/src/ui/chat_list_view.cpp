@@ -12,9 +12,9 @@
 
 #include "api.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/laid_text.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {

@@ -8,8 +8,8 @@
 #include "lang.h"
 #include "ui/app_lock.h"
 #include "ui/call_frame.h"
-#include "ui/frame.h"
-#include "ui/tokens.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
-#include "ui/assets.h"
+#include "ui/kit/assets.h"
 
 namespace zv {
 

@@ -2,7 +2,7 @@
 // The first screen (the logo alone) and the screen that asks for an update.
 #include <functional>
 
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 

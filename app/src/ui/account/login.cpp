@@ -17,8 +17,8 @@
 #include "native_kdf.h"
 #include "ui/account/recovery.h"
 #include "ui/account/register.h"
-#include "ui/assets.h"
-#include "ui/wallpaper.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/wallpaper.h"
 #include "vault.h"
 #include "zv_crypto.h"
 

@@ -12,8 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -7,7 +7,7 @@
 #include "async.h"
 #include "lang.h"
 #include "native_kdf.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "zv_crypto.h"
 
 namespace zv {

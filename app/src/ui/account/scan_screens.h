@@ -17,7 +17,7 @@
 #include "json.h"
 #include "money/amounts.h"
 #include "money/attempt.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLineEdit;
 class QStackedWidget;

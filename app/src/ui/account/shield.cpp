@@ -14,10 +14,10 @@
 #include "json_values.h"
 #include "lang.h"
 #include "scam_shield.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/thread/message_layout.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

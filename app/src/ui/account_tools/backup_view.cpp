@@ -16,7 +16,7 @@
 #include "dates.h"
 #include "lang.h"
 #include "ui/account/login.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

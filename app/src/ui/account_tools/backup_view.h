@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backup/backup_file.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QListView;

@@ -18,11 +18,11 @@
 #include "dates.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 #include "zv_crypto.h"
 #include "ui/home/home_shell.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 

@@ -13,7 +13,7 @@
 #include "money/amounts.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 

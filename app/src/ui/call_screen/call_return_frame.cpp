@@ -5,7 +5,7 @@
 
 #include "lang.h"
 #include "ui/call_frame.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "calls/call_manager.h"
-#include "ui/icons.h"
+#include "ui/kit/icons.h"
 
 namespace zv {
 

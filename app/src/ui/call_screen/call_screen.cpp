@@ -14,8 +14,8 @@
 
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/tokens.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {

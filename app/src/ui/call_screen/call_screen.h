@@ -12,8 +12,8 @@
 
 #include "calls/call_manager.h"
 #include "ui/call_screen/video_view.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 

@@ -30,11 +30,11 @@
 #include "community/events.h"
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/media/photo_viewer.h"
 #include "ui/media/picture_decode.h"
 #include "ui/media/save_button.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "work_pool.h"
 
 namespace zv {

@@ -18,7 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QScrollArea;

@@ -1,6 +1,6 @@
 #include "ui/community/events_screens.h"
 #include "text_cut.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 
 #include <QAbstractScrollArea>
@@ -38,11 +38,11 @@
 #include "ui/account/scan_screens.h"
 #include "ui/community/event_card.h"
 #include "ui/community/invite_save.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/community/event_album.h"
 #include "ui/money/michango_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "work_pool.h"
 #include "zv/platform/plugins.h"
 

@@ -15,7 +15,7 @@
 #include "community/invite_card.h"
 #include "lang.h"
 #include "media/save_media.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "work_pool.h"
 
 namespace zv {

@@ -11,9 +11,9 @@
 #include "community/jumuiya.h"
 #include "lang.h"
 #include "ui/community/jumuiya_screens.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/windows.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

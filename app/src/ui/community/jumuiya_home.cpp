@@ -20,12 +20,12 @@
 #include "ui/community/jumuiya_meetings.h"
 #include "ui/community/jumuiya_members.h"
 #include "ui/community/jumuiya_screens.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -25,11 +25,11 @@
 #include "ui/account_tools/tool_page.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

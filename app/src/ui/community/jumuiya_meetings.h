@@ -15,7 +15,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "ui/community/jumuiya_screens.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

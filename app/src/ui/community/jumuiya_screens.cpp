@@ -18,13 +18,13 @@
 #include "ui/community/jumuiya_home.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/home/home_shell.h"
 #include "ui/message_text/link_screens.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
-#include "ui/tokens.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 
 class QLabel;
 class QLineEdit;

@@ -15,8 +15,8 @@
 #include "community/jumuiya.h"
 #include "community/mtaa.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

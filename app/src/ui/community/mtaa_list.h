@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json.h"
-#include "ui/icons.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 

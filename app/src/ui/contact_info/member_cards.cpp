@@ -16,13 +16,13 @@
 #include "json.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/frame.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/people_screens/channel_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

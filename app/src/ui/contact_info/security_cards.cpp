@@ -12,8 +12,8 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/contact_info/member_cards.h"
-#include "ui/controls.h"
-#include "ui/windows.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/windows.h"
 #include "vault.h"
 
 namespace zv {

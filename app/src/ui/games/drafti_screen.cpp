@@ -11,11 +11,11 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/games/bao_screen.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

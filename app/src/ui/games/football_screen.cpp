@@ -20,14 +20,14 @@
 #include "games/football.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/picture_fetch.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/picture_fetch.h"
 #include "ui/home/home_shell.h"
 #include "ui/media/picture_decode.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"
-#include "ui/icons.h"
+#include "ui/kit/icons.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QScrollArea;

@@ -12,9 +12,9 @@
 #include "calls/call_manager.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/icons.h"
-#include "ui/system_alert.h"
-#include "ui/tokens.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/system_alert.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

@@ -11,8 +11,8 @@
 
 #include "calls/call_clock.h"
 #include "group_call/group_call.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 

@@ -10,10 +10,10 @@
 #include "json.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
-#include "ui/paint_strips.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/paint_strips.h"
+#include "ui/kit/tokens.h"
 #include "vault.h"
 
 namespace zv {

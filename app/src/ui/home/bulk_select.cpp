@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_shell.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -9,10 +9,10 @@
 #include "json.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/icons.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

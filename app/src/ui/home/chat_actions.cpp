@@ -8,8 +8,8 @@
 
 #include "api.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "zv_crypto.h"
 
 namespace zv {

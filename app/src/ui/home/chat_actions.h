@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 class QWidget;
 

@@ -16,9 +16,9 @@
 #include "lang.h"
 #include "ui/account/login.h"
 #include "ui/chat_list_view.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/frame.h"
 #include "tools/folders.h"
 #include "ui/organise_screens/folder_screens.h"
 

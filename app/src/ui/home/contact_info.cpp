@@ -17,7 +17,7 @@
 #include "json.h"
 #include "lang.h"
 #include "ui/contact_info/security_cards.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/media/photo_bubble.h"
 #include "ui/message_cards/video_screen.h"
 #include "ui/organise_screens/folder_screens.h"

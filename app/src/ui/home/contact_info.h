@@ -17,8 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QScrollArea;

@@ -14,10 +14,10 @@
 #include "json_values.h"
 #include "lang.h"
 #include "native_kdf.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "zv_crypto.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/status_row.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 
 namespace zv {
 

@@ -10,10 +10,10 @@
 
 #include "lang.h"
 #include "ui/account/login.h"
-#include "ui/assets.h"
-#include "ui/laid_text.h"
-#include "ui/paint_strips.h"
-#include "ui/wallpaper.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/laid_text.h"
+#include "ui/kit/paint_strips.h"
+#include "ui/kit/wallpaper.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "chat_core/chat_core.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/home/pane_hook.h"
 
 class QLabel;

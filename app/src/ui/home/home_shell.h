@@ -18,7 +18,7 @@
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "ui/account/login.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/home_state.h"
 
 class QHBoxLayout;

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/icons.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -11,8 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QLineEdit;

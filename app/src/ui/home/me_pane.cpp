@@ -13,19 +13,19 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_layout.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/shop/shop_lists.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/root.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/shop/business_screens.h"
 #include "ui/shop/daftari_ledger.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/account/login.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 class QLabel;
 

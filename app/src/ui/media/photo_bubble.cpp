@@ -11,10 +11,10 @@
 #include "data_saver.h"
 #include "lang.h"
 #include "media_cache.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/media/photo_viewer.h"
 #include "ui/media/picture_decode.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

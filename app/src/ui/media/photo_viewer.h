@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 

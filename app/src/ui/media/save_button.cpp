@@ -7,7 +7,7 @@
 #include "async.h"
 #include "lang.h"
 #include "media/save_media.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 namespace {

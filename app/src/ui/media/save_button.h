@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 namespace zv {
 

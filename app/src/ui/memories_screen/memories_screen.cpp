@@ -17,14 +17,14 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/one_line_label.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/one_line_label.h"
+#include "ui/kit/icons.h"
 #include "ui/media/photo_bubble.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -17,7 +17,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "private_files.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "work_pool.h"
 
 namespace zv {

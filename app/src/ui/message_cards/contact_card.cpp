@@ -14,10 +14,10 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/message_cards/card_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop_alerts.h"
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/message_cards/card_parts.h"
 
 namespace zv {

@@ -16,11 +16,11 @@
 #include "json_values.h"
 #include "lang.h"
 #include "text_cut.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/message_cards/card_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -15,7 +15,7 @@
 #include "guard.h"
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/media/save_button.h"
 #include "ui/message_cards/card_parts.h"
 

@@ -11,7 +11,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "links.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/message_text/link_screens.h"
 #include "ui/root.h"
 #include "zv/platform/plugins.h"

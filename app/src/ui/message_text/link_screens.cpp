@@ -5,10 +5,10 @@
 
 #include "lang.h"
 #include "ui/account/scan_screens.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/shop/business_screens.h"
 #include "ui/shop/shop_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 

@@ -16,14 +16,14 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/money_screens.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "money/michango_views.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

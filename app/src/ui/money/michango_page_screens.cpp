@@ -22,14 +22,14 @@
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "money/michango_views.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

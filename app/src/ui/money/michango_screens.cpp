@@ -20,12 +20,12 @@
 #include "money/follow.h"
 #include "scam_shield.h"
 #include "ui/account/shield.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -13,8 +13,8 @@
 #include "json.h"
 #include "money/attempt.h"
 #include "money/michango.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QLineEdit;

@@ -18,13 +18,13 @@
 #include "money/michango.h"
 #include "money/michango_tools.h"
 #include "share_text.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
 #include "ui/money/money_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -12,7 +12,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "money/attempt.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QComboBox;
 class QLabel;

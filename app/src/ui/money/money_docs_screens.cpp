@@ -14,10 +14,10 @@
 #include "money/amounts.h"
 #include "share_text.h"
 #include "ui/admin/admin_screens.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/icons.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QVBoxLayout;
 

@@ -11,7 +11,7 @@
 
 #include "money/amounts.h"
 #include "money/attempt.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

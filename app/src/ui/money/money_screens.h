@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 

@@ -12,12 +12,12 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/qr_code.h"
-#include "ui/neighbours.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/qr_code.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

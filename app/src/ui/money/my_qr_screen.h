@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

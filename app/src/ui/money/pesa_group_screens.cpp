@@ -15,14 +15,14 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/pesa_group.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
-#include "ui/icons.h"
-#include "ui/neighbours.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -11,7 +11,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "money/attempt.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

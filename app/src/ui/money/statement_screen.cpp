@@ -15,12 +15,12 @@
 #include "money/statement.h"
 #include "ui/account_tools/tool_page.h"
 #include "ui/admin/admin_screens.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/icons.h"
 #include "ui/money/money_docs_screens.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace statement_screen_local {

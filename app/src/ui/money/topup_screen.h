@@ -11,7 +11,7 @@
 #include "json.h"
 #include "money/amounts.h"
 #include "money/attempt.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

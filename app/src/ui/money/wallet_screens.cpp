@@ -12,16 +12,16 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "share_text.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/my_qr_screen.h"
 #include "ui/money/statement_screen.h"
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace wallet_screen_local {

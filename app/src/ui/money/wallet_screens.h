@@ -10,8 +10,8 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 
 class QVBoxLayout;
 

@@ -14,10 +14,10 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/money/money_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

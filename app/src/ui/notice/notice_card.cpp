@@ -15,13 +15,13 @@
 #include "async.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 #include "ui/message_cards/card_parts.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

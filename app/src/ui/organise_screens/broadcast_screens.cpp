@@ -15,13 +15,13 @@
 #include "json_values.h"
 #include "lang.h"
 #include "text_cut.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
-#include "ui/icons.h"
-#include "ui/neighbours.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/organise_screens/schedule_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

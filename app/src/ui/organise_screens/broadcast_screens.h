@@ -9,8 +9,8 @@
 
 #include "chat_core/chat_core.h"
 #include "tools/broadcast_lists.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QCheckBox;
 class QLineEdit;

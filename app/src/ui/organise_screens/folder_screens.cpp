@@ -14,11 +14,11 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
 #include "ui/organise_screens/broadcast_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

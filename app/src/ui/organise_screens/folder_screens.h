@@ -12,8 +12,8 @@
 
 #include "chat_core/chat_core.h"
 #include "tools/folders.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLineEdit;
 class QListView;

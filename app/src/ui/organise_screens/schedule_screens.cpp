@@ -17,11 +17,11 @@
 #include "api.h"
 #include "async.h"
 #include "lang.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
-#include "ui/frame.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "zv_crypto.h"
 
 namespace zv {

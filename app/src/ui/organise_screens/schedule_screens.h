@@ -15,8 +15,8 @@
 
 #include "chat_core/chat_core.h"
 #include "tools/scheduled.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QPlainTextEdit;

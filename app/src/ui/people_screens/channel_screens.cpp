@@ -16,10 +16,10 @@
 #include "json.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/layouts.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "chat_core/chat_core.h"
 #include "community/events.h"  // _i: a server number as a whole number, 0 when absent
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLineEdit;
 class QScrollArea;

@@ -20,10 +20,10 @@
 #include "json_values.h"
 #include "lang.h"
 #include "share_text.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/people_screens/channel_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {

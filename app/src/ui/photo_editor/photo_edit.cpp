@@ -17,7 +17,7 @@
 
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/fonts.h"
+#include "ui/kit/fonts.h"
 #include "work_pool.h"
 
 namespace zv {

@@ -14,9 +14,9 @@
 
 #include "async.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/windows.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

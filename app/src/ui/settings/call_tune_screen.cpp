@@ -21,7 +21,7 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

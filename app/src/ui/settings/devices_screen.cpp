@@ -12,7 +12,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QVBoxLayout;
 

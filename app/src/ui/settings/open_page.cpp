@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "ui/frame.h"
-#include "ui/windows.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 

@@ -23,7 +23,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/account/login.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/settings_parts.h"
 #include "work_pool.h"

@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/frame.h"
-#include "ui/windows.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/windows.h"
 
 class QLabel;
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include "chat_core/chat_core.h"
 #include "lang.h"
 #include "text_cut.h"
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {

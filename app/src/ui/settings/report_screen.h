@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QCheckBox;
 class QPlainTextEdit;

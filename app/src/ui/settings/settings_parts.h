@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QString>
 
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QVBoxLayout;
 

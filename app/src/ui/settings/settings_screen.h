@@ -9,8 +9,8 @@
 
 #include "json.h"
 #include "ui/account/login.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QScrollArea;

@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "shop/business.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QAbstractButton;
 class QCheckBox;

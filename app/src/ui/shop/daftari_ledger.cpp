@@ -17,11 +17,11 @@
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "shop/debts.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/shop/daftari_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/shop/debt_forms.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -13,7 +13,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
-#include "ui/controls/layouts.h"
+#include "ui/kit/layouts.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/thread/bubble_cards.h"

@@ -17,15 +17,15 @@
 #include "shop/business.h"
 #include "shop/daftari.h"
 #include "shop/debts.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/controls/text_fields.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/icons.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -15,8 +15,8 @@
 #include "chat_core/chat_core.h"
 #include "community/events.h"
 #include "json.h"
-#include "ui/frame.h"
-#include "ui/icons.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QPainter;

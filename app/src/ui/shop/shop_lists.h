@@ -10,7 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/shop/tap_rows.h"
 
 class QLabel;

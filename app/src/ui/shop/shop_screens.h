@@ -19,7 +19,7 @@
 #include "json.h"
 #include "money/attempt.h"
 #include "shop/shop_cart.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -14,7 +14,7 @@
 
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QLabel;
 class QLineEdit;

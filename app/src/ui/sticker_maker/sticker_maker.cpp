@@ -28,12 +28,12 @@
 #include "lang.h"
 #include "status/my_stickers.h"
 #include "text_cut.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/fonts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/fonts.h"
 #include "ui/stickers/stickers.h"
 #include "ui/thread/attach_panel.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 #include "work_pool.h"
 
 namespace zv {

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 class QPainter;
 class QLineEdit;

@@ -18,11 +18,11 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/shop/shop_screens.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

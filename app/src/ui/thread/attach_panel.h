@@ -13,8 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/icons.h"
-#include "ui/windows.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/windows.h"
 
 class QGridLayout;
 

@@ -15,12 +15,12 @@
 #include "lang.h"
 #include "links.h"
 #include "previews.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/message_text/message_text.h"
-#include "ui/paint_strips.h"
-#include "ui/tokens.h"
+#include "ui/kit/paint_strips.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

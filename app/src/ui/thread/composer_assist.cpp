@@ -11,12 +11,12 @@
 
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/icons.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/message_text/message_text.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -13,9 +13,9 @@
 #include "lang.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/stickers/stickers.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

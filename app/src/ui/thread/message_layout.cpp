@@ -6,9 +6,9 @@
 
 #include "json_values.h"
 #include "lang.h"
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 #include "ui/message_text/message_text.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

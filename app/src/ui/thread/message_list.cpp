@@ -29,7 +29,7 @@
 #include "local_settings.h"
 #include "ui/message_cards/link_preview_card.h"
 #include "ui/thread/bubble_layout.h"
-#include "ui/wallpaper.h"
+#include "ui/kit/wallpaper.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "lang.h"
 #include "previews.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/thread/thread_header.h"
 
 namespace zv {

@@ -12,10 +12,10 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "text_cut.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/tokens.h"
-#include "ui/windows.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

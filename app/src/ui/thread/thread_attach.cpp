@@ -14,11 +14,11 @@
 #include "json_values.h"
 #include "lang.h"
 #include "shop/business.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/gif_picker/gif_picker.h"
 #include "ui/message_cards/contact_card.h"
 #include "ui/message_cards/poll_card.h"
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 #include "ui/notice/notice_card.h"
 #include "ui/organise_screens/schedule_screens.h"
 #include "ui/shop/daftari_ledger.h"
@@ -28,7 +28,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 #include "work_pool.h"
 
 namespace zv {

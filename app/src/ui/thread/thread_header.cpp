@@ -8,7 +8,7 @@
 #include "dates.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "chat_core/chat_core.h"
-#include "ui/controls/one_line_label.h"
+#include "ui/kit/one_line_label.h"
 
 namespace zv {
 

@@ -10,10 +10,10 @@
 #include "async.h"
 #include "lang.h"
 #include "ui/account/shield.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"
-#include "ui/icons.h"
-#include "ui/windows.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/windows.h"
 #include "zv_crypto.h"
 #include "ui/home/pane_hook.h"
 #include "ui/message_text/app_links.h"
@@ -28,7 +28,7 @@
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
 #include "ui/tools_screens/live_location.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

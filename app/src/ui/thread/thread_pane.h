@@ -13,8 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/frame.h"
-#include "ui/windows.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 

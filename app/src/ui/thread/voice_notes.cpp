@@ -9,9 +9,9 @@
 
 #include "async.h"
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
-#include "ui/tokens.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -17,10 +17,10 @@
 #include "json_values.h"
 #include "lang.h"
 #include "tools/live_shares.h"
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 #include "ui/message_cards/card_parts.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

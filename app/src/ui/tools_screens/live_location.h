@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "chat_core/chat_core.h"
-#include "ui/icons.h"
+#include "ui/kit/icons.h"
 
 class QLabel;
 class QPushButton;

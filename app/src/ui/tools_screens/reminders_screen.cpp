@@ -14,12 +14,12 @@
 #include "previews.h"
 #include "tools/reminders.h"
 #include "tools/tools.h"
-#include "ui/controls.h"
-#include "ui/controls/layouts.h"
-#include "ui/icons.h"
-#include "ui/neighbours.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -22,12 +22,12 @@
 #include "json_values.h"
 #include "lang.h"
 #include "private_files.h"
-#include "ui/controls.h"
-#include "ui/icons.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
 #include "ui/media/photo_viewer.h"
 #include "ui/media/picture_decode.h"
 #include "ui/message_cards/card_parts.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 #include "work_pool.h"
 
 namespace zv {

@@ -2,8 +2,8 @@
 #include <QPainterPath>
 
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/laid_text.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {

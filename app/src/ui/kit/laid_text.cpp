@@ -1,4 +1,4 @@
-#include "ui/laid_text.h"
+#include "ui/kit/laid_text.h"
 
 #include <QCache>
 #include <QFontMetricsF>

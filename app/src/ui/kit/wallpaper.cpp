@@ -1,4 +1,4 @@
-#include "ui/wallpaper.h"
+#include "ui/kit/wallpaper.h"
 
 #include <QFile>
 #include <QFileInfo>

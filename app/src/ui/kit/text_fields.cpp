@@ -1,4 +1,4 @@
-#include "ui/controls/text_fields.h"
+#include "ui/kit/text_fields.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

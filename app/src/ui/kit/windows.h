@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/icons.h"
-#include "ui/tokens.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 

@@ -1,9 +1,9 @@
-#include "ui/icons.h"
+#include "ui/kit/icons.h"
 
 #include <QPainter>
 
-#include "ui/fonts.h"
-#include "ui/laid_text.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 

@@ -1,10 +1,10 @@
-#include "ui/controls/one_line_label.h"
+#include "ui/kit/one_line_label.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 #include "text_cut.h"
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/neighbours.h"
+#include "ui/kit/neighbours.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/home/chat_search.h"
 #include "ui/home/contact_info.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

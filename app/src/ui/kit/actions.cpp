@@ -10,9 +10,9 @@
 #include <QtMath>
 
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/frame.h"
-#include "ui/windows.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/system_alert.h"
+#include "ui/kit/system_alert.h"
 
 #include <QApplication>
 #include <QAudioOutput>

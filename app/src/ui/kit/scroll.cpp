@@ -1,7 +1,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "ui/controls.h"
+#include "ui/kit/controls.h"
 
 namespace zv {
 

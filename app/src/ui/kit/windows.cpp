@@ -1,4 +1,4 @@
-#include "ui/windows.h"
+#include "ui/kit/windows.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/controls/text_fields.h"
-#include "ui/frame.h"
-#include "ui/paint_strips.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
+#include "ui/kit/paint_strips.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/controls/avatar_pictures.h"
+#include "ui/kit/avatar_pictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,8 +15,8 @@
 
 #include "api.h"
 #include "async.h"
-#include "ui/assets.h"
-#include "ui/controls/picture_fetch.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/picture_fetch.h"
 #include "work_pool.h"
 
 namespace zv {

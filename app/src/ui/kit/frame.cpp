@@ -1,4 +1,4 @@
-#include "ui/frame.h"
+#include "ui/kit/frame.h"
 
 #include <coroutine>
 
@@ -16,9 +16,9 @@
 
 #include "guard.h"
 #include "lang.h"
-#include "ui/fonts.h"
-#include "ui/paint_strips.h"
-#include "ui/tokens.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/paint_strips.h"
+#include "ui/kit/tokens.h"
 #include "zv_crypto.h"
 
 namespace zv {

@@ -1,12 +1,12 @@
-#include "ui/tokens.h"
+#include "ui/kit/tokens.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
 
 #include "lang.h"
-#include "ui/assets.h"
-#include "ui/fonts.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/fonts.h"
 
 namespace zv {
 namespace {

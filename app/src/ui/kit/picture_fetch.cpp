@@ -1,4 +1,4 @@
-#include "ui/controls/picture_fetch.h"
+#include "ui/kit/picture_fetch.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

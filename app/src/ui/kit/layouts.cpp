@@ -1,4 +1,4 @@
-#include "ui/controls/layouts.h"
+#include "ui/kit/layouts.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "ui/controls.h"
-#include "ui/controls/avatar_pictures.h"
-#include "ui/fonts.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/avatar_pictures.h"
+#include "ui/kit/fonts.h"
 
 namespace zv {
 

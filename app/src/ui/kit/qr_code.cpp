@@ -1,4 +1,4 @@
-#include "ui/controls/qr_code.h"
+#include "ui/kit/qr_code.h"
 
 #include <QPainter>
 #include <memory>

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "lang.h"
-#include "ui/controls.h"
-#include "ui/paint_strips.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/paint_strips.h"
 
 namespace zv {
 namespace {
