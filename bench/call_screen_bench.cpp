@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "ui/call_screen/call_return_frame.h"
-#include "ui/call_screen/video_view.h"
+#include "ui/calls/call_return_frame.h"
+#include "ui/calls/video_view.h"
 
 namespace {
 

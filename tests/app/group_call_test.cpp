@@ -11,7 +11,7 @@
 #include "manual_call_clock.h"
 #include "qt_print.h"
 #include "ui/kit/frame.h"
-#include "ui/group_call_screen/group_call_screen.h"
+#include "ui/calls/group_call_screen.h"
 #include "ui/kit/system_alert.h"
 #include "wait.h"
 #include "zv/platform/fake_webrtc.h"

@@ -22,7 +22,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/account/scan_screens.h"
-#include "ui/call_frame.h"
+#include "ui/calls/call_frame.h"
 #include "ui/chat_list_view.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

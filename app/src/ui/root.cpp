@@ -7,7 +7,7 @@
 
 #include "lang.h"
 #include "ui/app_lock.h"
-#include "ui/call_frame.h"
+#include "ui/calls/call_frame.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
 

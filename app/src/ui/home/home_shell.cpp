@@ -24,7 +24,7 @@
 #include "step_clock.h"
 #include "chat_list.h"
 #include "ui/kit/assets.h"
-#include "ui/call_frame.h"
+#include "ui/calls/call_frame.h"
 #include "ui/account/scan_screens.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/kit/controls.h"

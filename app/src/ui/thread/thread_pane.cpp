@@ -24,7 +24,7 @@
 #include "ui/thread/composer.h"
 #include "calls/call_manager.h"
 #include "ui/thread/message_list.h"
-#include "ui/group_call_screen/group_call_screen.h"
+#include "ui/calls/group_call_screen.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
 #include "ui/tools_screens/live_location.h"

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "calls/call_manager.h"
-#include "ui/call_screen/call_return_frame.h"
-#include "ui/call_screen/call_screen.h"
-#include "ui/group_call_screen/group_call_screen.h"
+#include "ui/calls/call_return_frame.h"
+#include "ui/calls/call_screen.h"
+#include "ui/calls/group_call_screen.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "ui/call_screen/video_view.h"
+#include "ui/calls/video_view.h"
 
 #include <QPainter>
 #include <QPainterPath>

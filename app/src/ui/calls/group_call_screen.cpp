@@ -1,4 +1,4 @@
-#include "ui/group_call_screen/group_call_screen.h"
+#include "ui/calls/group_call_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

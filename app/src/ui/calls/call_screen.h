@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "calls/call_manager.h"
-#include "ui/call_screen/video_view.h"
+#include "ui/calls/video_view.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 

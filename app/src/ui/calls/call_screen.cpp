@@ -1,4 +1,4 @@
-#include "ui/call_screen/call_screen.h"
+#include "ui/calls/call_screen.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/call_frame.h"
+#include "ui/calls/call_frame.h"
 
 namespace zv {
 

@@ -1,10 +1,10 @@
-#include "ui/call_screen/call_return_frame.h"
+#include "ui/calls/call_return_frame.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "lang.h"
-#include "ui/call_frame.h"
+#include "ui/calls/call_frame.h"
 #include "ui/kit/controls.h"
 
 namespace zv {
