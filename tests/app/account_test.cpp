@@ -24,7 +24,7 @@
 #include "ui/account/login.h"
 #include "ui/account/recovery.h"
 #include "ui/account/register.h"
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/me_pane.h"

@@ -18,7 +18,7 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
 #include "ui/root.h"
 #include "vault.h"

@@ -24,10 +24,10 @@
 #include "native_kdf.h"
 #include "time_zone.h"
 #include "ui/account/login.h"
-#include "ui/account_tools/account_pages.h"
-#include "ui/account_tools/backup_screen.h"
+#include "ui/account/account_pages.h"
+#include "ui/account/backup_screen.h"
 #include "ui/settings/settings_screen.h"
-#include "ui/account_tools/backup_view.h"
+#include "ui/account/backup_view.h"
 #include "ui/kit/frame.h"
 
 namespace zv {

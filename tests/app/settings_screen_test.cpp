@@ -24,7 +24,7 @@
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/me_pane.h"
-#include "ui/account_tools/account_pages.h"
+#include "ui/account/account_pages.h"
 #include "ui/root.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/thread/composer.h"

@@ -13,7 +13,7 @@
 #include "memory_storage.h"
 #include "native_kdf.h"
 #include "qt_print.h"
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/root.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "lang.h"
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 #include "ui/calls/call_frame.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"

@@ -19,7 +19,7 @@
 #include "private_files.h"
 #include "ui/media/picture_decode.h"
 #include "push.h"
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 #include "ui/community/event_card.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"

@@ -22,7 +22,7 @@
 #include "host_bridge.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/account_tools/tool_page.h"
+#include "ui/account/tool_page.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/kit/controls.h"

@@ -13,7 +13,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "money/statement.h"
-#include "ui/account_tools/tool_page.h"
+#include "ui/account/tool_page.h"
 #include "ui/admin/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -1,4 +1,4 @@
-#include "ui/account_tools/backup_screen.h"
+#include "ui/account/backup_screen.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -14,7 +14,7 @@
 #include "guard.h"
 #include "lang.h"
 #include "ui/account/login.h"
-#include "ui/account_tools/backup_view.h"
+#include "ui/account/backup_view.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

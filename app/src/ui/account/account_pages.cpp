@@ -1,4 +1,4 @@
-#include "ui/account_tools/account_pages.h"
+#include "ui/account/account_pages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

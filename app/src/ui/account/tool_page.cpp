@@ -1,4 +1,4 @@
-#include "ui/account_tools/tool_page.h"
+#include "ui/account/tool_page.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/app_lock.h"
+#include "ui/account/app_lock.h"
 
 #include <QApplication>
 #include <QGridLayout>

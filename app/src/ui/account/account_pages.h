@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/account_tools/tool_page.h"
+#include "ui/account/tool_page.h"
 
 namespace zv {
 

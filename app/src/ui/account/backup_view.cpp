@@ -1,4 +1,4 @@
-#include "ui/account_tools/backup_view.h"
+#include "ui/account/backup_view.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "backup/backup_file.h"
-#include "ui/account_tools/tool_page.h"
+#include "ui/account/tool_page.h"
 
 class QListWidget;
 class QProgressBar;
