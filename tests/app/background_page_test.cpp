@@ -10,7 +10,7 @@
 #include "lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "ui/background_page.h"
+#include "ui/settings/background_page.h"
 #include "vault.h"
 #include "wait.h"
 

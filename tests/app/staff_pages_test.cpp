@@ -17,7 +17,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "staff_actions.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"

@@ -19,7 +19,7 @@
 #include "dates.h"
 #include "lang.h"
 #include "ui/kit/assets.h"
-#include "ui/background_page.h"
+#include "ui/settings/background_page.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/message_list.h"

@@ -26,7 +26,7 @@
 #include "ui/kit/assets.h"
 #include "ui/calls/call_frame.h"
 #include "ui/account/scan_screens.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"
 #include "ui/home/chat_actions.h"

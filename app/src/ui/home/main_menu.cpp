@@ -19,7 +19,7 @@
 #include "money/amounts.h"
 #include "text_cut.h"
 #include "ui/account/scan_screens.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/text_fields.h"
 #include "ui/core_screens/new_chat.h"

@@ -13,7 +13,7 @@
 #include "lang.h"
 #include "money/amounts.h"
 #include "share_text.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"

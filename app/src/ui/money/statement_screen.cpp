@@ -14,7 +14,7 @@
 #include "money/amounts.h"
 #include "money/statement.h"
 #include "ui/account/tool_page.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"

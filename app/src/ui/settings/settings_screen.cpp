@@ -25,7 +25,7 @@
 #include "ui/account/account_pages.h"
 #include "ui/account/backup_screen.h"
 #include "ui/account/app_lock.h"
-#include "ui/background_page.h"
+#include "ui/settings/background_page.h"
 #include "ui/settings/call_tune_screen.h"
 #include "ui/settings/devices_screen.h"
 #include "ui/settings/open_page.h"

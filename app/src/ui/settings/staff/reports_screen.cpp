@@ -13,7 +13,7 @@
 #include "lang.h"
 #include "text_cut.h"
 #include "zv_crypto.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/home/home_shell.h"
 #include "ui/settings/settings_parts.h"
 #include "zv/platform/plugins.h"

@@ -1,4 +1,4 @@
-#include "ui/background_page.h"
+#include "ui/settings/background_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "money/amounts.h"
-#include "ui/admin/admin_screens.h"
+#include "ui/settings/staff/admin_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 
