@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"
 #include "ui/home/chat_search.h"
-#include "ui/home/contact_info.h"
+#include "ui/home/info/contact_info.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "api.h"
 #include "chat_list.h"
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 #include "ui/home/chat_list_column.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/home/contact_info.h"
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/info/contact_info.h"
+#include "ui/home/people/channel_screens.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The chat list's data: which conversations a tab shows, in which order, and what each row says.
-// Pure functions over conversations; the painted list is in ui/chat_list_view.h.
+// Pure functions over conversations; the painted list is in ui/home/chat_list_view.h.
 #include <QHash>
 #include <QDateTime>
 #include <QString>

@@ -23,7 +23,7 @@
 #include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"
 #include "ui/home/chat_search.h"
-#include "ui/home/contact_info.h"
+#include "ui/home/info/contact_info.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/windows.h"

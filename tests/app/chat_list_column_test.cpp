@@ -8,7 +8,7 @@
 #include "drafts.h"
 #include "lang.h"
 #include "qt_print.h"
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 #include "ui/kit/controls.h"
 #include "ui/home/chat_list_column.h"
 #include "tools/folders.h"

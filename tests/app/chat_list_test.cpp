@@ -14,7 +14,7 @@
 #include "dev_server.h"
 #include "lang.h"
 #include "qt_print.h"
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/tokens.h"
 #include "wait.h"

@@ -11,13 +11,13 @@
 #include "chat_fixture.h"
 #include "lang.h"
 #include "memory_storage.h"
-#include "ui/contact_info/member_cards.h"
-#include "ui/contact_info/security_cards.h"
-#include "ui/core_screens/new_chat.h"
+#include "ui/home/info/member_cards.h"
+#include "ui/home/info/security_cards.h"
+#include "ui/home/people/new_chat.h"
 #include "ui/kit/frame.h"
-#include "ui/home/contact_info.h"
+#include "ui/home/info/contact_info.h"
 #include "ui/home/home_shell.h"
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/people/channel_screens.h"
 #include "vault.h"
 
 namespace zv {

@@ -19,7 +19,7 @@
 #include "memory_storage.h"
 #include "time_zone.h"
 #include "ui/kit/controls.h"
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 #include "ui/kit/frame.h"
 #include "ui/home/announcement_bar.h"
 #include "ui/home/calls_tab.h"

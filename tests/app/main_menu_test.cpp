@@ -24,7 +24,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/home/main_menu.h"
 #include "ui/kit/neighbours.h"
-#include "ui/people_screens/find_friends.h"
+#include "ui/home/people/find_friends.h"
 #include "ui/kit/windows.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"

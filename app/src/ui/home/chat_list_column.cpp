@@ -15,7 +15,7 @@
 #include "drafts.h"
 #include "lang.h"
 #include "ui/account/login.h"
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/frame.h"

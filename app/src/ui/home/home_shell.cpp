@@ -40,8 +40,8 @@
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
 #include "ui/kit/paint_strips.h"
-#include "ui/core_screens/new_chat.h"
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/people/new_chat.h"
+#include "ui/home/people/channel_screens.h"
 #include "zv_crypto.h"
 
 namespace zv {

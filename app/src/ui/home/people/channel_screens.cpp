@@ -1,4 +1,4 @@
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/people/channel_screens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/contact_info/security_cards.h"
+#include "ui/home/info/security_cards.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include "json.h"
 #include "json_values.h"
 #include "lang.h"
-#include "ui/contact_info/member_cards.h"
+#include "ui/home/info/member_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"
 #include "vault.h"

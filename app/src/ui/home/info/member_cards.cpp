@@ -1,4 +1,4 @@
-#include "ui/contact_info/member_cards.h"
+#include "ui/home/info/member_cards.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,7 +20,7 @@
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/frame.h"
 #include "ui/organise_screens/folder_screens.h"
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/people/channel_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 

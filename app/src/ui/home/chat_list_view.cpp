@@ -1,4 +1,4 @@
-#include "ui/chat_list_view.h"
+#include "ui/home/chat_list_view.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

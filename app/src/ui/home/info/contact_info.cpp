@@ -1,4 +1,4 @@
-#include "ui/home/contact_info.h"
+#include "ui/home/info/contact_info.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@
 #include "dates.h"
 #include "json.h"
 #include "lang.h"
-#include "ui/contact_info/security_cards.h"
+#include "ui/home/info/security_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/media/photo_bubble.h"
 #include "ui/message_cards/video_screen.h"

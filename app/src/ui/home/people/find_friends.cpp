@@ -1,4 +1,4 @@
-#include "ui/people_screens/find_friends.h"
+#include "ui/home/people/find_friends.h"
 
 #include <QFuture>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@
 #include "share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/people_screens/channel_screens.h"
+#include "ui/home/people/channel_screens.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/host_context.h"
 

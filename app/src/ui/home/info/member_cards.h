@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/home/contact_info.h"
+#include "ui/home/info/contact_info.h"
 
 namespace zv {
 

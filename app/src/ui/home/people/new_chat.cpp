@@ -1,4 +1,4 @@
-#include "ui/core_screens/new_chat.h"
+#include "ui/home/people/new_chat.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
