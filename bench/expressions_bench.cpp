@@ -8,8 +8,8 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/notice/notice_card.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/cards/notice_card.h"
+#include "ui/thread/stickers/stickers.h"
 
 namespace {
 

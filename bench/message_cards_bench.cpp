@@ -9,8 +9,8 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "ui/message_cards/contact_card.h"
-#include "ui/message_cards/poll_card.h"
+#include "ui/thread/cards/contact_card.h"
+#include "ui/thread/cards/poll_card.h"
 
 namespace {
 

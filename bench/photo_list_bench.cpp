@@ -20,9 +20,9 @@
 #include "api.h"
 #include "chat_world.h"
 #include "dev_server.h"
-#include "ui/media/media_cards.h"
-#include "ui/media/photo_bubble.h"
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/media_cards.h"
+#include "ui/thread/media/photo_bubble.h"
+#include "ui/thread/media/picture_decode.h"
 #include "ui/thread/message_list.h"
 
 namespace {

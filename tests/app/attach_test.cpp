@@ -18,7 +18,7 @@
 #include "notifiers.h"
 #include "ui/home/home_state.h"
 #include "qt_print.h"
-#include "ui/gif_picker/gif_picker.h"
+#include "ui/thread/stickers/gif_picker.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"

@@ -14,7 +14,7 @@
 #include "money/amounts.h"
 #include "qt_print.h"
 #include "scam_shield.h"
-#include "ui/message_text/app_links.h"
+#include "ui/thread/text/app_links.h"
 #include "vault.h"
 #include "wait.h"
 

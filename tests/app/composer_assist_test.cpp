@@ -14,7 +14,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"
-#include "ui/message_cards/link_preview_card.h"
+#include "ui/thread/cards/link_preview_card.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_pane.h"

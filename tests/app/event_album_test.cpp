@@ -28,8 +28,8 @@
 #include "ui/community/event_album.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/media/save_button.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/save_button.h"
 
 namespace zv {
 namespace {

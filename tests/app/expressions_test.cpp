@@ -30,14 +30,14 @@
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/notice/notice_card.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/cards/notice_card.h"
+#include "ui/thread/stickers/stickers.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/expressions.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/view_once/view_once.h"
+#include "ui/thread/media/view_once.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

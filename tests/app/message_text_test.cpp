@@ -20,9 +20,9 @@
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/message_text/app_links.h"
-#include "ui/message_text/link_screens.h"
-#include "ui/message_text/message_text.h"
+#include "ui/thread/text/app_links.h"
+#include "ui/thread/text/link_screens.h"
+#include "ui/thread/text/message_text.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

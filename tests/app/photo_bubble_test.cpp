@@ -18,10 +18,10 @@
 #include "media_cache.h"
 #include "private_files.h"
 #include "qt_print.h"
-#include "ui/media/photo_bubble.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/media/picture_decode.h"
-#include "ui/media/save_button.h"
+#include "ui/thread/media/photo_bubble.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/picture_decode.h"
+#include "ui/thread/media/save_button.h"
 
 namespace zv {
 namespace {

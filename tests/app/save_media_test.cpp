@@ -10,7 +10,7 @@
 #include "lang.h"
 #include "media/save_media.h"
 #include "qt_print.h"
-#include "ui/media/save_button.h"
+#include "ui/thread/media/save_button.h"
 #include "wait.h"
 
 namespace zv {

@@ -26,7 +26,7 @@
 #include "ui/community/events_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
-#include "ui/message_text/app_links.h"
+#include "ui/thread/text/app_links.h"
 #include "ui/money/topup_screen.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"

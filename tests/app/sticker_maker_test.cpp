@@ -19,7 +19,7 @@
 #include "track.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/stickers/stickers.h"
 #include "ui/sticker_maker/sticker_maker.h"
 #include "ui/thread/attach_panel.h"
 #include "wait.h"

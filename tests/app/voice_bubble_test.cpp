@@ -18,7 +18,7 @@
 #include "private_files.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"
-#include "ui/media/voice_bubble.h"
+#include "ui/thread/media/voice_bubble.h"
 #include "vault.h"
 
 namespace zv {

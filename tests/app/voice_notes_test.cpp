@@ -24,8 +24,8 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/voice_notes.h"
-#include "ui/media/photo_bubble.h"
-#include "ui/media/voice_bubble.h"
+#include "ui/thread/media/photo_bubble.h"
+#include "ui/thread/media/voice_bubble.h"
 #include "ui/thread/message_list.h"
 #include "vault.h"
 

@@ -23,7 +23,7 @@
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
-#include "ui/message_text/app_links.h"
+#include "ui/thread/text/app_links.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/root.h"

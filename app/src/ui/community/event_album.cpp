@@ -31,9 +31,9 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "ui/kit/controls.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/media/picture_decode.h"
-#include "ui/media/save_button.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/picture_decode.h"
+#include "ui/thread/media/save_button.h"
 #include "ui/kit/windows.h"
 #include "work_pool.h"
 

@@ -21,7 +21,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/home/home_shell.h"
-#include "ui/message_text/link_screens.h"
+#include "ui/thread/text/link_screens.h"
 #include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/kit/windows.h"

@@ -24,7 +24,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/picture_fetch.h"
 #include "ui/home/home_shell.h"
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/picture_decode.h"
 #include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/kit/tokens.h"

@@ -21,7 +21,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/one_line_label.h"
 #include "ui/kit/icons.h"
-#include "ui/media/photo_bubble.h"
+#include "ui/thread/media/photo_bubble.h"
 #include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/kit/tokens.h"

@@ -33,7 +33,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/qr_code.h"
 #include "ui/kit/text_fields.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"

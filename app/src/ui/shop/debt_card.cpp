@@ -14,7 +14,7 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/layouts.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/thread/bubble_cards.h"
 

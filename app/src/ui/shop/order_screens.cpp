@@ -33,7 +33,7 @@
 #include "ui/kit/assets.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/root.h"
 #include "ui/thread/bubble_cards.h"
 #include "ui/kit/tokens.h"

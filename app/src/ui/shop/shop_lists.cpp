@@ -30,7 +30,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/icons.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/kit/neighbours.h"
 #include "ui/organise_screens/folder_screens.h"
 #include "ui/shop/business_screens.h"

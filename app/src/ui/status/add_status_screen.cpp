@@ -27,7 +27,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/picture_decode.h"
 #include "ui/kit/neighbours.h"
 #include "ui/root.h"
 #include "ui/status/status_viewer.h"

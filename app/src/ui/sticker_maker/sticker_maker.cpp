@@ -31,7 +31,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/fonts.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/stickers/stickers.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/kit/tokens.h"
 #include "work_pool.h"

@@ -17,8 +17,8 @@
 #include "previews.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
-#include "ui/message_cards/link_preview_card.h"
-#include "ui/message_text/message_text.h"
+#include "ui/thread/cards/link_preview_card.h"
+#include "ui/thread/text/message_text.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
 

@@ -25,7 +25,7 @@
 #include "text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/message_text/message_text.h"
+#include "ui/thread/text/message_text.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/voice_notes.h"

@@ -14,8 +14,8 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
-#include "ui/message_cards/link_preview_card.h"
-#include "ui/message_text/message_text.h"
+#include "ui/thread/cards/link_preview_card.h"
+#include "ui/thread/text/message_text.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -14,7 +14,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/controls.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/stickers/stickers.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

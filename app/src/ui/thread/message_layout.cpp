@@ -7,7 +7,7 @@
 #include "json_values.h"
 #include "lang.h"
 #include "ui/kit/frame.h"
-#include "ui/message_text/message_text.h"
+#include "ui/thread/text/message_text.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -27,7 +27,7 @@
 
 #include "lang.h"
 #include "local_settings.h"
-#include "ui/message_cards/link_preview_card.h"
+#include "ui/thread/cards/link_preview_card.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/kit/wallpaper.h"
 

@@ -18,7 +18,7 @@
 #include "lang.h"
 #include "tools/live_shares.h"
 #include "ui/kit/controls.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/thread/bubble_cards.h"
 #include "ui/kit/tokens.h"
 

@@ -18,8 +18,8 @@
 #include "lang.h"
 #include "ui/home/info/security_cards.h"
 #include "ui/kit/controls.h"
-#include "ui/media/photo_bubble.h"
-#include "ui/message_cards/video_screen.h"
+#include "ui/thread/media/photo_bubble.h"
+#include "ui/thread/cards/video_screen.h"
 #include "ui/organise_screens/folder_screens.h"
 
 namespace zv {

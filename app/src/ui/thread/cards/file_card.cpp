@@ -1,4 +1,4 @@
-#include "ui/message_cards/file_card.h"
+#include "ui/thread/cards/file_card.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "ui/kit/frame.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 
 namespace zv {
 namespace {

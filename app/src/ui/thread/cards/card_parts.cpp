@@ -1,4 +1,4 @@
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/message_cards/link_preview_card.h"
+#include "ui/thread/cards/link_preview_card.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/picture_decode.h"
 
 #include <QBuffer>
 #include <QHash>

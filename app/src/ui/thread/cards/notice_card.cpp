@@ -1,4 +1,4 @@
-#include "ui/notice/notice_card.h"
+#include "ui/thread/cards/notice_card.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 

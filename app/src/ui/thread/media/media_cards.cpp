@@ -1,7 +1,7 @@
-#include "ui/media/media_cards.h"
+#include "ui/thread/media/media_cards.h"
 
-#include "ui/media/photo_bubble.h"
-#include "ui/media/voice_bubble.h"
+#include "ui/thread/media/photo_bubble.h"
+#include "ui/thread/media/voice_bubble.h"
 #include "ui/thread/bubble_cards.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "ui/view_once/view_once.h"
+#include "ui/thread/media/view_once.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,9 +24,9 @@
 #include "private_files.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/media/picture_decode.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/picture_decode.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/kit/tokens.h"
 #include "work_pool.h"
 

@@ -1,4 +1,4 @@
-#include "ui/gif_picker/gif_picker.h"
+#include "ui/thread/stickers/gif_picker.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

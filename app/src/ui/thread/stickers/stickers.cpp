@@ -1,4 +1,4 @@
-#include "ui/stickers/stickers.h"
+#include "ui/thread/stickers/stickers.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -23,7 +23,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/picture_decode.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "work_pool.h"

@@ -1,4 +1,4 @@
-#include "ui/message_text/link_screens.h"
+#include "ui/thread/text/link_screens.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,13 +1,13 @@
-#include "ui/stickers/expression_cards.h"
+#include "ui/thread/stickers/expression_cards.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include "json_values.h"
-#include "ui/notice/notice_card.h"
-#include "ui/stickers/stickers.h"
+#include "ui/thread/cards/notice_card.h"
+#include "ui/thread/stickers/stickers.h"
 #include "ui/thread/bubble_cards.h"
-#include "ui/view_once/view_once.h"
+#include "ui/thread/media/view_once.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "ui/message_cards/location_card.h"
+#include "ui/thread/cards/location_card.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include "host_bridge.h"
 #include "lang.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/message_text/app_links.h"
+#include "ui/thread/text/app_links.h"
 
 #include <QPointer>
 #include <QUrlQuery>
@@ -12,7 +12,7 @@
 #include "lang.h"
 #include "links.h"
 #include "ui/kit/frame.h"
-#include "ui/message_text/link_screens.h"
+#include "ui/thread/text/link_screens.h"
 #include "ui/root.h"
 #include "zv/platform/plugins.h"
 

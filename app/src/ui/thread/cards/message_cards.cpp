@@ -1,13 +1,13 @@
-#include "ui/message_cards/message_cards.h"
+#include "ui/thread/cards/message_cards.h"
 
 #include <QPointer>
 
 #include "async.h"
-#include "ui/message_cards/contact_card.h"
-#include "ui/message_cards/file_card.h"
-#include "ui/message_cards/location_card.h"
-#include "ui/message_cards/poll_card.h"
-#include "ui/message_cards/video_screen.h"
+#include "ui/thread/cards/contact_card.h"
+#include "ui/thread/cards/file_card.h"
+#include "ui/thread/cards/location_card.h"
+#include "ui/thread/cards/poll_card.h"
+#include "ui/thread/cards/video_screen.h"
 #include "ui/thread/bubble_cards.h"
 #include "ui/thread/message_list.h"
 

@@ -1,4 +1,4 @@
-#include "ui/media/save_button.h"
+#include "ui/thread/media/save_button.h"
 
 #include <QPainter>
 #include <QPainterPath>

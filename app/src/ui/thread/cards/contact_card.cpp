@@ -1,4 +1,4 @@
-#include "ui/message_cards/contact_card.h"
+#include "ui/thread/cards/contact_card.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +16,7 @@
 #include "lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

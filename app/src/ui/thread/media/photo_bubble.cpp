@@ -1,4 +1,4 @@
-#include "ui/media/photo_bubble.h"
+#include "ui/thread/media/photo_bubble.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,8 +12,8 @@
 #include "lang.h"
 #include "media_cache.h"
 #include "ui/kit/controls.h"
-#include "ui/media/photo_viewer.h"
-#include "ui/media/picture_decode.h"
+#include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/picture_decode.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

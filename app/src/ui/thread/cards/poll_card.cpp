@@ -1,4 +1,4 @@
-#include "ui/message_cards/poll_card.h"
+#include "ui/thread/cards/poll_card.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/cards/card_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "ui/message_text/message_text.h"
+#include "ui/thread/text/message_text.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/media/photo_viewer.h"
+#include "ui/thread/media/photo_viewer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@
 
 #include "async.h"
 #include "lang.h"
-#include "ui/media/picture_decode.h"
-#include "ui/media/save_button.h"
+#include "ui/thread/media/picture_decode.h"
+#include "ui/thread/media/save_button.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/message_cards/video_screen.h"
+#include "ui/thread/cards/video_screen.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -16,8 +16,8 @@
 #include "host_bridge.h"
 #include "lang.h"
 #include "ui/kit/controls.h"
-#include "ui/media/save_button.h"
-#include "ui/message_cards/card_parts.h"
+#include "ui/thread/media/save_button.h"
+#include "ui/thread/cards/card_parts.h"
 
 namespace zv {
 namespace {

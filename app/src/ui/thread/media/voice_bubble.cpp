@@ -1,4 +1,4 @@
-#include "ui/media/voice_bubble.h"
+#include "ui/thread/media/voice_bubble.h"
 
 #include <QDateTime>
 #include <QDir>
