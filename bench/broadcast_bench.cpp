@@ -19,7 +19,7 @@
 #include "tool_actions.h"
 #include "tools/broadcast_lists.h"
 #include "ui/kit/fonts.h"
-#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools/broadcast_screens.h"
 #include "zv_crypto.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "api.h"
 #include "tools/folders.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 
 namespace {
 

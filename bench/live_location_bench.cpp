@@ -15,7 +15,7 @@
 #include "json.h"
 #include "tools/live_shares.h"
 #include "ui/thread/message_list.h"
-#include "ui/tools_screens/live_location.h"
+#include "ui/tools/live_location.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "schedule_actions.h"
 #include "tools/scheduled.h"
 #include "ui/kit/fonts.h"
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/schedule_screens.h"
 #include "zv_crypto.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app_time.h"
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "ui/tools_screens/sos_screens.h"
+#include "ui/tools/sos_screens.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
 

@@ -12,7 +12,7 @@
 #include "track.h"
 #include "tools/broadcast_lists.h"
 #include "tools/tools.h"
-#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools/broadcast_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -11,7 +11,7 @@
 #include "track.h"
 #include "tools/folders.h"
 #include "tools/tools.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

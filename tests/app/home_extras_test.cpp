@@ -29,7 +29,7 @@
 #include "ui/home/me_pane.h"
 #include "ui/home/status_row.h"
 #include "ui/kit/neighbours.h"
-#include "ui/team_tools/quick_replies.h"
+#include "ui/tools/quick_replies.h"
 #include "ui/thread/composer.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"

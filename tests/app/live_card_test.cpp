@@ -23,7 +23,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
-#include "ui/tools_screens/live_location.h"
+#include "ui/tools/live_location.h"
 #include "vault.h"
 
 namespace zv::test {

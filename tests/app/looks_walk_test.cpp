@@ -47,7 +47,7 @@
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "tools/live_shares.h"

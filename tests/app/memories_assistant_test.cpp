@@ -18,7 +18,7 @@
 #include "sealed_seed.h"
 #include "qt_print.h"
 #include "track.h"
-#include "ui/assistant/assistant.h"
+#include "ui/tools/assistant.h"
 #include "ui/kit/one_line_label.h"
 #include "ui/kit/frame.h"
 #include "ui/memories_screen/memories_screen.h"

@@ -14,7 +14,7 @@
 #include "qt_print.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/schedule_screens.h"
 #include "ui/account/scan_screens.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/bubble_layout.h"

@@ -12,7 +12,7 @@
 #include "tools/reminders.h"
 #include "tools/tools.h"
 #include "ui/kit/controls.h"
-#include "ui/tools_screens/reminders_screen.h"
+#include "ui/tools/reminders_screen.h"
 #include "ui/kit/windows.h"
 #include "time_zone.h"
 

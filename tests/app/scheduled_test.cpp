@@ -21,7 +21,7 @@
 #include "tools/scheduled.h"
 #include "track.h"
 #include "ui/kit/frame.h"
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/schedule_screens.h"
 #include "ui/kit/windows.h"
 #include "time_zone.h"
 

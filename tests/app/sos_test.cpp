@@ -22,7 +22,7 @@
 #include "tools/tools.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/system_alert.h"
-#include "ui/tools_screens/sos_screens.h"
+#include "ui/tools/sos_screens.h"
 #include "vault.h"
 
 namespace zv::test {

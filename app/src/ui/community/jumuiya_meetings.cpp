@@ -28,7 +28,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/plugins.h"
 

@@ -23,7 +23,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/thread/text/link_screens.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -25,7 +25,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

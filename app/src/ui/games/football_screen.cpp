@@ -26,7 +26,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/thread/media/picture_decode.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

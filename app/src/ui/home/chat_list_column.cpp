@@ -20,7 +20,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/frame.h"
 #include "tools/folders.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 
 namespace zv {
 namespace {

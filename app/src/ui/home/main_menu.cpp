@@ -28,7 +28,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/money/topup_screen.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/home/people/channel_screens.h"
 #include "ui/home/people/find_friends.h"
 #include "ui/shop/daftari_ledger.h"

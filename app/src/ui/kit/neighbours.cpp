@@ -11,7 +11,7 @@
 #include "ui/kit/frame.h"
 #include "ui/home/chat_search.h"
 #include "ui/home/info/contact_info.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

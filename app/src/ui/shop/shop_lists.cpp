@@ -32,7 +32,7 @@
 #include "ui/kit/icons.h"
 #include "ui/thread/cards/card_parts.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/shop/business_screens.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/shop/debt_forms.h"

@@ -29,7 +29,7 @@
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/voice_notes.h"
-#include "ui/team_tools/quick_replies.h"
+#include "ui/tools/quick_replies.h"
 
 namespace zv {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/thread/cards/poll_card.h"
 #include "ui/kit/neighbours.h"
 #include "ui/thread/cards/notice_card.h"
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/schedule_screens.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/shop/debt_forms.h"
 #include "ui/thread/attach_panel.h"

@@ -27,7 +27,7 @@
 #include "ui/calls/group_call_screen.h"
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
-#include "ui/tools_screens/live_location.h"
+#include "ui/tools/live_location.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -20,7 +20,7 @@
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/cards/video_screen.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 
 namespace zv {
 namespace {

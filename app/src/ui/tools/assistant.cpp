@@ -1,4 +1,4 @@
-#include "ui/assistant/assistant.h"
+#include "ui/tools/assistant.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ui/team_tools/quick_replies.h"
+#include "ui/tools/quick_replies.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/tools_screens/reminders_screen.h"
+#include "ui/tools/reminders_screen.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -18,7 +18,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

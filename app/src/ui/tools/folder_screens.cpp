@@ -1,4 +1,4 @@
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -17,7 +17,7 @@
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
-#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools/broadcast_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -21,9 +21,9 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/tokens.h"
-#include "ui/tools_screens/sos_screens.h"
+#include "ui/tools/sos_screens.h"
 #include "vault.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/schedule_screens.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto.h"
 

@@ -1,4 +1,4 @@
-#include "ui/organise_screens/broadcast_screens.h"
+#include "ui/tools/broadcast_screens.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,8 +19,8 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/organise_screens/folder_screens.h"
-#include "ui/organise_screens/schedule_screens.h"
+#include "ui/tools/folder_screens.h"
+#include "ui/tools/schedule_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "ui/tools_screens/live_location.h"
+#include "ui/tools/live_location.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -13,8 +13,8 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"
-#include "ui/tools_screens/sos_screens.h"
-#include "ui/organise_screens/folder_screens.h"
+#include "ui/tools/sos_screens.h"
+#include "ui/tools/folder_screens.h"
 #include "vault.h"
 #include "host_bridge.h"
 
