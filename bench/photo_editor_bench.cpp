@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/photo_editor/photo_editor.h"
+#include "ui/status/photo_editor.h"
 
 namespace {
 

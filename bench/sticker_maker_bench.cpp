@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "ui/kit/fonts.h"
-#include "ui/sticker_maker/sticker_maker.h"
+#include "ui/status/sticker_maker.h"
 
 namespace {
 

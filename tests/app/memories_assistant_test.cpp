@@ -21,7 +21,7 @@
 #include "ui/tools/assistant.h"
 #include "ui/kit/one_line_label.h"
 #include "ui/kit/frame.h"
-#include "ui/memories_screen/memories_screen.h"
+#include "ui/status/memories_screen.h"
 #include "vault.h"
 
 namespace zv {

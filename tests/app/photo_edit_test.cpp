@@ -5,7 +5,7 @@
 
 #include "host_bridge.h"
 #include "qt_print.h"
-#include "ui/photo_editor/photo_edit.h"
+#include "ui/status/photo_edit.h"
 #include "wait.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 
 #include "lang.h"
 #include "qt_print.h"
-#include "ui/photo_editor/photo_editor.h"
+#include "ui/status/photo_editor.h"
 #include "wait.h"
 
 namespace zv {

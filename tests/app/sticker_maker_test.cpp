@@ -20,7 +20,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/stickers/stickers.h"
-#include "ui/sticker_maker/sticker_maker.h"
+#include "ui/status/sticker_maker.h"
 #include "ui/thread/attach_panel.h"
 #include "wait.h"
 

@@ -13,7 +13,7 @@
 #include "lang.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/frame.h"
-#include "ui/photo_editor/photo_editor.h"
+#include "ui/status/photo_editor.h"
 #include "ui/kit/tokens.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/frame.h"
 #include "ui/money/wallet_screens.h"
-#include "ui/memories_screen/memories_screen.h"
+#include "ui/status/memories_screen.h"
 #include "ui/tools/assistant.h"
 #include "ui/games/football_screen.h"
 #include "tools/folders.h"

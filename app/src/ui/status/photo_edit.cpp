@@ -1,4 +1,4 @@
-#include "ui/photo_editor/photo_edit.h"
+#include "ui/status/photo_edit.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "ui/photo_editor/photo_editor.h"
+#include "ui/status/photo_editor.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/memories_screen/memories_screen.h"
+#include "ui/status/memories_screen.h"
 
 #include <QDate>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "ui/sticker_maker/sticker_maker.h"
+#include "ui/status/sticker_maker.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/kit/frame.h"
-#include "ui/photo_editor/photo_edit.h"
+#include "ui/status/photo_edit.h"
 
 class QLabel;
 class QHBoxLayout;
