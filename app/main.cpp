@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/bootstrap.h"
-#include "config.h"
+#include "base/config.h"
 #include "desktop_alerts.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "ui/account/shield.h"
 #include "ui/kit/assets.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"

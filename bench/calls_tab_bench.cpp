@@ -9,7 +9,7 @@
 
 #include "api.h"
 #include "ui/home/calls_tab.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "api.h"
 #include "chat_core/chat_core.h"
 #include "community/jumuiya_meetings.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_meetings.h"
 #include "ui/kit/fonts.h"
 

@@ -9,7 +9,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_members.h"
 #include "ui/kit/fonts.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "api.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_world.h"
 #include "dev_server.h"
 #include "json.h"

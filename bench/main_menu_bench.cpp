@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"
 #include "ui/home/main_menu.h"

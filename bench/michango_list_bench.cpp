@@ -2,7 +2,7 @@
 // pledges (every third paid up), written as text in both languages.
 #include <benchmark/benchmark.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "money/michango_tools.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "api.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_core/chat_core.h"
 #include "json.h"
 #include "ui/tools/sos_screens.h"

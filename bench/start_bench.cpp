@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"  // secure storage in memory: the start reads drafts and settings
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
@@ -42,7 +42,7 @@
 #include "ui/kit/windows.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"
-#include "step_clock.h"
+#include "base/step_clock.h"
 #include "zv_crypto.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "config.h"
-#include "lang.h"
-#include "step_clock.h"
-#include "work_pool.h"
+#include "base/config.h"
+#include "base/lang.h"
+#include "base/step_clock.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

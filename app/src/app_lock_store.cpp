@@ -8,11 +8,11 @@
 #include <openssl/crypto.h>
 #include <qcoro/qcorotimer.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "vault.h"
 #include "zv_crypto.h"

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "json.h"
-#include "notifiers.h"
+#include "base/notifiers.h"
 
 namespace zv {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "dates.h"
+#include "base/dates.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "previews.h"
 
 namespace zv {

@@ -19,10 +19,10 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "guard.h"
-#include "private_files.h"
+#include "base/guard.h"
+#include "base/private_files.h"
 #include "vault.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "api.h"
-#include "async.h"
-#include "guard.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "vault.h"
 
 namespace zv {

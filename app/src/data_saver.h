@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "notifiers.h"
+#include "base/notifiers.h"
 
 namespace zv {
 

@@ -5,9 +5,9 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "vault.h"
 
 namespace zv {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

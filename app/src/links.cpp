@@ -6,7 +6,7 @@
 
 #include "api.h"
 #include "json_values.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 
 namespace zv {
 

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

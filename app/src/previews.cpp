@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "vault.h"
 
 namespace zv {

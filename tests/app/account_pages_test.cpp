@@ -21,7 +21,7 @@
 
 #include "account_actions.h"
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
@@ -29,7 +29,7 @@
 #include "dev_server.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "auth_actions.h"
 #include "dev_server.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "native_kdf.h"
 #include "qt_print.h"

@@ -13,9 +13,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app_lock_store.h"
-#include "async.h"
+#include "base/async.h"
 #include "fixed_random.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/account/app_lock.h"

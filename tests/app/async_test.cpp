@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "async.h"
-#include "work_pool.h"
+#include "base/async.h"
+#include "base/work_pool.h"
 #include "zv_crypto/worker.h"
 
 #include <qcoro/qcorotimer.h>

@@ -10,12 +10,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
-#include "notifiers.h"
+#include "base/notifiers.h"
 #include "ui/home/home_state.h"
 #include "qt_print.h"
 #include "ui/thread/stickers/gif_picker.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_look.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/settings/background_page.h"

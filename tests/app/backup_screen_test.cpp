@@ -20,7 +20,7 @@
 #include "backup_support.h"
 #include "chat_ops_fixture.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "time_zone.h"
 #include "ui/account/login.h"

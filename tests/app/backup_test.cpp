@@ -12,7 +12,7 @@
 #include "chat_ops_fixture.h"
 #include "fixed_random.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "zv_crypto.h"
 

@@ -20,7 +20,7 @@
 #include "field_limit.h"
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "shop/business.h"
 #include "shop_actions.h"

@@ -8,7 +8,7 @@
 #include "call_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "manual_call_clock.h"
 #include "memory_storage.h"
 #include "qt_print.h"

@@ -5,7 +5,7 @@
 #include "call_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"
 #include "turn_relay.h"

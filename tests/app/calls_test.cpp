@@ -12,7 +12,7 @@
 #include "desktop_alerts.h"
 #include "fake_audio.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"
 #include "wait.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/home/chat_actions.h"
 

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"

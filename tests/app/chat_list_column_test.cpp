@@ -6,7 +6,7 @@
 
 #include "chat_fixture.h"
 #include "drafts.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/kit/controls.h"

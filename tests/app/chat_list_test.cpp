@@ -12,7 +12,7 @@
 #include "api.h"
 #include "chat_list.h"
 #include "dev_server.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/kit/avatar_pictures.h"

@@ -14,7 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "chat_look.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/kit/wallpaper.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "api.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"
 #include "zv_crypto.h"

@@ -9,7 +9,7 @@
 #include "app_codes.h"
 #include "chat_core/chat_core.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "money/amounts.h"
 #include "qt_print.h"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
-#include "lang.h"
-#include "local_settings.h"
+#include "base/lang.h"
+#include "base/local_settings.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"

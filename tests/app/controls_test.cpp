@@ -10,7 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "api.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "ui/kit/assets.h"

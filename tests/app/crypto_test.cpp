@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "fixed_random.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "zv_crypto.h"
 

@@ -9,10 +9,10 @@
 
 #include "chat_fixture.h"
 #include "debt_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "qt_print.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "shop/daftari.h"
 #include "shop/debts.h"
 #include "ui/kit/controls.h"

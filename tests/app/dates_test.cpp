@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 
-#include "dates.h"
-#include "lang.h"
+#include "base/dates.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "time_zone.h"
 

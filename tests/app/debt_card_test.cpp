@@ -10,7 +10,7 @@
 
 #include "chat_fixture.h"
 #include "debt_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "qt_print.h"
 #include "shop/debts.h"

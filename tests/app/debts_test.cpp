@@ -6,7 +6,7 @@
 
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "shop/debts.h"
 

@@ -9,7 +9,7 @@
 #include "api.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/decode.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "previews.h"
 #include "qt_print.h"
 #include "ui/thread/message_layout.h"

@@ -11,7 +11,7 @@
 #include "demo_cards.h"
 #include "demo_session.h"
 #include "dev_server.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"

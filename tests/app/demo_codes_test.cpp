@@ -9,7 +9,7 @@
 #include "chat_core/chat_core.h"
 #include "demo_codes.h"
 #include "dev_server.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "links.h"
 #include "memory_storage.h"
 #include "money/amounts.h"

@@ -21,7 +21,7 @@
 #include "event_actions.h"
 #include "event_album_actions.h"
 #include "event_album_seed.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "qt_print.h"
 #include "side_world.h"

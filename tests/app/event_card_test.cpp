@@ -15,7 +15,7 @@
 #include "community/events.h"
 #include "event_actions.h"
 #include "event_seed.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "qt_print.h"
 #include "side_world.h"

@@ -23,11 +23,11 @@
 #include "chat_fixture.h"
 #include "community/events.h"
 #include "event_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "side_world.h"
 #include "ui/community/events_screens.h"
-#include "async.h"
+#include "base/async.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/attach_panel.h"
 

@@ -7,7 +7,7 @@
 #include "chat_fixture.h"
 #include "community/events.h"
 #include "event_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "side_world.h"
 #include "time_zone.h"

@@ -23,9 +23,9 @@
 
 #include "chat_fixture.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media_cache.h"
-#include "private_files.h"
+#include "base/private_files.h"
 #include "qt_print.h"
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"

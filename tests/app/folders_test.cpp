@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "chat_fixture.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "tool_actions.h"
 #include "track.h"

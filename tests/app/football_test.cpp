@@ -13,11 +13,11 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "football_actions.h"
 #include "games/football.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/kit/frame.h"
 

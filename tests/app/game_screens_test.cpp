@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_ops_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

@@ -7,7 +7,7 @@
 #include "chat_fixture.h"
 #include "group_call/group_call.h"
 #include "group_call_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"
 #include "ui/kit/frame.h"

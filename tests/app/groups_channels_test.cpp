@@ -7,9 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "ui/home/info/member_cards.h"
 #include "ui/home/info/security_cards.h"

@@ -14,7 +14,7 @@
 #include "chat_fixture.h"
 #include "home_actions.h"
 #include "call_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "memory_storage.h"
 #include "time_zone.h"

@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
 #include "fake_notifications.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"

@@ -9,7 +9,7 @@
 #include <qrencode.h>
 
 #include "community/invite_card.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "time_zone.h"

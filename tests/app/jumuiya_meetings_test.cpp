@@ -14,14 +14,14 @@
 #include <sys/resource.h>
 #include <csignal>
 
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_fixture.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_meetings.h"
 #include "field_limit.h"
 #include "host_bridge.h"
 #include "jumuiya_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_meetings.h"
 #include "ui/kit/controls.h"

@@ -10,7 +10,7 @@
 #include "chat_fixture.h"
 #include "community/jumuiya.h"
 #include "jumuiya_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"

@@ -3,7 +3,7 @@
 
 #include "api.h"
 #include "dev_server.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "links.h"
 #include "qt_print.h"
 #include "wait.h"

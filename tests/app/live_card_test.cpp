@@ -6,15 +6,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_fixture.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "fake_geolocation.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "live_actions.h"
 #include "memory_storage.h"
-#include "notifiers.h"
+#include "base/notifiers.h"
 #include "qt_print.h"
 #include "tools/live_shares.h"
 #include "ui/kit/controls.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_fixture.h"
 #include "fake_geolocation.h"
 #include "host_bridge.h"

@@ -10,7 +10,7 @@
 #include "api.h"
 #include "chat_look.h"
 #include "data_saver.h"
-#include "local_settings.h"
+#include "base/local_settings.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "vault.h"

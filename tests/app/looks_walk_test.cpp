@@ -19,13 +19,13 @@
 #include <memory>
 #include <optional>
 
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "demo_session.h"
 #include "dev_server.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "looks_probe.h"
 #include "memory_storage.h"
 #include "qt_print.h"

@@ -10,7 +10,7 @@
 #include "chat_core/bootstrap.h"
 #include "chat_list.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"

@@ -12,7 +12,7 @@
 
 #include "chat_fixture.h"
 #include "chat_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memories_actions.h"
 #include "memory_storage.h"
 #include "sealed_seed.h"

@@ -18,7 +18,7 @@
 
 #include "api.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "previews.h"
 #include "qt_print.h"

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "shop_actions.h"
 #include "side_world.h"

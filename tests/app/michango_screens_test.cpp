@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "michango_actions.h"
 #include "money/amounts.h"

@@ -13,7 +13,7 @@
 #include "account_actions.h"
 #include "api.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "michango_actions.h"
 #include "michango_tool_actions.h"
 #include "michango_tools_seed.h"

@@ -3,7 +3,7 @@
 
 #include "chat_core/models.h"
 #include "qt_print.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 
 namespace zv {
 namespace {

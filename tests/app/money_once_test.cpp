@@ -13,12 +13,12 @@
 #include <variant>
 
 #include "api.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "books.h"
 #include "chat_fixture.h"
 #include "codes_world.h"
 #include "debt_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "michango_actions.h"
 #include "money/amounts.h"

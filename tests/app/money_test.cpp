@@ -10,14 +10,14 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"
 #include "qt_print.h"
-#include "share_text.h"
+#include "base/share_text.h"
 #include "wait.h"
 
 namespace zv {

@@ -14,7 +14,7 @@
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
 #include "jumuiya_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/mtaa_list.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/kit/frame.h"

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "pesa_group_actions.h"

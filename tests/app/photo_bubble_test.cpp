@@ -13,10 +13,10 @@
 
 #include "chat_fixture.h"
 #include "data_saver.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "media_cache.h"
-#include "private_files.h"
+#include "base/private_files.h"
 #include "qt_print.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/media/photo_viewer.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "ui/status/photo_editor.h"
 #include "wait.h"

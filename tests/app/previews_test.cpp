@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "previews.h"
 #include "qt_print.h"
 

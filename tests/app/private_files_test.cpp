@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "private_files.h"
+#include "base/private_files.h"
 #include "qt_print.h"
 #include "wait.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "qt_print.h"
 #include "ui/thread/media/save_button.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "account_store.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
 #include "memory_storage.h"
@@ -15,7 +15,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "vault.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "schedule_actions.h"
 #include "tools/scheduled.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "api.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "money/amounts.h"
 #include "qt_print.h"
@@ -23,7 +23,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/windows.h"
-#include "async.h"
+#include "base/async.h"
 
 namespace zv {
 namespace {

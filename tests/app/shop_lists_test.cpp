@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_fixture.h"
 #include "fixed_geolocation.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "order_actions.h"

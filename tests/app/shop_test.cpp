@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "chat_fixture.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "money/amounts.h"
 #include "order_actions.h"

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "fake_geolocation.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "tool_actions.h"
 #include "tools/live_shares.h"

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "account_actions.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
 #include "qt_print.h"

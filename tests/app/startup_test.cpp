@@ -9,7 +9,7 @@
 
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "native_kdf.h"
 #include "qt_print.h"

@@ -2,7 +2,7 @@
 // cells a spreadsheet would run as formulas defused, and the suggested file name kept to one folder.
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "money/statement.h"
 #include "qt_print.h"
 

@@ -13,10 +13,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_fixture.h"
 #include "home_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "memory_storage.h"
 #include "qt_print.h"

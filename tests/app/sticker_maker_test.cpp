@@ -13,7 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "status/my_stickers.h"
 #include "track.h"

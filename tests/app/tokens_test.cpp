@@ -3,7 +3,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "ui/kit/assets.h"

@@ -12,7 +12,7 @@
 
 #include "chat_fixture.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ledger.h"
 #include "money/amounts.h"
 #include "money/statement.h"

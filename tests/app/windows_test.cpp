@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "track.h"

@@ -10,7 +10,7 @@
 
 #include "media/voice_recorder.h"
 #include "sealed_seed.h"
-#include "private_files.h"
+#include "base/private_files.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 

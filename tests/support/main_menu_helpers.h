@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QStringList>
 
-#include "async.h"
+#include "base/async.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/main_menu.h"

@@ -23,13 +23,13 @@
 #include <gst/gst.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
 #include "criticals.h"
 #include "group_call/group_call.h"
 #include "host_bridge.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "memory_storage.h"
 #include "ui/calls/call_screen.h"
 #include "ui/kit/frame.h"

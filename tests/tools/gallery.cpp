@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "api.h"
-#include "dates.h"
-#include "lang.h"
+#include "base/dates.h"
+#include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/settings/background_page.h"
 #include "ui/thread/composer.h"

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/frame.h"
 #include "ui/status/photo_editor.h"

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "auth_actions.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "sealed_seed.h"
 #include "ui/account/login.h"
 #include "ui/home/home_shell.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "zv_crypto.h"
 #include "zv_crypto/common.h"

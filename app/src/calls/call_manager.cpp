@@ -5,7 +5,7 @@
 
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {

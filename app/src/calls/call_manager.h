@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "async.h"
+#include "base/async.h"
 
 #include "calls/call_clock.h"
 #include "calls/call_session.h"

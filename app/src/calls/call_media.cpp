@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
 #include "calls/call_session.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "push.h"
 #include "zv/platform/plugins.h"
 

@@ -21,7 +21,7 @@
 #include "chat_core/decode.h"
 #include "chat_list.h"
 #include "json_values.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv_crypto.h"
 
 namespace zv {

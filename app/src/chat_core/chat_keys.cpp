@@ -2,7 +2,7 @@
 
 #include "chat_core/models.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "zv_crypto.h"
 
 namespace zv {

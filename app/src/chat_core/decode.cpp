@@ -4,7 +4,7 @@
 
 #include "chat_core/payload.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "zv_crypto.h"
 
 namespace zv {

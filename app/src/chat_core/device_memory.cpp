@@ -7,13 +7,13 @@
 
 #include <algorithm>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
-#include "step_clock.h"
+#include "base/lang.h"
+#include "base/step_clock.h"
 #include "vault.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
-#include "lang.h"
-#include "step_clock.h"
-#include "work_pool.h"
+#include "base/lang.h"
+#include "base/step_clock.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

@@ -2,7 +2,7 @@
 // uploaded; readers download them, keep the sealed bytes in the disk cache and the opened bytes in
 // memory.
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "media_cache.h"
 #include "zv_crypto.h"

@@ -9,7 +9,7 @@
 
 #include "json_values.h"
 #include "links.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 
 namespace zv::payload {
 

@@ -4,7 +4,7 @@
 #include "api.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "zv_crypto.h"
 
 namespace zv {

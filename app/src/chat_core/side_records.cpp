@@ -2,7 +2,7 @@
 // the action that changed it; and sealing with a conversation's chat keys for calls, live locations and
 // scheduled messages.
 #include "api.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "chat_core/chat_core.h"
 #include "money/amounts.h"
 #include "json_values.h"

@@ -10,8 +10,8 @@
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
 #include "json_values.h"
-#include "step_clock.h"
-#include "work_pool.h"
+#include "base/step_clock.h"
+#include "base/work_pool.h"
 #include "zv_crypto/worker.h"
 
 namespace zv {

@@ -6,9 +6,9 @@
 #include "account_store.h"
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 

@@ -12,8 +12,8 @@
 #include <qrencode.h>
 
 #include "community/events.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 
 namespace zv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 

@@ -4,10 +4,10 @@
 #include <QSet>
 
 #include "community/jumuiya.h"
-#include "csv_guard.h"
+#include "base/csv_guard.h"
 #include "json_values.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 
 namespace zv {
 

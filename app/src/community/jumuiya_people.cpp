@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "community/jumuiya.h"
-#include "dates.h"
+#include "base/dates.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 
 #include "account_store.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

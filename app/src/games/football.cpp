@@ -1,7 +1,7 @@
 #include "games/football.h"
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 

@@ -7,13 +7,13 @@
 #include <coroutine>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "calls/gather_nap.h"
 #include "chat_core/reply_fields.h"
 #include "calls/call_manager.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "push.h"
 #include "zv/platform/plugins.h"
 

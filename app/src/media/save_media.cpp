@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv_crypto.h"
 
 namespace zv {

@@ -11,8 +11,8 @@
 
 #include "account_store.h"
 #include "host_bridge.h"
-#include "private_files.h"
-#include "work_pool.h"
+#include "base/private_files.h"
+#include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

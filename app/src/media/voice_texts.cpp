@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
 #include "vault.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "app_time.h"
-#include "dates.h"
+#include "base/app_time.h"
+#include "base/dates.h"
 
 #include "chat_core/chat_core.h"
 #include "json_values.h"

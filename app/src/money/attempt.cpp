@@ -6,7 +6,7 @@
 #include "account_store.h"
 #include "api.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

@@ -1,8 +1,8 @@
 #include "money/follow.h"
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 
 namespace zv {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app_time.h"
-#include "dates.h"
+#include "base/app_time.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

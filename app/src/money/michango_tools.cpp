@@ -6,7 +6,7 @@
 #include "chat_core/chat_core.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
 

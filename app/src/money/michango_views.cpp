@@ -5,7 +5,7 @@
 
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

@@ -1,6 +1,6 @@
 #include "money/pesa_group.h"
 
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

@@ -1,8 +1,8 @@
 #include "money/statement.h"
 
-#include "csv_guard.h"
+#include "base/csv_guard.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

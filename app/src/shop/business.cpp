@@ -7,7 +7,7 @@
 #include "api.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "shop/debts.h"

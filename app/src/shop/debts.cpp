@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "api.h"
-#include "app_time.h"
+#include "base/app_time.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 
 namespace zv {

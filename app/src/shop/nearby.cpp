@@ -6,7 +6,7 @@
 
 #include "account_store.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
 

@@ -12,8 +12,8 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "private_files.h"
-#include "work_pool.h"
+#include "base/private_files.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

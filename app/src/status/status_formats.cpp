@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "json_values.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 
 namespace zv {
 namespace {

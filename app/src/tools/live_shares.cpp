@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "api.h"
-#include "app_time.h"
-#include "guard.h"
+#include "base/app_time.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
 #include "vault.h"

@@ -5,7 +5,7 @@
 #include "api.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "tools/tools.h"
 
 namespace zv {

@@ -5,9 +5,9 @@
 
 #include "account_store.h"
 #include "api.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/app_lock.h"
 #include "ui/calls/call_frame.h"
 #include "ui/kit/frame.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/assets.h"
 
 namespace zv {

@@ -1,6 +1,6 @@
 #include "zv_crypto/common.h"
 
-#include "lang.h"
+#include "base/lang.h"
 
 #include <openssl/crypto.h>
 #include <openssl/obj_mac.h>

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

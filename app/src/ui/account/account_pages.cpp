@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 
 namespace zv {

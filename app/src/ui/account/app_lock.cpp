@@ -15,8 +15,8 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/root.h"
 #include "zv_crypto.h"

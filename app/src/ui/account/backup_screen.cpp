@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "guard.h"
-#include "lang.h"
+#include "base/guard.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/account/backup_view.h"
 

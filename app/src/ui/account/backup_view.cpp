@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dates.h"
-#include "lang.h"
+#include "base/dates.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/kit/controls.h"
 

@@ -11,9 +11,9 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "async.h"
-#include "guard.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/guard.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "ui/account/recovery.h"
 #include "ui/account/register.h"

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto.h"

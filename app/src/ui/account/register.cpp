@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 namespace {

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "scam_shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "zv_crypto/worker.h"
 

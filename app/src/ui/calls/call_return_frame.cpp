@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/calls/call_frame.h"
 #include "ui/kit/controls.h"
 

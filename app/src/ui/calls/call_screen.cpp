@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/tokens.h"
 #include "zv/platform/host_context.h"

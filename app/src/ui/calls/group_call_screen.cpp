@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"

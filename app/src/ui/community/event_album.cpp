@@ -24,18 +24,18 @@
 #include <zv/platform/plugins.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "community/event_album.h"
 #include "community/events.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/thread/media/picture_decode.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -23,11 +23,11 @@
 
 #include "api.h"
 #include "account_store.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
@@ -35,7 +35,7 @@
 #include "ui/kit/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/thread/bubble_cards.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

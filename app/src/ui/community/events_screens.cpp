@@ -1,5 +1,5 @@
 #include "ui/community/events_screens.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 
@@ -28,12 +28,12 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/events.h"
 #include "community/invite_card.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/account/scan_screens.h"
 #include "ui/community/event_card.h"
@@ -43,7 +43,7 @@
 #include "ui/money/michango_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

@@ -13,10 +13,10 @@
 #include "chat_core/chat_core.h"
 #include "community/events.h"
 #include "community/invite_card.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "ui/kit/frame.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"

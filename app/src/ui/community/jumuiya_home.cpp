@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
 #include "ui/community/jumuiya_edit.h"

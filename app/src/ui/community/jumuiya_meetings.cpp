@@ -14,14 +14,14 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_meetings.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/tool_page.h"
 #include "ui/community/jumuiya_home.h"
 #include "ui/community/jumuiya_screens.h"

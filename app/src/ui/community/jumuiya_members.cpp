@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -12,12 +12,12 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
 #include "ui/community/jumuiya_edit.h"
 #include "ui/community/jumuiya_home.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/home/home_shell.h"

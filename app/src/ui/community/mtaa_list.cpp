@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_time.h"
+#include "base/app_time.h"
 #include "community/jumuiya.h"
 #include "community/mtaa.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/tokens.h"
 

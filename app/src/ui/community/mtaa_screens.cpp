@@ -1,6 +1,6 @@
 #include "ui/community/mtaa_screens.h"
 
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/community/mtaa_list.h"
 
 #include <QHBoxLayout>
@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/mtaa.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"

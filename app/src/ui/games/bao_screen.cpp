@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/thread/bubble_cards.h"

@@ -15,11 +15,11 @@
 #include <chrono>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "games/football.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/picture_fetch.h"

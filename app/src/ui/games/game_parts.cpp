@@ -9,7 +9,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"

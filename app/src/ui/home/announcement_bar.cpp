@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/paint_strips.h"

@@ -2,7 +2,7 @@
 // other, with failures counted and reported together.
 #include <algorithm>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/home/chat_actions.h"
 #include "ui/home/chat_list_column.h"

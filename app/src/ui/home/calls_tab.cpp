@@ -5,10 +5,10 @@
 #include <QtMath>
 
 #include "calls/call_manager.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/icons.h"

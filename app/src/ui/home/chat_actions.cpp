@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "zv_crypto.h"

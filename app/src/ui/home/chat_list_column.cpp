@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "drafts.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/kit/controls.h"

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "api.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/laid_text.h"

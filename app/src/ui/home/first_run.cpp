@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "native_kdf.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

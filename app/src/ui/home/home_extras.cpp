@@ -2,7 +2,7 @@
 #include <QLayout>
 #include <QPointer>
 
-#include "async.h"
+#include "base/async.h"
 #include "ui/home/announcement_bar.h"
 #include "ui/home/chat_list_column.h"
 #include "ui/home/home_shell.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/laid_text.h"

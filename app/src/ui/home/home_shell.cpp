@@ -13,15 +13,15 @@
 #include <qcoro/qcorotimer.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "desktop_alerts.h"
 #include "drafts.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "previews.h"
 #include "scam_shield.h"
-#include "step_clock.h"
+#include "base/step_clock.h"
 #include "chat_list.h"
 #include "ui/kit/assets.h"
 #include "ui/calls/call_frame.h"

@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/account/scan_screens.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/avatar_pictures.h"

@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/frame.h"

@@ -10,7 +10,7 @@
 
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/icons.h"

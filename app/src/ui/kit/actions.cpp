@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/windows.h"

@@ -14,10 +14,10 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/picture_fetch.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

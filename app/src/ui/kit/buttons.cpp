@@ -5,7 +5,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/paint_strips.h"
 

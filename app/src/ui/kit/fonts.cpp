@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFontDatabase>
 
-#include "guard.h"
+#include "base/guard.h"
 
 namespace zv {
 

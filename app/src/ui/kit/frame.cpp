@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "guard.h"
-#include "lang.h"
+#include "base/guard.h"
+#include "base/lang.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"

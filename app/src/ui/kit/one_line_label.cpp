@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

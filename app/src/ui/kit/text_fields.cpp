@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QValidator>
 
-#include "text_cut.h"
+#include "base/text_cut.h"
 
 namespace zv {
 namespace {

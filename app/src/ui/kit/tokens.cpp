@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QPalette>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/fonts.h"
 

@@ -15,10 +15,10 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_look.h"
-#include "lang.h"
-#include "work_pool.h"
+#include "base/lang.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

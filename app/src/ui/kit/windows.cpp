@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "ui/kit/controls.h"

@@ -15,10 +15,10 @@
 #include <tuple>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "money/michango_views.h"

@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "money/michango_tools.h"
-#include "share_text.h"
+#include "base/share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
-#include "share_text.h"
+#include "base/share_text.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -9,7 +9,7 @@
 
 #include "api.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "ui/kit/controls.h"

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "guard.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "ui/kit/controls.h"

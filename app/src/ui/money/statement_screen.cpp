@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/statement.h"
 #include "ui/account/tool_page.h"

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/follow.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -9,9 +9,9 @@
 
 #include "api.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
-#include "share_text.h"
+#include "base/share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/money/money_screens.h"

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"
 #include "ui/kit/controls.h"

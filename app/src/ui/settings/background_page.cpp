@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "async.h"
+#include "base/async.h"
 #include "chat_look.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/wallpaper.h"
 

@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 

@@ -16,17 +16,17 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "desktop_alerts.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/kit/text_fields.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/settings_parts.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

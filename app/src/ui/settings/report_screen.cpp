@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 #include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"
 

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 

@@ -23,11 +23,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
-#include "share_text.h"
+#include "base/lang.h"
+#include "base/share_text.h"
 #include "ui/account/login.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
@@ -37,7 +37,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

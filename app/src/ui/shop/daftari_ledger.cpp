@@ -11,9 +11,9 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "shop/debts.h"

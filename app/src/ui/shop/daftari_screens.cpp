@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "community/events.h"
-#include "dates.h"
-#include "guard.h"
+#include "base/dates.h"
+#include "base/guard.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/tools/folder_screens.h"

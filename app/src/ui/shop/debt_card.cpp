@@ -7,10 +7,10 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "async.h"
+#include "base/async.h"
 #include "community/events.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/layouts.h"

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
-#include "guard.h"
+#include "base/app_time.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "shop/daftari.h"

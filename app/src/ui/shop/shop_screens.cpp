@@ -26,12 +26,12 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
-#include "guard.h"
+#include "base/app_time.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
@@ -46,7 +46,7 @@
 #include "ui/thread/bubble_cards.h"
 #include "ui/thread/message_list.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

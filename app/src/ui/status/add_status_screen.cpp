@@ -18,10 +18,10 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "status/status_formats.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
@@ -32,7 +32,7 @@
 #include "ui/root.h"
 #include "ui/status/status_viewer.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/fonts.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

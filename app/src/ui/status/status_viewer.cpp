@@ -21,21 +21,21 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
+#include "base/app_time.h"
+#include "base/async.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "status/status_formats.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/thread/media/picture_decode.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv/platform/channel.h"
 
 namespace zv {

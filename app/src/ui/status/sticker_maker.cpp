@@ -23,18 +23,18 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "async.h"
-#include "guard.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/guard.h"
+#include "base/lang.h"
 #include "status/my_stickers.h"
-#include "text_cut.h"
+#include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/thread/stickers/stickers.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/controls.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "links.h"
 #include "previews.h"
 #include "ui/kit/controls.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <cmath>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/controls.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/text/message_text.h"
 #include "ui/kit/windows.h"

@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lang.h"
-#include "local_settings.h"
+#include "base/lang.h"
+#include "base/local_settings.h"
 #include "ui/thread/cards/link_preview_card.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/kit/wallpaper.h"

@@ -10,10 +10,10 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"

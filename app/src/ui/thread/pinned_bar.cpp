@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "previews.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/thread_header.h"

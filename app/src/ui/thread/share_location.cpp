@@ -8,10 +8,10 @@
 #include <QVariantMap>
 #include <cmath>
 
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/tokens.h"

@@ -8,11 +8,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "data_saver.h"
 #include "desktop_alerts.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "shop/business.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/stickers/gif_picker.h"
@@ -29,7 +29,7 @@
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 
 namespace zv {

@@ -4,7 +4,7 @@
 
 #include "api.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
 #include "ui/thread/thread_header.h"

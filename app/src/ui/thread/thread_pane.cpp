@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"

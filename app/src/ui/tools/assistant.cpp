@@ -15,8 +15,8 @@
 
 #include "api.h"
 #include "json_values.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"

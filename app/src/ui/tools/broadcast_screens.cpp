@@ -11,10 +11,10 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"

@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QPointer>
 
-#include "app_time.h"
-#include "async.h"
-#include "dates.h"
+#include "base/app_time.h"
+#include "base/async.h"
+#include "base/dates.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "tools/live_shares.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/cards/card_parts.h"

@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
-#include "dates.h"
+#include "base/async.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "previews.h"
 #include "tools/reminders.h"
 #include "tools/tools.h"

@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"

@@ -9,12 +9,12 @@
 #include <QVariantAnimation>
 
 #include "api.h"
-#include "app_time.h"
-#include "async.h"
-#include "guard.h"
+#include "base/app_time.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "tools/live_shares.h"
 #include "tools/tools.h"
 #include "ui/kit/controls.h"

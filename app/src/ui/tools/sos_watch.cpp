@@ -4,10 +4,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app_time.h"
+#include "base/app_time.h"
 #include "json_values.h"
-#include "lang.h"
-#include "guard.h"
+#include "base/lang.h"
+#include "base/guard.h"
 #include "tools/tools.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"

@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "async.h"
+#include "base/async.h"
 #include "calls/call_manager.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/home/info/security_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_bubble.h"

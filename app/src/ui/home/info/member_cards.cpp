@@ -12,10 +12,10 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/frame.h"

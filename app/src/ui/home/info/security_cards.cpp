@@ -7,10 +7,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/home/info/member_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"

@@ -15,11 +15,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
-#include "share_text.h"
+#include "base/lang.h"
+#include "base/share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/home/people/channel_screens.h"

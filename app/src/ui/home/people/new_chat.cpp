@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"

@@ -13,11 +13,11 @@
 #include <stdexcept>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "dates.h"
+#include "base/dates.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/text_fields.h"
 #include "zv_crypto.h"
 #include "ui/home/home_shell.h"

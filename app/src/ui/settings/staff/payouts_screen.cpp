@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/settings/settings_parts.h"

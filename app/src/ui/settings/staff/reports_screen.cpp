@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
-#include "text_cut.h"
+#include "base/lang.h"
+#include "base/text_cut.h"
 #include "zv_crypto.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/home/home_shell.h"

@@ -16,9 +16,9 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "private_files.h"
+#include "base/private_files.h"
 #include "ui/kit/controls.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 

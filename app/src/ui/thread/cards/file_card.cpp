@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "desktop_alerts.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/cards/card_parts.h"
 

@@ -11,14 +11,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/thread/cards/card_parts.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "async.h"
+#include "base/async.h"
 #include "ui/thread/cards/contact_card.h"
 #include "ui/thread/cards/file_card.h"
 #include "ui/thread/cards/location_card.h"

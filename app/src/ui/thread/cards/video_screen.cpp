@@ -11,10 +11,10 @@
 #include <QTimerEvent>
 
 #include "api.h"
-#include "async.h"
-#include "guard.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "host_bridge.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/thread/cards/card_parts.h"

@@ -7,9 +7,9 @@
 #include <QVariantAnimation>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "data_saver.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media_cache.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"

@@ -12,8 +12,8 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "ui/thread/media/picture_decode.h"
 #include "ui/thread/media/save_button.h"
 

@@ -4,8 +4,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "media/save_media.h"
 #include "ui/kit/frame.h"
 

@@ -16,19 +16,19 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
-#include "guard.h"
+#include "base/async.h"
+#include "base/guard.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
-#include "private_files.h"
+#include "base/lang.h"
+#include "base/private_files.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/thread/media/picture_decode.h"
 #include "ui/thread/cards/card_parts.h"
 #include "ui/kit/tokens.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

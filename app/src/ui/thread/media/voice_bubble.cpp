@@ -14,19 +14,19 @@
 #include <qcoro/qcorofuture.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "host_bridge.h"
 #include "json.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "media/voice_texts.h"
-#include "private_files.h"
+#include "base/private_files.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "vault.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

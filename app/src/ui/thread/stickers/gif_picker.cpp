@@ -20,15 +20,15 @@
 #include <qcoro/qcorosignal.h>
 
 #include "api.h"
-#include "async.h"
+#include "base/async.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

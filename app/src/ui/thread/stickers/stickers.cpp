@@ -16,8 +16,8 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "async.h"
-#include "lang.h"
+#include "base/async.h"
+#include "base/lang.h"
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/fonts.h"
@@ -26,7 +26,7 @@
 #include "ui/thread/media/picture_decode.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 namespace zv {
 namespace {

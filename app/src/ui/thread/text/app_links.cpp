@@ -9,7 +9,7 @@
 #include "app_codes.h"
 #include "host_bridge.h"
 #include "json_values.h"
-#include "lang.h"
+#include "base/lang.h"
 #include "links.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/text/link_screens.h"

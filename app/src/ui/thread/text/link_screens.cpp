@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "lang.h"
+#include "base/lang.h"
 #include "ui/account/scan_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/shop/business_screens.h"

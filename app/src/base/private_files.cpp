@@ -1,4 +1,4 @@
-#include "private_files.h"
+#include "base/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "work_pool.h"
+#include "base/work_pool.h"
 #include "zv_crypto.h"
 
 namespace zv {

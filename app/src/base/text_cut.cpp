@@ -1,4 +1,4 @@
-#include "text_cut.h"
+#include "base/text_cut.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

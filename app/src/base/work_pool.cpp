@@ -1,4 +1,4 @@
-#include "work_pool.h"
+#include "base/work_pool.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "share_text.h"
+#include "base/share_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "dates.h"
+#include "base/dates.h"
 
 #include <QTimeZone>
 
-#include "lang.h"
+#include "base/lang.h"
 
 namespace zv {
 namespace {

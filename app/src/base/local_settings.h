@@ -3,8 +3,8 @@
 // through their owners, the month's data counts and the chat look.
 #include <qcoro/qcorotask.h>
 
-#include "lang.h"
-#include "notifiers.h"
+#include "base/lang.h"
+#include "base/notifiers.h"
 
 namespace zv {
 

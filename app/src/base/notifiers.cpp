@@ -1,4 +1,4 @@
-#include "notifiers.h"
+#include "base/notifiers.h"
 
 namespace zv {
 

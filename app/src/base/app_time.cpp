@@ -1,4 +1,4 @@
-#include "app_time.h"
+#include "base/app_time.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "local_settings.h"
+#include "base/local_settings.h"
 
 #include "chat_look.h"
 #include "data_saver.h"
-#include "guard.h"
+#include "base/guard.h"
 #include "vault.h"
 
 namespace zv {

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "guard.h"
+#include "base/guard.h"
 
 namespace zv {
 
