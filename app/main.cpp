@@ -6,13 +6,13 @@
 
 #include <chrono>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "base/config.h"
 #include "desktop_alerts.h"
 #include "base/guard.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "ui/account/shield.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/fonts.h"

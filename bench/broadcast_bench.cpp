@@ -11,7 +11,7 @@
 #include <ctime>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"

@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/fonts.h"
 #include "ui/shop/business_screens.h"

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"

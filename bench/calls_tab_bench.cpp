@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "ui/home/calls_tab.h"
 #include "base/work_pool.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "zv_crypto.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"
 #include "ui/home/chat_search.h"

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_list.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/home/chat_list_column.h"

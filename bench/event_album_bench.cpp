@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/fonts.h"

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/thread/cards/notice_card.h"
 #include "ui/thread/stickers/stickers.h"

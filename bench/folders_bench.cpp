@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "tools/folders.h"
 #include "ui/tools/folder_screens.h"
 

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/fonts.h"
 #include "ui/games/football_screen.h"

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "long_games.h"
 #include "ui/games/bao_screen.h"
 #include "ui/games/drafti_screen.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/home/info/contact_info.h"
 #include "ui/home/people/channel_screens.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace {
 

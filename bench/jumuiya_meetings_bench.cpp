@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "community/jumuiya_meetings.h"
 #include "base/lang.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "ui/community/jumuiya_members.h"

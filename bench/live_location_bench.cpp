@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "chat_world.h"
 #include "dev_server.h"
-#include "json.h"
+#include "net/json.h"
 #include "tools/live_shares.h"
 #include "ui/thread/message_list.h"
 #include "ui/tools/live_location.h"

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"

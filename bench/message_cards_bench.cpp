@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/thread/cards/contact_card.h"
 #include "ui/thread/cards/poll_card.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "ui/thread/message_list.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/message_list.h"
 

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "ui/community/mtaa_screens.h"

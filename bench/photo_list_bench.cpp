@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_world.h"
 #include "dev_server.h"
 #include "ui/thread/media/media_cards.h"

@@ -11,7 +11,7 @@
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "ui/thread/attach_panel.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"

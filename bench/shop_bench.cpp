@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "shop_actions.h"

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "ui/kit/fonts.h"
 #include "ui/shop/shop_lists.h"

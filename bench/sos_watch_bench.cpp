@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "ui/tools/sos_screens.h"
 #include "vault.h"
 #include "zv/platform/plugins.h"

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "ledger.h"

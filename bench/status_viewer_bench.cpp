@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "home_actions.h"

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
 

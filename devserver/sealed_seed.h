@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chat_world.h"
-#include "json.h"
+#include "net/json.h"
 #include "world.h"
 
 namespace zv::dev {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "push.h"
+#include "net/push.h"
 #include "zv_crypto.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api.h"
+#include "net/api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "api.h"
+#include "net/api.h"
 #include "money/amounts.h"
 
 namespace zv {

@@ -11,7 +11,7 @@
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "base/guard.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "native_kdf.h"
 #include "vault.h"

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "base/notifiers.h"
 
 namespace zv {

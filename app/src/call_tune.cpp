@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {

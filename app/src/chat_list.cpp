@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/dates.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "previews.h"
 

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "base/notifiers.h"
 
 namespace zv {

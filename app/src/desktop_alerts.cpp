@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 
 namespace zv {
 namespace {

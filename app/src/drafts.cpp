@@ -6,7 +6,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "base/async.h"
-#include "json.h"
+#include "net/json.h"
 #include "base/text_cut.h"
 #include "vault.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 #include "base/text_cut.h"
 
 namespace zv {

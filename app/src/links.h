@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

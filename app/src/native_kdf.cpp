@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "zv_crypto.h"
 #include "zv_crypto/common.h"
 #include "zv_crypto/worker.h"

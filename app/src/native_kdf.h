@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-#include "json.h"
+#include "net/json.h"
 #include "zv/platform/host_context.h"  // kCryptoChannel
 
 namespace zv {

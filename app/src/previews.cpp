@@ -3,7 +3,7 @@
 #include <QHash>
 #include <functional>
 
-#include "json.h"
+#include "net/json.h"
 #include "base/lang.h"
 
 namespace zv {

@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "vault.h"
 

@@ -1,6 +1,6 @@
 #include "vault.h"
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

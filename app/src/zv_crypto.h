@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "account_actions.h"
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "desktop_alerts.h"
 #include "dev_server.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"

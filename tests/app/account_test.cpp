@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "auth_actions.h"
 #include "dev_server.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "native_kdf.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "dev_server.h"
 #include "base/lang.h"
 #include "qt_print.h"

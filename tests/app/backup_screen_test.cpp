@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "auth_actions.h"
 #include "backup_support.h"
 #include "chat_ops_fixture.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "native_kdf.h"
 #include "time_zone.h"

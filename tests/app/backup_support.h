@@ -8,7 +8,7 @@
 #include <string>
 
 #include "backup/backup_file.h"
-#include "json.h"
+#include "net/json.h"
 #include "zv/platform/channel.h"
 #include "zv_crypto.h"
 

@@ -19,7 +19,7 @@
 #include "chat_fixture.h"
 #include "field_limit.h"
 #include "fixed_geolocation.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "shop/business.h"

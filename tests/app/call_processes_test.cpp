@@ -6,7 +6,7 @@
 
 #include "calls/call_session.h"
 #include "chat_fixture.h"
-#include "json.h"
+#include "net/json.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "wait.h"

@@ -6,7 +6,7 @@
 #include "calls/call_ring.h"
 #include "desktop_alerts.h"
 #include "fake_audio.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {

@@ -21,7 +21,7 @@
 #include "vault.h"
 #include "zv/platform/channel.h"
 #include "zv/platform/host_context.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "wait.h"
 #include "zv/platform/fake_webrtc.h"
 

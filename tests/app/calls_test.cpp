@@ -11,7 +11,7 @@
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
 #include "fake_audio.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "manual_call_clock.h"
 #include "qt_print.h"

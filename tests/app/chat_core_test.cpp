@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_fixture.h"
 #include "chat_list.h"

@@ -1,7 +1,7 @@
 // Key sharing and rotation edge cases, and taking in replies, with replies scripted on the fake server.
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "qt_print.h"

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_list.h"
 #include "dev_server.h"
 #include "base/lang.h"

@@ -4,7 +4,7 @@
 // membership changes run a poll.
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"
 #include "zv_crypto.h"

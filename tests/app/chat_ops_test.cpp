@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/lang.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"

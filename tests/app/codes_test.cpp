@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "api.h"
+#include "net/api.h"
 #include "app_codes.h"
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "money/amounts.h"

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"

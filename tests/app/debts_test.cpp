@@ -4,7 +4,7 @@
 
 #include <QTimeZone>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "qt_print.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/decode.h"
 #include "base/lang.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "app_codes.h"
 #include "chat_core/chat_core.h"
 #include "demo_codes.h"

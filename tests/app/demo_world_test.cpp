@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "books.h"
 #include "auth_actions.h"
 #include "chat_core/chat_core.h"
@@ -15,7 +15,7 @@
 #include "community/events.h"
 #include "demo_session.h"
 #include "dev_server.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"

@@ -5,8 +5,8 @@
 
 #include "desktop_alerts.h"
 #include "fake_notifications.h"
-#include "host_bridge.h"
-#include "push.h"
+#include "net/host_bridge.h"
+#include "net/push.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "zv_crypto.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "community/events.h"
 #include "event_actions.h"

@@ -22,9 +22,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "chat_fixture.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "base/private_files.h"
 #include "qt_print.h"
 #include "status/my_stickers.h"

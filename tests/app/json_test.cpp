@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "json.h"
+#include "net/json.h"
 #include "qt_print.h"
 #include "test_paths.h"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "qt_print.h"
 
 namespace zv {

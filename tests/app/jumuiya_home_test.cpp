@@ -15,7 +15,7 @@
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
 #include "field_limit.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "jumuiya_actions.h"
 #include "base/lang.h"
 #include "base/async.h"

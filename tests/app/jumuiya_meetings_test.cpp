@@ -19,7 +19,7 @@
 #include "community/jumuiya.h"
 #include "community/jumuiya_meetings.h"
 #include "field_limit.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "jumuiya_actions.h"
 #include "base/lang.h"
 #include "ui/community/jumuiya_home.h"

@@ -1,7 +1,7 @@
 // Links in texts, link previews and their checks, and asking the fake server for a preview.
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "dev_server.h"
 #include "base/lang.h"
 #include "links.h"

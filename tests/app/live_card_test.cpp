@@ -10,7 +10,7 @@
 #include "chat_fixture.h"
 #include "base/dates.h"
 #include "fake_geolocation.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "live_actions.h"
 #include "memory_storage.h"

@@ -6,7 +6,7 @@
 #include "base/app_time.h"
 #include "chat_fixture.h"
 #include "fake_geolocation.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "live_actions.h"
 #include "memory_storage.h"
 #include "tools/live_shares.h"

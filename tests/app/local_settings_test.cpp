@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_look.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "base/local_settings.h"
 #include "memory_storage.h"
 #include "qt_print.h"

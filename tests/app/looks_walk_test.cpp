@@ -24,7 +24,7 @@
 #include "chat_core/chat_core.h"
 #include "demo_session.h"
 #include "dev_server.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "looks_probe.h"
 #include "memory_storage.h"

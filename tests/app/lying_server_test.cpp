@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_list.h"
 #include "chat_fixture.h"

@@ -10,11 +10,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "qt_print.h"
 #include "wait.h"
 

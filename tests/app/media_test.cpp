@@ -9,8 +9,8 @@
 
 #include "chat_core/chat_keys.h"
 #include "chat_fixture.h"
-#include "data_saver.h"
-#include "media_cache.h"
+#include "net/data_saver.h"
+#include "net/media_cache.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "vault.h"

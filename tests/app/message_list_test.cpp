@@ -16,7 +16,7 @@
 #include <QStyleHints>
 #include <QTest>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "base/lang.h"
 #include "memory_storage.h"

@@ -9,7 +9,7 @@
 #include "account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "shop_actions.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "base/lang.h"

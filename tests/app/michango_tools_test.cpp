@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "account_actions.h"
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "base/lang.h"
 #include "michango_actions.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <variant>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "books.h"
 #include "chat_fixture.h"

@@ -9,7 +9,7 @@
 #include <QTimeZone>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"

@@ -12,7 +12,7 @@
 #include "community/mtaa.h"
 #include "field_limit.h"
 #include "fixed_geolocation.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "jumuiya_actions.h"
 #include "base/lang.h"
 #include "ui/community/mtaa_list.h"

@@ -10,7 +10,7 @@
 
 #include "crypto_channel.h"
 #include "fixed_random.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "native_kdf.h"
 #include "qt_print.h"
 #include "wait.h"

@@ -12,10 +12,10 @@
 #include <zlib.h>
 
 #include "chat_fixture.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "base/lang.h"
 #include "media/save_media.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "base/private_files.h"
 #include "qt_print.h"
 #include "ui/thread/media/photo_bubble.h"

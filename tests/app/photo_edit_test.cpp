@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "qt_print.h"
 #include "ui/status/photo_edit.h"
 #include "wait.h"

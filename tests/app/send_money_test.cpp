@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "chat_fixture.h"
 #include "base/lang.h"

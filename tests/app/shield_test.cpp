@@ -5,7 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "codes_world.h"
 #include "base/lang.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_ops_fixture.h"
 #include "debt_actions.h"
 #include "order_actions.h"

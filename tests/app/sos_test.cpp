@@ -14,7 +14,7 @@
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "fake_geolocation.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "tool_actions.h"

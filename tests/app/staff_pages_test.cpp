@@ -11,7 +11,7 @@
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"

@@ -12,7 +12,7 @@
 
 #include <map>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "drafts.h"
 #include "base/lang.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_fixture.h"
 #include "drafts.h"
 #include "base/lang.h"

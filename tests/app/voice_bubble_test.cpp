@@ -10,11 +10,11 @@
 
 #include "chat_fixture.h"
 #include "fake_audio.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "media/voice_texts.h"
 #include "memory_storage.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "base/private_files.h"
 #include "qt_print.h"
 #include "ui/kit/controls.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ledger.h"
 #include "money/amounts.h"

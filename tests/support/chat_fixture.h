@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "wait.h"
 #include "zv_crypto.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "sealed_seed.h"

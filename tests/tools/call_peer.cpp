@@ -22,13 +22,13 @@
 
 #include <gst/gst.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "criticals.h"
 #include "group_call/group_call.h"
-#include "host_bridge.h"
-#include "json.h"
+#include "net/host_bridge.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "ui/calls/call_screen.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/dates.h"
 #include "base/lang.h"
 #include "ui/kit/assets.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "auth_actions.h"
 #include "base/lang.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "native_kdf.h"
 #include "zv_crypto.h"

@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

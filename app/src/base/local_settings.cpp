@@ -1,7 +1,7 @@
 #include "base/local_settings.h"
 
 #include "chat_look.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "base/guard.h"
 #include "vault.h"
 

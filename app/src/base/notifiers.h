@@ -2,7 +2,7 @@
 // Change notifiers for app-wide values other than texts (see TextNotifier in lang.h).
 #include <QObject>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

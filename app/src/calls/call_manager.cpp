@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QTimer>
 
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "zv/platform/host_context.h"
 

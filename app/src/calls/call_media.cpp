@@ -3,13 +3,13 @@
 #include <QDebug>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "calls/call_session.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
-#include "push.h"
+#include "net/push.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

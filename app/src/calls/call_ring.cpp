@@ -6,12 +6,12 @@
 #include <numbers>
 #include <typeinfo>
 
-#include "api.h"
+#include "net/api.h"
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "zv/platform/host_context.h"
 #include "zv/platform/plugins.h"
 

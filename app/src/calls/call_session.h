@@ -13,7 +13,7 @@
 #include "calls/call_clock.h"
 #include "calls/call_ring.h"
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "zv/platform/webrtc.h"
 
 namespace zv {

@@ -20,7 +20,7 @@
 
 #include "chat_core/decode.h"
 #include "chat_list.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/work_pool.h"
 #include "zv_crypto.h"
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/decode.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "zv_crypto.h"
 
 namespace zv {

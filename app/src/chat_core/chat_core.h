@@ -23,7 +23,7 @@
 #include "chat_core/message_index.h"
 #include "chat_core/models.h"
 #include "chat_core/seen_memory.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #include "chat_core/chat_keys.h"
 
 #include "chat_core/models.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "zv_crypto.h"
 

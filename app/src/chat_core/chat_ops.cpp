@@ -4,9 +4,9 @@
 // record only after the server agreed; changes of membership run a poll instead.
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "zv_crypto.h"
 
 namespace zv {

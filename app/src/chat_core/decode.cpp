@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "chat_core/payload.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "zv_crypto.h"
 

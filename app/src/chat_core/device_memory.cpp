@@ -9,7 +9,7 @@
 
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/step_clock.h"
 #include "vault.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "zv_crypto.h"
 

@@ -3,7 +3,7 @@
 
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/work_pool.h"
 
 namespace zv {

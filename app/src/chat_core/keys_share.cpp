@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "zv_crypto.h"
 #include "zv_crypto/worker.h"
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <utility>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/step_clock.h"
 #include "base/work_pool.h"

@@ -1,10 +1,10 @@
 // Media messages: the bytes travel apart from their message, sealed with the chat key on a worker and
 // uploaded; readers download them, keep the sealed bytes in the disk cache and the opened bytes in
 // memory.
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "zv_crypto.h"
 
 namespace zv {

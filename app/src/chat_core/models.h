@@ -13,7 +13,7 @@
 
 #include "games/bao.h"
 #include "games/drafti.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

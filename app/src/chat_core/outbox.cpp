@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "vault.h"
 
 namespace zv {

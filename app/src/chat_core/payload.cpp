@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "links.h"
 #include "base/text_cut.h"
 

@@ -2,7 +2,7 @@
 // Reading the lists of bootstrap and sync replies. Internal to the engine.
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv::reply {
 

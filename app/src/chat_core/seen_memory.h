@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -1,9 +1,9 @@
 // Sending a payload as a new message: client ids, sealing, the `send` action, and text messages.
 #include <chrono>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/text_cut.h"
 #include "zv_crypto.h"
 

@@ -1,11 +1,11 @@
 // Records kept beside the conversations (Michango and shop orders), each refreshed from the reply of
 // the action that changed it; and sealing with a conversation's chat keys for calls, live locations and
 // scheduled messages.
-#include "api.h"
+#include "net/api.h"
 #include "base/guard.h"
 #include "chat_core/chat_core.h"
 #include "money/amounts.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "zv_crypto.h"
 
 namespace zv {

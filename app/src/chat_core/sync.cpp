@@ -5,11 +5,11 @@
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
 #include "chat_core/reply_fields.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/step_clock.h"
 #include "base/work_pool.h"
 #include "zv_crypto/worker.h"

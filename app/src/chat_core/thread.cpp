@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "chat_core/models.h"
-#include "json_values.h"
+#include "net/json_values.h"
 
 namespace zv {
 

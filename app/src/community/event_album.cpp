@@ -16,8 +16,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 
 namespace zv {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

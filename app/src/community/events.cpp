@@ -4,10 +4,10 @@
 #include <QUrl>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 
 namespace zv {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <QUrlQuery>
 #include <cmath>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 
 namespace zv {

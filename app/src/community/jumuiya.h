@@ -3,7 +3,7 @@
 // value readers every community screen uses on server records.
 #include <QString>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -5,7 +5,7 @@
 
 #include "community/jumuiya.h"
 #include "base/csv_guard.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
 

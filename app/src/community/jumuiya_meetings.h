@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

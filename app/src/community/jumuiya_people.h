@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "account_store.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "zv/platform/plugins.h"
 

@@ -1,6 +1,6 @@
 #include "games/football.h"
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 
 namespace zv {

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <coroutine>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "calls/gather_nap.h"
 #include "chat_core/reply_fields.h"
 #include "calls/call_manager.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
-#include "push.h"
+#include "net/push.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

@@ -16,7 +16,7 @@
 
 #include "calls/call_clock.h"
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "zv/platform/webrtc.h"
 
 namespace zv {

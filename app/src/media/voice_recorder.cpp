@@ -10,7 +10,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "account_store.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/private_files.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"

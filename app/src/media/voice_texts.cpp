@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/async.h"
-#include "json.h"
+#include "net/json.h"
 #include "vault.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 #include "base/dates.h"
 
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "zv_crypto.h"
 
 namespace zv {

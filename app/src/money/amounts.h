@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

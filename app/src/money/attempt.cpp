@@ -4,7 +4,7 @@
 #include <QHash>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "money/amounts.h"

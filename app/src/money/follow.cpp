@@ -1,6 +1,6 @@
 #include "money/follow.h"
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 

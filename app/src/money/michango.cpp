@@ -4,7 +4,7 @@
 
 #include "base/app_time.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 

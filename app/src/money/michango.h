@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "community/events.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

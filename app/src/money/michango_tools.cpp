@@ -5,7 +5,7 @@
 
 #include "chat_core/chat_core.h"
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 

@@ -1,7 +1,7 @@
 #include "money/statement.h"
 
 #include "base/csv_guard.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

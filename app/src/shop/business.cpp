@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "account_store.h"
-#include "api.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 

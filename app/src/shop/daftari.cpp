@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "account_store.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

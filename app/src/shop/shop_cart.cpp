@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "money/amounts.h"
 
 namespace zv {

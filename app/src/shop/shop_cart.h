@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "account_store.h"
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

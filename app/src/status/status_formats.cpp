@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "tools/tools.h"
 

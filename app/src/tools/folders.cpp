@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 #include "tools/tools.h"
 
 namespace zv {

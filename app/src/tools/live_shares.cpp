@@ -4,11 +4,11 @@
 #include <cmath>
 #include <optional>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/guard.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "vault.h"
 
 namespace zv {

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 
 namespace zv {

@@ -1,6 +1,6 @@
 #include "tools/tools.h"
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 
 namespace zv {
 

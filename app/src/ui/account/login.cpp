@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/lang.h"

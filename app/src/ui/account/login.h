@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/lang.h"
 #include "native_kdf.h"

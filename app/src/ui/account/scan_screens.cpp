@@ -10,12 +10,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "app_codes.h"
 #include "base/async.h"
 #include "base/dates.h"
 #include "desktop_alerts.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "scam_shield.h"

@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "scam_shield.h"
 #include "ui/kit/controls.h"

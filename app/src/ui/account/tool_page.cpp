@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/account/login.h"
 #include "zv_crypto/worker.h"

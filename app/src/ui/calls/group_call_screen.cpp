@@ -10,7 +10,7 @@
 
 #include "base/async.h"
 #include "calls/call_manager.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/system_alert.h"

@@ -23,12 +23,12 @@
 
 #include <zv/platform/plugins.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "community/event_album.h"
 #include "community/events.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"

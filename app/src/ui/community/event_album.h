@@ -17,7 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/frame.h"
 
 class QLabel;

@@ -21,12 +21,12 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "account_store.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/controls.h"

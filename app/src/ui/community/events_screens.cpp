@@ -27,12 +27,12 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "community/events.h"
 #include "community/invite_card.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/account/scan_screens.h"

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "community/events.h"
 #include "community/invite_card.h"

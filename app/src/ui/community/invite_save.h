@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 
 class QWidget;
 

@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_meetings.h"
 #include "base/guard.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/account/tool_page.h"
 #include "ui/community/jumuiya_home.h"

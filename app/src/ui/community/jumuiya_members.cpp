@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "ui/community/jumuiya_edit.h"
 #include "ui/community/jumuiya_home.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/icons.h"
 
 class QLabel;

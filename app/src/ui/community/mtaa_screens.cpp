@@ -13,12 +13,12 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "community/mtaa.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

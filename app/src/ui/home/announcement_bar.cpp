@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "base/async.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"

@@ -6,8 +6,8 @@
 
 #include "calls/call_manager.h"
 #include "base/dates.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <optional>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"

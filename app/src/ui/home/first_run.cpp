@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "native_kdf.h"
 #include "ui/kit/controls.h"

@@ -12,11 +12,11 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "desktop_alerts.h"
 #include "drafts.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "previews.h"

@@ -13,7 +13,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/picture_fetch.h"

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -8,11 +8,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"

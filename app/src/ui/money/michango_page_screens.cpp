@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 #include <tuple>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/michango.h"

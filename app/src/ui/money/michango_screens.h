@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "money/attempt.h"
 #include "money/michango.h"
 #include "ui/kit/frame.h"

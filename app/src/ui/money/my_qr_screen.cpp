@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/business.h"

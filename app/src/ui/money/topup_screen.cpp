@@ -7,9 +7,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/follow.h"
 #include "ui/kit/controls.h"

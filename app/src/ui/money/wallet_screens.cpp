@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "base/share_text.h"

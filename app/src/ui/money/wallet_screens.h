@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"

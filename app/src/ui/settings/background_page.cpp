@@ -12,7 +12,7 @@
 
 #include "base/async.h"
 #include "chat_look.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/wallpaper.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/frame.h"
 
 class QSlider;

@@ -13,13 +13,13 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "call_tune.h"
 #include "chat_core/chat_core.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"

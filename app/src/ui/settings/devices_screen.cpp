@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"

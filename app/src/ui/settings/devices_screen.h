@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/frame.h"
 
 class QVBoxLayout;

@@ -15,12 +15,12 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/kit/text_fields.h"

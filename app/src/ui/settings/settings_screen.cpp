@@ -9,17 +9,17 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
-#include "api.h"
+#include "net/api.h"
 #include "app_lock_store.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/local_settings.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "vault.h"
 #include "ui/account/scan_screens.h"
 #include "ui/account/account_pages.h"

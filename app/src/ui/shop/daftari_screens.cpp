@@ -7,13 +7,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "community/events.h"
 #include "base/dates.h"
 #include "base/guard.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"

@@ -9,7 +9,7 @@
 
 #include "base/async.h"
 #include "community/events.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"

@@ -14,7 +14,7 @@
 
 #include "chat_core/chat_core.h"
 #include "community/events.h"
-#include "json.h"
+#include "net/json.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 

@@ -25,12 +25,12 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/kit/controls.h"

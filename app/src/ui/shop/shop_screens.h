@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 #include "money/attempt.h"
 #include "shop/shop_cart.h"
 #include "ui/kit/frame.h"

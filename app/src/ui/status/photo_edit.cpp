@@ -15,7 +15,7 @@
 #include <cmath>
 #include <memory>
 
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/fonts.h"
 #include "base/work_pool.h"

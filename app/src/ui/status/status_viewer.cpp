@@ -20,11 +20,11 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "media/save_media.h"
 #include "status/status_formats.h"

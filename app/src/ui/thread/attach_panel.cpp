@@ -13,8 +13,8 @@
 
 #include <stdexcept>
 
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/community/events_screens.h"

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "json_values.h"
+#include "net/json_values.h"
 
 namespace zv {
 namespace {

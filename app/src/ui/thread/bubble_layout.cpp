@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "links.h"
 #include "previews.h"

@@ -15,7 +15,7 @@
 
 #include "account_store.h"
 #include "base/async.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "links.h"
 #include "base/local_settings.h"
 #include "drafts.h"

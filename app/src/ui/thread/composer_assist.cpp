@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chat_core/chat_core.h"
-#include "json.h"
+#include "net/json.h"
 
 class QScrollArea;
 class QVBoxLayout;

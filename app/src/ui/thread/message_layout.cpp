@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/text/message_text.h"

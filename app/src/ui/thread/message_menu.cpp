@@ -9,10 +9,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/dates.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"

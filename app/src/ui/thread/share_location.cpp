@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "base/async.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"

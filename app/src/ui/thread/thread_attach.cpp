@@ -7,11 +7,11 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "desktop_alerts.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "shop/business.h"
 #include "ui/kit/controls.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 

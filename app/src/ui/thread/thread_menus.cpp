@@ -2,8 +2,8 @@
 // solved" for team accounts, and jumping to a message.
 #include <QPointer>
 
-#include "api.h"
-#include "json.h"
+#include "net/api.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"

@@ -13,8 +13,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "api.h"
-#include "json_values.h"
+#include "net/api.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"

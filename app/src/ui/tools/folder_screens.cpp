@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"

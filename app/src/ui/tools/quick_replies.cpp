@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -6,10 +6,10 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "previews.h"
 #include "tools/reminders.h"

@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "tools/live_shares.h"
 #include "tools/tools.h"

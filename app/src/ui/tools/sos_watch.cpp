@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "base/app_time.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/guard.h"
 #include "tools/tools.h"
@@ -16,7 +16,7 @@
 #include "ui/tools/sos_screens.h"
 #include "ui/tools/folder_screens.h"
 #include "vault.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 
 namespace zv {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "base/dates.h"
-#include "json.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "ui/home/info/security_cards.h"
 #include "ui/kit/controls.h"

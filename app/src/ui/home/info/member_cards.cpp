@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "base/async.h"
-#include "json.h"
-#include "json_values.h"
+#include "net/json.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/home/info/member_cards.h"
 #include "ui/kit/controls.h"

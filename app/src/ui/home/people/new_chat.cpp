@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "json.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -12,11 +12,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "base/dates.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/text_fields.h"
 #include "zv_crypto.h"

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/settings/staff/admin_screens.h"

@@ -5,10 +5,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "desktop_alerts.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/cards/card_parts.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "base/async.h"
-#include "json_values.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"

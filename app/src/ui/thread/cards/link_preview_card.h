@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 
 class QPainter;
 

@@ -10,10 +10,10 @@
 #include <QStackedLayout>
 #include <QTimerEvent>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/save_button.h"

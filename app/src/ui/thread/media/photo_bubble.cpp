@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "data_saver.h"
+#include "net/data_saver.h"
 #include "base/lang.h"
-#include "media_cache.h"
+#include "net/media_cache.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/thread/media/picture_decode.h"

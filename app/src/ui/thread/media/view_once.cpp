@@ -15,11 +15,11 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "base/private_files.h"
 #include "ui/kit/controls.h"

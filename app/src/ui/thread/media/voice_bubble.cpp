@@ -13,10 +13,10 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
-#include "host_bridge.h"
-#include "json.h"
+#include "net/host_bridge.h"
+#include "net/json.h"
 #include "base/lang.h"
 #include "media/voice_texts.h"
 #include "base/private_files.h"

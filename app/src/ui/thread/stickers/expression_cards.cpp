@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "ui/thread/cards/notice_card.h"
 #include "ui/thread/stickers/stickers.h"
 #include "ui/thread/bubble_cards.h"

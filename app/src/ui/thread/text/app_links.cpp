@@ -5,10 +5,10 @@
 #include <QWidget>
 
 #include "account_store.h"
-#include "api.h"
+#include "net/api.h"
 #include "app_codes.h"
-#include "host_bridge.h"
-#include "json_values.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
 #include "base/lang.h"
 #include "links.h"
 #include "ui/kit/frame.h"

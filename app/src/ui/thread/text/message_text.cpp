@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_values.h"
+#include "net/json_values.h"
 #include "links.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "host_bridge.h"
+#include "net/host_bridge.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "media_cache.h"
+#include "net/media_cache.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "api.h"
+#include "net/api.h"
 
 #include <zlib.h>
 

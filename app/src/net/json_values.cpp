@@ -1,4 +1,4 @@
-#include "json_values.h"
+#include "net/json_values.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "json.h"
+#include "net/json.h"
 
 class QNetworkAccessManager;
 class QNetworkRequest;

@@ -1,10 +1,10 @@
-#include "data_saver.h"
+#include "net/data_saver.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QTimer>
 
-#include "api.h"
+#include "net/api.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "vault.h"

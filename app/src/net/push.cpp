@@ -1,4 +1,4 @@
-#include "push.h"
+#include "net/push.h"
 
 #include <QUrl>
 #include <QUrlQuery>
