@@ -20,7 +20,7 @@
 #include "ui/startup.h"
 #include "ui/games/drafti_screen.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/host_context.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 #include "zv_crypto.h"
 
 namespace {

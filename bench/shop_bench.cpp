@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"

@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json.h"
 #include "ui/tools/sos_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/plugins.h"
 
 namespace {

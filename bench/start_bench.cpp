@@ -40,7 +40,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/home/home_text.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/plugins.h"
 #include "base/step_clock.h"
 #include "zv_crypto.h"

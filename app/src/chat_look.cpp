@@ -21,7 +21,7 @@
 
 #include "base/guard.h"
 #include "base/private_files.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "base/work_pool.h"
 
 namespace zv {

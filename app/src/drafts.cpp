@@ -8,7 +8,7 @@
 #include "base/async.h"
 #include "net/json.h"
 #include "base/text_cut.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

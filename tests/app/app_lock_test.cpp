@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "app_lock_store.h"
+#include "account/app_lock_store.h"
 #include "base/async.h"
 #include "fixed_random.h"
 #include "base/lang.h"
@@ -21,7 +21,7 @@
 #include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
 #include "ui/root.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv/platform/plugins.h"
 #include "zv_crypto.h"

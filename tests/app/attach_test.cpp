@@ -22,7 +22,7 @@
 #include "ui/thread/attach_panel.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

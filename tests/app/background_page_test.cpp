@@ -11,7 +11,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/settings/background_page.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

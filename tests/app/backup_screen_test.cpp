@@ -21,7 +21,7 @@
 #include "chat_ops_fixture.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "time_zone.h"
 #include "ui/account/login.h"
 #include "ui/account/account_pages.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 #include "net/json.h"
 #include "zv/platform/channel.h"
 #include "zv_crypto.h"

@@ -7,13 +7,13 @@
 
 #include "net/api.h"
 #include "auth_actions.h"
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 #include "backup_support.h"
 #include "chat_ops_fixture.h"
 #include "fixed_random.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "zv_crypto.h"
 
 namespace zv {

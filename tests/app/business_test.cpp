@@ -14,8 +14,8 @@
 
 #include <qrencode.h>
 
-#include "account_store.h"
-#include "app_codes.h"
+#include "account/account_store.h"
+#include "account/app_codes.h"
 #include "chat_fixture.h"
 #include "field_limit.h"
 #include "fixed_geolocation.h"

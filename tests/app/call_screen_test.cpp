@@ -18,7 +18,7 @@
 #include "ui/home/pane_hook.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/calls/video_view.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/channel.h"
 #include "zv/platform/host_context.h"
 #include "net/host_bridge.h"

@@ -27,7 +27,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

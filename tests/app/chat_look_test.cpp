@@ -18,7 +18,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "ui/kit/wallpaper.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

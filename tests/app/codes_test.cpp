@@ -6,16 +6,16 @@
 #include <limits>
 
 #include "net/api.h"
-#include "app_codes.h"
+#include "account/app_codes.h"
 #include "chat_core/chat_core.h"
 #include "net/json.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "money/amounts.h"
 #include "qt_print.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/thread/text/app_links.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
@@ -18,7 +18,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -23,7 +23,7 @@
 #include "ui/thread/cards/poll_card.h"
 #include "ui/thread/cards/video_screen.h"
 #include "ui/thread/message_list.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "net/api.h"
-#include "app_codes.h"
+#include "account/app_codes.h"
 #include "chat_core/chat_core.h"
 #include "demo_codes.h"
 #include "dev_server.h"
@@ -14,9 +14,9 @@
 #include "memory_storage.h"
 #include "money/amounts.h"
 #include "qt_print.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "sealed_seed.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv_crypto.h"
 

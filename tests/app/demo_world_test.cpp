@@ -20,7 +20,7 @@
 #include "qt_print.h"
 #include "sealed_seed.h"
 #include "tools/live_shares.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv_crypto.h"
 

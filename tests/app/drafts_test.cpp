@@ -11,7 +11,7 @@
 #include "drafts.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

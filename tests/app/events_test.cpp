@@ -2,7 +2,7 @@
 // fill the events store, against the fake server's events.
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "chat_fixture.h"
 #include "community/events.h"

@@ -26,7 +26,7 @@
 #include "ui/home/first_run.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "time_zone.h"
 
 namespace zv {

@@ -17,7 +17,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/home/pane_hook.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv/platform/fake_webrtc.h"
 

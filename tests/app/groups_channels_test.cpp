@@ -18,7 +18,7 @@
 #include "ui/home/info/contact_info.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/people/channel_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -33,7 +33,7 @@
 #include "ui/thread/composer.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -41,7 +41,7 @@
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/windows.h"
 #include "chat_list.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "chat_fixture.h"
 #include "community/jumuiya.h"
 #include "jumuiya_actions.h"

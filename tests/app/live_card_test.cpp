@@ -24,7 +24,7 @@
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/tools/live_location.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "live_actions.h"
 #include "memory_storage.h"
 #include "tools/live_shares.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv::test {
 namespace {

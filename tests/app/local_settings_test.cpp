@@ -13,7 +13,7 @@
 #include "base/local_settings.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv/platform/plugins.h"
 

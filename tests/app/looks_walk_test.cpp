@@ -56,7 +56,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/tokens.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 
 namespace zv {

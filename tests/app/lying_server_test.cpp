@@ -14,7 +14,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv_crypto.h"
 

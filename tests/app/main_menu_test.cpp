@@ -18,7 +18,7 @@
 #include "base/lang.h"
 #include "main_menu_helpers.h"
 #include "memory_storage.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "qt_print.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_shell.h"
@@ -26,7 +26,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/home/people/find_friends.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/plugins.h"
 #include "zv_crypto.h"
 

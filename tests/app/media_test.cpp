@@ -13,7 +13,7 @@
 #include "net/media_cache.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -22,7 +22,7 @@
 #include "ui/kit/one_line_label.h"
 #include "ui/kit/frame.h"
 #include "ui/status/memories_screen.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -27,7 +27,7 @@
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
 #include "ui/kit/tokens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

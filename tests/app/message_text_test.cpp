@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "net/host_bridge.h"

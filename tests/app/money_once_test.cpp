@@ -39,7 +39,7 @@
 #include "ui/money/withdraw_screen.h"
 #include "ui/shop/debt_forms.h"
 #include "ui/shop/shop_screens.h"
-#include "account_store.h"
+#include "account/account_store.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "chat_fixture.h"
 #include "community/mtaa.h"
 #include "field_limit.h"

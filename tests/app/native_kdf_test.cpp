@@ -11,7 +11,7 @@
 #include "crypto_channel.h"
 #include "fixed_random.h"
 #include "net/host_bridge.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "qt_print.h"
 #include "wait.h"
 #include "zv_crypto.h"

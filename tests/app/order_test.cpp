@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "auth_actions.h"
 #include "memory_storage.h"
 #include "sealed_seed.h"
 #include "ui/thread/message_list.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv_crypto.h"
 #include "base/app_time.h"
 #include "base/async.h"

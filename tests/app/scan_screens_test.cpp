@@ -19,7 +19,7 @@
 #include "money/amounts.h"
 #include "qt_print.h"
 #include "scan_actions.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/account/scan_screens.h"
 #include "ui/account/shield.h"
 #include "community/events.h"
@@ -30,7 +30,7 @@
 #include "ui/money/topup_screen.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "drafts.h"
@@ -14,7 +14,7 @@
 #include "ui/home/home_state.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "schedule_actions.h"

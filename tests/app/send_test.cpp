@@ -12,7 +12,7 @@
 #include "chat_fixture.h"
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "account_actions.h"
-#include "app_lock_store.h"
+#include "account/app_lock_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "net/data_saver.h"
@@ -29,7 +29,7 @@
 #include "ui/settings/settings_screen.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

@@ -12,12 +12,12 @@
 #include "memory_storage.h"
 #include "base/notifiers.h"
 #include "qt_print.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/message_layout.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/app_time.h"
 #include "chat_fixture.h"
 #include "fixed_geolocation.h"
@@ -28,7 +28,7 @@
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -23,7 +23,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/system_alert.h"
 #include "ui/tools/sos_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

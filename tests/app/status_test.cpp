@@ -27,7 +27,7 @@
 #include "ui/status/add_status_screen.h"
 #include "ui/status/status_viewer.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -28,7 +28,7 @@
 #include "ui/thread/pinned_bar.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -17,7 +17,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_header.h"
 #include "ui/thread/thread_pane.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "memory_storage.h"
 #include "qt_print.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
 

@@ -19,7 +19,7 @@
 #include "qt_print.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/voice_bubble.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
-#include "account_store.h"
+#include "account/account_store.h"
 #include "drafts.h"
 #include "fake_audio.h"
 #include "net/host_bridge.h"
@@ -27,7 +27,7 @@
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/media/voice_bubble.h"
 #include "ui/thread/message_list.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

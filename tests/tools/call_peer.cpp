@@ -36,7 +36,7 @@
 #include "ui/calls/group_call_screen.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_shell.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv/platform/linux_plugins.h"
 
 namespace zv {

@@ -21,7 +21,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/root.h"
 #include "ui/startup.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"

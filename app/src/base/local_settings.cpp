@@ -3,7 +3,7 @@
 #include "chat_look.h"
 #include "net/data_saver.h"
 #include "base/guard.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

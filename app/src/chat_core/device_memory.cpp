@@ -12,7 +12,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "base/step_clock.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "base/work_pool.h"
 
 namespace zv {

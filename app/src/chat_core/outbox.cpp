@@ -7,7 +7,7 @@
 #include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/dates.h"

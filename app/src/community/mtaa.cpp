@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "zv/platform/plugins.h"

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/host_bridge.h"
 #include "base/private_files.h"
 #include "base/work_pool.h"

@@ -7,7 +7,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

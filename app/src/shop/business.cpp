@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"

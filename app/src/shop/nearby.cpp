@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"

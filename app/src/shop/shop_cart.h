@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/json.h"
 
 namespace zv {

@@ -9,7 +9,7 @@
 #include "base/guard.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

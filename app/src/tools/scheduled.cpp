@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "base/dates.h"
 #include "net/json_values.h"

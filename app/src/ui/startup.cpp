@@ -2,7 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
 #include "base/async.h"
 #include "calls/call_manager.h"
@@ -14,7 +14,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "base/local_settings.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "media/voice_texts.h"
 #include "base/private_files.h"
 #include "ui/thread/media/picture_decode.h"
@@ -42,7 +42,7 @@
 #include "tools/folders.h"
 #include "ui/thread/cards/link_preview_card.h"
 #include "ui/start.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "ui/tools/broadcast_screens.h"
 #include "ui/tools/reminders_screen.h"
 #include "ui/status/add_status_screen.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app_lock_store.h"
+#include "account/app_lock_store.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 #include "ui/account/tool_page.h"
 
 class QListWidget;

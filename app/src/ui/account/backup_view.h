@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 #include "ui/kit/frame.h"
 
 class QLabel;

@@ -14,12 +14,12 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "ui/account/recovery.h"
 #include "ui/account/register.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/wallpaper.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "zv_crypto.h"
 
 namespace zv {

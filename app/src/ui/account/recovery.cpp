@@ -6,7 +6,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto.h"
 

@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "net/api.h"
-#include "app_codes.h"
+#include "account/app_codes.h"
 #include "base/async.h"
 #include "base/dates.h"
 #include "desktop_alerts.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/account/login.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"

@@ -13,7 +13,7 @@
 #include "base/async.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/message_layout.h"

@@ -22,7 +22,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "net/api.h"
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "community/events.h"

@@ -14,7 +14,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"

@@ -20,7 +20,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "previews.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "base/step_clock.h"
 #include "chat_list.h"
 #include "ui/kit/assets.h"

@@ -14,7 +14,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "net/api.h"
-#include "app_lock_store.h"
+#include "account/app_lock_store.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "net/data_saver.h"
@@ -20,7 +20,7 @@
 #include "base/lang.h"
 #include "base/local_settings.h"
 #include "net/media_cache.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "ui/account/scan_screens.h"
 #include "ui/account/account_pages.h"
 #include "ui/account/backup_screen.h"

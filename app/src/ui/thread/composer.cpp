@@ -13,7 +13,7 @@
 
 #include <QTimer>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "base/async.h"
 #include "net/json_values.h"
 #include "links.h"

@@ -24,7 +24,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

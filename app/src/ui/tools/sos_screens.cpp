@@ -24,7 +24,7 @@
 #include "ui/tools/folder_screens.h"
 #include "ui/kit/tokens.h"
 #include "ui/tools/sos_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

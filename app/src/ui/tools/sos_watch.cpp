@@ -15,7 +15,7 @@
 #include "ui/kit/tokens.h"
 #include "ui/tools/sos_screens.h"
 #include "ui/tools/folder_screens.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "net/host_bridge.h"
 
 namespace zv {

@@ -14,7 +14,7 @@
 #include "ui/home/info/member_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

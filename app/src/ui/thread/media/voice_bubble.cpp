@@ -25,7 +25,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
-#include "vault.h"
+#include "account/vault.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 

@@ -4,9 +4,9 @@
 #include <QUrlQuery>
 #include <QWidget>
 
-#include "account_store.h"
+#include "account/account_store.h"
 #include "net/api.h"
-#include "app_codes.h"
+#include "account/app_codes.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"

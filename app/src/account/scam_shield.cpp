@@ -1,4 +1,4 @@
-#include "scam_shield.h"
+#include "account/scam_shield.h"
 
 #include <QDateTime>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "vault.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "account_store.h"
+#include "account/account_store.h"
 
 #include <vector>
 

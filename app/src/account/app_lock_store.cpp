@@ -1,4 +1,4 @@
-#include "app_lock_store.h"
+#include "account/app_lock_store.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "base/guard.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
-#include "native_kdf.h"
-#include "vault.h"
+#include "account/native_kdf.h"
+#include "account/vault.h"
 #include "zv_crypto.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 
 #include <QFuture>
 #include <QPromise>

@@ -1,4 +1,4 @@
-#include "backup/backup_file.h"
+#include "account/backup_file.h"
 
 #include <QDateTime>
 #include <qcoro/qcorofuture.h>
@@ -9,7 +9,7 @@
 
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "native_kdf.h"
+#include "account/native_kdf.h"
 #include "zv_crypto.h"
 #include "zv_crypto/common.h"
 #include "zv_crypto/worker.h"

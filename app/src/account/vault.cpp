@@ -1,4 +1,4 @@
-#include "vault.h"
+#include "account/vault.h"
 
 #include "net/host_bridge.h"
 #include "zv/platform/plugins.h"

@@ -1,4 +1,4 @@
-#include "app_codes.h"
+#include "account/app_codes.h"
 
 #include <QRegularExpression>
 #include <QUrl>
