@@ -10,7 +10,7 @@
 #include "base/async.h"
 #include "chat_core/bootstrap.h"
 #include "base/config.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "base/guard.h"
 #include "net/host_bridge.h"
 #include "ui/account/shield.h"

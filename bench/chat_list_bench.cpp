@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "net/api.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/home/chat_list_column.h"
 

@@ -25,7 +25,7 @@
 #include "call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "dev_server.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"

@@ -12,7 +12,7 @@
 
 #include "base/async.h"
 #include "chat_fixture.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "base/notifiers.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"

@@ -4,7 +4,7 @@
 #include <QCryptographicHash>
 
 #include "calls/call_ring.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "fake_audio.h"
 #include "net/host_bridge.h"
 #include "zv/platform/host_context.h"

@@ -9,7 +9,7 @@
 #include "account_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "fake_audio.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"

@@ -10,7 +10,7 @@
 #include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_fixture.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "sealed_seed.h"
 #include "qt_print.h"
 #include "wait.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "chat_fixture.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "ui/home/chat_list_view.h"

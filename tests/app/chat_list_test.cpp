@@ -10,7 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "net/api.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "dev_server.h"
 #include "base/lang.h"
 #include "qt_print.h"

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "base/lang.h"
 #include "memory_storage.h"
 #include "qt_print.h"

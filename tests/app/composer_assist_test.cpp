@@ -8,7 +8,7 @@
 #include "account/account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "base/lang.h"
 #include "base/local_settings.h"
 #include "memory_storage.h"

@@ -10,7 +10,7 @@
 #include "chat_core/chat_core.h"
 #include "chat_core/decode.h"
 #include "base/lang.h"
-#include "previews.h"
+#include "chat/previews.h"
 #include "qt_print.h"
 #include "ui/thread/message_layout.h"
 #include "test_paths.h"

@@ -10,7 +10,7 @@
 #include "demo_codes.h"
 #include "dev_server.h"
 #include "base/lang.h"
-#include "links.h"
+#include "chat/links.h"
 #include "memory_storage.h"
 #include "money/amounts.h"
 #include "qt_print.h"

@@ -11,7 +11,7 @@
 #include "books.h"
 #include "auth_actions.h"
 #include "chat_core/chat_core.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "community/events.h"
 #include "demo_session.h"
 #include "dev_server.h"

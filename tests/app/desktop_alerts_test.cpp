@@ -3,7 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "fake_notifications.h"
 #include "net/host_bridge.h"
 #include "net/push.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "account/vault.h"

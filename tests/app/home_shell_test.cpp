@@ -15,7 +15,7 @@
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "fake_notifications.h"
 #include "base/lang.h"
 #include "main_menu_helpers.h"
@@ -40,7 +40,7 @@
 #include "ui/thread/thread_header.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/windows.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "account/vault.h"
 
 namespace zv {

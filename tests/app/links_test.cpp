@@ -4,7 +4,7 @@
 #include "net/api.h"
 #include "dev_server.h"
 #include "base/lang.h"
-#include "links.h"
+#include "chat/links.h"
 #include "qt_print.h"
 #include "wait.h"
 

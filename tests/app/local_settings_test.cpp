@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "net/api.h"
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "net/data_saver.h"
 #include "base/local_settings.h"
 #include "memory_storage.h"

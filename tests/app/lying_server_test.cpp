@@ -8,7 +8,7 @@
 
 #include "net/api.h"
 #include "chat_core/bootstrap.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "chat_fixture.h"
 #include "base/lang.h"
 #include "memory_storage.h"

@@ -13,7 +13,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "chat_fixture.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "main_menu_helpers.h"

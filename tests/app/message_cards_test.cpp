@@ -18,7 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "chat_fixture.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "field_limit.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"

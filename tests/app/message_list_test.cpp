@@ -20,7 +20,7 @@
 #include "chat_fixture.h"
 #include "base/lang.h"
 #include "memory_storage.h"
-#include "previews.h"
+#include "chat/previews.h"
 #include "qt_print.h"
 #include "time_zone.h"
 #include "ui/kit/paint_strips.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/lang.h"
-#include "previews.h"
+#include "chat/previews.h"
 #include "qt_print.h"
 
 namespace zv {

@@ -9,7 +9,7 @@
 #include "account/account_store.h"
 #include "base/async.h"
 #include "chat_fixture.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "memory_storage.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/composer.h"

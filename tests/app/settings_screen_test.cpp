@@ -12,7 +12,7 @@
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "net/data_saver.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "base/local_settings.h"

@@ -11,7 +11,7 @@
 
 #include "chat_fixture.h"
 #include "account/account_store.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "fake_audio.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"

@@ -1,6 +1,6 @@
 #include "base/local_settings.h"
 
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "net/data_saver.h"
 #include "base/guard.h"
 #include "account/vault.h"

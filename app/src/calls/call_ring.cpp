@@ -9,7 +9,7 @@
 #include "net/api.h"
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "zv/platform/host_context.h"

@@ -9,7 +9,7 @@
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "calls/gather_nap.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"

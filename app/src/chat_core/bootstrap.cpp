@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "chat_core/decode.h"
-#include "chat_list.h"
+#include "chat/chat_list.h"
 #include "net/json_values.h"
 #include "base/work_pool.h"
 #include "zv_crypto.h"

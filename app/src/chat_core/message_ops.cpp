@@ -7,7 +7,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "links.h"
+#include "chat/links.h"
 
 namespace zv {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "net/json_values.h"
-#include "links.h"
+#include "chat/links.h"
 #include "base/text_cut.h"
 
 namespace zv::payload {

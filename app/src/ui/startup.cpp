@@ -8,7 +8,7 @@
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
 #include "base/config.h"
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "base/guard.h"
 #include "net/json.h"
 #include "net/json_values.h"

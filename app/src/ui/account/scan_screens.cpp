@@ -14,7 +14,7 @@
 #include "account/app_codes.h"
 #include "base/async.h"
 #include "base/dates.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"

@@ -12,7 +12,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "drafts.h"
+#include "chat/drafts.h"
 #include "base/lang.h"
 #include "ui/account/login.h"
 #include "ui/home/chat_list_view.h"

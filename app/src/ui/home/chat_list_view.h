@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "chat_list.h"
+#include "chat/chat_list.h"
 
 class QTimer;
 

@@ -16,7 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "base/async.h"
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "base/lang.h"
 #include "base/work_pool.h"
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "base/async.h"
-#include "chat_look.h"
+#include "chat/chat_look.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"

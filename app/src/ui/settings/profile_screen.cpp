@@ -18,7 +18,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "chat_core/chat_core.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"

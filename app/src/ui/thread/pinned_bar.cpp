@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "base/lang.h"
-#include "previews.h"
+#include "chat/previews.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/thread_header.h"
 

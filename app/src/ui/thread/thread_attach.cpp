@@ -10,7 +10,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "net/data_saver.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "shop/business.h"

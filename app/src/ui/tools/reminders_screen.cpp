@@ -11,7 +11,7 @@
 #include "base/dates.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "previews.h"
+#include "chat/previews.h"
 #include "tools/reminders.h"
 #include "tools/tools.h"
 #include "ui/kit/controls.h"

@@ -7,7 +7,7 @@
 
 #include "net/api.h"
 #include "base/async.h"
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/frame.h"

@@ -10,7 +10,7 @@
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "links.h"
+#include "chat/links.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/text/link_screens.h"
 #include "ui/root.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/json_values.h"
-#include "links.h"
+#include "chat/links.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "chat_list.h"
+#include "chat/chat_list.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "net/json.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "previews.h"
+#include "chat/previews.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop_alerts.h"
+#include "chat/desktop_alerts.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

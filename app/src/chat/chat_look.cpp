@@ -1,4 +1,4 @@
-#include "chat_look.h"
+#include "chat/chat_look.h"
 
 #include <QBuffer>
 #include <QDateTime>

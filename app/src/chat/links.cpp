@@ -1,4 +1,4 @@
-#include "links.h"
+#include "chat/links.h"
 
 #include <QUrl>
 

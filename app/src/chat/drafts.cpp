@@ -1,4 +1,4 @@
-#include "drafts.h"
+#include "chat/drafts.h"
 
 #include <QTimer>
 #include <chrono>

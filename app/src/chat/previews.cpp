@@ -1,4 +1,4 @@
-#include "previews.h"
+#include "chat/previews.h"
 
 #include <QHash>
 #include <functional>
