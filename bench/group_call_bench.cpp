@@ -14,7 +14,7 @@
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "dev_server.h"
-#include "group_call/group_call.h"
+#include "calls/group_call.h"
 #include "zv/platform/linux_plugins.h"
 #include "zv_crypto.h"
 

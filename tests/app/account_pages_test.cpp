@@ -22,7 +22,7 @@
 #include "account_actions.h"
 #include "net/api.h"
 #include "base/async.h"
-#include "call_tune.h"
+#include "calls/call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat_world.h"
 #include "chat/desktop_alerts.h"

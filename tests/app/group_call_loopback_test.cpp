@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
-#include "group_call/group_call.h"
+#include "calls/group_call.h"
 #include "group_call_actions.h"
 #include "base/lang.h"
 #include "manual_call_clock.h"

@@ -26,7 +26,7 @@
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "criticals.h"
-#include "group_call/group_call.h"
+#include "calls/group_call.h"
 #include "net/host_bridge.h"
 #include "net/json.h"
 #include "base/lang.h"

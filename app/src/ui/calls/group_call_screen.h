@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "calls/call_clock.h"
-#include "group_call/group_call.h"
+#include "calls/group_call.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 

@@ -15,7 +15,7 @@
 
 #include "net/api.h"
 #include "base/async.h"
-#include "call_tune.h"
+#include "calls/call_tune.h"
 #include "chat_core/chat_core.h"
 #include "chat/desktop_alerts.h"
 #include "net/host_bridge.h"

@@ -1,4 +1,4 @@
-#include "group_call/group_call.h"
+#include "calls/group_call.h"
 
 #include <QDebug>
 #include <QTimer>

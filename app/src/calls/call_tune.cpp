@@ -1,4 +1,4 @@
-#include "call_tune.h"
+#include "calls/call_tune.h"
 
 #include <QFuture>
 #include <QPromise>
