@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "account/backup_file.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

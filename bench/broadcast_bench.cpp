@@ -20,7 +20,7 @@
 #include "tools/broadcast_lists.h"
 #include "ui/kit/fonts.h"
 #include "ui/tools/broadcast_screens.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #ifdef ZV_HAVE_GST_WEBRTC
 #include "zv/platform/linux_plugins.h"
 #endif
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "net/api.h"
 #include "chat_core/bootstrap.h"
 #include "chat_core/chat_core.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

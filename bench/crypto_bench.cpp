@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chat_core/decode.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "dev_server.h"
 #include "calls/group_call.h"
 #include "zv/platform/linux_plugins.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tools/scheduled.h"
 #include "ui/kit/fonts.h"
 #include "ui/tools/schedule_screens.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

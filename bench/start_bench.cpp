@@ -43,7 +43,7 @@
 #include "account/vault.h"
 #include "zv/platform/plugins.h"
 #include "base/step_clock.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

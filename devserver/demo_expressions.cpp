@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::dev {
 

@@ -5,7 +5,7 @@
 
 #include "chat_world.h"
 #include "live_actions.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::dev {
 

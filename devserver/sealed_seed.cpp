@@ -24,7 +24,7 @@
 #include "shop_list_actions.h"
 #include "shop_actions.h"
 #include "side_world.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::dev {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "chat_core/decode.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "net/push.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "ui/kit/windows.h"
 #include "wait.h"
 #include "zv/platform/host_context.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

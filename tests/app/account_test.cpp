@@ -34,7 +34,7 @@
 #include "account/vault.h"
 #include "main_menu_helpers.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

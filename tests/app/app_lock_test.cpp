@@ -24,7 +24,7 @@
 #include "account/vault.h"
 #include "wait.h"
 #include "zv/platform/plugins.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

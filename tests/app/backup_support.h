@@ -10,7 +10,7 @@
 #include "account/backup_file.h"
 #include "net/json.h"
 #include "zv/platform/channel.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::test {
 

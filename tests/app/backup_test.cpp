@@ -14,7 +14,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "account/native_kdf.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -14,7 +14,7 @@
 #include "sealed_seed.h"
 #include "qt_print.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

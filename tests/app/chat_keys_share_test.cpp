@@ -6,7 +6,7 @@
 #include "dev_server.h"
 #include "qt_print.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include "net/api.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

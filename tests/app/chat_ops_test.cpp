@@ -10,7 +10,7 @@
 #include "base/lang.h"
 #include "chat_core/chat_keys.h"
 #include "chat_ops_fixture.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -12,7 +12,7 @@
 #include "fixed_random.h"
 #include "base/lang.h"
 #include "qt_print.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

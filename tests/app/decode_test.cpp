@@ -14,7 +14,7 @@
 #include "qt_print.h"
 #include "ui/thread/message_layout.h"
 #include "test_paths.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -18,7 +18,7 @@
 #include "sealed_seed.h"
 #include "account/vault.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -22,7 +22,7 @@
 #include "tools/live_shares.h"
 #include "account/vault.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

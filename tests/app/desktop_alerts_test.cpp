@@ -9,7 +9,7 @@
 #include "net/push.h"
 #include "qt_print.h"
 #include "test_paths.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -19,7 +19,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/tokens.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

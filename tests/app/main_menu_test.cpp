@@ -28,7 +28,7 @@
 #include "ui/kit/windows.h"
 #include "account/vault.h"
 #include "zv/platform/plugins.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -14,7 +14,7 @@
 #include "account/native_kdf.h"
 #include "qt_print.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

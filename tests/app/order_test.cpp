@@ -16,7 +16,7 @@
 #include "sealed_seed.h"
 #include "ui/thread/message_list.h"
 #include "account/vault.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "base/app_time.h"
 #include "base/async.h"
 #include "chat_fixture.h"

@@ -23,7 +23,7 @@
 #include "account/vault.h"
 #include "main_menu_helpers.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "time_zone.h"
 
 namespace zv {

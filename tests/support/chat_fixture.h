@@ -16,7 +16,7 @@
 #include "dev_server.h"
 #include "net/json_values.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::test {
 

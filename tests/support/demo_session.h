@@ -13,7 +13,7 @@
 #include "dev_server.h"
 #include "sealed_seed.h"
 #include "wait.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::test {
 

@@ -25,7 +25,7 @@
 #include "main_menu_helpers.h"
 #include "wait.h"
 #include "zv/platform/linux_plugins.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace {
 

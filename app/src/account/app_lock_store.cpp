@@ -15,7 +15,7 @@
 #include "base/lang.h"
 #include "account/native_kdf.h"
 #include "account/vault.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "account/native_kdf.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "zv_crypto/common.h"
 #include "zv_crypto/worker.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "net/host_bridge.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "zv_crypto/common.h"
 #include "zv_crypto/worker.h"
 

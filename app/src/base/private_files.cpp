@@ -12,7 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "base/work_pool.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

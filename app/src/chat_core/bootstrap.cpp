@@ -22,7 +22,7 @@
 #include "chat/chat_list.h"
 #include "net/json_values.h"
 #include "base/work_pool.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include "net/api.h"
 #include "chat_core/decode.h"
 #include "net/json_values.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

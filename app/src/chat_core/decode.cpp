@@ -5,7 +5,7 @@
 #include "chat_core/payload.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

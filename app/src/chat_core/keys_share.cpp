@@ -8,7 +8,7 @@
 #include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "zv_crypto/worker.h"
 
 namespace zv {

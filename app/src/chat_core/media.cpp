@@ -5,7 +5,7 @@
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "net/media_cache.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

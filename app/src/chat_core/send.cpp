@@ -5,7 +5,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
 #include "base/text_cut.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include "chat_core/chat_core.h"
 #include "money/amounts.h"
 #include "net/json_values.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

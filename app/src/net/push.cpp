@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "zv_crypto/common.h"
 
 namespace zv {

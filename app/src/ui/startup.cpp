@@ -46,7 +46,7 @@
 #include "ui/tools/broadcast_screens.h"
 #include "ui/tools/reminders_screen.h"
 #include "ui/status/add_status_screen.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "ui/home/home_text.h"
 
 namespace zv {

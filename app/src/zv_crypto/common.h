@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv::crypto {
 

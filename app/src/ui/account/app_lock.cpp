@@ -19,7 +19,7 @@
 #include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/root.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

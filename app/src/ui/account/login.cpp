@@ -20,7 +20,7 @@
 #include "ui/kit/assets.h"
 #include "ui/kit/wallpaper.h"
 #include "account/vault.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

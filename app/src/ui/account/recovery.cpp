@@ -8,7 +8,7 @@
 #include "base/lang.h"
 #include "account/native_kdf.h"
 #include "ui/kit/windows.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

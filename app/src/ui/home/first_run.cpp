@@ -18,7 +18,7 @@
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/windows.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -42,7 +42,7 @@
 #include "ui/kit/paint_strips.h"
 #include "ui/home/people/new_chat.h"
 #include "ui/home/people/channel_screens.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -19,7 +19,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 

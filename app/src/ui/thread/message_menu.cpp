@@ -20,7 +20,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

@@ -11,7 +11,7 @@
 #include "ui/kit/controls.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

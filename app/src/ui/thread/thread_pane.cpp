@@ -14,7 +14,7 @@
 #include "ui/games/drafti_screen.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/windows.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "ui/home/pane_hook.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/thread/media/media_cards.h"

@@ -22,7 +22,7 @@
 #include "ui/kit/frame.h"
 #include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

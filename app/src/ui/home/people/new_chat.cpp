@@ -18,7 +18,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/tools/folder_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {

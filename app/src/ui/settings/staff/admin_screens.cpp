@@ -19,7 +19,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/text_fields.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "ui/home/home_shell.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"

@@ -12,7 +12,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
-#include "zv_crypto.h"
+#include "zv_crypto/zv_crypto.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/home/home_shell.h"
 #include "ui/settings/settings_parts.h"
