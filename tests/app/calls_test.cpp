@@ -106,8 +106,10 @@ class CallsTest : public test::ChatFixture {
     s->manager.attach(std::move(core), std::move(hooks));
   }
 
-  // One signal-poll tick of a side, waited out.
+  // One signal-poll tick of a side, waited out. A poll that an earlier advance started may still be under
+  // way and would swallow this tick's: the tick's own poll starts after it, so it reads all sent before.
   void tick(Side& s, qint64 ms = CallSession::kPollMs) {
+    ASSERT_TRUE(waitUntil([&] { return !s.call() || !s.call()->polling(); }, test::kWaitDeadline));
     s.clock->advance(ms);
     ASSERT_TRUE(waitUntil([&] { return !s.call() || !s.call()->polling(); }, test::kWaitDeadline));
   }
@@ -586,9 +588,7 @@ TEST_F(CallsTest, ADropThatHealsRestartsTheRouteAndOneThatLastsEndsTheCall) {
 
 // A restart whose answer is late (a busy network, a slow machine): the next restart offers the same new
 // connection again rather than a third one, so that the answer to either offer fits it.
-// Off for now: in about half the runs the caller never takes the callee's answer to the newest offer
-// (its connection stays with its own offer) and both sides stay reconnecting.
-TEST_F(CallsTest, DISABLED_ARestartWhoseAnswerIsLateOffersItsNewConnectionAgain) {
+TEST_F(CallsTest, ARestartWhoseAnswerIsLateOffersItsNewConnectionAgain) {
   ring("video");
   connect();
   const CallPtr caller = a_->call(), callee = b_->call();
