@@ -63,7 +63,7 @@ class Engine {
   GstElement* pipeline() const { return pipeline_; }
   // Adds elements to the pipeline and brings them to its state.
   void add(const std::vector<GstElement*>& elements);
-  // Sets the elements to NULL and removes them from the pipeline, off the UI thread.
+  // Sets the elements (upstream first) to NULL and removes them from the pipeline, off the UI thread.
   void discard(std::vector<GstElement*> elements);
   // Runs a function on the engine's own thread, in order.
   void later(std::function<void()> fn);
@@ -79,6 +79,11 @@ class Engine {
   std::condition_variable queueWake_;
   std::vector<std::function<void()>> queue_;
 };
+
+// Sets elements, listed upstream first, to NULL from the last one back, as a bin stops its children: a
+// streaming thread stuck pushing into a part further down (webrtcbin holds back a line's input until it
+// is negotiated) is let go before its own element waits for it to stop.
+void stopInOrder(const std::vector<GstElement*>& elements);
 
 GstElement* make(const char* factory, const char* name = nullptr);
 // A unique element name with a prefix, for debugging.

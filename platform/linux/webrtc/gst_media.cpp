@@ -136,7 +136,7 @@ void Engine::discard(std::vector<GstElement*> elements) {
   if (elements.empty()) return;
   for (GstElement* e : elements) gst_object_ref(e);
   later([elements = std::move(elements), this] {
-    for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
+    stopInOrder(elements);
     for (GstElement* e : elements) {
       if (GST_OBJECT_PARENT(e) == GST_OBJECT(pipeline_)) gst_bin_remove(GST_BIN(pipeline_), e);
       gst_object_unref(e);
@@ -167,6 +167,10 @@ void Engine::workerLoop() {
 QCoro::Task<> ensureEngine() {
   const bool ok = co_await QtConcurrent::run([] { return Engine::instance().start(); });
   if (!ok) throw RtcError("GStreamer could not start");
+}
+
+void stopInOrder(const std::vector<GstElement*>& elements) {
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) gst_element_set_state(*it, GST_STATE_NULL);
 }
 
 GstElement* make(const char* factory, const char* name) {
@@ -430,7 +434,7 @@ void GstTrack::stop() {
       for (GstPad* pad : pads) {
         unlinkTeePad(tee, pad, [left, all] {
           if (--*left > 0) return;
-          for (GstElement* e : all) gst_element_set_state(e, GST_STATE_NULL);
+          stopInOrder(all);
           if (GstElement* p = Engine::instance().pipeline())
             for (GstElement* e : all)
               if (GST_OBJECT_PARENT(e) == GST_OBJECT(p)) gst_bin_remove(GST_BIN(p), e);
