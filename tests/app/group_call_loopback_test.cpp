@@ -107,6 +107,16 @@ TEST_F(GroupCallLoopbackTest, TwoMembersOfferingToEachOtherMakeOneConnection) {
   enter(a_, amina(), WebRtcBackend::Test, "voice");
   enter(b_, baraka(), WebRtcBackend::Test, "voice", a_.call->callId());
   a_.call->_offerTo(baraka().id);
+  // Both offers are out before either side reads the other's: a side that reads an offer while its own
+  // is still being made answers it, as it should, and there is no glare to settle.
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [member, other] : {std::pair{&a_, baraka().id}, std::pair{&b_, amina().id}}) {
+      const GroupPeerPtr peer = member->call->peer(other);
+      if (!peer || !peer->connection || peer->connection->signalingState() != rtc::SignalingState::HaveLocalOffer)
+        return false;
+    }
+    return true;
+  }, test::kWaitDeadline));
   ASSERT_TRUE(meshUp({&a_, &b_}, 1));
   EXPECT_NE(a_.call->peer(baraka().id)->offerer, b_.call->peer(amina().id)->offerer);
   EXPECT_EQ(a_.call->peer(baraka().id)->offerer, amina().id < baraka().id);
