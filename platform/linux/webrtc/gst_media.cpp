@@ -90,8 +90,12 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer) {
       break;
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
-      gst_message_parse_error(message, &error, nullptr);
-      const QString why = QString::fromUtf8(error ? error->message : "unknown");
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      QString why = QString::fromUtf8(error ? error->message : "unknown");
+      // The last line of the details says why a stream stopped, such as "reason not-negotiated".
+      if (debug) why += QStringLiteral(" (%1)").arg(QString::fromUtf8(debug).section(QLatin1Char('\n'), -1));
+      g_free(debug);
       // A capture device that fails while streaming ends its track; the call hears of it from there.
       if (!failCapture(GST_MESSAGE_SRC(message), why))
         qWarning("Call: media error in %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), qPrintable(why));
