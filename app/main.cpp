@@ -19,6 +19,7 @@
 #include "ui/root.h"
 #include "ui/startup.h"
 #include "ui/games/drafti_screen.h"
+#include "ui/games/game_cards.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
 #include "zv/platform/host_context.h"

@@ -22,7 +22,7 @@
 #include "dev_server.h"
 #include "ui/thread/media/media_cards.h"
 #include "ui/thread/media/photo_bubble.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/thread/message_list.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "base/lang.h"
 #include "account/native_kdf.h"
 #include "time_zone.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/account/account_pages.h"
 #include "ui/account/backup_screen.h"
 #include "ui/settings/settings_screen.h"

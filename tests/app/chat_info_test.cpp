@@ -474,6 +474,7 @@ TEST_F(InfoLeaveTest, LeavingClosesThePageAndCancellingKeepsIt) {
   args.core = amina().core;
   args.thread = group;
   args.onAction = onAction;
+  useContactInfo();
   auto opened = openNeighbour(nav_->top(), neighbour::contactInfo, args);
   auto* page = qobject_cast<ContactInfoScreen*>(nav_->top());
   ASSERT_NE(page, nullptr);

@@ -12,7 +12,7 @@
 #include "ui/kit/controls.h"
 #include "ui/home/chat_list_column.h"
 #include "tools/folders.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 namespace {

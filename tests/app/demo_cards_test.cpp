@@ -15,7 +15,7 @@
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "sealed_seed.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 #include "ui/thread/cards/contact_card.h"
 #include "ui/thread/cards/file_card.h"
 #include "ui/thread/cards/location_card.h"

@@ -21,7 +21,7 @@
 #include "side_world.h"
 #include "ui/community/event_card.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -28,7 +28,7 @@
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "world.h"
 
 namespace zv {

@@ -19,7 +19,7 @@
 #include "tools/live_shares.h"
 #include "ui/kit/controls.h"
 #include "ui/home/home_state.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/share_location.h"
 #include "ui/thread/thread_pane.h"

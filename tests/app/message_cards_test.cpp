@@ -25,7 +25,7 @@
 #include "net/media_cache.h"
 #include "base/private_files.h"
 #include "qt_print.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 #include "ui/thread/cards/contact_card.h"
 #include "ui/thread/cards/file_card.h"
 #include "ui/thread/cards/location_card.h"

@@ -29,7 +29,7 @@
 #include "ui/kit/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/money_screens.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 
 namespace zv {
 namespace {

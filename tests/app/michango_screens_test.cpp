@@ -28,7 +28,7 @@
 #include "ui/money/money_docs_screens.h"
 #include "ui/kit/neighbours.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 
 namespace zv {
 namespace {

@@ -20,7 +20,7 @@
 #include "qt_print.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/media/photo_viewer.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/thread/media/save_button.h"
 
 namespace zv {

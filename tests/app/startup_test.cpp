@@ -13,6 +13,7 @@
 #include "memory_storage.h"
 #include "account/native_kdf.h"
 #include "qt_print.h"
+#include "ui/account/login.h"
 #include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"

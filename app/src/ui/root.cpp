@@ -1,7 +1,6 @@
 #include "ui/root.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,15 +11,9 @@
 #include "ui/kit/tokens.h"
 
 namespace zv {
-namespace {
-QPointer<Navigator> g_navigator;
-}  // namespace
-
-Navigator* appNavigator() { return g_navigator.data(); }
-
 ZelvoranApp::ZelvoranApp(QWidget* parent) : QWidget(parent), navigator_(new Navigator) {
   setObjectName("zvApp");
-  g_navigator = navigator_;
+  setAppNavigator(navigator_);
   auto* gate = new AppLockGate(new CallReturnFrame(navigator_));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,8 @@
 // the app language and theme: every page rebuilds its texts and colours when either changes.
 #include <QWidget>
 
+#include "ui/kit/frame.h"
+
 namespace zv {
 
 class Navigator;
@@ -17,8 +19,5 @@ class ZelvoranApp : public QWidget {
   void rebuildAll();
   Navigator* navigator_;
 };
-
-// The one navigator of the run (appNavigator); null before the root view exists.
-Navigator* appNavigator();
 
 }  // namespace zv

@@ -17,9 +17,10 @@
 #include "account/native_kdf.h"
 #include "media/voice_texts.h"
 #include "base/private_files.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "net/push.h"
 #include "ui/account/app_lock.h"
+#include "ui/account/login.h"
 #include "ui/community/event_card.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"
@@ -48,6 +49,9 @@
 #include "ui/status/add_status_screen.h"
 #include "zv_crypto/zv_crypto.h"
 #include "ui/home/home_text.h"
+#include "ui/home/chat_search.h"
+#include "ui/home/info/contact_info.h"
+#include "ui/tools/folder_screens.h"
 
 namespace zv {
 namespace {
@@ -89,6 +93,9 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useMtaaScreens();
   useFootball();
   useStatusScreens();
+  useFolderScreens();
+  useContactInfo();
+  useChatSearch();
 }
 
 QCoro::Task<> AppStartup::start() {

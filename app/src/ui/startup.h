@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/home/home_shell.h"
 
 namespace zv {

@@ -13,7 +13,7 @@
 #include "base/guard.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

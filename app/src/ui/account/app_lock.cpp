@@ -18,7 +18,7 @@
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/assets.h"
-#include "ui/root.h"
+#include "ui/kit/frame.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {

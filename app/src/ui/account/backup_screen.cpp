@@ -13,7 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "base/guard.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/account/backup_view.h"
 
 namespace zv {

@@ -15,7 +15,7 @@
 
 #include "base/dates.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 
 namespace zv {

@@ -1,7 +1,7 @@
 #pragma once
 // The password recovery page: the phone number, the SMS code, then a new password. With the recovery
 // code the old private key is locked again under the new password; without it the account gets new keys.
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The registration page: phone number, password and consent, then the SMS code; the new account's
 // keys are made and uploaded before the session starts.
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 
 class QCheckBox;
 

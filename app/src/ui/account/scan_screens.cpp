@@ -19,14 +19,14 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "account/scam_shield.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
-#include "ui/root.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 namespace {

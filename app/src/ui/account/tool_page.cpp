@@ -13,7 +13,7 @@
 
 #include "net/host_bridge.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "zv_crypto/worker.h"
 
 namespace zv {

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "base/lang.h"
-#include "ui/calls/call_frame.h"
 #include "ui/kit/controls.h"
 
 namespace zv {
@@ -92,6 +91,11 @@ void CallReturnFrame::_tap() {
   const CallPtr call = followed_;
   if (!call || call->ended()) return;
   if (returnToCall()) returnToCall()(call);
+}
+
+std::function<void(CallPtr)>& returnToCall() {
+  static std::function<void(CallPtr)> hook;
+  return hook;
 }
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "calls/call_manager.h"
 #include "ui/kit/icons.h"
@@ -45,5 +46,8 @@ class CallReturnFrame : public QWidget {
   CallPtr followed_;
   QMetaObject::Connection link_;
 };
+
+// What the "Tap to return" bar runs with the minimised call; the home shell installs it.
+std::function<void(CallPtr)>& returnToCall();
 
 }  // namespace zv

@@ -32,7 +32,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"

@@ -24,7 +24,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/thread/text/link_screens.h"
 #include "ui/money/michango_page_screens.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

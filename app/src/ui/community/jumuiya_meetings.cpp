@@ -28,7 +28,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/plugins.h"
 

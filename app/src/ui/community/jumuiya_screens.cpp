@@ -20,10 +20,9 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/home/home_shell.h"
 #include "ui/thread/text/link_screens.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

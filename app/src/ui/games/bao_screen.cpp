@@ -12,8 +12,7 @@
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
-#include "ui/games/drafti_screen.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 

@@ -24,11 +24,6 @@ struct CardArgs;
 // Lets the user pick a game and sends it into the conversation. A failure shows in the short bar.
 QCoro::Task<> startGame(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread);
 
-// A player's name: "Waiting..." for none, "You" for me, else the name the conversation knows.
-QString _person(const ChatCore& core, const ChatThread& thread, const std::optional<std::string>& userId);
-// The one-line status of a game of either kind.
-QString draftiLine(const ChatCore& core, const ChatThread& thread, const GameSeats& state);
-
 // The draughts board at any width: 8 x 8 squares, rotated by 180 degrees for the light player.
 class DraftiBoard : public QWidget {
   Q_OBJECT
@@ -129,8 +124,5 @@ class DraftiScreen : public GameScreen {
   QLabel* rules_;
   QAbstractButton* giveUp_;
 };
-
-// Plugs the draughts and Bao cards into the message list.
-void useGameCards();
 
 }  // namespace zv

@@ -23,10 +23,9 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/picture_fetch.h"
-#include "ui/home/home_shell.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -11,10 +11,9 @@
 
 #include "base/lang.h"
 #include "ui/kit/controls.h"
-#include "ui/games/drafti_screen.h"
 #include "ui/home/home_state.h"
 #include "ui/kit/icons.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -327,6 +326,43 @@ void GameScreen::showEvent(QShowEvent* event) {
     stale_ = false;
     _redraw();
   }
+}
+
+QString _person(const ChatCore& core, const ChatThread& thread, const std::optional<std::string>& userId) {
+  if (!userId) return zv::tr("Waiting...", "Inasubiri...");
+  const QString id = QString::fromStdString(*userId);
+  if (id == core.userId()) return zv::tr("You", "Wewe");
+  const QString name = thread.nameOf(id);
+  return name.isEmpty() ? zv::tr("A member", "Mwanachama") : name;
+}
+
+QString draftiLine(const ChatCore& core, const ChatThread& thread, const GameSeats& state) {
+  const std::string me = core.userId().toStdString();
+  const std::string colour = state.colourOf(me);
+  if (!state.end) {
+    if (!state.opponent) {
+      if (colour == "l") return zv::tr("Waiting for someone to play you", "Inasubiri mtu wa kucheza nawe");
+      const QString starter = _person(core, thread, state.starter);
+      return zv::tr("Tap Play to play ", "Bonyeza Cheza ucheze na ") + starter;
+    }
+    const auto next = state.next();
+    if (next && *next == me) return zv::tr("Your turn", "Zamu yako");
+    const QString person = _person(core, thread, next);
+    return appLanguage().value() == QLatin1String("sw") ? QStringLiteral("Zamu ya ") + person
+                                                        : person + QStringLiteral("'s turn");
+  }
+  const DraftiEnd& end = *state.end;
+  if (end.reason == "cancel") return zv::tr("The game was stopped", "Mchezo umesimamishwa");
+  if (end.reason == "draw") return zv::tr("A draw", "Sare");
+  const std::optional<std::string> winner = end.winner == "l" ? std::optional(state.starter) : state.opponent;
+  if (winner && *winner == me) {
+    if (end.reason == "resign") return zv::tr("You won. They gave up.", "Umeshinda. Mwenzako amekubali kushindwa.");
+    return zv::tr("You won!", "Umeshinda!");
+  }
+  if (colour != "l" && colour != "d")
+    return _person(core, thread, winner) + zv::tr(" won", " ameshinda");
+  if (end.reason == "resign") return zv::tr("You gave up", "Umekubali kushindwa");
+  return zv::tr("You lost this one", "Umeshindwa mchezo huu");
 }
 
 }  // namespace zv

@@ -163,4 +163,9 @@ class GameScreen : public ZvPage {
 // A text button in a colour (give-up and the like).
 QAbstractButton* gameTextButton(QWidget* parent, std::function<void()> action);
 
+// A player's name: "Waiting..." for none, "You" for me, else the name the conversation knows.
+QString _person(const ChatCore& core, const ChatThread& thread, const std::optional<std::string>& userId);
+// The one-line status of a game of either kind.
+QString draftiLine(const ChatCore& core, const ChatThread& thread, const GameSeats& state);
+
 }  // namespace zv

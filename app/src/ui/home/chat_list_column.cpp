@@ -14,7 +14,7 @@
 
 #include "chat/drafts.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/home/chat_list_view.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

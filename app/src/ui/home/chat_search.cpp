@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/kit/neighbours.h"
 #include "base/dates.h"
 #include "net/json_values.h"
 #include "base/lang.h"
@@ -260,6 +261,13 @@ QCoro::Task<std::optional<QString>> searchInChat(QWidget* context, ThreadPtr thr
   const QString id = chosen.toString();
   if (id.isEmpty()) co_return std::nullopt;
   co_return id;
+}
+
+void useChatSearch() {
+  setNeighbour(neighbour::searchInChat, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    const std::optional<QString> found = co_await searchInChat(context, std::move(args.thread));
+    co_return found ? QVariant(*found) : QVariant();
+  });
 }
 
 }  // namespace zv

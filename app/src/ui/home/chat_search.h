@@ -27,5 +27,7 @@ std::vector<std::size_t> searchChat(const ChatThread& thread, const QString& typ
 
 // The sheet over `context`: gives the id of the message tapped, or nothing when dismissed.
 QCoro::Task<std::optional<QString>> searchInChat(QWidget* context, ThreadPtr thread);
+// Registers the search as the neighbour screen searchInChat.
+void useChatSearch();
 
 }  // namespace zv

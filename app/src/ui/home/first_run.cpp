@@ -16,7 +16,6 @@
 #include "account/native_kdf.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/home/home_shell.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto/zv_crypto.h"
 
@@ -144,44 +143,6 @@ QCoro::Task<> offerRecoveryCode(QWidget* context, std::shared_ptr<ChatCore> engi
   if (!over) co_return;
   co_await showZvWindow(over, trTitle("Save your recovery code", "Hifadhi recovery code yako"), kFirstRunKey, Zv::brand(),
                         codeBody(code));
-}
-
-QCoro::Task<> HomeShell::_firstRun() {
-  if (!firstRunQuestions() || calls().current()) co_return;
-  QPointer<HomeShell> self(this);
-  std::shared_ptr<ChatCore> core = core_;
-  if (text(core->me(), "first_name").value_or(QString()).trimmed().isEmpty()) {
-    ZvPromptOptions options;
-    options.max = 60;
-    const std::optional<QString> answer =
-        co_await zvPrompt(this, icons::user, trTitle("What is your name?", "Jina lako ni nani?"),
-                          zv::tr("Your name", "Jina lako"), options);
-    if (!self || !self->shown()) co_return;
-    if (answer && !answer->trimmed().isEmpty()) {
-      const auto [first, last] = splitName(*answer);
-      Json body = Json::object();
-      body["first_name"] = first;
-      body["last_name"] = last;
-      body["about"] = text(core->me(), "about").value_or(QString());
-      std::optional<QString> failure;
-      try {
-        const Json reply = co_await core->api().post(QStringLiteral("profile"), std::move(body));
-        if (const Json* me = member(reply, "me"); me && me->is_object()) core->setMe(*me);
-      } catch (const ApiException& error) {
-        failure = error.message();
-      }
-      if (!self || !self->shown()) co_return;
-      if (failure)
-        _say(self.data(), *failure);
-      else
-        self->_redraw();
-    }
-  }
-  if (!self || !self->shown()) co_return;
-  // Without a private key on this device there is nothing to lock.
-  if (recoveryCodeMade(core->me()) || self->privateKey_.isEmpty()) co_return;
-  co_await offerRecoveryCode(self.data(), core, self->privateKey_);
-  if (self && self->shown()) self->_redraw();
 }
 
 }  // namespace zv

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/laid_text.h"
 #include "ui/kit/paint_strips.h"

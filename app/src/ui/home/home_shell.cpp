@@ -1,4 +1,5 @@
 #include "ui/home/home_shell.h"
+#include "ui/home/first_run.h"
 #include "ui/money/topup_screen.h"
 #include "ui/money/my_qr_screen.h"
 
@@ -35,7 +36,7 @@
 #include "tools/folders.h"
 #include "tools/live_shares.h"
 #include "ui/tools/sos_screens.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/pane_hook.h"
@@ -941,6 +942,44 @@ void HomeShell::_lifecycle(Qt::ApplicationState appState) {
     calls().resumed();
     launch(_tick());
   }
+}
+
+QCoro::Task<> HomeShell::_firstRun() {
+  if (!firstRunQuestions() || calls().current()) co_return;
+  QPointer<HomeShell> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  if (text(core->me(), "first_name").value_or(QString()).trimmed().isEmpty()) {
+    ZvPromptOptions options;
+    options.max = 60;
+    const std::optional<QString> answer =
+        co_await zvPrompt(this, icons::user, trTitle("What is your name?", "Jina lako ni nani?"),
+                          zv::tr("Your name", "Jina lako"), options);
+    if (!self || !self->shown()) co_return;
+    if (answer && !answer->trimmed().isEmpty()) {
+      const auto [first, last] = splitName(*answer);
+      Json body = Json::object();
+      body["first_name"] = first;
+      body["last_name"] = last;
+      body["about"] = text(core->me(), "about").value_or(QString());
+      std::optional<QString> failure;
+      try {
+        const Json reply = co_await core->api().post(QStringLiteral("profile"), std::move(body));
+        if (const Json* me = member(reply, "me"); me && me->is_object()) core->setMe(*me);
+      } catch (const ApiException& error) {
+        failure = error.message();
+      }
+      if (!self || !self->shown()) co_return;
+      if (failure)
+        _say(self.data(), *failure);
+      else
+        self->_redraw();
+    }
+  }
+  if (!self || !self->shown()) co_return;
+  // Without a private key on this device there is nothing to lock.
+  if (recoveryCodeMade(core->me()) || self->privateKey_.isEmpty()) co_return;
+  co_await offerRecoveryCode(self.data(), core, self->privateKey_);
+  if (self && self->shown()) self->_redraw();
 }
 
 }  // namespace zv

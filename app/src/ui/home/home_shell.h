@@ -17,8 +17,9 @@
 
 #include "calls/call_manager.h"
 #include "chat_core/chat_core.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/neighbours.h"
 #include "ui/home/home_state.h"
 
 class QHBoxLayout;
@@ -226,4 +227,3 @@ class HomeShell : public ZvPage {
 
 }  // namespace zv
 
-Q_DECLARE_METATYPE(zv::ThreadPtr)

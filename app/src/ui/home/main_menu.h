@@ -20,6 +20,10 @@ class QPlainTextEdit;
 
 namespace zv {
 
+// The menu's width, and the icon of channels in it.
+inline constexpr int kMainMenuWidth = 290;
+inline constexpr ZvIcon kMainBullhorn{0xf0a1};
+
 class ErrorLine;
 
 // What the menu is built from, read anew each time it opens.

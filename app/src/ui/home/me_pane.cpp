@@ -19,7 +19,6 @@
 #include "ui/money/michango_list_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/kit/neighbours.h"
-#include "ui/root.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"

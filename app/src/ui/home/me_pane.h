@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 
 class QLabel;

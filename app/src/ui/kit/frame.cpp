@@ -2,10 +2,9 @@
 
 #include <coroutine>
 
-#include <QPointer>
-
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -347,5 +346,16 @@ void _say(QWidget* context, std::exception_ptr error) {
     _say(context, zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena."));
   }
 }
+
+namespace {
+QPointer<Navigator>& theAppNavigator() {
+  static QPointer<Navigator> navigator;
+  return navigator;
+}
+}  // namespace
+
+Navigator* appNavigator() { return theAppNavigator().data(); }
+
+void setAppNavigator(Navigator* navigator) { theAppNavigator() = navigator; }
 
 }  // namespace zv

@@ -122,4 +122,8 @@ void _say(QWidget* context, const std::exception& error);
 void _say(QWidget* context, std::exception_ptr error);
 void _say(QWidget* context, const QString& text);
 
+// The one navigator of the run, which the root view sets; null before the root view exists.
+Navigator* appNavigator();
+void setAppNavigator(Navigator* navigator);
+
 }  // namespace zv

@@ -9,9 +9,6 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/home/chat_search.h"
-#include "ui/home/info/contact_info.h"
-#include "ui/tools/folder_screens.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -100,30 +97,6 @@ class StandInPage : public ZvPage {
   }
 };
 
-QCoro::Task<QVariant> pickFoldersScreen(QWidget* context, NeighbourArgs args) {
-  co_await pickFolders(context, args.core, args.thread);
-  co_return QVariant();
-}
-
-QCoro::Task<QVariant> contactInfoScreen(QWidget* context, NeighbourArgs args) {
-  const std::optional<QString> open =
-      co_await openContactInfo(context, std::move(args.core), std::move(args.thread), std::move(args.onAction));
-  co_return open ? QVariant(*open) : QVariant();
-}
-
-QCoro::Task<QVariant> searchScreen(QWidget* context, NeighbourArgs args) {
-  const std::optional<QString> found = co_await searchInChat(context, std::move(args.thread));
-  co_return found ? QVariant(*found) : QVariant();
-}
-
-// The screens that are built, by name.
-NeighbourScreen builtIn(const QString& name) {
-  if (name == neighbour::pickFolders) return pickFoldersScreen;
-  if (name == neighbour::contactInfo) return contactInfoScreen;
-  if (name == neighbour::searchInChat) return searchScreen;
-  return {};
-}
-
 }  // namespace
 
 void setNeighbour(const QString& name, NeighbourScreen screen) {
@@ -142,7 +115,6 @@ QStringList neighbourNames() {
 QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args) {
   if (!context) co_return QVariant();
   if (const NeighbourScreen screen = neighbourScreens().value(name)) co_return co_await screen(context, std::move(args));
-  if (const NeighbourScreen screen = builtIn(name)) co_return co_await screen(context, std::move(args));
   const QString title = standInTitle(name);
   if (Navigator* navigator = Navigator::of(context)) {
     co_await navigator->push(new StandInPage(name, title));

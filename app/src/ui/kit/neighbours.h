@@ -66,3 +66,6 @@ QStringList neighbourNames();
 QCoro::Task<QVariant> openNeighbour(QWidget* context, QString name, NeighbourArgs args);
 
 }  // namespace zv
+
+// Screens hand a conversation back in a QVariant.
+Q_DECLARE_METATYPE(zv::ThreadPtr)

@@ -21,7 +21,7 @@
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 

@@ -27,8 +27,8 @@
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_docs_screens.h"
-#include "ui/tools/folder_screens.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/screen_parts.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

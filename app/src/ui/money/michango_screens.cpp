@@ -24,7 +24,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

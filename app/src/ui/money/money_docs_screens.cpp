@@ -13,7 +13,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "base/share_text.h"
-#include "ui/settings/staff/admin_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
@@ -307,7 +307,7 @@ QCoro::Task<> PaymentReceiptScreen::_load() {
     if (!found || !found->is_object()) throw ApiException::unreadable(200);
     receipt = *found;
   } catch (...) {
-    failure = staff::_errorText(std::current_exception());
+    failure = _errorText(std::current_exception());
   }
   if (!self || self->isFinished()) co_return;
   self->loading_ = false;

@@ -16,7 +16,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/qr_code.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -20,7 +20,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 

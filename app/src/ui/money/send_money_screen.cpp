@@ -22,7 +22,7 @@
 #include "ui/money/money_docs_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

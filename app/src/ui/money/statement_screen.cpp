@@ -14,7 +14,7 @@
 #include "money/amounts.h"
 #include "money/statement.h"
 #include "ui/account/tool_page.h"
-#include "ui/settings/staff/admin_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
@@ -280,7 +280,7 @@ QCoro::Task<> WalletStatementScreen::_load(std::optional<QString> month) {
     if (!found || !found->is_object()) throw ApiException::unreadable(200);
     statement = *found;
   } catch (...) {
-    failure = staff::_errorText(std::current_exception());
+    failure = _errorText(std::current_exception());
   }
   if (!self || self->isFinished()) co_return;
   if (statement) {

@@ -20,7 +20,7 @@
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

@@ -22,7 +22,7 @@
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/home/home_layout.h"
 #include "ui/settings/settings_parts.h"

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "net/json.h"
-#include "ui/account/login.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 

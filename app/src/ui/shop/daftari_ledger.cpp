@@ -19,7 +19,7 @@
 #include "shop/debts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/kit/tokens.h"
 

@@ -14,7 +14,7 @@
 #include "net/json.h"
 #include "shop/daftari.h"
 #include "ui/kit/frame.h"
-#include "ui/shop/tap_rows.h"
+#include "ui/kit/tap_rows.h"
 
 class QLabel;
 class QScrollArea;

@@ -17,7 +17,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/shop/debt_forms.h"
 #include "ui/kit/windows.h"

@@ -14,9 +14,9 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/layouts.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 #include "ui/shop/daftari_screens.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 
 namespace zv {
 namespace {

@@ -23,7 +23,7 @@
 #include "ui/kit/icons.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 

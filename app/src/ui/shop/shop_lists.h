@@ -11,7 +11,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json.h"
 #include "ui/kit/frame.h"
-#include "ui/shop/tap_rows.h"
+#include "ui/kit/tap_rows.h"
 
 class QLabel;
 class QLineEdit;

@@ -23,7 +23,7 @@
 #include "ui/kit/icons.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

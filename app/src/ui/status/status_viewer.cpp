@@ -32,7 +32,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"

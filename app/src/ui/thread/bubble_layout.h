@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/thread/message_layout.h"
 
 class QPainter;

@@ -11,8 +11,6 @@
 
 #include "base/async.h"
 #include "base/lang.h"
-#include "ui/thread/composer.h"
-#include "ui/thread/thread_pane.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/stickers/stickers.h"
 #include "ui/kit/tokens.h"
@@ -140,48 +138,6 @@ void ExpressionsPanel::rebuild() { update(); }
 void ExpressionsPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Zv::panel());
-}
-
-}  // namespace zv
-
-// ---- the pane's sticker sends ----
-
-namespace zv {
-namespace {
-
-QCoro::Task<> sendBuiltInSticker(std::shared_ptr<ChatCore> core, ThreadPtr thread, QString id) {
-  co_await core->sendSticker(std::move(thread), std::move(id));
-}
-
-QCoro::Task<> sendPictureStickerNow(std::shared_ptr<ChatCore> core, ThreadPtr thread, QByteArray png) {
-  co_await core->sendPictureSticker(std::move(thread), std::move(png));
-}
-
-}  // namespace
-
-QCoro::Task<> ThreadPane::_sendSticker(QString id) {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::shared_ptr<ChatCore> core = core_;
-  const ThreadPtr thread = thread_;
-  std::function<QCoro::Task<>()> work = [core, thread, id] { return sendBuiltInSticker(core, thread, id); };
-  const std::size_t before = thread->messages.size();
-  co_await _busy(std::move(work));
-  // The sent sticker (or the waiting one) shows at once.
-  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
-    self->composer_->onSent();
-}
-
-QCoro::Task<> ThreadPane::_sendPictureSticker(QByteArray png) {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::shared_ptr<ChatCore> core = core_;
-  const ThreadPtr thread = thread_;
-  std::function<QCoro::Task<>()> work = [core, thread, png] { return sendPictureStickerNow(core, thread, png); };
-  const std::size_t before = thread->messages.size();
-  co_await _busy(std::move(work));
-  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
-    self->composer_->onSent();
 }
 
 }  // namespace zv

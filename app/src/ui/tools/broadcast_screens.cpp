@@ -19,7 +19,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/tools/schedule_screens.h"
 #include "ui/kit/windows.h"
 

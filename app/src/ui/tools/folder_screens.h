@@ -14,6 +14,7 @@
 #include "tools/folders.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/screen_parts.h"
 
 class QLineEdit;
 class QListView;
@@ -21,60 +22,18 @@ class QVBoxLayout;
 
 namespace zv {
 
-// Every conversation, archived ones and channels too, newest first by sort_at as text.
-std::vector<ThreadPtr> _allChats(const ChatCore& core);
-// The avatar of a conversation at 38: the group look for all but direct chats, never online.
-AvatarInfo _avatarInfo(const ChatCore& core, const ChatThread& thread, qreal size = 38);
-ZvAvatar* _avatar(const ChatCore& core, const ChatThread& thread, QWidget* parent = nullptr);
-// A dense search field: "Search", a magnifier in front; every change of the text calls onChange.
-QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent = nullptr);
-// Puts the magnifier in front of a search field's text.
-void _searchGlass(QLineEdit* field);
-// A framed row with a trash icon and the label in red, and an optional note under it.
-QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
-// "This is not ready yet. Try again later."
-QString _notReady();
-
-// The form error line: takes no room while empty, else the text in red 10 px under what is above.
-class ErrorLine : public QLabel {
-  Q_OBJECT
- public:
-  explicit ErrorLine(QWidget* parent = nullptr);
-  void setError(const QString& text);
-};
-
-// Opens a screen over the context: a 460 x 560 window when the app window is wider than 768, else a page
-// on its page stack. Gives what the screen closed with.
-QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen);
-
 // The folder editor for a folder, or for a new one with withChat ticked; true after a save or a delete.
 QCoro::Task<bool> openFolderEdit(QWidget* context, std::shared_ptr<ChatCore> core, FolderPtr folder,
                                  ThreadPtr withChat = nullptr);
 // The "Add to folder" window of one conversation.
 QCoro::Task<> pickFolders(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread);
+// Registers the "Add to folder" window as the neighbour screen pickFolders.
+void useFolderScreens();
 // The folder chips of the chat list's filter row, then the add chip; none while the store is not ready.
 QList<QWidget*> folderChips(QWidget* context, std::shared_ptr<ChatCore> core, QString current,
                             std::function<void(QString)> onPick);
 // The menu behind the add chip: a new folder, or the broadcast lists.
 QCoro::Task<> openFilterAdd(QWidget* context, std::shared_ptr<ChatCore> core);
-
-// A pill chip: a label and/or an icon, the gold gradient when selected.
-class _Chip : public ZvPressable {
-  Q_OBJECT
- public:
-  _Chip(QString label, bool selected, Action action, ZvIcon icon = {}, QString tooltip = {}, QWidget* parent = nullptr);
-  bool selected() const { return selected_; }
-  const QString& label() const { return label_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QString label_;
-  bool selected_;
-  ZvIcon icon_;
-};
 
 class FoldersScreen : public ZvPage {
   Q_OBJECT

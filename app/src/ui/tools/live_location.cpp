@@ -18,8 +18,8 @@
 #include "base/lang.h"
 #include "tools/live_shares.h"
 #include "ui/kit/controls.h"
-#include "ui/thread/cards/card_parts.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/card_parts.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

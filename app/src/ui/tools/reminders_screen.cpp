@@ -18,7 +18,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -20,7 +20,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto/zv_crypto.h"
 

@@ -14,7 +14,7 @@
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"
 #include "ui/tools/sos_screens.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "account/vault.h"
 #include "net/host_bridge.h"
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/kit/neighbours.h"
 #include "base/async.h"
 #include "calls/call_manager.h"
 #include "base/dates.h"
@@ -20,7 +21,7 @@
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/cards/video_screen.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 namespace {
@@ -727,6 +728,14 @@ QCoro::Task<std::optional<QString>> openContactInfo(QWidget* context, std::share
   const QString id = result.toString();
   if (id.isEmpty()) co_return std::nullopt;
   co_return id;
+}
+
+void useContactInfo() {
+  setNeighbour(neighbour::contactInfo, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    const std::optional<QString> open =
+        co_await openContactInfo(context, std::move(args.core), std::move(args.thread), std::move(args.onAction));
+    co_return open ? QVariant(*open) : QVariant();
+  });
 }
 
 }  // namespace zv

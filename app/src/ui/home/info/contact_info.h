@@ -133,5 +133,7 @@ class ContactInfoScreen : public ZvPage {
 // closed with.
 QCoro::Task<std::optional<QString>> openContactInfo(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread,
                                                    ContactInfoScreen::OnAction onAction);
+// Registers the info page as the neighbour screen contactInfo.
+void useContactInfo();
 
 }  // namespace zv

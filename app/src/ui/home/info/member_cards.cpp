@@ -19,7 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/frame.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/home/people/channel_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"

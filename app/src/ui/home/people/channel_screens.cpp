@@ -18,7 +18,7 @@
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -16,7 +16,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
-#include "ui/tools/folder_screens.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
 #include "zv_crypto/zv_crypto.h"
 

@@ -20,8 +20,9 @@
 #include "base/lang.h"
 #include "ui/kit/text_fields.h"
 #include "zv_crypto/zv_crypto.h"
-#include "ui/home/home_shell.h"
+#include "ui/kit/neighbours.h"
 #include "ui/settings/settings_parts.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -123,16 +124,6 @@ bool isAdmin(const ChatCore& core) { return text(core.me(), "role") == QStringLi
 // ---- helpers ----
 
 namespace staff {
-
-QString _errorText(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const ApiException& e) {
-    return e.message();
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong. Try again.", "Kuna tatizo. Jaribu tena.");
-}
 
 QString _str(const Json& value) {
   if (value.is_null()) return {};

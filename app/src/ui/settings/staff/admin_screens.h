@@ -15,6 +15,7 @@
 #include "net/json.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/screen_parts.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -29,8 +30,6 @@ bool isAdmin(const ChatCore& core);
 
 // Helpers of the staff pages.
 namespace staff {
-// The message of an ApiException; "Something went wrong. Try again." for anything else.
-QString _errorText(std::exception_ptr error);
 // Empty for null, else the value's text (a number gives its decimal text).
 QString _str(const Json& value);
 // A JSON number cut to a whole number; 0 for null. Anything else throws.

@@ -322,7 +322,7 @@ QCoro::Task<> PayoutsScreen::_handle(Json payout, Json fields, QString done) {
   }
   if (!self || self->isFinished()) co_return;
   if (failure) {
-    _say(self, staff::_errorText(failure));
+    _say(self, _errorText(failure));
   } else {
     _say(self, done);
     co_await self->_load();

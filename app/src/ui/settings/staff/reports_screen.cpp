@@ -14,7 +14,7 @@
 #include "base/text_cut.h"
 #include "zv_crypto/zv_crypto.h"
 #include "ui/settings/staff/admin_screens.h"
-#include "ui/home/home_shell.h"
+#include "ui/kit/neighbours.h"
 #include "ui/settings/settings_parts.h"
 #include "zv/platform/plugins.h"
 
@@ -282,7 +282,7 @@ QCoro::Task<> _ReportScreen::_status(QString status) {
   }
   if (!self || self->isFinished()) co_return;
   if (failure) {
-    _say(self, staff::_errorText(failure));
+    _say(self, _errorText(failure));
     self->setBusy(QString());
     co_return;
   }
@@ -334,7 +334,7 @@ QCoro::Task<> _ReportScreen::_reply() {
     } catch (const ZvCryptoException& e) {
       message = e.message();
     } catch (...) {
-      message = staff::_errorText(failure);
+      message = _errorText(failure);
     }
     _say(self, message);
   } else if (thread) {

@@ -16,7 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {

@@ -11,7 +11,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 
 namespace zv {
 namespace {

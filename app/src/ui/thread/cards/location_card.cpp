@@ -7,7 +7,7 @@
 
 #include "net/host_bridge.h"
 #include "base/lang.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/thread/cards/location_card.h"
 #include "ui/thread/cards/poll_card.h"
 #include "ui/thread/cards/video_screen.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/thread/message_list.h"
 
 namespace zv {

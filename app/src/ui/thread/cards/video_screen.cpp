@@ -17,7 +17,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/save_button.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 
 namespace zv {
 namespace {

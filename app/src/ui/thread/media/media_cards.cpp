@@ -2,7 +2,7 @@
 
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/media/voice_bubble.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 
 namespace zv {
 

@@ -13,7 +13,7 @@
 #include "net/media_cache.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

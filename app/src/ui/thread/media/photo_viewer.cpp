@@ -14,7 +14,7 @@
 
 #include "base/async.h"
 #include "base/lang.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/thread/media/save_button.h"
 
 namespace zv {

@@ -25,8 +25,8 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/thread/media/photo_viewer.h"
-#include "ui/thread/media/picture_decode.h"
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/picture_decode.h"
+#include "ui/kit/card_parts.h"
 #include "ui/kit/tokens.h"
 #include "base/work_pool.h"
 

@@ -6,7 +6,7 @@
 #include "net/json_values.h"
 #include "ui/thread/cards/notice_card.h"
 #include "ui/thread/stickers/stickers.h"
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 #include "ui/thread/media/view_once.h"
 
 namespace zv {

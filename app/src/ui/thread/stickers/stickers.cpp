@@ -23,7 +23,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"

@@ -13,7 +13,6 @@
 #include "chat/links.h"
 #include "ui/kit/frame.h"
 #include "ui/thread/text/link_screens.h"
-#include "ui/root.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "ui/thread/cards/card_parts.h"
+#include "ui/kit/card_parts.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/thread/media/picture_decode.h"
+#include "ui/kit/picture_decode.h"
 
 #include <QBuffer>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "ui/thread/bubble_cards.h"
+#include "ui/kit/bubble_cards.h"
 
 #include <QHash>
 

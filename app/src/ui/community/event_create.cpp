@@ -1,0 +1,540 @@
+#include "ui/community/events_screens.h"
+#include "base/text_cut.h"
+#include "ui/kit/text_fields.h"
+#include "ui/money/michango_page_screens.h"
+
+#include <QAbstractScrollArea>
+#include <QBuffer>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+#include "net/api.h"
+#include "base/async.h"
+#include "community/events.h"
+#include "community/invite_card.h"
+#include "net/host_bridge.h"
+#include "net/json_values.h"
+#include "base/lang.h"
+#include "money/amounts.h"
+#include "ui/account/scan_screens.h"
+#include "ui/community/event_cover.h"
+#include "ui/community/invite_save.h"
+#include "ui/kit/controls.h"
+#include "ui/community/event_album.h"
+#include "ui/money/michango_screens.h"
+#include "ui/settings/settings_parts.h"
+#include "ui/kit/windows.h"
+#include "base/work_pool.h"
+#include "zv/platform/plugins.h"
+
+#include "ui/community/event_parts.h"
+
+namespace zv {
+
+// ---- the creation form ----
+
+namespace {
+
+const struct {
+  const char* key;
+  const char* label;
+} kEvNetworks[] = {{"mpesa", "M-Pesa"}, {"mixx", "Mixx by Yas"}, {"airtel", "Airtel Money"}, {"halopesa", "HaloPesa"}};
+
+QCoro::Task<std::optional<QString>> evPickCoverFromHost() {
+  const auto files = hostPlugin<FileSelectionPlugin>();
+  if (!files) throw std::runtime_error("no file selection is available");
+  const QStringList filters{zv::tr("Pictures", "Picha") + QLatin1String(" (*.jpg *.jpeg *.png *.webp *.bmp *.gif)")};
+  const QStringList chosen = co_await files->openFiles(zv::tr("Choose a picture", "Chagua picha"), filters, false);
+  if (chosen.isEmpty()) co_return std::nullopt;
+  co_return chosen.first();
+}
+
+QLineEdit* evFormField(const char* name, int limit) {
+  auto* field = new QLineEdit;
+  field->setObjectName(QString::fromLatin1(name));
+  if (limit > 0) limitField(field, limit);
+  field->setMinimumHeight(40);
+  return field;
+}
+
+// The cover preview: the picture cropped to fill, 160 high, rounded.
+class EvCoverPreview : public QWidget {
+ public:
+  EvCoverPreview(QImage picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+    setFixedHeight(160);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 14, 14);
+    p.setClipPath(clip);
+    if (picture_.isNull()) {
+      p.fillRect(rect(), Zv::surface2());
+      return;
+    }
+    const QSize fill = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRect(QPoint((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill), picture_);
+  }
+
+ private:
+  QImage picture_;
+};
+
+}  // namespace
+
+QString eventCoverUri(const QByteArray& bytes) {
+  const bool png = bytes.size() >= 4 && quint8(bytes[0]) == 0x89 && quint8(bytes[1]) == 0x50;
+  return QStringLiteral("data:image/") + (png ? QStringLiteral("png") : QStringLiteral("jpeg")) +
+         QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<QByteArray> prepareEventCover(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kEvCoverFileLargest) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  QBuffer source;
+  source.setData(bytes);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  reader.setAutoTransform(true);
+  const bool png = reader.format() == "png";
+  const QSize size = reader.size();
+  if (size.isValid() && (qint64(size.width()) * size.height() > 100'000'000LL)) return std::nullopt;
+  QImage picture = reader.read();
+  if (picture.isNull()) return std::nullopt;
+  if (picture.width() > kEvCoverSide || picture.height() > kEvCoverSide)
+    picture = picture.scaled(kEvCoverSide, kEvCoverSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QByteArray out;
+  QBuffer sink(&out);
+  sink.open(QIODevice::WriteOnly);
+  if (!png && picture.hasAlphaChannel()) picture = picture.convertToFormat(QImage::Format_RGB32);
+  if (!picture.save(&sink, png ? "PNG" : "JPEG", png ? -1 : 80) || out.isEmpty()) return std::nullopt;
+  return out;
+}
+
+QString eventStartText(QDate day, QTime time) {
+  return QString::number(day.year()) + u'-' + QStringLiteral("%1").arg(day.month(), 2, 10, QLatin1Char('0')) + u'-' +
+         QStringLiteral("%1").arg(day.day(), 2, 10, QLatin1Char('0')) + u' ' +
+         QStringLiteral("%1").arg(time.hour(), 2, 10, QLatin1Char('0')) + u':' +
+         QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+CreateEventScreen::CreateEventScreen(std::shared_ptr<ChatCore> core, ThreadPtr conversation, EventCoverPicker picker,
+                                     QWidget* parent)
+    : EventsPage(parent),
+      core_(std::move(core)),
+      fromConversation_(conversation != nullptr),
+      picker_(picker ? std::move(picker) : EventCoverPicker(evPickCoverFromHost)),
+      label_(evFormField("zvEventKindLabel", 40)),
+      title_(evFormField("zvEventTitleField", 80)),
+      venue_(evFormField("zvEventVenueField", 160)),
+      details_(new QPlainTextEdit),
+      target_(evFormField("zvEventTarget", 0)),
+      perPerson_(evFormField("zvEventPerPerson", 0)),
+      number_(evFormField("zvEventNumber", 0)) {
+  setObjectName("zvCreateEventScreen");
+  for (const ThreadPtr& thread : core_->list())
+    if (thread && thread->type() == QLatin1String("group") && thread->e2e()) groups_.push_back(thread);
+  if (conversation)
+    conv_ = conversation->id();
+  else if (!groups_.empty())
+    conv_ = groups_.front()->id();
+  day_ = core_->clock().addSecs(604800).date();
+  details_->setObjectName("zvEventDetailsField");
+  QPointer<CreateEventScreen> self(this);
+  // The details keep to 600 characters.
+  limitField(details_, 600);
+  target_->setInputMethodHints(Qt::ImhDigitsOnly);
+  perPerson_->setInputMethodHints(Qt::ImhDigitsOnly);
+  number_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  number_->setText(evString(core_->me(), "phone"));
+  build();
+}
+
+void CreateEventScreen::rebuild() { build(); }
+
+void CreateEventScreen::build() {
+  setTitle(zv::tr("Event card", "Kadi ya tukio"));
+  // The fields outlive the drawing they sit in.
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{label_, title_, venue_, details_, target_, perPerson_, number_}) {
+    field->hide();
+    field->setParent(this);
+  }
+  if (groups_.empty()) {
+    setBody(centredText(zv::tr("Event cards are made in groups. Create a group first.",
+                               "Kadi za matukio zinatengenezwa kwenye groups. Unda group kwanza."),
+                        "zvNoGroups"),
+            false);
+    return;
+  }
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 8, 16, 24);
+  column->setSpacing(8);
+  auto heading = [&](const QString& words) {
+    auto* label = evText(words, zvFont(13.5, QFont::DemiBold), Zv::muted(), content);
+    label->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(label);
+  };
+  auto place = [&](QWidget* field, const QString& hint) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->setPlaceholderText(hint);
+    if (auto* box = qobject_cast<QPlainTextEdit*>(field)) box->setPlaceholderText(hint);
+    field->setParent(content);
+    field->show();
+    column->addWidget(field);
+  };
+
+  if (!fromConversation_) {
+    heading(zv::tr("Post in", "Weka kwenye"));
+    auto* groups = new QComboBox(content);
+    groups->setObjectName("zvEventGroup");
+    for (const ThreadPtr& thread : groups_) groups->addItem(thread->name(), thread->id());
+    groups->setCurrentIndex(std::max(0, groups->findData(conv_)));
+    QPointer<CreateEventScreen> self(this);
+    connect(groups, &QComboBox::currentIndexChanged, this, [self, groups](int) {
+      if (self) self->conv_ = groups->currentData().toString();
+    });
+    column->addWidget(groups);
+  }
+
+  heading(zv::tr("Kind of event", "Aina ya tukio"));
+  auto* chips = new EvFlow(content);
+  for (const EventKindRow& row : eventKinds()) {
+    const QString key = QString::fromLatin1(row.key);
+    const QString label = key == QLatin1String("other") ? zv::tr("Other (write it)", "Nyingine (iandike)")
+                                                        : zv::tr(row.english, row.swahili);
+    auto* chip = new FilterChipZv(
+        label, key == kind_, [this, key] { setKind(key); }, chips);
+    chip->setObjectName(QStringLiteral("zvKind_") + key);
+    chips->add(chip);
+  }
+  column->addWidget(chips);
+  if (kind_ == QLatin1String("other")) {
+    heading(zv::tr("What kind of event?", "Ni tukio la aina gani?"));
+    place(label_, zv::tr("e.g. Ubarikio, Jubilei, Sikukuu ya familia", "mfano Ubarikio, Jubilei, Sikukuu ya familia"));
+  }
+  heading(zv::tr("Name of the event", "Jina la tukio"));
+  place(title_, zv::tr("e.g. Harusi ya Amani na Tumaini", "mfano Harusi ya Amani na Tumaini"));
+
+  auto* when = new QHBoxLayout;
+  when->setSpacing(10);
+  auto* dayButton = new ZvWindowButton(
+      QString::number(day_.day()) + u'/' + QString::number(day_.month()) + u'/' + QString::number(day_.year()),
+      [this] { launch(_pickDay()); }, ZvWindowButton::Kind::Plain, ZvIcon{0xf133, true}, content);
+  dayButton->setObjectName("zvEventDay");
+  auto* timeButton = new ZvWindowButton(
+      time_.toString(QStringLiteral("HH:mm")), [this] { launch(_pickTime()); }, ZvWindowButton::Kind::Plain,
+      ZvIcon{0xf017, true}, content);
+  timeButton->setObjectName("zvEventTime");
+  when->addWidget(dayButton, 1);
+  when->addWidget(timeButton, 1);
+  column->addLayout(when);
+
+  heading(zv::tr("Where (optional)", "Wapi (si lazima)"));
+  place(venue_, zv::tr("e.g. Ukumbi wa Jamii, Dar es Salaam", "mfano Ukumbi wa Jamii, Dar es Salaam"));
+  heading(zv::tr("Details (optional)", "Maelezo (si lazima)"));
+  const int line = QFontMetrics(details_->font()).lineSpacing();
+  details_->setMinimumHeight(line * 2 + 16);
+  details_->setMaximumHeight(line * 5 + 16);
+  place(details_, zv::tr("Dress code, programme, parking...", "Mavazi, ratiba, maegesho..."));
+
+  if (!cover_.isEmpty()) {
+    const QByteArray bytes = QByteArray::fromBase64(cover_.mid(cover_.lastIndexOf(u',') + 1).toLatin1());
+    auto* preview = new EvCoverPreview(QImage::fromData(bytes), content);
+    preview->setObjectName("zvEventCoverPreview");
+    column->addWidget(preview);
+  }
+  auto* pick = new SettingsTextButton(
+      icons::image,
+      cover_.isEmpty() ? zv::tr("Add a card picture", "Weka picha ya kadi")
+                       : zv::tr("Change the picture", "Badilisha picha"),
+      Zv::gold(), [this] { launch(_pickCover()); }, content);
+  pick->setObjectName("zvEventPickCover");
+  column->addWidget(pick, 0, Qt::AlignLeft);
+
+  auto* collectRow = new QHBoxLayout;
+  auto* collectText = new QVBoxLayout;
+  collectText->addWidget(evText(zv::tr("Collect contributions", "Kusanya michango"), zvFont(14.5, QFont::DemiBold),
+                                Zv::screenText(), content));
+  collectText->addWidget(evText(
+      zv::tr(
+          "Guests contribute from the card, by prompt or from their wallet. It goes straight into your wallet.",
+          "Wageni wanachangia kupitia kadi, kwa ombi au kutoka wallet yao. Inaingia moja kwa moja kwenye wallet yako."),
+      zvFont(12.5), Zv::muted(), content));
+  collectRow->addLayout(collectText, 1);
+  auto* toggle = new SettingsSwitch(collect_, content);
+  toggle->setObjectName("zvEventCollect");
+  QPointer<CreateEventScreen> self(this);
+  connect(toggle, &QAbstractButton::toggled, this, [self](bool on) {
+    if (self)
+      QTimer::singleShot(0, self.data(), [self, on] {
+        if (self) self->setCollect(on);
+      });
+  });
+  collectRow->addWidget(toggle, 0, Qt::AlignVCenter);
+  column->addLayout(collectRow);
+
+  if (collect_) {
+    auto* amounts = new QHBoxLayout;
+    amounts->setSpacing(10);
+    for (const auto& [field, english, swahili, hint] :
+         {std::tuple{target_, "Target", "Lengo", "5,000,000"},
+          std::tuple{perPerson_, "Per person (optional)", "Kwa mtu (si lazima)", "50,000"}}) {
+      auto* box = new QVBoxLayout;
+      box->addWidget(evText(zv::tr(english, swahili), zvFont(13.5, QFont::DemiBold), Zv::muted(), content));
+      field->setPlaceholderText(QString::fromLatin1(hint));
+      field->setParent(content);
+      field->show();
+      box->addWidget(field);
+      amounts->addLayout(box, 1);
+    }
+    column->addLayout(amounts);
+    auto* networks = new QHBoxLayout;
+    networks->setSpacing(6);
+    for (const auto& network : kEvNetworks) {
+      const QString key = QString::fromLatin1(network.key);
+      auto* chip = new FilterChipZv(
+          QString::fromLatin1(network.label), key == network_, [this, key] { setNetwork(key); }, content);
+      chip->setObjectName(QStringLiteral("zvNetwork_") + key);
+      networks->addWidget(chip);
+    }
+    networks->addStretch();
+    column->addLayout(networks);
+    heading(zv::tr("Number", "Namba"));
+    place(number_, QString());
+  }
+
+  column->addWidget(evText(zv::tr("The card goes to the group you choose. To invite people outside it, open the card "
+                                  "after posting and tap Share a link.",
+                                  "Kadi inakwenda kwenye group utakalochagua. Kualika watu wasio kwenye group, fungua "
+                                  "kadi baada ya kuiweka na ubonyeze Tuma link."),
+                           zvFont(12.5), Zv::muted(), content));
+  if (!error_.isEmpty())
+    column->addWidget(evText(error_, zvFont(13.5, QFont::DemiBold), Zv::bad(), content, "zvEventFormError"));
+  auto* post = new BrandButton(
+      zv::tr("Post the card", "Tuma kadi"), [this] { launch(_post()); }, content);
+  post->setObjectName("zvEventPost");
+  post->setBusy(busy_);
+  post_ = post;
+  column->addWidget(post);
+  column->addStretch();
+  setBody(content, true);
+}
+
+void CreateEventScreen::refresh() { build(); }
+
+void CreateEventScreen::setError(const QString& text) {
+  error_ = text;
+  refresh();
+}
+
+void CreateEventScreen::setKind(const QString& key) {
+  kind_ = key;
+  refresh();
+}
+
+void CreateEventScreen::setConversation(const QString& id) {
+  for (const ThreadPtr& thread : groups_)
+    if (thread->id() == id) conv_ = id;
+  refresh();
+}
+
+void CreateEventScreen::setDay(QDate day) {
+  if (!day.isValid()) return;
+  day_ = day;
+  refresh();
+}
+
+void CreateEventScreen::setTime(QTime time) {
+  if (!time.isValid()) return;
+  time_ = QTime(time.hour(), time.minute());
+  refresh();
+}
+
+void CreateEventScreen::setCollect(bool on) {
+  if (collect_ == on) return;
+  collect_ = on;
+  refresh();
+}
+
+void CreateEventScreen::setNetwork(const QString& key) {
+  network_ = key;
+  refresh();
+}
+
+Json CreateEventScreen::body() const {
+  Json body = Json::object();
+  body["conv"] = conv_.toStdString();
+  body["kind"] = kind_.toStdString();
+  body["kind_label"] = kind_ == QLatin1String("other") ? label_->text().trimmed().toStdString() : std::string();
+  body["title"] = title_->text().trimmed().toStdString();
+  body["venue"] = venue_->text().trimmed().toStdString();
+  body["description"] = cutCodePoints(details_->toPlainText().trimmed(), 600).toStdString();
+  body["starts_at"] = eventStartText(day_, time_).toStdString();
+  body["cover"] = cover_.toStdString();
+  if (collect_) {
+    Json money = Json::object();
+    money["target"] = parseAmount(target_->text()).value_or(0);
+    if (const std::optional<qint64> each = parseAmount(perPerson_->text()))
+      money["suggested"] = *each;
+    else
+      money["suggested"] = "";
+    money["network"] = network_.toStdString();
+    money["number"] = number_->text().toStdString();
+    body["michango"] = money;
+  }
+  return body;
+}
+
+std::optional<QString> CreateEventScreen::check() const {
+  if (conv_.isEmpty())
+    return zv::tr("Event cards are made in groups. Create a group first.",
+                  "Kadi za matukio zinatengenezwa kwenye groups. Unda group kwanza.");
+  if (title_->text().trimmed().isEmpty()) return zv::tr("Give the event a name.", "Lipe tukio jina.");
+  if (collect_ && !parseAmount(target_->text()))
+    return zv::tr("Enter the contributions target.", "Andika lengo la michango.");
+  return std::nullopt;
+}
+
+QCoro::Task<> CreateEventScreen::_post() {
+  if (busy_) co_return;
+  if (const std::optional<QString> failed = check()) {
+    setError(*failed);
+    co_return;
+  }
+  QPointer<CreateEventScreen> self(this);
+  std::shared_ptr<ChatCore> core = core_;
+  const Json request = body();
+  busy_ = true;
+  error_.clear();
+  refresh();
+  QString failure;
+  std::exception_ptr unexpected;
+  bool created = false;
+  try {
+    const Json reply = co_await core->api().post(QStringLiteral("event_create"), request);
+    const Json* event = member(reply, "event");
+    if (event && event->is_object()) {
+      const std::optional<QString> id = valueText(*event, "id");
+      if (id && !id->isEmpty()) EventsCache::instance().put(*id, *event);
+    }
+    created = true;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    unexpected = std::current_exception();
+  }
+  if (created) {
+    // The event exists now: a failed sync only delays the card, and posting again would make a second event.
+    try {
+      co_await core->check();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Zelvoran: the sync after making an event failed:" << error.what();
+    }
+  }
+  if (!self || self->isFinished()) co_return;
+  self->busy_ = false;
+  if (unexpected) {
+    // Not a refusal of the server: the form stays usable and the failure is logged where it is caught.
+    self->refresh();
+    std::rethrow_exception(unexpected);
+  }
+  if (created) {
+    _say(self->window(), zv::tr("Event card posted", "Kadi ya tukio imewekwa"));
+    self->finish(true);
+    co_return;
+  }
+  self->error_ = failure;
+  self->refresh();
+}
+
+QCoro::Task<> CreateEventScreen::_pickCover() {
+  QPointer<CreateEventScreen> self(this);
+  const QString unusable = zv::tr("This picture could not be used.", "Picha hii haikuweza kutumika.");
+  std::optional<QString> path;
+  try {
+    path = co_await picker_();
+  } catch (const std::exception&) {
+    if (self) self->setError(unusable);
+    co_return;
+  }
+  if (!self || !path || path->isEmpty()) co_return;
+  const std::optional<QByteArray> bytes = co_await QtConcurrent::run(&workPool(), prepareEventCover, *path);
+  if (!self || self->isFinished()) co_return;
+  if (!bytes) {
+    self->setError(unusable);
+    co_return;
+  }
+  self->cover_ = eventCoverUri(*bytes);
+  self->refresh();
+}
+
+QCoro::Task<> CreateEventScreen::_pickDay() {
+  QPointer<CreateEventScreen> self(this);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* calendar = new QCalendarWidget(body);
+  calendar->setObjectName("zvEventCalendar");
+  const QDate today = core_->clock().date();
+  calendar->setDateRange(today, today.addDays(730));
+  calendar->setSelectedDate(day_);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  column->addWidget(calendar);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
+      ZvWindowButton::Kind::Primary, {}, body);
+  column->addWidget(done);
+  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
+                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
+  const QVariant chosen =
+      co_await showZvWindow(this, trTitle("Date", "Tarehe"), ZvIcon{0xf133, true}, Zv::avatar(1), body);
+  if (!self || self->isFinished() || !chosen.isValid()) co_return;
+  self->setDay(chosen.toDate());
+}
+
+QCoro::Task<> CreateEventScreen::_pickTime() {
+  QPointer<CreateEventScreen> self(this);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* clock = new QTimeEdit(time_, body);
+  clock->setObjectName("zvEventClock");
+  clock->setDisplayFormat(QStringLiteral("HH:mm"));
+  clock->setMinimumHeight(44);
+  column->addWidget(clock);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
+      body);
+  column->addWidget(done);
+  const QVariant chosen =
+      co_await showZvWindow(this, trTitle("Time", "Saa"), ZvIcon{0xf017, true}, Zv::avatar(1), body);
+  if (!self || self->isFinished() || !chosen.isValid()) co_return;
+  self->setTime(chosen.toTime());
+}
+
+}  // namespace zv

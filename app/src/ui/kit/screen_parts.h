@@ -1,0 +1,65 @@
+#pragma once
+// Small pieces many screens share: the chats in list order and their avatars, the search field, the
+// danger row, the form error line, the pill chip, and opening a screen over another.
+#include <QLabel>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "chat_core/chat_core.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
+
+class QLineEdit;
+
+namespace zv {
+
+// Every conversation, archived ones and channels too, newest first by sort_at as text.
+std::vector<ThreadPtr> _allChats(const ChatCore& core);
+// The avatar of a conversation at 38: the group look for all but direct chats, never online.
+AvatarInfo _avatarInfo(const ChatCore& core, const ChatThread& thread, qreal size = 38);
+ZvAvatar* _avatar(const ChatCore& core, const ChatThread& thread, QWidget* parent = nullptr);
+// A dense search field: "Search", a magnifier in front; every change of the text calls onChange.
+QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent = nullptr);
+// Puts the magnifier in front of a search field's text.
+void _searchGlass(QLineEdit* field);
+// A framed row with a trash icon and the label in red, and an optional note under it.
+QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
+// A failure as the page says it: the server's text, else a general one.
+QString _errorText(std::exception_ptr error);
+// "This is not ready yet. Try again later."
+QString _notReady();
+
+// The form error line: takes no room while empty, else the text in red 10 px under what is above.
+class ErrorLine : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ErrorLine(QWidget* parent = nullptr);
+  void setError(const QString& text);
+};
+
+// Opens a screen over the context: a 460 x 560 window when the app window is wider than 768, else a page
+// on its page stack. Gives what the screen closed with.
+QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen);
+
+// A pill chip: a label and/or an icon, the gold gradient when selected.
+class _Chip : public ZvPressable {
+  Q_OBJECT
+ public:
+  _Chip(QString label, bool selected, Action action, ZvIcon icon = {}, QString tooltip = {}, QWidget* parent = nullptr);
+  bool selected() const { return selected_; }
+  const QString& label() const { return label_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString label_;
+  bool selected_;
+  ZvIcon icon_;
+};
+
+}  // namespace zv
