@@ -24,6 +24,7 @@
 #include "ui/home/chat_list_column.h"
 #include "ui/home/chat_search.h"
 #include "ui/home/info/contact_info.h"
+#include "ui/home/info/security_cards.h"
 #include "ui/home/home_shell.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/windows.h"
@@ -267,7 +268,10 @@ TEST_F(BulkSelectTest, TheBarCountsChosenIdsAndItsActionsRestWhileNothingIsChose
 
 class InfoPageTest : public ::testing::Test {
  protected:
-  void SetUp() override { appLanguage().setValue("en"); }
+  void SetUp() override {
+    appLanguage().setValue("en");
+    useInfoCards();
+  }
   void TearDown() override {
     settleEvents();
     appLanguage().setValue("sw");
@@ -440,6 +444,7 @@ class InfoLeaveTest : public test::ChatFixture {
  protected:
   void SetUp() override {
     ChatFixture::SetUp();
+    useInfoCards();
     if (HasFatalFailure()) return;
     appLanguage().setValue("en");
     nav_ = std::make_unique<Navigator>();

@@ -99,6 +99,7 @@ class GroupsChannelsTest : public test::ChatFixture {
  protected:
   void SetUp() override {
     ChatFixture::SetUp();
+    useInfoCards();
     if (HasFatalFailure()) return;
     Vault::setStorage(std::make_shared<test::MemoryStorage>());
     appLanguage().setValue("en");

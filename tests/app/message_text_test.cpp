@@ -257,6 +257,7 @@ TEST_F(AppLinks, TheTableOfTheAppsOwnLinks) {
 }
 
 TEST_F(AppLinks, PayAndSignInLinksOpenTheirRealPages) {
+  useScanScreens();
   linkScreens().payUser = nullptr;
   linkScreens().approveComputer = nullptr;
   const QString payee = baraka().id;

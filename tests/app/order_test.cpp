@@ -27,6 +27,7 @@
 #include "shop_actions.h"
 #include "side_world.h"
 #include "ui/kit/frame.h"
+#include "ui/shop/order_card.h"
 #include "ui/shop/order_screens.h"
 
 namespace zv {

@@ -45,6 +45,7 @@ class CodePages : public test::ChatFixture {
  protected:
   void SetUp() override {
     ChatFixture::SetUp();
+    useScanScreens();
     appLanguage().setValue("en");
     Vault::setStorage(storage_);
     ShieldTrust::_reset();

@@ -22,7 +22,9 @@
 #include "status/my_stickers.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/home/chat_search.h"
 #include "ui/kit/neighbours.h"
+#include "ui/tools/folder_screens.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/pinned_bar.h"
@@ -780,8 +782,8 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   }
   EXPECT_EQ(actions_, (QStringList{"fav", "mute", "close", "delete"}));
 
-  // With no screen registered in its place, the search sheet itself opens; dismissed, nothing moves.
-  setNeighbour(neighbour::searchInChat, {});
+  // The search screen as start-up registers it opens its sheet; dismissed, nothing moves.
+  useChatSearch();
   auto sheet = pane->_menu();
   choose("search");
   settle();
@@ -790,6 +792,7 @@ TEST_F(ThreadMenusTest, ChatMenuChoicesReachTheShellAndTheNeighbouringScreens) {
   wait(std::move(sheet));
 
   // "Add to folder" is the folder window; with no folders yet it opens the new-folder editor.
+  useFolderScreens();
   auto folder = pane->_menu();
   choose("folder");
   ASSERT_TRUE(test::waitUntil([&] { return pane->window()->findChild<QWidget*>("zvFolderEdit") != nullptr; }));

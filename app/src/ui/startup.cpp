@@ -24,7 +24,7 @@
 #include "ui/community/event_card.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"
-#include "ui/shop/order_screens.h"
+#include "ui/shop/order_card.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
 #include "ui/money/michango_screens.h"
@@ -50,7 +50,10 @@
 #include "zv_crypto/zv_crypto.h"
 #include "ui/home/home_text.h"
 #include "ui/home/chat_search.h"
+#include "ui/shop/business_screens.h"
+#include "ui/account/scan_screens.h"
 #include "ui/home/info/contact_info.h"
+#include "ui/home/info/security_cards.h"
 #include "ui/tools/folder_screens.h"
 
 namespace zv {
@@ -95,7 +98,10 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useStatusScreens();
   useFolderScreens();
   useContactInfo();
+  useInfoCards();
   useChatSearch();
+  useBusinessScreen();
+  useScanScreens();
 }
 
 QCoro::Task<> AppStartup::start() {

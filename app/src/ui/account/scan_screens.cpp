@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/thread/text/link_screens.h"
 #include "net/api.h"
 #include "account/app_codes.h"
 #include "base/async.h"
@@ -787,6 +788,15 @@ QCoro::Task<bool> EventScanScreen::_ticket(QWidget*, QString code) {
   }
   haptic(ok ? Haptic::Medium : Haptic::Heavy);
   co_return false;
+}
+
+void useScanScreens() {
+  linkScreenPages().payUser = [](std::shared_ptr<ChatCore> core, QString userId, qint64 amount) -> ZvPage* {
+    return new PayUserScreen(std::move(core), userId, amount);
+  };
+  linkScreenPages().approveComputer = [](std::shared_ptr<ChatCore> core, QString token) -> ZvPage* {
+    return new ApproveComputerScreen(std::move(core), token);
+  };
 }
 
 }  // namespace zv

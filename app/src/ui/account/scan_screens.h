@@ -188,4 +188,7 @@ class EventScanScreen : public QrScanScreen {
   QLabel* countsLabel_;
 };
 
+// Registers the pay page and the computer sign-in page as the pages of their links.
+void useScanScreens();
+
 }  // namespace zv

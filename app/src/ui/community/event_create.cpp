@@ -1,4 +1,4 @@
-#include "ui/community/events_screens.h"
+#include "ui/community/event_create.h"
 #include "base/text_cut.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"

@@ -12,11 +12,13 @@
 
 #include "net/json.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 
-namespace zv {
+class QScrollArea;
+class QVBoxLayout;
 
-class ZvPage;
+namespace zv {
 
 constexpr int kEvColumn = 620;
 constexpr qint64 kEvCoverFileLargest = 40 * 1024 * 1024;
@@ -65,5 +67,31 @@ QWidget* evSpinner(QWidget* parent);
 QString evString(const Json& record, std::string_view key);
 // Pushes a page over the navigator of `context`, or shows it as a window where there is none.
 QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTitle title);
+
+// A page with a top bar (back button and title) over a body that is replaced whole on each drawing.
+class EventsPage : public ZvPage {
+  Q_OBJECT
+ public:
+  explicit EventsPage(QWidget* parent = nullptr);
+  QString title() const;
+
+ protected:
+  void setTitle(const QString& text);
+  // The body becomes `content`; a scrolling body keeps its place from the drawing before.
+  void setBody(QWidget* content, bool scrolls);
+  QScrollArea* scroller() const { return scroll_; }
+  // A centred spinner or a centred text in the secondary colour.
+  QWidget* centred(QWidget* inner);
+  QWidget* centredText(const QString& text, const char* name);
+  void keyPressEvent(QKeyEvent* event) override;
+  // F5: the reload of pull-to-refresh.
+  virtual void reload() {}
+
+ private:
+  QLabel* title_;
+  QVBoxLayout* holder_;
+  QWidget* body_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+};
 
 }  // namespace zv

@@ -1,3 +1,6 @@
+#include "ui/community/events_list.h"
+
+#include "ui/community/event_create.h"
 #include "ui/community/events_screens.h"
 #include "base/text_cut.h"
 

@@ -45,6 +45,7 @@
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
+#include "ui/community/event_guests.h"
 #include "ui/community/event_parts.h"
 
 namespace zv {
@@ -203,94 +204,6 @@ QCoro::Task<> openMichangoStandIn(QWidget* context, std::shared_ptr<ChatCore> co
   co_await openMichangoScreen(context, std::move(core), std::move(michangoId));
 }
 
-
-// ---- EventsPage ----
-
-EventsPage::EventsPage(QWidget* parent) : ZvPage(parent) {
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Zv::bg());
-  setPalette(palette);
-  setFocusPolicy(Qt::StrongFocus);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(
-      icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  title_ = evText(QString(), Zv::titleFont(18), Zv::text(), bar, "zvPageTitle", false);
-  row->addWidget(title_, 1);
-  outer->addWidget(bar);
-  holder_ = new QVBoxLayout;
-  holder_->setContentsMargins(0, 0, 0, 0);
-  outer->addLayout(holder_, 1);
-}
-
-QString EventsPage::title() const { return title_->text(); }
-void EventsPage::setTitle(const QString& text) { title_->setText(text); }
-
-void EventsPage::setBody(QWidget* content, bool scrolls) {
-  int keep = -1;
-  if (scroll_) keep = scroll_->verticalScrollBar()->value();
-  QWidget* old = body_;
-  if (scrolls) {
-    auto* inner = new QWidget;
-    auto* centring = new QHBoxLayout(inner);
-    centring->setContentsMargins(0, 0, 0, 0);
-    content->setMaximumWidth(kEvColumn);
-    centring->addWidget(content);
-    scroll_ = zvScrollArea(inner, this);
-    body_ = scroll_;
-  } else {
-    scroll_ = nullptr;
-    body_ = content;
-  }
-  holder_->addWidget(body_, 1);
-  if (old) {
-    // Out of the page at once; deleted once the event that may be running on it has ended.
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  if (scroll_ && keep > 0) {
-    QPointer<QScrollArea> area(scroll_);
-    // The scroll range exists once the new body is laid out.
-    QTimer::singleShot(0, this, [area, keep] {
-      if (area) area->verticalScrollBar()->setValue(keep);
-    });
-  }
-}
-
-QWidget* EventsPage::centred(QWidget* inner) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->addStretch();
-  inner->setParent(box);
-  column->addWidget(inner, 0, Qt::AlignCenter);
-  column->addStretch();
-  return box;
-}
-
-QWidget* EventsPage::centredText(const QString& text, const char* name) {
-  auto* label = evText(text, zvFont(14), Zv::muted(), nullptr, name);
-  label->setAlignment(Qt::AlignCenter);
-  label->setMaximumWidth(420);
-  return centred(label);
-}
-
-void EventsPage::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F5) {
-    reload();
-    return;
-  }
-  ZvPage::keyPressEvent(event);
-}
 
 // ---- EventScreen ----
 

@@ -10,7 +10,7 @@
 #include "base/async.h"
 #include "community/jumuiya.h"
 #include "base/lang.h"
-#include "ui/community/jumuiya_screens.h"
+#include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"

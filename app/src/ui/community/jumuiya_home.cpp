@@ -19,7 +19,7 @@
 #include "ui/community/jumuiya_edit.h"
 #include "ui/community/jumuiya_meetings.h"
 #include "ui/community/jumuiya_members.h"
-#include "ui/community/jumuiya_screens.h"
+#include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/thread/text/link_screens.h"
@@ -86,28 +86,6 @@ QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString con
 ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore> core, const Json& community) {
   return new JumuiyaMeetingsScreen(std::move(core), community);
 }
-
-namespace jumuiya {
-
-QWidget* _chatRow(ZvIcon icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
-                  QWidget* parent, std::vector<QWidget*> actions, bool busy) {
-  QWidget* row = _row(_icon(icon, nullptr, nullptr), title, subtitle, std::move(onTap), parent);
-  auto* line = static_cast<QHBoxLayout*>(row->layout());
-  if (busy) {
-    auto* spinner = new ZvSpinner(24, 20, 2.4, row);
-    spinner->setObjectName("zvJumuiyaRowSpinner");
-    line->addWidget(spinner, 0, Qt::AlignVCenter);
-    for (QWidget* action : actions) action->deleteLater();
-    return row;
-  }
-  for (QWidget* action : actions) {
-    action->setParent(row);
-    line->addWidget(action, 0, Qt::AlignVCenter);
-  }
-  return row;
-}
-
-}  // namespace jumuiya
 
 JumuiyaHomeScreen::JumuiyaHomeScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), id_(std::move(id)) {

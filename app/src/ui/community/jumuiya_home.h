@@ -28,13 +28,6 @@ QCoro::Task<ThreadPtr> jumuiyaThread(std::shared_ptr<ChatCore> core, QString con
 // The attendance screen of a community.
 ZvPage* makeJumuiyaMeetings(std::shared_ptr<ChatCore> core, const Json& community);
 
-namespace jumuiya {
-// A row of the community page: the icon tile, the title on one line and the subtitle when not empty;
-// at its end a spinner while busy, else the actions.
-QWidget* _chatRow(ZvIcon icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
-                  QWidget* parent, std::vector<QWidget*> actions = {}, bool busy = false);
-}  // namespace jumuiya
-
 class JumuiyaHomeScreen : public ZvPage {
   Q_OBJECT
  public:

@@ -14,7 +14,7 @@
 
 #include "chat_core/chat_core.h"
 #include "net/json.h"
-#include "ui/community/jumuiya_screens.h"
+#include "ui/community/jumuiya_parts.h"
 #include "ui/kit/frame.h"
 
 class QLabel;

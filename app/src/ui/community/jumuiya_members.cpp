@@ -17,7 +17,7 @@
 #include "community/jumuiya.h"
 #include "community/jumuiya_people.h"
 #include "base/lang.h"
-#include "ui/community/jumuiya_screens.h"
+#include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"

@@ -24,87 +24,13 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/community/jumuiya_parts.h"
 
 namespace zv {
 namespace {
 
-constexpr ZvIcon kJumChurch{0xf51d};
-constexpr ZvIcon kJumMosque{0xf678};
-constexpr ZvIcon kJumSchool{0xf549};
-constexpr ZvIcon kJumPiggy{0xf4d3};
-constexpr ZvIcon kJumMapPin{0xf5a0};
-constexpr ZvIcon kJumPeople{0xf0c0};
 constexpr ZvIcon kJumLink{0xf0c1};
 constexpr ZvIcon kJumShield{0xf3ed};
-constexpr ZvIcon kJumRefresh{0xf2f9};
-
-// A square with rounded corners: the gradient or the surface tint, and the icon in its middle.
-class JumuiyaIconTile : public QWidget {
- public:
-  JumuiyaIconTile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent)
-      : QWidget(parent), icon_(icon), radius_(radius), iconSize_(iconSize) {
-    if (gradient) gradient_ = *gradient;
-    setFixedSize(side, side);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = rect();
-    QPainterPath path;
-    path.addRoundedRect(box, radius_, radius_);
-    if (gradient_) p.fillPath(path, gradient_->over(box));
-    else p.fillPath(path, Zv::surface2());
-    paintIcon(p, box, icon_, iconSize_, gradient_ ? QColor(Qt::white) : Zv::gold());
-  }
-
- private:
-  ZvIcon icon_;
-  std::optional<Gradient> gradient_;
-  qreal radius_;
-  qreal iconSize_;
-};
-
-class JumuiyaRow : public ZvPressable {
- public:
-  JumuiyaRow(std::function<void()> onTap, QWidget* parent) : ZvPressable(std::move(onTap), parent) {
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(56);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse() && !isDown()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(path, Zv::hover());
-  }
-};
-
-QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
-  QPointer<ZvPage> self(page);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar);
-  back->setObjectName("zvJumuiyaBack");
-  row->addWidget(back);
-  title = zvTextLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  row->addWidget(title, 1);
-  if (refresh) {
-    auto* again = new ToolButton(kJumRefresh, zv::tr("Refresh", "Onyesha upya"), std::move(refresh), 16, Zv::text(), bar);
-    again->setObjectName("zvJumuiyaRefresh");
-    row->addWidget(again);
-  }
-  return bar;
-}
 
 ThreadPtr threadOf(const QVariant& value) {
   if (value.canConvert<ThreadPtr>()) return value.value<ThreadPtr>();
@@ -112,123 +38,6 @@ ThreadPtr threadOf(const QVariant& value) {
 }
 
 }  // namespace
-
-std::pair<ZvIcon, QString> jumuiyaKindOf(const Json* kind) {
-  static const ZvIcon kindIcons[6] = {kJumChurch, kJumMosque, kJumSchool, kJumPiggy, kJumMapPin, kJumPeople};
-  const JumuiyaKind& entry = jumuiyaKindEntry(kind);
-  const auto index = &entry - &jumuiyaKinds()[0];
-  return {kindIcons[index], zv::tr(entry.english, entry.swahili)};
-}
-
-QCoro::Task<> _sync(std::shared_ptr<ChatCore> core) {
-  try {
-    co_await core->check();
-  } catch (...) {
-    // A quiet poll: the next one catches up.
-  }
-}
-
-namespace jumuiya {
-
-const Gradient& violet() {
-  static const Gradient gradient{QColor(0x7C, 0x5C, 0xFF), QColor(0xA8, 0x55, 0xF7)};
-  return gradient;
-}
-
-QWidget* _icon(ZvIcon icon, const Gradient* gradient, QWidget* parent) {
-  return new JumuiyaIconTile(icon, gradient, 40, 12, 16, parent);
-}
-
-QWidget* _loading(const QString& error, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setObjectName("zvJumuiyaLoading");
-  auto* column = new QVBoxLayout(box);
-  column->addStretch();
-  if (error.isEmpty()) {
-    column->addWidget(new ZvSpinner(40, 28, 3, box), 0, Qt::AlignCenter);
-  } else {
-    QLabel* text = zvTextLabel(error, zvFont(14), Zv::bad(), box);
-    text->setObjectName("zvJumuiyaError");
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-  }
-  column->addStretch();
-  return box;
-}
-
-QLabel* _hint(const QString& text, QWidget* parent, Qt::Alignment align) {
-  QLabel* label = zvTextLabel(text, zvFont(12.5), Zv::muted(), parent);
-  label->setAlignment(align);
-  return label;
-}
-
-QWidget* _head(const QString& text, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(4, 18, 4, 6);
-  column->addWidget(zvTextLabel(text, zvFont(14, QFont::Bold), Zv::muted(), box));
-  return box;
-}
-
-QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
-  return jumuiyaBar(page, title, std::move(refresh));
-}
-
-QVBoxLayout* _scrollPage(ZvPage* page, QLabel*& title, std::function<void()> refresh, const QMargins& margins,
-                         int spacing) {
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(jumuiyaBar(page, title, std::move(refresh)));
-  auto* content = new QWidget;
-  auto* body = new QVBoxLayout(content);
-  body->setContentsMargins(margins);
-  body->setSpacing(spacing);
-  column->addWidget(zvScrollArea(content, page), 1);
-  return body;
-}
-
-QLineEdit* _search(QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setMinimumHeight(40);
-  field->setClearButtonEnabled(true);
-  _searchGlass(field);
-  return field;
-}
-
-QWidget* _tile(ZvIcon icon, const Gradient* gradient, int side, qreal radius, qreal iconSize, QWidget* parent) {
-  return new JumuiyaIconTile(icon, gradient, side, radius, iconSize, parent);
-}
-
-QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
-              QWidget* parent, bool danger) {
-  auto* row = new JumuiyaRow(std::move(onTap), parent);
-  row->setAccessibleName(title);
-  row->setText(title);
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(6, 8, 6, 8);
-  line->setSpacing(12);
-  icon->setParent(row);
-  line->addWidget(icon, 0, Qt::AlignVCenter);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  QLabel* heading = zvTextLabel(title, zvFont(14.5, QFont::DemiBold), danger ? Zv::bad() : Zv::text(), row, false);
-  heading->setObjectName("zvJumuiyaRowTitle");
-  heading->setAttribute(Qt::WA_TransparentForMouseEvents);
-  heading->setMinimumWidth(40);
-  heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  texts->addWidget(heading);
-  if (!subtitle.isEmpty()) {
-    QLabel* under = zvTextLabel(subtitle, zvFont(12.5), Zv::muted(), row, false);
-    under->setObjectName("zvJumuiyaRowSubtitle");
-    under->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(under);
-  }
-  line->addLayout(texts, 1);
-  return row;
-}
-
-}  // namespace jumuiya
 
 ZvPage* makeJumuiyaHome(std::shared_ptr<ChatCore> core, const QString& id) { return new JumuiyaHomeScreen(std::move(core), id); }
 
@@ -250,59 +59,6 @@ void useJumuiyaScreens() {
     const ThreadPtr thread = co_await openJumuiya(context, std::move(args.core));
     co_return thread ? QVariant::fromValue(thread) : QVariant();
   });
-}
-
-// ---- A painted list of rows
-
-void JumuiyaRowList::setSearch(const QString& text) {
-  const QString search = text.trimmed().toLower();
-  if (search == search_) return;
-  search_ = search;
-  layoutRows();
-}
-
-QStringList JumuiyaRowList::names() const {
-  QStringList out;
-  for (const int row : shown_) out << rowName(row);
-  return out;
-}
-
-void JumuiyaRowList::layoutRows() {
-  const int count = rowCount();
-  shown_.clear();
-  tops_.clear();
-  shown_.reserve(std::size_t(count));
-  tops_.reserve(std::size_t(count) + 1);
-  int top = 0;
-  for (int i = 0; i < count; ++i) {
-    if (!search_.isEmpty() && !rowMatches(i, search_)) continue;
-    shown_.push_back(i);
-    tops_.push_back(top);
-    top += rowHeight(i);
-  }
-  tops_.push_back(top);
-  rowsPlaced();
-  setFixedHeight(top);
-  update();
-}
-
-int JumuiyaRowList::rowAt(int y) const {
-  if (shown_.empty() || y < 0) return -1;
-  const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
-  const int index = int(it - tops_.begin()) - 1;
-  return index >= 0 && index < shownCount() ? index : -1;
-}
-
-QRect JumuiyaRowList::rowRect(int shown) const {
-  const int top = tops_[std::size_t(shown)];
-  return QRect(0, top, width(), tops_[std::size_t(shown) + 1] - top);
-}
-
-std::pair<int, int> JumuiyaRowList::shownIn(const QRect& rect) const {
-  const int first = std::max(0, rowAt(rect.top()));
-  int end = first;
-  while (end < shownCount() && tops_[std::size_t(end)] <= rect.bottom()) ++end;
-  return {first, end};
 }
 
 // ---- The list
@@ -552,7 +308,7 @@ void JumuiyaJoinScreen::_redraw() {
   const Json& preview = *preview_;
   const auto [icon, label] = jumuiyaKindOf(member(preview, "kind"));
   body_->addSpacing(12);
-  body_->addWidget(new JumuiyaIconTile(icon, &jumuiya::violet(), 72, 22, 28, content), 0, Qt::AlignHCenter);
+  body_->addWidget(jumuiya::_tile(icon, &jumuiya::violet(), 72, 22, 28, content), 0, Qt::AlignHCenter);
   const auto centred = [this, content](const QString& text, const QFont& font, const QColor& ink, const char* name) {
     QLabel* line = zvTextLabel(text, font, ink, content);
     line->setAlignment(Qt::AlignCenter);
@@ -569,7 +325,7 @@ void JumuiyaJoinScreen::_redraw() {
   auto* privacyRow = new QHBoxLayout(privacy);
   privacyRow->setContentsMargins(0, 8, 0, 8);
   privacyRow->addStretch();
-  auto* shield = new JumuiyaIconTile(kJumShield, nullptr, 20, 6, 11, privacy);
+  QWidget* shield = jumuiya::_tile(kJumShield, nullptr, 20, 6, 11, privacy);
   privacyRow->addWidget(shield);
   privacyRow->addWidget(jumuiya::_hint(zv::tr("Its leaders will see your name, not your phone number.",
                                               "Viongozi wake wataona jina lako, si namba yako ya simu."),

@@ -12,7 +12,7 @@
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "money/amounts.h"
-#include "ui/community/events_screens.h"
+#include "ui/community/events_list.h"
 #include "ui/kit/frame.h"
 #include "ui/home/first_run.h"
 #include "ui/home/home_layout.h"

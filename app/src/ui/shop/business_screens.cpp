@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "ui/thread/text/link_screens.h"
 #include "net/api.h"
 #include "base/async.h"
 #include "net/host_bridge.h"
@@ -947,6 +948,10 @@ void ShopLinkScreen::_share() {
   // The desktop has no share sheet: sharing copies the link.
   shareText(*link_);
   _say(this, zv::tr("Link copied", "Link imekopiwa"));
+}
+
+void useBusinessScreen() {
+  linkScreenPages().business = [](std::shared_ptr<ChatCore> core) -> ZvPage* { return new BusinessScreen(std::move(core)); };
 }
 
 }  // namespace zv

@@ -179,4 +179,7 @@ class ShopLinkScreen : public ZvPage {
   QrCodeView* qr_ = nullptr;
 };
 
+// Registers the business page as the page of business links.
+void useBusinessScreen();
+
 }  // namespace zv

@@ -20,7 +20,6 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/screen_parts.h"
-#include "ui/shop/daftari_screens.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {

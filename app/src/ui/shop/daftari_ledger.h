@@ -14,6 +14,7 @@
 #include "net/json.h"
 #include "shop/daftari.h"
 #include "ui/kit/frame.h"
+#include "ui/shop/daftari_open.h"
 #include "ui/kit/tap_rows.h"
 
 class QLabel;
@@ -78,8 +79,5 @@ class DaftariScreen : public ZvPage {
   QWidget* chipMine_ = nullptr;
   QWidget* chipOwe_ = nullptr;
 };
-
-// The ledger over `context`; waits until it closes.
-QCoro::Task<> openDaftariScreen(QWidget* context, std::shared_ptr<ChatCore> core);
 
 }  // namespace zv

@@ -18,7 +18,6 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/screen_parts.h"
-#include "ui/shop/daftari_ledger.h"
 #include "ui/shop/debt_forms.h"
 #include "ui/kit/windows.h"
 

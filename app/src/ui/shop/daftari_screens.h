@@ -16,6 +16,7 @@
 #include "net/json.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/shop/daftari_open.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -72,8 +73,6 @@ class DebtScreen : public ZvPage {
   QVBoxLayout* column_;
 };
 
-// Opens the screen of a debt over `context` and waits until it closes.
-QCoro::Task<> openDebtScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString id);
 
 // The one ledger request of an engine that cards missing their debt share: at most one GET shop_debts
 // in flight per engine; `settled` is heard when it ends, answered or not.

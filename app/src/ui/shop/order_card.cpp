@@ -1,3 +1,5 @@
+#include "ui/shop/order_card.h"
+
 #include "ui/shop/order_screens.h"
 
 #include <QAccessible>
@@ -714,6 +716,18 @@ QCoro::Task<> OrderCard::_open(ZvPage* screen) {
   }
   co_await navigator->push(screen);
   if (self) self->redraw();
+}
+
+// ---- plugging in
+
+void registerOrderScreens() {
+  registerMessageCard(QStringLiteral("order"), [](const CardArgs& args, QWidget* parent) -> QWidget* {
+    const QString id = valueText(args.message.data, "id").value_or(QString());
+    if (id.isEmpty() || !args.core) return nullptr;
+    auto* card = new OrderCard(args.core, id, args.mine, parent);
+    if (args.changes) QObject::connect(args.changes, SIGNAL(changed()), card, SLOT(onChanges()));
+    return card;
+  });
 }
 
 }  // namespace zv

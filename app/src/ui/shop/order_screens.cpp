@@ -733,16 +733,4 @@ void ReceiptScreen::_share() {
   }
 }
 
-// ---- plugging in
-
-void registerOrderScreens() {
-  registerMessageCard(QStringLiteral("order"), [](const CardArgs& args, QWidget* parent) -> QWidget* {
-    const QString id = valueText(args.message.data, "id").value_or(QString());
-    if (id.isEmpty() || !args.core) return nullptr;
-    auto* card = new OrderCard(args.core, id, args.mine, parent);
-    if (args.changes) QObject::connect(args.changes, SIGNAL(changed()), card, SLOT(onChanges()));
-    return card;
-  });
-}
-
 }  // namespace zv

@@ -1071,11 +1071,14 @@ QCoro::Task<> _orderProduct(QPointer<QWidget> context, std::shared_ptr<ChatCore>
   QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
   if (!navigator) navigator = appNavigator();
   if (!navigator) co_return;
-  co_await navigator->push(makeShopScreen(core, *shop));
+  co_await navigator->push(new ShopScreen(core, *shop));
   if (closed) closed();
 }
 
 void registerShopScreens() {
+  linkScreenPages().shop = [](std::shared_ptr<ChatCore> core, QString shopId) -> ZvPage* {
+    return new ShopScreen(std::move(core), shopId);
+  };
   registerMessageCard(QStringLiteral("product"), [](const CardArgs& args, QWidget* parent) -> QWidget* {
     const QString id = valueText(args.message.data, "id").value_or(QString());
     if (id.isEmpty() || !args.core) return nullptr;

@@ -17,7 +17,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
-#include "ui/community/events_screens.h"
+#include "ui/community/event_create.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/games/drafti_screen.h"

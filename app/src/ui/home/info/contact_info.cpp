@@ -17,7 +17,6 @@
 #include "base/dates.h"
 #include "net/json.h"
 #include "base/lang.h"
-#include "ui/home/info/security_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/cards/video_screen.h"
@@ -34,7 +33,7 @@ const QColor kVerifiedBlue(0x1d, 0x9b, 0xf0);
 constexpr int kInfoWidth = 620;
 
 QHash<QString, InfoCard>& infoCards() {
-  static QHash<QString, InfoCard> held = builtInInfoCards();
+  static QHash<QString, InfoCard> held;
   return held;
 }
 

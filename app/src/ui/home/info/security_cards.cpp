@@ -380,4 +380,9 @@ QHash<QString, InfoCard> builtInInfoCards() {
   return cards;
 }
 
+void useInfoCards() {
+  const QHash<QString, InfoCard> cards = builtInInfoCards();
+  for (auto it = cards.begin(); it != cards.end(); ++it) setInfoCard(it.key(), it.value());
+}
+
 }  // namespace zv

@@ -33,5 +33,7 @@ QCoro::Task<> _chooseDisappear(QPointer<ContactInfoScreen> page, qint64 current)
 
 // The cards of each slot the info page shows unless a test puts others in.
 QHash<QString, InfoCard> builtInInfoCards();
+// Puts the built-in cards in their slots of the info page.
+void useInfoCards();
 
 }  // namespace zv

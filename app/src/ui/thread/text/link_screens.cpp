@@ -4,10 +4,7 @@
 #include <QVBoxLayout>
 
 #include "base/lang.h"
-#include "ui/account/scan_screens.h"
 #include "ui/kit/controls.h"
-#include "ui/shop/business_screens.h"
-#include "ui/shop/shop_screens.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -15,6 +12,11 @@ namespace zv {
 LinkScreens& linkScreens() {
   static LinkScreens screens;
   return screens;
+}
+
+LinkScreens& linkScreenPages() {
+  static LinkScreens pages;
+  return pages;
 }
 
 StandInScreen::StandInScreen(QString screen, QString title, QString detail, QWidget* parent)
@@ -48,22 +50,27 @@ StandInScreen::StandInScreen(QString screen, QString title, QString detail, QWid
 
 ZvPage* makeShopScreen(std::shared_ptr<ChatCore> core, const QString& shopId) {
   if (linkScreens().shop) return linkScreens().shop(std::move(core), shopId);
-  return new ShopScreen(std::move(core), shopId);
+  if (linkScreenPages().shop) return linkScreenPages().shop(std::move(core), shopId);
+  return new StandInScreen(QStringLiteral("ShopScreen"), zv::tr("Shop", "Duka"), shopId);
 }
 
 ZvPage* makeBusinessScreen(std::shared_ptr<ChatCore> core) {
   if (linkScreens().business) return linkScreens().business(std::move(core));
-  return new BusinessScreen(std::move(core));
+  if (linkScreenPages().business) return linkScreenPages().business(std::move(core));
+  return new StandInScreen(QStringLiteral("BusinessScreen"), zv::tr("My business", "Biashara yangu"), QString());
 }
 
 ZvPage* makePayUserScreen(std::shared_ptr<ChatCore> core, const QString& userId, qint64 amount) {
   if (linkScreens().payUser) return linkScreens().payUser(std::move(core), userId, amount);
-  return new PayUserScreen(std::move(core), userId, amount);
+  if (linkScreenPages().payUser) return linkScreenPages().payUser(std::move(core), userId, amount);
+  return new StandInScreen(QStringLiteral("PayUserScreen"), zv::tr("Pay", "Lipa"), userId);
 }
 
 ZvPage* makeApproveComputerScreen(std::shared_ptr<ChatCore> core, const QString& token) {
   if (linkScreens().approveComputer) return linkScreens().approveComputer(std::move(core), token);
-  return new ApproveComputerScreen(std::move(core), token);
+  if (linkScreenPages().approveComputer) return linkScreenPages().approveComputer(std::move(core), token);
+  return new StandInScreen(QStringLiteral("ApproveComputerScreen"), zv::tr("Sign in on a computer", "Ingia kwenye kompyuta"),
+                           QString());
 }
 
 }  // namespace zv

@@ -17,8 +17,10 @@ struct LinkScreens {
   std::function<ZvPage*(std::shared_ptr<ChatCore>, QString token)> approveComputer;
 };
 
-// The makers in use; every empty one falls back to the page above.
+// Makers tests plug in; an empty one falls back to the real page.
 LinkScreens& linkScreens();
+// The real pages, which their families register at start; a page nobody registered opens a stand-in.
+LinkScreens& linkScreenPages();
 
 ZvPage* makeShopScreen(std::shared_ptr<ChatCore> core, const QString& shopId);
 ZvPage* makeBusinessScreen(std::shared_ptr<ChatCore> core);
