@@ -139,6 +139,10 @@ struct Options {
 
 // The IPv4 address of a text, in host order, when it is on the loopback net (127.0.0.0/8).
 std::optional<std::uint32_t> loopbackAddress(std::string_view address);
+// Keeps only the candidates of a description on the loopback net, over UDP.
+std::string loopbackCandidates(const std::string& sdp);
+// The host of a "turn://user:pass@host:port?query" or "stun://host:port" address.
+std::string hostOf(const std::string& address);
 inline bool onLoopback(std::string_view address) { return loopbackAddress(address).has_value(); }
 
 class GstTrack;
