@@ -19,6 +19,7 @@
 #include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/page_bar.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -603,16 +604,9 @@ void AppLockScreen::build() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  auto* bar = new QWidget(content_);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(8, 8, 12, 8);
-  barRow->setSpacing(6);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar));
-  auto* title = plainLabel(bar, Zv::titleFont(18));
-  title->setWordWrap(false);
-  title->setText(zv::tr("App lock", "Kufuli ya app"));
-  paintText(title, Zv::text());
-  barRow->addWidget(title, 1);
+  auto* bar = new PageBar(zv::tr("App lock", "Kufuli ya app"), [this] { finish(); }, content_,
+                          PageBarLook::tool().withBack(Zv::text()));
+  bar->title()->setAlignment(Qt::AlignLeft);
   page->addWidget(bar);
 
   auto* inner = new QWidget;

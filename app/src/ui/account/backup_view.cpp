@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -452,20 +453,8 @@ void BackupViewScreen::build() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  auto* bar = new QWidget(content_);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  QLabel* title = plainLabel(Zv::titleFont(18), bar);
-  title->setObjectName("zvToolTitle");
-  title->setWordWrap(false);
-  title->setText(this->title());
-  setTextColor(title, Zv::text());
-  row->addWidget(title, 1);
-  page->addWidget(bar);
+  page->addWidget(new PageBar(title(), [this] { finish(); }, content_,
+                              PageBarLook::tool().withTitle(Zv::text(), QStringLiteral("zvToolTitle"))));
 
   if (!chat_) {
     QLabel* header = plainLabel(zvFont(13), content_);

@@ -23,6 +23,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/money/money_screens.h"
@@ -55,25 +56,13 @@ void scanInk(QWidget* widget, const QColor& color) {
 
 // The bar at the top of a page: back, then the title; black with white text on the scanner.
 QWidget* scanPageBar(ZvPage* page, const QString& title, bool dark) {
-  auto* bar = new QWidget(page);
+  const QColor ink = dark ? QColor(Qt::white) : Zv::text();
+  auto* bar = new PageBar(title, page, PageBarLook::tool().withBack(ink).withTitle(ink, QStringLiteral("zvPageTitle")));
   bar->setObjectName("zvPageBar");
   bar->setAutoFillBackground(true);
   QPalette pal = bar->palette();
   pal.setColor(QPalette::Window, dark ? QColor(Qt::black) : Zv::panel());
   bar->setPalette(pal);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  const QColor ink = dark ? QColor(Qt::white) : Zv::text();
-  QPointer<ZvPage> kept(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [kept] {
-    if (kept) kept->finish();
-  }, 17, ink, bar));
-  auto* label = scanLabel(Zv::titleFont(18), bar, "zvPageTitle");
-  label->setWordWrap(false);
-  label->setText(title);
-  scanInk(label, ink);
-  row->addWidget(label, 1);
   return bar;
 }
 

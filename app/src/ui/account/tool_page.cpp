@@ -15,6 +15,7 @@
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
 #include "zv_crypto/worker.h"
+#include "ui/kit/page_bar.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -106,17 +107,8 @@ ToolPage::ToolPage(QWidget* parent) : ZvPage(parent) {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  title_ = accountLabel(bar, Zv::titleFont(18));
-  title_->setObjectName("zvToolTitle");
-  title_->setWordWrap(false);
-  row->addWidget(title_, 1);
+  auto* bar = new PageBar(QString(), this, PageBarLook::tool().withTitle(std::nullopt, QStringLiteral("zvToolTitle")));
+  title_ = bar->title();
   page->addWidget(bar);
 
   auto* inner = new QWidget;

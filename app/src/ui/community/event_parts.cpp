@@ -9,6 +9,7 @@
 
 #include "net/json_values.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/page_bar.h"
 
 namespace zv {
 
@@ -103,16 +104,11 @@ EventsPage::EventsPage(QWidget* parent) : ZvPage(parent) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(
-      icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  title_ = evText(QString(), Zv::titleFont(18), Zv::text(), bar, "zvPageTitle", false);
-  row->addWidget(title_, 1);
+  const PageBarLook look = PageBarLook::tool()
+                                .withBack(Zv::text(), QStringLiteral("zvBack"))
+                                .withTitle(Zv::text(), QStringLiteral("zvPageTitle"));
+  auto* bar = new PageBar(QString(), [this] { finish(); }, this, look);
+  title_ = bar->title();
   outer->addWidget(bar);
   holder_ = new QVBoxLayout;
   holder_->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
@@ -81,22 +82,13 @@ class JumuiyaRow : public ZvPressable {
 };
 
 QWidget* jumuiyaBar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
-  QPointer<ZvPage> self(page);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar);
-  back->setObjectName("zvJumuiyaBack");
-  row->addWidget(back);
-  title = zvTextLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  row->addWidget(title, 1);
+  auto* bar = new PageBar(QString(), page,
+                          PageBarLook().withMargins({12, 10, 12, 10}).withBack(Zv::text(), QStringLiteral("zvJumuiyaBack")));
+  title = bar->title();
   if (refresh) {
     auto* again = new ToolButton(kJumRefresh, zv::tr("Refresh", "Onyesha upya"), std::move(refresh), 16, Zv::text(), bar);
     again->setObjectName("zvJumuiyaRefresh");
-    row->addWidget(again);
+    bar->addAction(again);
   }
   return bar;
 }

@@ -22,6 +22,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
@@ -38,20 +39,11 @@ constexpr int kMtaaPostMax = 1000;
 constexpr int kMtaaAreaMax = 80;
 
 QWidget* mtaaTopBar(ZvPage* page, const QString& title, std::function<void()> refresh) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = zvTextLabel(title, Zv::titleFont(18), Zv::screenText(), bar, false);
-  heading->setObjectName("zvPageTitle");
-  row->addWidget(heading, 1);
+  auto* bar = new PageBar(title, page, PageBarLook().withMargins({12, 10, 12, 10}));
   if (refresh) {
     auto* again = new ToolButton(kMtaaRefresh, zv::tr("Refresh", "Onyesha upya"), std::move(refresh), 16, Zv::text(), bar);
     again->setObjectName("zvMtaaRefresh");
-    row->addWidget(again);
+    bar->addAction(again);
   }
   return bar;
 }

@@ -22,6 +22,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/neighbours.h"
@@ -278,23 +279,17 @@ void FootballScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(8, 8, 12, 8);
-  barRow->setSpacing(6);
   QPointer<FootballScreen> self(this);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar);
-  back->setObjectName("zvBack");
-  barRow->addWidget(back);
-  title_ = fbText(QStringLiteral("Mpira"), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle", false);
-  barRow->addWidget(title_, 1);
+  auto* bar = new PageBar(QStringLiteral("Mpira"), this,
+                          PageBarLook::tool()
+                              .withBack(Zv::text(), QStringLiteral("zvBack"))
+                              .withTitle(Zv::screenText(), QStringLiteral("zvPageTitle")));
+  title_ = bar->title();
   auto* refresh = new ToolButton(kFootballRotate, zv::tr("Refresh", "Onyesha upya"), [self] {
     if (self) launch(self->_load());
   }, 17, Zv::text(), bar);
   refresh->setObjectName("zvFootballRefresh");
-  barRow->addWidget(refresh);
+  bar->addAction(refresh);
   column->addWidget(bar);
 
   auto* chips = new QWidget(this);

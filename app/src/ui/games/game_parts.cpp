@@ -14,6 +14,7 @@
 #include "ui/home/home_state.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/bubble_cards.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -273,14 +274,9 @@ GameScreen::GameScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMes
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 16, 8);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar));
-  title_ = new QLabel(bar);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setFont(Zv::titleFont(18));
-  row->addWidget(title_, 1);
+  auto* bar = new PageBar(QString(), [this] { finish(); }, this,
+                          PageBarLook().withMargins({8, 8, 16, 8}).withBack(std::nullopt).withTitle(std::nullopt));
+  title_ = bar->title();
   outer->addWidget(bar);
 
   auto* content = new QWidget;

@@ -17,6 +17,7 @@
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/money_screens.h"
@@ -39,17 +40,9 @@ QLabel* mlLabel(const QString& text, const QFont& font, const QColor& colour, QW
 
 // The page's bar: back and a title; gives the title label.
 QLabel* mlBar(ZvPage* page, QVBoxLayout* outer) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 16, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* title = mlLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle", false);
-  row->addWidget(title, 1);
+  auto* bar = new PageBar(QString(), page);
   outer->addWidget(bar);
-  return title;
+  return bar->title();
 }
 
 // A column of readable width, centred, scrolling; gives its layout.

@@ -24,6 +24,7 @@
 #include "money/michango_views.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_docs_screens.h"
@@ -408,20 +409,14 @@ MichangoScreen::MichangoScreen(std::shared_ptr<ChatCore> core, QString id, QWidg
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 12, 10);
   QPointer<MichangoScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  title_ = mpLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle", false);
-  barRow->addWidget(title_, 1);
+  auto* bar = new PageBar(QString(), this, PageBarLook().withMargins({12, 10, 12, 10}));
+  title_ = bar->title();
   auto* refresh = new ToolButton(kMpRefresh, zv::tr("Refresh", "Onyesha upya"), [self] {
     if (self) launch(self->_load());
   }, 16, Zv::text(), bar);
   refresh->setObjectName("zvMichangoRefresh");
-  barRow->addWidget(refresh);
+  bar->addAction(refresh);
   outer->addWidget(bar);
   auto* holder = new QWidget;
   auto* centre = new QHBoxLayout(holder);

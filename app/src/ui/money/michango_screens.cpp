@@ -22,6 +22,7 @@
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/kit/bubble_cards.h"
@@ -303,17 +304,9 @@ void ContributeScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<ContributeScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  barTitle_ = michangoLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  barTitle_->setWordWrap(false);
-  barTitle_->setText(title());
-  barRow->addWidget(barTitle_, 1);
+  auto* bar = new PageBar(title(), this);
+  barTitle_ = bar->title();
   column->addWidget(bar);
 
   stack_ = new QStackedWidget(this);

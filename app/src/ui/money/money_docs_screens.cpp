@@ -17,6 +17,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -189,18 +190,8 @@ void PaymentReceiptScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<PaymentReceiptScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = docLabel(title(), Zv::titleFont(18), Zv::screenText(), bar);
-  heading->setWordWrap(false);
-  heading->setObjectName("zvPageTitle");
-  barRow->addWidget(heading, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(title(), this));
 
   if (!receipt_) {
     column->addWidget(_waiting(error_, [self] {

@@ -14,6 +14,7 @@
 #include "shop/business.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/qr_code.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
@@ -59,17 +60,8 @@ void MyQrScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<MyQrScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* title = zvTextLabel(zv::tr("My QR code", "QR code yangu"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(zv::tr("My QR code", "QR code yangu"), this));
 
   auto* form = new QWidget;
   form->setMaximumWidth(480);

@@ -17,6 +17,7 @@
 #include "money/pesa_group.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
@@ -48,20 +49,7 @@ QLabel* pesaText(const QString& text, const QFont& font, const QColor& ink, QWid
 }
 
 // The app bar: back and the title.
-QWidget* pesaBar(ZvPage* page, const QString& title) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 16, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* label = pesaText(title, Zv::titleFont(18), Zv::screenText(), bar);
-  label->setObjectName("zvPageTitle");
-  label->setWordWrap(false);
-  row->addWidget(label, 1);
-  return bar;
-}
+QWidget* pesaBar(ZvPage* page, const QString& title) { return new PageBar(title, page); }
 
 // A labelled text field, the field taken over by `parent`; an amount has "TSh " in front.
 void pesaField(QVBoxLayout* column, QWidget* parent, const QString& label, QLineEdit* edit, bool money = false) {

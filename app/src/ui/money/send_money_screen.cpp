@@ -18,6 +18,7 @@
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/money/money_screens.h"
@@ -192,18 +193,8 @@ void SendMoneyScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<SendMoneyScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  auto* title = sendLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  title->setWordWrap(false);
-  title->setText(zv::tr("Send money to " + first_, "Tuma pesa kwa " + first_));
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(zv::tr("Send money to " + first_, "Tuma pesa kwa " + first_), this));
 
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);

@@ -18,6 +18,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
@@ -148,23 +149,16 @@ void WalletStatementScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 12, 10);
   QPointer<WalletStatementScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = zvTextLabel(zv::tr("Wallet statement", "Taarifa ya wallet"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  heading->setObjectName("zvPageTitle");
-  barRow->addWidget(heading, 1);
+  auto* bar =
+      new PageBar(zv::tr("Wallet statement", "Taarifa ya wallet"), this, PageBarLook().withMargins({12, 10, 12, 10}));
   if (statement_) {
     auto* reload = new ToolButton(kStatementReload, zv::tr("Refresh (F5)", "Onyesha upya (F5)"), [self] {
       if (self) launch(self->_load());
     }, 16, Zv::text(), bar);
     reload->setObjectName("zvStatementReload");
     reload->setEnabled(!loading_);
-    barRow->addWidget(reload);
+    bar->addAction(reload);
   }
   column->addWidget(bar);
 

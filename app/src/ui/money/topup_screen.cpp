@@ -14,6 +14,7 @@
 #include "money/follow.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/money/money_screens.h"
 #include "ui/kit/tokens.h"
 
@@ -122,18 +123,8 @@ void TopUpScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<TopUpScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  auto* title = topUpLabel(Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  title->setWordWrap(false);
-  title->setText(zv::tr("Top up wallet", "Weka pesa kwenye wallet"));
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), this));
 
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);

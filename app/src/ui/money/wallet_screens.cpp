@@ -9,6 +9,7 @@
 
 #include "net/api.h"
 #include "net/json_values.h"
+#include "base/async.h"
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "base/share_text.h"
@@ -21,6 +22,7 @@
 #include "ui/money/withdraw_screen.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -191,22 +193,14 @@ void WalletScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 12, 10);
   QPointer<WalletScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = zvTextLabel(QStringLiteral("Wallet"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  heading->setObjectName("zvPageTitle");
-  barRow->addWidget(heading, 1);
+  auto* bar = new PageBar(QStringLiteral("Wallet"), this, PageBarLook().withMargins({12, 10, 12, 10}));
   if (record_) {
     auto* reload = new ToolButton(kWalletReload, zv::tr("Refresh (F5)", "Onyesha upya (F5)"), [self] {
       if (self) launch(self->_load());
     }, 16, Zv::text(), bar);
     reload->setObjectName("zvWalletReload");
-    barRow->addWidget(reload);
+    bar->addAction(reload);
   }
   column->addWidget(bar);
 

@@ -15,6 +15,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/wallpaper.h"
 
 namespace zv {
@@ -332,17 +333,11 @@ void ChatBackgroundScreen::rebuild() {
 }
 
 QWidget* ChatBackgroundScreen::topBar() {
-  auto* bar = new QWidget(content_);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, Zv::text(), bar));
-  auto* title = textLabel(zv::tr("Chat background", "Background ya chat"), Zv::titleFont(18), Zv::text(), bar);
-  title->setWordWrap(false);
-  row->addWidget(title, 1);
+  auto* bar = new PageBar(zv::tr("Chat background", "Background ya chat"), [this] { finish(); }, content_,
+                          PageBarLook::tool().withBack(Zv::text()));
   auto* save = new TextAction(zv::tr("Save", "Hifadhi"), [this] { launch(_save()); }, bar);
   save->setObjectName("zvSaveTop");
-  row->addWidget(save);
+  bar->addAction(save);
   return bar;
 }
 

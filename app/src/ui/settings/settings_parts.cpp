@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "base/lang.h"
+#include "ui/kit/page_bar.h"
 
 namespace zv {
 
@@ -34,18 +35,10 @@ QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBac
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), std::move(onBack), 17, Zv::text(), bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  auto* heading = settingsLabel(title, Zv::titleFont(18), Zv::text(), bar);
-  heading->setObjectName("zvPageTitle");
-  heading->setWordWrap(false);
-  row->addWidget(heading, 1);
-  outer->addWidget(bar);
+  const PageBarLook look = PageBarLook::tool()
+                                .withBack(Zv::text(), QStringLiteral("zvBack"))
+                                .withTitle(Zv::text(), QStringLiteral("zvPageTitle"));
+  outer->addWidget(new PageBar(title, std::move(onBack), page, look));
 
   auto* inner = new QWidget;
   auto* centred = new QHBoxLayout(inner);

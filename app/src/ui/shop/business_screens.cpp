@@ -32,6 +32,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/qr_code.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/card_parts.h"
@@ -65,19 +66,7 @@ QLineEdit* bizField(const char* name, const QString& hint, int limit, QWidget* p
 }
 
 // The page's own app bar: back and the title.
-QWidget* bizAppBar(ZvPage* page, const QString& title) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 16, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = bizLabel(title, Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  heading->setWordWrap(false);
-  row->addWidget(heading, 1);
-  return bar;
-}
+QWidget* bizAppBar(ZvPage* page, const QString& title) { return new PageBar(title, page); }
 
 // A column of at most 600 pixels, centred, in a scroll area under the app bar.
 QVBoxLayout* bizPage(ZvPage* page, const QString& title, QWidget** content) {

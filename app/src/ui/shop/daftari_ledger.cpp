@@ -19,6 +19,7 @@
 #include "shop/debts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 
@@ -117,21 +118,14 @@ DaftariScreen::DaftariScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
   QPointer<DaftariScreen> self(this);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  title_ = ledgerLabel(QStringLiteral("Daftari la madeni"), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  title_->setWordWrap(false);
-  row->addWidget(title_, 1);
+  auto* bar = new PageBar(QStringLiteral("Daftari la madeni"), this, PageBarLook().withMargins({12, 10, 12, 10}));
+  title_ = bar->title();
   auto* refresh = new ToolButton(ZvIcon{0xf2f1}, zv::tr("Refresh", "Onyesha upya"), [self] {
     if (self) launch(self->_load());
   }, 16, Zv::text(), bar);
   refresh->setObjectName("zvDaftariRefresh");
-  row->addWidget(refresh);
+  bar->addAction(refresh);
   outer->addWidget(bar);
   scroll_ = zvScrollArea(new QWidget, this);
   scroll_->setWidgetResizable(true);

@@ -19,6 +19,7 @@
 #include "shop/debts.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/shop/debt_forms.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -166,16 +167,9 @@ DebtScreen::DebtScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* pare
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<DebtScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  title_ = debtLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  title_->setWordWrap(false);
-  barRow->addWidget(title_, 1);
+  auto* bar = new PageBar(QString(), this);
+  title_ = bar->title();
   outer->addWidget(bar);
   // The column keeps a readable width on a wide window, centred.
   auto* holder = new QWidget;

@@ -19,6 +19,7 @@
 #include "shop/debts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/money/money_screens.h"
@@ -49,17 +50,7 @@ QVBoxLayout* formPage(ZvPage* page, const QString& title, QWidget** content) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* heading = formLabel(title, Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  heading->setWordWrap(false);
-  row->addWidget(heading, 1);
-  outer->addWidget(bar);
+  outer->addWidget(new PageBar(title, page, PageBarLook().withMargins({12, 10, 12, 10})));
   auto* form = new QWidget;
   form->setMaximumWidth(560);
   auto* column = new QVBoxLayout(form);

@@ -32,6 +32,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/frame.h"
@@ -91,17 +92,8 @@ class OrderBox : public QWidget {
 
 
 QWidget* orderBar(ZvPage* page, QLabel** title, const QString& text) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 16, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* label = zvTextLabel(text, Zv::titleFont(18), Zv::screenText(), bar, false);
-  label->setObjectName("zvPageTitle");
-  row->addWidget(label, 1);
-  if (title) *title = label;
+  auto* bar = new PageBar(text, page);
+  if (title) *title = bar->title();
   return bar;
 }
 

@@ -27,6 +27,7 @@
 #include "shop/business.h"
 #include "shop/nearby.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/card_parts.h"
@@ -70,20 +71,9 @@ ListsFrame listsFrame(ZvPage* page, QWidget* action) {
   frame.column = new QVBoxLayout(page);
   frame.column->setContentsMargins(0, 0, 0, 0);
   frame.column->setSpacing(0);
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 10, 12, 10);
-  QPointer<ZvPage> self(page);
-  row->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  frame.title = listsLabel(QString(), Zv::titleFont(18), Zv::screenText(), bar, "zvPageTitle");
-  frame.title->setWordWrap(false);
-  row->addWidget(frame.title, 1);
-  if (action) {
-    action->setParent(bar);
-    row->addWidget(action);
-  }
+  auto* bar = new PageBar(QString(), page, PageBarLook().withMargins({12, 10, 12, 10}));
+  frame.title = bar->title();
+  if (action) bar->addAction(action);
   frame.column->addWidget(bar);
   frame.scroll = zvScrollArea(new QWidget, page);
   frame.scroll->setWidgetResizable(true);

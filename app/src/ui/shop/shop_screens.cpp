@@ -35,6 +35,7 @@
 #include "money/amounts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
@@ -506,17 +507,7 @@ void ShopScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
-  QPointer<ShopScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* title = zvTextLabel(zv::tr("Duka", "Duka"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(zv::tr("Duka", "Duka"), this));
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);
   _redraw();

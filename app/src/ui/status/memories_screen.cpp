@@ -24,6 +24,7 @@
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -210,17 +211,8 @@ MemoriesScreen::MemoriesScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<MemoriesScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* title = zvTextLabel(zv::tr("On this day", "Siku kama hii"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(zv::tr("On this day", "Siku kama hii"), this));
   auto* body = new QWidget;
   auto* inner = new QVBoxLayout(body);
   inner->setContentsMargins(16, 4, 16, 24);

@@ -29,6 +29,7 @@
 #include "status/my_stickers.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/thread/stickers/stickers.h"
@@ -391,17 +392,10 @@ _StickerMakerScreen::_StickerMakerScreen(QImage photo, QWidget* parent) : ZvPage
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<_StickerMakerScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
+  column->addWidget(new PageBar(zv::tr("Make a sticker", "Tengeneza sticker"), [self] {
     if (self && !self->_busy) self->finish();
-  }, 17, Zv::text(), bar));
-  QLabel* title = zvTextLabel(zv::tr("Make a sticker", "Tengeneza sticker"), Zv::titleFont(18), Zv::screenText(), bar, false);
-  title->setObjectName("zvPageTitle");
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  }, this));
 
   auto* body = new QWidget;
   auto* inner = new QVBoxLayout(body);

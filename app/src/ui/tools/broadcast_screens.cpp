@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "base/text_cut.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
@@ -56,18 +57,10 @@ void fillBroadcastPanel(QWidget* widget) {
 
 // The bar of a broadcast screen: back, then the title.
 QLabel* broadcastTitleBar(ZvPage* page, QVBoxLayout* column, QString title, Action back, QWidget** backButton = nullptr) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* button = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), std::move(back), 17, std::nullopt, bar);
-  button->setObjectName("zvBack");
-  if (backButton) *backButton = button;
-  row->addWidget(button);
-  QLabel* label = zvTextLabel(title, Zv::titleFont(18), Zv::text(), bar, false);
-  row->addWidget(label, 1);
+  auto* bar = new PageBar(title, std::move(back), page, PageBarLook::tool());
+  if (backButton) *backButton = bar->back();
   column->addWidget(bar);
-  return label;
+  return bar->title();
 }
 
 // The orange tile with the bullhorn.

@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/tools/broadcast_screens.h"
 #include "ui/kit/windows.h"
@@ -51,17 +52,9 @@ void fillPanel(QWidget* widget) {
 
 // The bar of a tool screen: back, then the title.
 QLabel* addTitleBar(ZvPage* page, QVBoxLayout* column) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [page] { page->finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  QLabel* title = folderLabel(bar, Zv::titleFont(18), Zv::text());
-  row->addWidget(title, 1);
+  auto* bar = new PageBar(QString(), page, PageBarLook::tool());
   column->addWidget(bar);
-  return title;
+  return bar->title();
 }
 
 QString chatsCount(int n) {

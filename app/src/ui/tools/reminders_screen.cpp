@@ -19,6 +19,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -191,14 +192,8 @@ RemindersScreen::RemindersScreen(std::shared_ptr<ChatCore> core, QWidget* parent
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  row->addWidget(zvTextLabel(zv::tr("Reminders", "Vikumbusho"), Zv::titleFont(18), Zv::text(), bar, false), 1);
-  column->addWidget(bar);
+  const PageBarLook look = PageBarLook::tool().withSpacing(-1);
+  column->addWidget(new PageBar(zv::tr("Reminders", "Vikumbusho"), this, look));
   body_ = new QWidget(this);
   new QVBoxLayout(body_);
   column->addWidget(body_, 1);

@@ -22,6 +22,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/tokens.h"
 #include "ui/tools/sos_screens.h"
 #include "account/vault.h"
@@ -65,14 +66,7 @@ QVBoxLayout* sosPageColumn(ZvPage* page, const QString& title, std::function<voi
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(page);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), std::move(back), 17, Zv::text(), bar));
-  QLabel* head = zvTextLabel(title, Zv::titleFont(18), Zv::screenText(), bar, false);
-  head->setObjectName("zvPageTitle");
-  barRow->addWidget(head, 1);
-  column->addWidget(bar);
+  column->addWidget(new PageBar(title, std::move(back), page));
   return column;
 }
 

@@ -19,6 +19,7 @@
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -43,22 +44,6 @@ void fillPeoplePanel(QWidget* widget) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, Zv::panel());
   widget->setPalette(palette);
-}
-
-// Back, the title, and room at the end for the screen's own buttons.
-QLabel* peopleTitleBar(ZvPage* page, QVBoxLayout* column, QHBoxLayout** row) {
-  auto* bar = new QWidget(page);
-  auto* line = new QHBoxLayout(bar);
-  line->setContentsMargins(8, 8, 12, 8);
-  line->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [page] { page->finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  line->addWidget(back);
-  QLabel* title = peopleLabel(QString(), Zv::titleFont(18), Zv::text(), bar);
-  line->addWidget(title, 1);
-  column->addWidget(bar);
-  if (row) *row = line;
-  return title;
 }
 
 QWidget* goldSpinner(QWidget* parent) {
@@ -192,15 +177,16 @@ DiscoverChannelsScreen::DiscoverChannelsScreen(std::shared_ptr<ChatCore> core, Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  QHBoxLayout* bar = nullptr;
-  title_ = peopleTitleBar(this, column, &bar);
+  auto* bar = new PageBar(QString(), this, PageBarLook::tool());
+  column->addWidget(bar);
+  title_ = bar->title();
   // No pull-down on a desktop: the button and F5 run the same load.
   QPointer<DiscoverChannelsScreen> self(this);
   auto* refresh = new ToolButton(kRotate, zv::tr("Refresh", "Onyesha upya"), [self] {
     if (self) launch(self->_load());
   }, 16, std::nullopt, this);
   refresh->setObjectName("zvRefresh");
-  bar->addWidget(refresh);
+  bar->addAction(refresh);
   body_ = new QWidget(this);
   new QVBoxLayout(body_);
   body_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -450,14 +436,15 @@ ChannelFollowersScreen::ChannelFollowersScreen(std::shared_ptr<ChatCore> core, T
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  QHBoxLayout* bar = nullptr;
-  title_ = peopleTitleBar(this, column, &bar);
+  auto* bar = new PageBar(QString(), this, PageBarLook::tool());
+  column->addWidget(bar);
+  title_ = bar->title();
   QPointer<ChannelFollowersScreen> self(this);
   auto* refresh = new ToolButton(kRotate, zv::tr("Refresh", "Onyesha upya"), [self] {
     if (self) launch(self->_load());
   }, 16, std::nullopt, this);
   refresh->setObjectName("zvRefresh");
-  bar->addWidget(refresh);
+  bar->addAction(refresh);
   progress_ = new QWidget(this);
   progress_->setObjectName("zvProgress");
   progress_->setFixedHeight(3);

@@ -22,6 +22,7 @@
 #include "base/share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/home/people/channel_screens.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/host_context.h"
@@ -130,14 +131,9 @@ FindFriendsScreen::FindFriendsScreen(std::shared_ptr<ChatCore> core, QWidget* pa
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* line = new QHBoxLayout(bar);
-  line->setContentsMargins(8, 8, 12, 8);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  line->addWidget(back);
-  title_ = friendsLabel(QString(), Zv::titleFont(18), Zv::text(), bar);
-  line->addWidget(title_, 1);
+  const PageBarLook look = PageBarLook::tool().withSpacing(-1);
+  auto* bar = new PageBar(QString(), this, look);
+  title_ = bar->title();
   outer->addWidget(bar);
 
   auto* content = new QWidget;

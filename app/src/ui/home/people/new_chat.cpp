@@ -15,6 +15,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
@@ -38,18 +39,11 @@ QLabel* newLabel(const QFont& font, const QColor& color, QWidget* parent) {
   return label;
 }
 
-QHBoxLayout* newTitleBar(ZvPage* page, QVBoxLayout* column, QLabel** title) {
-  auto* bar = new QWidget(page);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->setSpacing(6);
-  auto* back = new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [page] { page->finish(); }, 17, std::nullopt, bar);
-  back->setObjectName("zvBack");
-  row->addWidget(back);
-  *title = newLabel(Zv::titleFont(18), Zv::text(), bar);
-  row->addWidget(*title, 1);
+PageBar* newTitleBar(ZvPage* page, QVBoxLayout* column, QLabel** title) {
+  auto* bar = new PageBar(QString(), page, PageBarLook::tool());
+  *title = bar->title();
   column->addWidget(bar);
-  return row;
+  return bar;
 }
 
 void styleField(QLineEdit* field) {
@@ -200,14 +194,14 @@ NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent) 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  QHBoxLayout* bar = newTitleBar(this, column, &title_);
+  PageBar* bar = newTitleBar(this, column, &title_);
   QPointer<NewGroupScreen> self(this);
   auto* create = new SettingsTextButton({}, QString(), Zv::gold(), [self] {
     if (self) launch(self->_create());
   }, this);
   create->setObjectName("zvCreateGroup");
   create_ = create;
-  bar->addWidget(create_);
+  bar->addAction(create_);
   auto* form = new QVBoxLayout;
   form->setContentsMargins(20, 8, 20, 8);
   form->setSpacing(6);

@@ -25,6 +25,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/page_bar.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
@@ -214,18 +215,9 @@ void GifScreen::_build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 10, 16, 10);
   QPointer<GifScreen> self(this);
-  barRow->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [self] {
-    if (self) self->finish();
-  }, 17, Zv::text(), bar));
-  auto* title = new QLabel(zv::tr("GIFs", "GIF"), bar);
-  title->setObjectName(QStringLiteral("zvPageTitle"));
-  title->setFont(Zv::titleFont(18));
-  barRow->addWidget(title, 1);
-  column->addWidget(bar);
+  column->addWidget(
+      new PageBar(zv::tr("GIFs", "GIF"), this, PageBarLook().withTitle(std::nullopt, QStringLiteral("zvPageTitle"))));
   if (core_->features().gifs) {
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("zvGifSearch"));
