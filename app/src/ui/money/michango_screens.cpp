@@ -21,6 +21,7 @@
 #include "account/scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/michango_tools_screens.h"
@@ -40,18 +41,6 @@ constexpr ZvIcon kHandshake{0xf2b5};
 constexpr ZvIcon kBank{0xf19c};
 constexpr ZvIcon kShop{0xf54e};
 constexpr ZvIcon kHandHeart{0xf4be};
-
-QLabel* michangoLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
 
 QWidget* michangoPanel(const char* name, const QColor& fill, QWidget* parent) {
   auto* panel = new QWidget(parent);
@@ -115,15 +104,15 @@ QWidget* _payTo(QWidget* context, const Json& pay, QWidget* parent) {
   row->addWidget(mark, 0, Qt::AlignVCenter);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
-  auto* label = michangoLabel(zvFont(12), Zv::muted(), box, "zvPayToLabel");
+  auto* label = formText(zvFont(12), Zv::muted(), box, "zvPayToLabel");
   label->setText(_s(pay, "label"));
   words->addWidget(label);
-  auto* number = michangoLabel(zvFont(18, QFont::Bold), Zv::text(), box, "zvPayToNumber");
+  auto* number = formText(zvFont(18, QFont::Bold), Zv::text(), box, "zvPayToNumber");
   number->setText(_s(pay, "number"));
   number->setTextInteractionFlags(Qt::TextSelectableByMouse);
   words->addWidget(number);
   if (const QString name = _s(pay, "name"); !name.isEmpty()) {
-    auto* holder = michangoLabel(zvFont(12), Zv::muted(), box, "zvPayToName");
+    auto* holder = formText(zvFont(12), Zv::muted(), box, "zvPayToName");
     holder->setText(name);
     words->addWidget(holder);
   }
@@ -348,10 +337,10 @@ void ContributeScreen::_buildForm() {
   QWidget* head = michangoPanel("zvContributeHead", Zv::surface2(), inner);
   auto* headRow = new QHBoxLayout(head);
   headRow->setContentsMargins(14, 12, 14, 12);
-  auto* name = michangoLabel(zvFont(15, QFont::Bold), Zv::text(), head, "zvContributeTitle");
+  auto* name = formText(zvFont(15, QFont::Bold), Zv::text(), head, "zvContributeTitle");
   name->setText(_s(record_, "title"));
   headRow->addWidget(name, 1);
-  auto* sum = michangoLabel(zvFont(13), Zv::muted(), head, "zvContributeSum");
+  auto* sum = formText(zvFont(13), Zv::muted(), head, "zvContributeSum");
   sum->setWordWrap(false);
   const QString target = tsh(_i(record_, "target"));
   sum->setText(request_ ? zv::tr(target + " requested", target + " imeombwa") : tsh(_i(record_, "collected")));
@@ -377,8 +366,7 @@ void ContributeScreen::_buildForm() {
   }
 
   auto fieldLabel = [inner, column](const QString& words) {
-    auto* label = michangoLabel(zvFont(13, QFont::DemiBold), Zv::text(), inner);
-    label->setText(words);
+    auto* label = formCaption(words, inner);
     column->addWidget(label);
   };
   auto place = [inner, column](QLineEdit* field) {
@@ -400,10 +388,10 @@ void ContributeScreen::_buildForm() {
                      "Bila PIN: pesa inatoka wallet yako na kuhifadhiwa kwa mwandaaji, kama Lipa sasa.");
     column->addWidget(_hint(icons::wallet, words, inner));
     auto* balanceRow = new QHBoxLayout;
-    auto* balanceLabel = michangoLabel(zvFont(13), Zv::muted(), inner);
+    auto* balanceLabel = formText(zvFont(13), Zv::muted(), inner);
     balanceLabel->setText(zv::tr("Wallet balance", "Salio la wallet"));
     balanceRow->addWidget(balanceLabel, 1);
-    auto* balance = michangoLabel(zvFont(14, QFont::Bold), Zv::text(), inner, "zvContributeBalance");
+    auto* balance = formText(zvFont(14, QFont::Bold), Zv::text(), inner, "zvContributeBalance");
     balance->setWordWrap(false);
     balance->setText(tsh(walletBalance(*core_)));
     balanceRow->addWidget(balance);
@@ -425,11 +413,10 @@ void ContributeScreen::_buildForm() {
                                    "Airtel Money na HaloPesa."),
                             inner));
   } else if (isKey(tab_, "direct")) {
-    auto* first = michangoLabel(zvFont(13, QFont::DemiBold), Zv::text(), inner);
-    first->setText(zv::tr("1. Send the money to this account:", "1. Tuma pesa kwenye akaunti hii:"));
+    auto* first = formCaption(zv::tr("1. Send the money to this account:", "1. Tuma pesa kwenye akaunti hii:"), inner);
     column->addWidget(first);
     column->addWidget(_payTo(this, _m(record_, "pay"), inner));
-    auto* steps = michangoLabel(zvFont(13), Zv::muted(), inner, "zvContributeSteps");
+    auto* steps = formText(zvFont(13), Zv::muted(), inner, "zvContributeSteps");
     steps->setText(zv::tr("2. Enter the amount and the transaction code from the confirmation SMS.\n3. Tap I have paid. " +
                               (organiser_ ? QStringLiteral("Your own payments count at once.")
                                           : org_ + " checks it and confirms."),
@@ -469,7 +456,7 @@ void ContributeScreen::_buildForm() {
     place(amount_);
     if (isKey(tab_, "direct")) {
       fieldLabel(zv::tr("Transaction code (optional)", "Code ya muamala (si lazima)"));
-      auto* help = michangoLabel(zvFont(12), Zv::muted(), inner);
+      auto* help = formText(zvFont(12), Zv::muted(), inner);
       help->setText(zv::tr("It helps the organiser find your payment.", "Inamsaidia mwandaaji kupata malipo yako."));
       column->addWidget(help);
       place(code_);
@@ -485,10 +472,10 @@ void ContributeScreen::_buildForm() {
     quoteSlot_ = michangoPanel("zvContributeQuote", Zv::active(), inner);
     auto* quoteRow = new QHBoxLayout(quoteSlot_);
     quoteRow->setContentsMargins(14, 10, 14, 10);
-    auto* youPay = michangoLabel(zvFont(13), Zv::text(), quoteSlot_);
+    auto* youPay = formText(zvFont(13), Zv::text(), quoteSlot_);
     youPay->setText(zv::tr("You pay", "Unalipa"));
     quoteRow->addWidget(youPay, 1);
-    quoteValue_ = michangoLabel(zvFont(15, QFont::Bold), Zv::text(), quoteSlot_, "zvContributeQuoteValue");
+    quoteValue_ = formText(zvFont(15, QFont::Bold), Zv::text(), quoteSlot_, "zvContributeQuoteValue");
     quoteValue_->setWordWrap(false);
     quoteRow->addWidget(quoteValue_);
     column->addWidget(quoteSlot_);
@@ -499,7 +486,7 @@ void ContributeScreen::_buildForm() {
     }, inner);
     column->addWidget(tick_);
   }
-  errorLabel_ = michangoLabel(zvFont(13), Zv::bad(), inner, "zvPageError");
+  errorLabel_ = formErrorLine(inner);
   column->addWidget(errorLabel_);
   notice_ = _moneyNotice(inner);
   column->addWidget(notice_);

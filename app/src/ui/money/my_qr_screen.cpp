@@ -13,6 +13,7 @@
 #include "money/amounts.h"
 #include "shop/business.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/qr_code.h"
@@ -103,11 +104,7 @@ void MyQrScreen::_build() {
   copy->setObjectName("zvMyQrCopy");
   inner->addWidget(copy);
   inner->addStretch();
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  column->addWidget(zvScrollArea(outer, this), 1);
+  column->addWidget(centredScroll(form, this), 1);
   _redraw();
 }
 

@@ -16,6 +16,7 @@
 #include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
@@ -90,11 +91,7 @@ QVBoxLayout* pesaColumn(ZvPage* page, const QString& title, QWidget*& form) {
   auto* formColumn = new QVBoxLayout(form);
   formColumn->setContentsMargins(16, 8, 16, 16);
   formColumn->setSpacing(0);
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  column->addWidget(zvScrollArea(outer, page), 1);
+  column->addWidget(centredScroll(form, page), 1);
   return formColumn;
 }
 

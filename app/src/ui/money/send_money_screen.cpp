@@ -17,6 +17,7 @@
 #include "account/scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
@@ -34,18 +35,6 @@ constexpr ZvIcon kSendPhone{0xf3cd};
 constexpr ZvIcon kSendBolt{0xf0e7};
 constexpr ZvIcon kSendReceipt{0xf543};
 constexpr int kSendNoteMax = 120;
-
-QLabel* sendLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
 
 double quoteNumber(const Json& quote, const char* key) {
   const std::optional<double> value = number(quote, key);
@@ -199,11 +188,8 @@ void SendMoneyScreen::_build() {
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);
 
-  auto* form = new QWidget;
-  form->setMaximumWidth(560);
-  auto* formColumn = new QVBoxLayout(form);
-  formColumn->setContentsMargins(16, 8, 16, 16);
-  formColumn->setSpacing(10);
+  QVBoxLayout* formColumn = nullptr;
+  auto* form = makeForm(formColumn);
   const bool phone = source_ == QLatin1String("phone");
   if (walletOn(*core_)) {
     auto* chips = new QHBoxLayout;
@@ -221,13 +207,13 @@ void SendMoneyScreen::_build() {
     formColumn->addLayout(chips);
   }
   const auto field = [&](const QString& label, QLineEdit* edit, const QString& help) {
-    formColumn->addWidget(sendLabel(zvFont(13, QFont::DemiBold), Zv::text(), form));
+    formColumn->addWidget(formText(zvFont(13, QFont::DemiBold), Zv::text(), form));
     static_cast<QLabel*>(formColumn->itemAt(formColumn->count() - 1)->widget())->setText(label);
     edit->setParent(form);
     edit->show();
     formColumn->addWidget(edit);
     if (!help.isEmpty()) {
-      QLabel* helper = sendLabel(zvFont(12), Zv::muted(), form);
+      QLabel* helper = formText(zvFont(12), Zv::muted(), form);
       helper->setText(help);
       formColumn->addWidget(helper);
     }
@@ -238,10 +224,10 @@ void SendMoneyScreen::_build() {
                                        "Moja kwa moja kwenye wallet yake ya Zelvoran. Bure, papo hapo, bila PIN."),
                                 form));
     auto* balanceRow = new QHBoxLayout;
-    QLabel* balanceLabel = sendLabel(zvFont(13), Zv::muted(), form);
+    QLabel* balanceLabel = formText(zvFont(13), Zv::muted(), form);
     balanceLabel->setText(zv::tr("Wallet balance", "Salio la wallet"));
     balanceRow->addWidget(balanceLabel, 1);
-    QLabel* balance = sendLabel(zvFont(13, QFont::Bold), Zv::text(), form, "zvSendBalance");
+    QLabel* balance = formText(zvFont(13, QFont::Bold), Zv::text(), form, "zvSendBalance");
     balance->setText(tsh(walletBalance(*core_)));
     balanceRow->addWidget(balance);
     formColumn->addLayout(balanceRow);
@@ -274,7 +260,7 @@ void SendMoneyScreen::_build() {
     }, form);
     formColumn->addWidget(tick_);
   }
-  errorLabel_ = sendLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  errorLabel_ = formErrorLine(form);
   formColumn->addWidget(errorLabel_);
   notice_ = _moneyNotice(form);
   formColumn->addWidget(notice_);
@@ -284,11 +270,7 @@ void SendMoneyScreen::_build() {
   button_->setObjectName("zvSendButton");
   formColumn->addWidget(button_);
   formColumn->addStretch();
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  stack_->addWidget(zvScrollArea(outer, stack_));
+  stack_->addWidget(centredScroll(form, stack_));
   outcome_ = new _Outcome;
   stack_->addWidget(zvScrollArea(outcome_, stack_));
   _redraw();

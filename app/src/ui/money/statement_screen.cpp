@@ -15,6 +15,7 @@
 #include "money/statement.h"
 #include "ui/account/tool_page.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
@@ -243,11 +244,7 @@ void WalletStatementScreen::_build() {
   footer->setAlignment(Qt::AlignCenter);
   body->addWidget(footer);
   body->addStretch();
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(page);
-  column->addWidget(zvScrollArea(outer, this), 1);
+  column->addWidget(centredScroll(page, this), 1);
 }
 
 void WalletStatementScreen::pickMonth(int index) {

@@ -13,6 +13,7 @@
 #include "base/lang.h"
 #include "money/follow.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/money_screens.h"
@@ -30,18 +31,6 @@ double limitNumber(const std::optional<Json>& limits, const char* key, double fa
   if (!limits) return fallback;
   const Json* value = member(*limits, key);
   return value && value->is_number() ? value->get<double>() : fallback;
-}
-
-QLabel* topUpLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
 }
 
 }  // namespace
@@ -129,28 +118,22 @@ void TopUpScreen::_build() {
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);
 
-  auto* form = new QWidget;
-  form->setMaximumWidth(560);
-  formColumn_ = new QVBoxLayout(form);
-  formColumn_->setContentsMargins(16, 8, 16, 16);
-  formColumn_->setSpacing(10);
+  auto* form = makeForm(formColumn_);
   formColumn_->addWidget(_hint(ZvIcon{0xf0e7},
                                zv::tr("A payment prompt comes to your phone once. After that you pay from the wallet "
                                       "with one tap.",
                                       "Ombi la malipo linakuja kwenye simu yako mara moja. Baada ya hapo unalipa kutoka "
                                       "wallet kwa kubonyeza mara moja."),
                                form));
-  auto* amountLabel = topUpLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
-  amountLabel->setText(zv::tr("Amount to add", "Kiasi cha kuweka"));
+  auto* amountLabel = formCaption(zv::tr("Amount to add", "Kiasi cha kuweka"), form);
   formColumn_->addWidget(amountLabel);
   amount_->setParent(form);
   amount_->setPlaceholderText(QStringLiteral("20,000"));
   amount_->show();
   formColumn_->addWidget(amount_);
-  helper_ = topUpLabel(zvFont(12), Zv::muted(), form, "zvTopUpHelper");
+  helper_ = formText(zvFont(12), Zv::muted(), form, "zvTopUpHelper");
   formColumn_->addWidget(helper_);
-  auto* fromLabel = topUpLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
-  fromLabel->setText(zv::tr("Pay from number", "Lipa kutoka namba"));
+  auto* fromLabel = formCaption(zv::tr("Pay from number", "Lipa kutoka namba"), form);
   formColumn_->addWidget(fromLabel);
   from_->setParent(form);
   from_->show();
@@ -159,7 +142,7 @@ void TopUpScreen::_build() {
   auto* slot = new QVBoxLayout(quoteSlot_);
   slot->setContentsMargins(0, 0, 0, 0);
   formColumn_->addWidget(quoteSlot_);
-  errorLabel_ = topUpLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  errorLabel_ = formErrorLine(form);
   formColumn_->addWidget(errorLabel_);
   notice_ = _moneyNotice(form);
   formColumn_->addWidget(notice_);
@@ -169,11 +152,7 @@ void TopUpScreen::_build() {
   button_->setObjectName("zvTopUpButton");
   formColumn_->addWidget(button_);
   formColumn_->addStretch();
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  stack_->addWidget(zvScrollArea(outer, stack_));
+  stack_->addWidget(centredScroll(form, stack_));
 
   outcome_ = new _Outcome;
   stack_->addWidget(zvScrollArea(outcome_, stack_));

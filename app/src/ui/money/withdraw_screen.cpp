@@ -15,6 +15,7 @@
 #include "money/amounts.h"
 #include "money/follow.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/money_screens.h"
@@ -29,18 +30,6 @@ constexpr qint64 kFeeUnit = 100000000;
 constexpr double kPercentMax = 100;
 constexpr double kFixedMax = 1e9;
 constexpr qint64 kGetsMax = 2147483648LL;
-
-QLabel* withdrawLabel(const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
 
 qint64 quoteWhole(const Json& quote, const char* key) { return moneyAt(quote, key); }
 
@@ -135,41 +124,36 @@ void WithdrawScreen::_build() {
   QPointer<WithdrawScreen> self(this);
   column->addWidget(new PageBar(zv::tr("Withdraw", "Toa pesa"), this));
 
-  auto* form = new QWidget;
-  form->setMaximumWidth(560);
-  auto* formColumn = new QVBoxLayout(form);
-  formColumn->setContentsMargins(16, 8, 16, 16);
-  formColumn->setSpacing(10);
+  QVBoxLayout* formColumn = nullptr;
+  auto* form = makeForm(formColumn);
   const QString phone = valueText(core_->me(), "phone").value_or(QString());
   formColumn->addWidget(_hint(ZvIcon{0xf3cd},
                               zv::tr("To your own number, " + phone + ". Tovirex's payout fee comes out of the amount.",
                                      "Kwenda namba yako, " + phone + ". Ada ya Tovirex inakatwa kwenye kiasi."),
                               form));
-  auto* amountLabel = withdrawLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
-  amountLabel->setText(zv::tr("Amount from the wallet", "Kiasi kutoka wallet"));
+  auto* amountLabel = formCaption(zv::tr("Amount from the wallet", "Kiasi kutoka wallet"), form);
   formColumn->addWidget(amountLabel);
   amount_->setParent(form);
   amount_->show();
   formColumn->addWidget(amount_);
-  helper_ = withdrawLabel(zvFont(12), Zv::muted(), form, "zvWithdrawHelper");
+  helper_ = formText(zvFont(12), Zv::muted(), form, "zvWithdrawHelper");
   formColumn->addWidget(helper_);
   quoteSlot_ = new QWidget(form);
   auto* slot = new QVBoxLayout(quoteSlot_);
   slot->setContentsMargins(0, 0, 0, 0);
   formColumn->addWidget(quoteSlot_);
-  warning_ = withdrawLabel(zvFont(13), Zv::bad(), form, "zvWithdrawWarning");
+  warning_ = formText(zvFont(13), Zv::bad(), form, "zvWithdrawWarning");
   formColumn->addWidget(warning_);
-  auto* passwordLabel = withdrawLabel(zvFont(13, QFont::DemiBold), Zv::text(), form);
-  passwordLabel->setText(zv::tr("Your password", "Nenosiri lako"));
+  auto* passwordLabel = formCaption(zv::tr("Your password", "Nenosiri lako"), form);
   formColumn->addWidget(passwordLabel);
   password_->setParent(form);
   password_->show();
   formColumn->addWidget(password_);
-  auto* passwordHelp = withdrawLabel(zvFont(12), Zv::muted(), form);
+  auto* passwordHelp = formText(zvFont(12), Zv::muted(), form);
   passwordHelp->setText(zv::tr("So nobody else holding your phone can take the money.",
                                "Ili mtu mwingine akishika simu yako asiweze kutoa pesa."));
   formColumn->addWidget(passwordHelp);
-  errorLabel_ = withdrawLabel(zvFont(13), Zv::bad(), form, "zvPageError");
+  errorLabel_ = formErrorLine(form);
   formColumn->addWidget(errorLabel_);
   notice_ = _moneyNotice(form);
   formColumn->addWidget(notice_);
@@ -179,11 +163,7 @@ void WithdrawScreen::_build() {
   button_->setObjectName("zvWithdrawButton");
   formColumn->addWidget(button_);
   formColumn->addStretch();
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  column->addWidget(zvScrollArea(outer, this), 1);
+  column->addWidget(centredScroll(form, this), 1);
   quoteBox_ = nullptr;
   _redraw();
 }

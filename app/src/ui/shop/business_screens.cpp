@@ -31,6 +31,7 @@
 #include "base/share_text.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/qr_code.h"
@@ -81,11 +82,7 @@ QVBoxLayout* bizPage(ZvPage* page, const QString& title, QWidget** content) {
   auto* inner = new QVBoxLayout(form);
   inner->setContentsMargins(16, 8, 16, 24);
   inner->setSpacing(6);
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->addWidget(form);
-  column->addWidget(zvScrollArea(outer, page), 1);
+  column->addWidget(centredScroll(form, page), 1);
   *content = form;
   return inner;
 }
