@@ -29,13 +29,10 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/community/events_screens.h"
-#include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/frame.h"
 #include "ui/money/michango_screens.h"
 #include "ui/kit/bubble_cards.h"
 #include "base/work_pool.h"
-#include "ui/community/event_cover.h"
 
 namespace zv {
 namespace {

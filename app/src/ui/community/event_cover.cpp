@@ -30,7 +30,6 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
-#include "ui/kit/layouts.h"
 #include "ui/kit/picture_fetch.h"
 #include "ui/kit/frame.h"
 #include "base/work_pool.h"

@@ -2,9 +2,8 @@
 // The form that posts an event card into a group.
 #include <QDate>
 #include <QPointer>
-#include <QStringList>
+#include <QString>
 #include <QTime>
-#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,16 +16,12 @@
 #include "ui/community/event_parts.h"
 #include "ui/kit/frame.h"
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace zv {
 
 class BrandButton;
-class FilterChipZv;
 
 // The picture chooser of the form: a file path, or none when cancelled.
 using EventCoverPicker = std::function<QCoro::Task<std::optional<QString>>()>;

@@ -1,7 +1,5 @@
 #include "ui/community/event_guests.h"
 #include "base/text_cut.h"
-#include "ui/kit/text_fields.h"
-#include "ui/money/michango_page_screens.h"
 
 #include <QAbstractScrollArea>
 #include <QBuffer>
@@ -35,18 +33,9 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
-#include "ui/account/scan_screens.h"
-#include "ui/community/event_cover.h"
-#include "ui/community/invite_save.h"
-#include "ui/kit/controls.h"
-#include "ui/community/event_album.h"
-#include "ui/money/michango_screens.h"
-#include "ui/settings/settings_parts.h"
-#include "ui/kit/windows.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
-#include "ui/community/event_parts.h"
 
 namespace zv {
 

@@ -1,13 +1,8 @@
 #pragma once
 // The guest list of an event: four tallies, a search and one painted row per guest.
-#include <QDate>
 #include <QPointer>
-#include <QStringList>
-#include <QTime>
-#include <QUrl>
-#include <functional>
+#include <QString>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -17,16 +12,7 @@
 #include "ui/community/event_parts.h"
 #include "ui/kit/frame.h"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QScrollArea;
-class QVBoxLayout;
-
 namespace zv {
-
-class BrandButton;
-class FilterChipZv;
 
 // A guest of the guest list, prepared once for drawing and searching.
 struct EventGuestRow {

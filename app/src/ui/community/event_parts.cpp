@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "net/json_values.h"
-#include "ui/kit/frame.h"
 #include "ui/kit/page_bar.h"
 
 namespace zv {

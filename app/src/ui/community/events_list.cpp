@@ -39,7 +39,6 @@
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
-#include "ui/community/event_parts.h"
 
 namespace zv {
 

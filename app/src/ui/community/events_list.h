@@ -1,11 +1,6 @@
 #pragma once
 // The user's events, with the way to make a new event card.
-#include <QDate>
-#include <QPointer>
-#include <QStringList>
-#include <QTime>
-#include <QUrl>
-#include <functional>
+#include <QString>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,16 +12,7 @@
 #include "ui/community/event_parts.h"
 #include "ui/kit/frame.h"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QScrollArea;
-class QVBoxLayout;
-
 namespace zv {
-
-class BrandButton;
-class FilterChipZv;
 
 // The user's events, with the way to make a new event card.
 class EventsScreen : public EventsPage {

@@ -37,16 +37,13 @@
 #include "ui/account/scan_screens.h"
 #include "ui/community/event_cover.h"
 #include "ui/community/invite_save.h"
-#include "ui/kit/controls.h"
 #include "ui/community/event_album.h"
 #include "ui/money/michango_screens.h"
 #include "ui/settings/settings_parts.h"
-#include "ui/kit/windows.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
 #include "ui/community/event_guests.h"
-#include "ui/community/event_parts.h"
 
 namespace zv {
 namespace {

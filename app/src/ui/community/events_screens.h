@@ -1,14 +1,11 @@
 #pragma once
 // One event in full (EventScreen), opening it, and the map links and party sizes it uses.
-#include <QDate>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
-#include <QTime>
 #include <QUrl>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,16 +14,7 @@
 #include "ui/community/event_parts.h"
 #include "ui/kit/frame.h"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QScrollArea;
-class QVBoxLayout;
-
 namespace zv {
-
-class BrandButton;
-class FilterChipZv;
 
 // Opens the event screen of an id over `context` and waits until it closes; `ticket` brings the ticket
 // into view once the event is loaded.

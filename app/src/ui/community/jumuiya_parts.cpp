@@ -16,12 +16,8 @@
 #include "community/jumuiya.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "ui/kit/controls.h"
-#include "ui/kit/layouts.h"
-#include "ui/kit/neighbours.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
-#include "ui/kit/windows.h"
 
 namespace zv {
 namespace {

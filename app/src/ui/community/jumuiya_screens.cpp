@@ -18,13 +18,10 @@
 #include "ui/community/jumuiya_home.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/thread/text/link_screens.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
-#include "ui/community/jumuiya_parts.h"
 
 namespace zv {
 namespace {

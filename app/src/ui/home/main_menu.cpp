@@ -20,8 +20,6 @@
 #include "base/text_cut.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/text_fields.h"
-#include "ui/kit/frame.h"
-#include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/windows.h"
@@ -45,7 +43,6 @@ constexpr ZvIcon kMainSquareCheck{0xf14a, true};
 constexpr ZvIcon kMainQr{0xf029};
 constexpr ZvIcon kMainCirclePlus{0xf055};
 constexpr ZvIcon kMainUserShield{0xf505};
-constexpr ZvIcon kMainMenuDots{0xf142};
 
 QString cssColour(const QColor& colour) { return colour.name(QColor::HexArgb); }
 

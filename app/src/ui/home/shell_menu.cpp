@@ -20,17 +20,19 @@
 #include "ui/account/scan_screens.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/home/people/new_chat.h"
-#include "ui/kit/frame.h"
 #include "ui/money/topup_screen.h"
-#include "ui/kit/neighbours.h"
 #include "ui/tools/folder_screens.h"
 #include "ui/home/people/channel_screens.h"
 #include "ui/home/people/find_friends.h"
 #include "ui/shop/daftari_ledger.h"
-#include "ui/shop/debt_forms.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
+namespace {
+
+constexpr ZvIcon kMainMenuDots{0xf142};
+
+}  // namespace
 
 // ---- the shell's header and menu ----
 

@@ -34,10 +34,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/card_parts.h"
-#include "ui/kit/frame.h"
 #include "ui/kit/bubble_cards.h"
-#include "ui/kit/tokens.h"
-#include "ui/kit/windows.h"
 #include "zv/platform/channel.h"
 #include "ui/shop/order_parts.h"
 

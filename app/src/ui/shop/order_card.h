@@ -1,26 +1,20 @@
 #pragma once
 // The card of an "order" message, and plugging it into the conversation.
 #include <QPixmap>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
-#include <string_view>
 
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "community/events.h"
 #include "net/json.h"
 #include "ui/kit/frame.h"
-#include "ui/kit/icons.h"
 
 class QPainter;
 class QVariantAnimation;
 
 namespace zv {
-
-class ZvPressable;
 
 // The card of an "order" message. It paints its lines, icons and buttons itself (a chat shows many of
 // them while scrolling); its buttons take the pointer, Tab and Space like buttons and are offered to
