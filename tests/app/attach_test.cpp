@@ -21,6 +21,7 @@
 #include "ui/thread/stickers/gif_picker.h"
 #include "ui/thread/attach_panel.h"
 #include "ui/thread/composer.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
 
@@ -193,7 +194,7 @@ TEST_F(AttachTest, GalleryKeepsThirtyAndSendsThemOneByOne) {
   for (int i = 0; i < 31; ++i) paths << photo(QString("p%1.png").arg(i));
   picks(paths);
   open(amina(), group);
-  launch(pane_->_sendGallery());
+  launch(pane_->attach()->sendGallery());
   ASSERT_TRUE(waitUntil([&] { return action("send") != nullptr; }));
   EXPECT_EQ(said(), "Only the first 30 are sent.");
   auto* header = pane_->window()->findChild<QLabel*>("zvGalleryHeader");
@@ -209,7 +210,7 @@ TEST_F(AttachTest, BigVideosAreLeftOutAndDocumentsStopAtFortyMebibytes) {
   const QString direct = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
   picks({photo("a.png"), sized("big.mp4", 50'000'000), photo("b.png"), photo("c.png")});
   open(amina(), direct);
-  launch(pane_->_sendGallery());
+  launch(pane_->attach()->sendGallery());
   ASSERT_TRUE(waitUntil([&] { return action("send") != nullptr; }));
   EXPECT_EQ(said(), "Files can be at most 40 MB. 1 left out.");
   EXPECT_EQ(pane_->window()->findChild<QLabel*>("zvGalleryHeader")->text(), "Send 3 photos?");
@@ -219,12 +220,12 @@ TEST_F(AttachTest, BigVideosAreLeftOutAndDocumentsStopAtFortyMebibytes) {
   // One byte too many is refused before anything is read or sent.
   const int uploads = server_.count("api", "upload");
   picks({sized("over.pdf", kMaxAttachBytes + 1)});
-  wait(pane_->_sendDocument());
+  wait(pane_->attach()->sendDocument());
   EXPECT_EQ(said(), "Files can be at most 40 MB.");
   EXPECT_EQ(server_.count("api", "upload"), uploads);
 
   picks({sized("REPORT.PDF", kMaxAttachBytes)});
-  launch(pane_->_sendDocument());
+  launch(pane_->attach()->sendDocument());
   ASSERT_TRUE(waitUntil([&] { return kindCount(amina(), direct, "file") == 1 && !pane_->composer()->busy(); },
                         std::chrono::seconds(90)));
   const ChatMessage& sent = amina().core->thread(direct)->messages.back();
@@ -333,7 +334,7 @@ TEST_F(AttachTest, GifRedirectsStayWithinWhatThePickerWouldFetch) {
 TEST_F(AttachTest, AGifPageClosedWhileItsPreviewsLoadLeavesNothingWaiting) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
   open(amina(), group);
-  launch(pane_->_sendGif());
+  launch(pane_->attach()->sendGif());
   GifScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = pane_->window()->findChild<GifScreen*>()) && !screen->results().empty(); }));
   delete screen;
@@ -343,7 +344,7 @@ TEST_F(AttachTest, AGifPageClosedWhileItsPreviewsLoadLeavesNothingWaiting) {
 TEST_F(AttachTest, APickedGifIsSentAsAnImage) {
   const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
   open(amina(), group);
-  launch(pane_->_sendGif());
+  launch(pane_->attach()->sendGif());
   GifScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = pane_->window()->findChild<GifScreen*>()) && !screen->results().empty(); }));
   launch(screen->_choose(screen->results().front()));

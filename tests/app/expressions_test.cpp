@@ -36,6 +36,7 @@
 #include "ui/thread/composer.h"
 #include "ui/thread/expressions.h"
 #include "ui/thread/message_list.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/media/view_once.h"
 #include "ui/kit/windows.h"
@@ -756,13 +757,13 @@ TEST_F(ExpressionsTest, ThePanesEmojiButtonInsertsEmojiAndSendsStickers) {
   QTest::mouseClick(composer->emojiButton(), Qt::LeftButton);
   ASSERT_TRUE(composer->emojiOpen());
   server_.control("api", "upload", dev::Control::answer(500, R"({"error":"Try again later"})", 1));
-  wait(pane->_sendPictureSticker(pngOf(Qt::yellow)));
+  wait(pane->attach()->sendPictureSticker(pngOf(Qt::yellow)));
   EXPECT_FALSE(composer->emojiOpen());
   EXPECT_FALSE(composer->busy());
   EXPECT_EQ(sayBar(), "Try again later");
 
   // A picture sticker that does not decode shows the fallback in the list.
-  wait(pane->_sendPictureSticker(QByteArray("not a png")));
+  wait(pane->attach()->sendPictureSticker(QByteArray("not a png")));
   wait(baraka().core->check());
   const ChatMessage broken = lastOf(baraka(), chat);
   ASSERT_EQ(broken.kind, "sticker");

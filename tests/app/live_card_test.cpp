@@ -22,6 +22,7 @@
 #include "ui/kit/card_parts.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/share_location.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/tools/live_location.h"
 #include "account/vault.h"
@@ -258,18 +259,18 @@ TEST_F(LiveCardTest, LiveMessagesShowTheirCardAndBarInTheConversation) {
 TEST_F(LiveCardTest, TheLocationWindowTellsOffRefusedAndNotFoundApart) {
   open(amina(), chat_);
   geo_->next = GeoFix{std::nullopt, GeoError::Off};
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] { return !said().isEmpty(); }));
   EXPECT_EQ(said(), "Turn on Location in your phone settings, then try again.");
   EXPECT_FALSE(locationWindow());
 
   geo_->next = GeoFix{std::nullopt, GeoError::Refused};
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] { return said() == "Allow location for Zelvoran to share where you are."; }));
   ASSERT_TRUE(waitUntil([&] { return !locationWindow(); }));
 
   geo_->next = GeoFix{std::nullopt, GeoError::NotFound};
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] {
     return locationWindow() && locationWindow()->status()->text().startsWith("Your location could not be found.");
   }));
@@ -286,7 +287,7 @@ TEST_F(LiveCardTest, LiveStartsOnlyAfterAFixAndAPlaceGoesWithItsName) {
   open(amina(), chat_);
   geo_->hold = true;
   geo_->next = FakeGeolocation::at(-6.812345678, 39.28, 14.4);
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] { return locationWindow() != nullptr; }));
   EXPECT_EQ(locationWindow()->status()->text(), "Finding where you are...");
   ASSERT_EQ(locationWindow()->liveButtons().size(), 3);
@@ -306,7 +307,7 @@ TEST_F(LiveCardTest, LiveStartsOnlyAfterAFixAndAPlaceGoesWithItsName) {
   });
 
   // Just this place: a location message, coordinates rounded to 6 decimals.
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] { return locationWindow() && locationWindow()->known(); }));
   locationWindow()->name()->setText("Nyumbani");
   locationWindow()->justThisPlace()->click();
@@ -323,7 +324,7 @@ TEST_F(LiveCardTest, AChannelOffersOnlyJustThisPlace) {
   });
   wait(amina().core->load());
   open(amina(), channel);
-  launch(pane_->_attach("location"));
+  launch(pane_->attach()->attach("location"));
   ASSERT_TRUE(waitUntil([&] { return locationWindow() && locationWindow()->known(); }));
   EXPECT_TRUE(locationWindow()->liveButtons().isEmpty());
   EXPECT_TRUE(locationWindow()->justThisPlace()->isEnabled());

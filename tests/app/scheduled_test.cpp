@@ -13,6 +13,7 @@
 #include "memory_storage.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/composer.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
 #include "base/lang.h"
@@ -638,7 +639,7 @@ TEST_F(ScheduleScreensTest, TheConversationShowsTheBarAndSchedulesTheComposerTex
     EXPECT_EQ(bar->countText(), "1 scheduled message");
 
     pane.composer()->setText("  Heri ya siku ya kuzaliwa! ");
-    auto done = test::track(pane._attach("schedule").then([] { return true; }));
+    auto done = test::track(pane.attach()->attach("schedule").then([] { return true; }));
     ASSERT_TRUE(test::waitUntil([&] { return pane.findChild<_ScheduleBody*>() != nullptr; }));
     auto* body = pane.findChild<_ScheduleBody*>();
     EXPECT_EQ(body->messageField()->toPlainText(), "  Heri ya siku ya kuzaliwa! ");

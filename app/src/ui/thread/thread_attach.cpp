@@ -27,7 +27,7 @@
 #include "tools/live_shares.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/share_location.h"
-#include "ui/thread/thread_pane.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/kit/tokens.h"
 #include "base/work_pool.h"
 
@@ -54,10 +54,10 @@ PickedFile readGalleryItem(QString path, int quality, int side) {
 }
 
 QCoro::Task<> sendGalleryItems(std::shared_ptr<ChatCore> core, ThreadPtr thread, QStringList paths, bool viewOnce,
-                               QPointer<QWidget> pane) {
+                               QPointer<QObject> alive) {
   const int quality = photoQuality(), side = photoMaxSide();
   for (const QString& path : paths) {
-    if (!pane) co_return;
+    if (!alive) co_return;
     const PickedFile item = co_await QtConcurrent::run(&workPool(), readGalleryItem, path, quality, side);
     MediaExtras extras;
     extras.viewOnce = viewOnce;
@@ -135,79 +135,83 @@ class ShopRow : public QWidget {
 
 }  // namespace
 
-void ThreadPane::_attachSetup() {
-  attachPanel_ = new AttachPanel([this](QString id) { launch(_attach(std::move(id))); }, composer_);
-  composer_->setAttachPanel(attachPanel_);
-  if (QWidget* slot = barSlot(QStringLiteral("shop"))) {
-    shopRow_ = new ShopRow([this] { launch(_openShop()); }, slot);
+ThreadAttach::ThreadAttach(std::shared_ptr<ChatCore> core, ThreadPtr thread, AttachHooks hooks, QObject* parent)
+    : QObject(parent), core_(std::move(core)), thread_(std::move(thread)), hooks_(std::move(hooks)) {
+  Composer* composer = hooks_.composer;
+  panel_ = new AttachPanel([this](QString id) { launch(attach(std::move(id))); }, composer);
+  composer->setAttachPanel(panel_);
+  if (QWidget* slot = hooks_.barSlot(QStringLiteral("shop"))) {
+    shopRow_ = new ShopRow([this] { launch(openShop()); }, slot);
     slot->layout()->addWidget(shopRow_);
   }
-  if (QWidget* slot = barSlot(QStringLiteral("scheduled"))) {
+  if (QWidget* slot = hooks_.barSlot(QStringLiteral("scheduled"))) {
     auto* bar = new ScheduledBar(core_, thread_, slot);
     bar->onShown = [slot](bool shown) { slot->setVisible(shown); };
     slot->layout()->addWidget(bar);
   }
-  _attachRefresh();
+  refresh(thread_);
 }
 
-void ThreadPane::_attachRefresh() {
-  attachPanel_->setEntries(attachEntries(*core_, *thread_, kDesktop()));
-  if (QWidget* slot = barSlot(QStringLiteral("shop"))) slot->setVisible(isShopChat(*thread_));
+void ThreadAttach::refresh(ThreadPtr thread) {
+  thread_ = std::move(thread);
+  panel_->setEntries(attachEntries(*core_, *thread_, kDesktop()));
+  if (QWidget* slot = hooks_.barSlot(QStringLiteral("shop"))) slot->setVisible(isShopChat(*thread_));
   if (auto* row = dynamic_cast<ShopRow*>(shopRow_)) row->rebuild();
-  if (QWidget* slot = barSlot(QStringLiteral("scheduled")))
+  if (QWidget* slot = hooks_.barSlot(QStringLiteral("scheduled")))
     if (auto* bar = slot->findChild<ScheduledBar*>()) bar->setThread(thread_);
 }
 
-QCoro::Task<> ThreadPane::_sendWork(std::function<QCoro::Task<>()> work) {
-  QPointer<ThreadPane> self(this);
+QCoro::Task<> ThreadAttach::_sendWork(std::function<QCoro::Task<>()> work) {
+  QPointer<ThreadAttach> self(this);
   const ThreadPtr thread = thread_;
   const std::size_t before = thread->messages.size();
-  co_await _busy(std::move(work));
-  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
-    self->composer_->onSent();
+  co_await hooks_.busy(std::move(work));
+  // The sent message (or the waiting one) shows at once.
+  if (self && self->thread_ == thread && thread->messages.size() != before && self->hooks_.composer->onSent)
+    self->hooks_.composer->onSent();
 }
 
-QCoro::Task<> ThreadPane::_attach(QString id) {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  if (id == QLatin1String("document")) co_return co_await _sendDocument();
-  if (id == QLatin1String("gallery")) co_return co_await _sendGallery();
-  if (id == QLatin1String("gif")) co_return co_await _sendGif();
-  if (id == QLatin1String("poll")) co_return co_await _createPoll();
-  if (id == QLatin1String("contact")) co_return co_await _shareContact();
-  if (id == QLatin1String("location")) co_return co_await _shareLocation();
-  if (id == QLatin1String("pesa")) co_return co_await _pesa();
-  if (id == QLatin1String("shop")) co_return co_await _openShop();
+QCoro::Task<> ThreadAttach::attach(QString id) {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  if (id == QLatin1String("document")) co_return co_await sendDocument();
+  if (id == QLatin1String("gallery")) co_return co_await sendGallery();
+  if (id == QLatin1String("gif")) co_return co_await sendGif();
+  if (id == QLatin1String("poll")) co_return co_await createPoll();
+  if (id == QLatin1String("contact")) co_return co_await shareContact();
+  if (id == QLatin1String("location")) co_return co_await shareLocation();
+  if (id == QLatin1String("pesa")) co_return co_await pesa();
+  if (id == QLatin1String("shop")) co_return co_await openShop();
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
   if (id == QLatin1String("notice")) {
-    const std::optional<QString> words = co_await askNotice(this);
+    const std::optional<QString> words = co_await askNotice(hooks_.pane);
     if (!self || !words) co_return;
     std::function<QCoro::Task<>()> work = [core, thread, text = *words] { return sendNoticeNow(core, thread, text); };
     co_await self->_sendWork(std::move(work));
   } else if (id == QLatin1String("game") || id == QLatin1String("event")) {
-    co_await openAttachScreen(this, core, thread, id);
-    if (self && self->composer_->onSent) self->composer_->onSent();
+    co_await openAttachScreen(hooks_.pane, core, thread, id);
+    if (self && self->hooks_.composer->onSent) self->hooks_.composer->onSent();
   } else if (id == QLatin1String("reminder")) {
     NeighbourArgs args{core, thread, std::nullopt, {}};
-    const QVariant text = co_await openNeighbour(this, QStringLiteral("writeReminder"), std::move(args));
-    if (self && text.typeId() == QMetaType::QString) self->composer_->setText(text.toString());
+    const QVariant text = co_await openNeighbour(hooks_.pane, QStringLiteral("writeReminder"), std::move(args));
+    if (self && text.typeId() == QMetaType::QString) self->hooks_.composer->setText(text.toString());
   } else if (id == QLatin1String("schedule")) {
-    const QString typed = composer_->text().trimmed();
-    const std::optional<QString> text = co_await showScheduleWindow(this, core, thread, composer_->text());
+    const QString typed = hooks_.composer->text().trimmed();
+    const std::optional<QString> text = co_await showScheduleWindow(hooks_.pane, core, thread, hooks_.composer->text());
     // The composer empties only when it still holds the text that was scheduled.
-    if (self && text && self->composer_->text().trimmed() == typed && text->trimmed() == typed)
-      self->composer_->setText(QString());
+    if (self && text && self->hooks_.composer->text().trimmed() == typed && text->trimmed() == typed)
+      self->hooks_.composer->setText(QString());
   } else if (id == QLatin1String("wallet")) {
     NeighbourArgs args{core, thread, std::nullopt, {}};
-    co_await openNeighbour(this, QStringLiteral("WalletScreen"), std::move(args));
+    co_await openNeighbour(hooks_.pane, QStringLiteral("WalletScreen"), std::move(args));
   }
 }
 
-QCoro::Task<> ThreadPane::_createPoll() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::optional<NewPoll> poll = co_await askPoll(this);
+QCoro::Task<> ThreadAttach::createPoll() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  const std::optional<NewPoll> poll = co_await askPoll(hooks_.pane);
   if (!self || !poll) co_return;
   std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, made = *poll] {
     return sendPollNow(core, thread, made);
@@ -215,10 +219,10 @@ QCoro::Task<> ThreadPane::_createPoll() {
   co_await self->_sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_shareContact() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::optional<PickedContact> contact = co_await pickContact(this, core_, thread_);
+QCoro::Task<> ThreadAttach::shareContact() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  const std::optional<PickedContact> contact = co_await pickContact(hooks_.pane, core_, thread_);
   if (!self || !contact) co_return;
   std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, picked = *contact] {
     return sendContactNow(core, thread, picked);
@@ -226,13 +230,13 @@ QCoro::Task<> ThreadPane::_shareContact() {
   co_await self->_sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_shareLocation() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const LocationAsked asked = co_await askLocation(this, thread_->type() != QLatin1String("channel"));
+QCoro::Task<> ThreadAttach::shareLocation() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  const LocationAsked asked = co_await askLocation(hooks_.pane, thread_->type() != QLatin1String("channel"));
   if (!self) co_return;
   if (!asked.say.isEmpty()) {
-    self->_say(asked.say);
+    self->hooks_.say(asked.say);
     co_return;
   }
   if (!asked.choice) co_return;
@@ -245,16 +249,16 @@ QCoro::Task<> ThreadPane::_shareLocation() {
   co_await self->_sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_openShop() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  co_await openAttachScreen(this, core_, thread_, QStringLiteral("shop"));
-  if (self) self->_redraw();
+QCoro::Task<> ThreadAttach::openShop() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  co_await openAttachScreen(hooks_.pane, core_, thread_, QStringLiteral("shop"));
+  if (self) self->hooks_.redraw();
 }
 
-QCoro::Task<> ThreadPane::_pesa() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
+QCoro::Task<> ThreadAttach::pesa() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
   bool debt = false;
@@ -273,10 +277,10 @@ QCoro::Task<> ThreadPane::_pesa() {
   header->setFont(zvFont(15, QFont::DemiBold));
   ZvActionsOptions options;
   options.header = header;
-  const std::optional<QString> chosen = co_await showZvActions(this, pesaEntries(*thread, debt), options);
+  const std::optional<QString> chosen = co_await showZvActions(hooks_.pane, pesaEntries(*thread, debt), options);
   if (!self || !chosen) co_return;
   if (*chosen == QLatin1String("debt")) {
-    co_await openDebtNewScreen(this, core, thread);
+    co_await openDebtNewScreen(hooks_.pane, core, thread);
     co_return;
   }
   static const QHash<QString, QString> screens = {{"send", "SendMoneyScreen"},
@@ -284,11 +288,11 @@ QCoro::Task<> ThreadPane::_pesa() {
                                                   {"split", "SplitBillScreen"},
                                                   {"mchezo", "MchezoCreateScreen"}};
   NeighbourArgs args{core, thread, std::nullopt, {}};
-  co_await openNeighbour(this, screens.value(*chosen), std::move(args));
-  if (self) self->_redraw();
+  co_await openNeighbour(hooks_.pane, screens.value(*chosen), std::move(args));
+  if (self) self->hooks_.redraw();
 }
 
-QCoro::Task<std::optional<bool>> ThreadPane::_askViewOnce(bool isVideo) {
+QCoro::Task<std::optional<bool>> ThreadAttach::askViewOnce(bool isVideo) {
   if (thread_->type() != QLatin1String("direct")) co_return false;
   auto* header = new QLabel(isVideo ? zv::tr("Send video", "Tuma video") : zv::tr("Send photo", "Tuma picha"));
   header->setFont(zvFont(15, QFont::DemiBold));
@@ -296,24 +300,24 @@ QCoro::Task<std::optional<bool>> ThreadPane::_askViewOnce(bool isVideo) {
   options.header = header;
   QList<ZvAction> entries = {{QStringLiteral("send"), ZvIcon{0xf1d8}, zv::tr("Send", "Tuma")},
                              {QStringLiteral("once"), ZvIcon{0xf06e}, zv::tr("Send as view once", "Tuma ya kuona mara moja")}};
-  const std::optional<QString> chosen = co_await showZvActions(this, entries, options);
+  const std::optional<QString> chosen = co_await showZvActions(hooks_.pane, entries, options);
   if (!chosen) co_return std::nullopt;
   co_return *chosen == QLatin1String("once");
 }
 
-QCoro::Task<> ThreadPane::_sendGallery() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
+QCoro::Task<> ThreadAttach::sendGallery() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
   QStringList paths;
   try {
-    paths = co_await pickFiles(this, PickKind::gallery);
+    paths = co_await pickFiles(hooks_.pane, PickKind::gallery);
   } catch (...) {
-    if (self) self->_say(std::current_exception());
+    if (self) self->hooks_.sayFailure(std::current_exception());
     co_return;
   }
   if (!self || paths.isEmpty()) co_return;
   if (paths.size() > kMaxGalleryItems) {
-    _say(zv::tr("Only the first 30 are sent.", "Zinatumwa 30 za kwanza tu."));
+    hooks_.say(zv::tr("Only the first 30 are sent.", "Zinatumwa 30 za kwanza tu."));
     paths = paths.mid(0, kMaxGalleryItems);
   }
   QStringList kept;
@@ -329,11 +333,11 @@ QCoro::Task<> ThreadPane::_sendGallery() {
     kept << path;
   }
   if (leftOut > 0)
-    _say(zv::tr("Files can be at most 40 MB. %1 left out.", "Faili liwe MB 40 au chini. %1 zimeachwa.").arg(leftOut));
+    hooks_.say(zv::tr("Files can be at most 40 MB. %1 left out.", "Faili liwe MB 40 au chini. %1 zimeachwa.").arg(leftOut));
   if (kept.isEmpty()) co_return;
   bool viewOnce = false;
   if (kept.size() == 1) {
-    const std::optional<bool> once = co_await _askViewOnce(videos == 1);
+    const std::optional<bool> once = co_await askViewOnce(videos == 1);
     if (!self || !once) co_return;
     viewOnce = *once;
   } else {
@@ -344,43 +348,43 @@ QCoro::Task<> ThreadPane::_sendGallery() {
     ZvActionsOptions options;
     options.header = header;
     QList<ZvAction> entries = {{QStringLiteral("send"), ZvIcon{0xf1d8}, zv::tr("Send", "Tuma")}};
-    const std::optional<QString> chosen = co_await showZvActions(this, entries, options);
+    const std::optional<QString> chosen = co_await showZvActions(hooks_.pane, entries, options);
     if (!self || !chosen) co_return;
   }
-  QPointer<QWidget> pane(self.data());
-  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, kept, viewOnce, pane] {
-    return sendGalleryItems(core, thread, kept, viewOnce, pane);
+  QPointer<QObject> alive(self.data());
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, kept, viewOnce, alive] {
+    return sendGalleryItems(core, thread, kept, viewOnce, alive);
   };
   co_await self->_sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_sendDocument() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
+QCoro::Task<> ThreadAttach::sendDocument() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
   QStringList paths;
   try {
-    paths = co_await pickFiles(this, PickKind::document);
+    paths = co_await pickFiles(hooks_.pane, PickKind::document);
   } catch (...) {
-    if (self) self->_say(std::current_exception());
+    if (self) self->hooks_.sayFailure(std::current_exception());
     co_return;
   }
   if (!self || paths.isEmpty()) co_return;
   const QString path = paths.first();
   if (QFileInfo(path).size() > kMaxAttachBytes) {
-    _say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
+    hooks_.say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
     co_return;
   }
   QByteArray bytes;
   try {
     bytes = co_await QtConcurrent::run(&workPool(), readWhole, path);
   } catch (...) {
-    if (self) self->_say(std::current_exception());
+    if (self) self->hooks_.sayFailure(std::current_exception());
     co_return;
   }
   if (!self || bytes.isEmpty()) co_return;
   // The file may have grown since it was measured.
   if (bytes.size() > kMaxAttachBytes) {
-    _say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
+    hooks_.say(zv::tr("Files can be at most 40 MB.", "Faili liwe MB 40 au chini."));
     co_return;
   }
   std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, name = QFileInfo(path).fileName(), bytes] {
@@ -389,10 +393,10 @@ QCoro::Task<> ThreadPane::_sendDocument() {
   co_await self->_sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_sendGif() {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::optional<QByteArray> bytes = co_await pickGif(this, core_);
+QCoro::Task<> ThreadAttach::sendGif() {
+  QPointer<ThreadAttach> self(this);
+  hooks_.composer->closePanels();
+  const std::optional<QByteArray> bytes = co_await pickGif(hooks_.pane, core_);
   if (!self || !bytes) co_return;
   std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, gif = *bytes] {
     return sendGifBytes(core, thread, gif);
@@ -414,29 +418,18 @@ QCoro::Task<> sendPictureStickerNow(std::shared_ptr<ChatCore> core, ThreadPtr th
 
 }  // namespace
 
-QCoro::Task<> ThreadPane::_sendSticker(QString id) {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::shared_ptr<ChatCore> core = core_;
-  const ThreadPtr thread = thread_;
-  std::function<QCoro::Task<>()> work = [core, thread, id] { return sendBuiltInSticker(core, thread, id); };
-  const std::size_t before = thread->messages.size();
-  co_await _busy(std::move(work));
-  // The sent sticker (or the waiting one) shows at once.
-  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
-    self->composer_->onSent();
+QCoro::Task<> ThreadAttach::sendSticker(QString id) {
+  hooks_.composer->closePanels();
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, id] { return sendBuiltInSticker(core, thread, id); };
+  co_await _sendWork(std::move(work));
 }
 
-QCoro::Task<> ThreadPane::_sendPictureSticker(QByteArray png) {
-  QPointer<ThreadPane> self(this);
-  composer_->closePanels();
-  const std::shared_ptr<ChatCore> core = core_;
-  const ThreadPtr thread = thread_;
-  std::function<QCoro::Task<>()> work = [core, thread, png] { return sendPictureStickerNow(core, thread, png); };
-  const std::size_t before = thread->messages.size();
-  co_await _busy(std::move(work));
-  if (self && self->thread_ == thread && thread->messages.size() != before && self->composer_->onSent)
-    self->composer_->onSent();
+QCoro::Task<> ThreadAttach::sendPictureSticker(QByteArray png) {
+  hooks_.composer->closePanels();
+  std::function<QCoro::Task<>()> work = [core = core_, thread = thread_, png] {
+    return sendPictureStickerNow(core, thread, png);
+  };
+  co_await _sendWork(std::move(work));
 }
 
 }  // namespace zv

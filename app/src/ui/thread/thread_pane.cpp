@@ -18,7 +18,7 @@
 #include "ui/home/pane_hook.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/thread/media/media_cards.h"
-#include "ui/thread/attach_panel.h"
+#include "ui/thread/thread_attach.h"
 #include "ui/thread/cards/message_cards.h"
 #include "ui/thread/stickers/expression_cards.h"
 #include "ui/thread/composer.h"
@@ -150,9 +150,17 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     if (auto* changes = qobject_cast<_Changes*>(changes_.data())) emit changes->sent(thread_->id());
   };
   connect(list_, &MessageListView::linkTapped, this, [this](const QString& link) { launch(openLink(this, core_, link)); });
-  _attachSetup();
-  composer_->onSticker = [this](QString id) { launch(_sendSticker(std::move(id))); };
-  composer_->onPictureSticker = [this](QByteArray png) { launch(_sendPictureSticker(std::move(png))); };
+  AttachHooks hooks;
+  hooks.pane = this;
+  hooks.composer = composer_;
+  hooks.barSlot = [this](const QString& name) { return barSlot(name); };
+  hooks.busy = [this](std::function<QCoro::Task<>()> work) { return _busy(std::move(work)); };
+  hooks.say = [this](const QString& text) { _say(text); };
+  hooks.sayFailure = [this](std::exception_ptr failure) { _say(std::move(failure)); };
+  hooks.redraw = [this] { _redraw(); };
+  attach_ = new ThreadAttach(core_, thread_, std::move(hooks), this);
+  composer_->onSticker = [this](QString id) { launch(attach_->sendSticker(std::move(id))); };
+  composer_->onPictureSticker = [this](QByteArray png) { launch(attach_->sendPictureSticker(std::move(png))); };
   connect(list_, &MessageListView::chatOpenRequested, this, [this](const QString& id) {
     if (onOpenChat_) onOpenChat_(id);
   });
@@ -192,7 +200,7 @@ void ThreadPane::setThread(ThreadPtr thread) {
   groupCallBar_->setThread(thread_);
   _groupCallBar();
   composer_->setThread(thread_);
-  _attachRefresh();
+  attach_->refresh(thread_);
   header_->refresh(*thread_);
   pinned_->refresh(*thread_);
   _read();
@@ -240,7 +248,7 @@ void ThreadPane::_redraw() {
   _groupCallBar();
   list_->refresh();
   composer_->refresh();
-  _attachRefresh();
+  attach_->refresh(thread_);
   update();
 }
 

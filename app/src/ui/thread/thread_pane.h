@@ -24,7 +24,7 @@ class PinnedBar;
 class ShieldBar;
 class GroupCallBar;
 class ThreadHeader;
-class AttachPanel;
+class ThreadAttach;
 
 // A menu's entries and, when the reaction row shows, my present reaction ("" for none).
 struct MenuEntries {
@@ -60,24 +60,8 @@ class ThreadPane : public ZvPage {
 
   // Runs work of the composer's panels with the busy flag on; a failure shows in the short bar.
   QCoro::Task<> _busy(std::function<QCoro::Task<>()> work);
-  // The emoji and sticker panel's sends: the panel closes, then the send runs through _busy.
-  QCoro::Task<> _sendSticker(QString id);
-  QCoro::Task<> _sendPictureSticker(QByteArray png);
-  // The attach panel's entries: the panel closes first, then the entry's flow runs.
-  QCoro::Task<> _attach(QString id);
-  QCoro::Task<> _sendDocument();
-  QCoro::Task<> _sendGallery();
-  QCoro::Task<> _sendGif();
-  QCoro::Task<> _createPoll();
-  QCoro::Task<> _shareContact();
-  QCoro::Task<> _shareLocation();
-  QCoro::Task<> _pesa();
-  // The other person's shop; the pane redraws when it closes.
-  QCoro::Task<> _openShop();
-  // In a direct chat asks whether to send as view once: none when dismissed; elsewhere false.
-  QCoro::Task<std::optional<bool>> _askViewOnce(bool isVideo);
-  AttachPanel* attachPanel() const { return attachPanel_; }
-  QWidget* shopRow() const { return shopRow_; }
+  // The attach panel's flows and the sticker sends.
+  ThreadAttach* attach() const { return attach_; }
   // Shows a text, or a failure by its message, while the pane exists.
   void _say(const QString& text);
   void _say(std::exception_ptr failure);
@@ -137,10 +121,6 @@ class ThreadPane : public ZvPage {
 
  private:
   void _redraw();
-  void _attachSetup();
-  void _attachRefresh();
-  // Runs a send through _busy; the new message shows at once.
-  QCoro::Task<> _sendWork(std::function<QCoro::Task<>()> work);
   // The game chooser, from the attach button until the attach menu offers it.
   QCoro::Task<> _startGame();
   QCoro::Task<> _loadViews(bool force);
@@ -165,8 +145,7 @@ class ThreadPane : public ZvPage {
   void _groupCallBar();
   MessageListView* list_;
   Composer* composer_;
-  AttachPanel* attachPanel_ = nullptr;
-  QWidget* shopRow_ = nullptr;
+  ThreadAttach* attach_ = nullptr;
 };
 
 // Makes the home shell open conversations in this pane.
