@@ -299,8 +299,8 @@ void FakePeer::checkFail() {
 
 std::string FakePeer::describe(const std::string& type) const {
   std::ostringstream out;
-  // Each connection has a certificate of its own, as a real one does.
-  out << "v=0\r\na=fake-peer:" << id_ << "\r\na=fingerprint:sha-256 FAKE:" << id_ << "\r\na=fake-type:" << type
+  // Each connection has ICE credentials of its own; all share one certificate, as GStreamer's do.
+  out << "v=0\r\na=fake-peer:" << id_ << "\r\na=ice-ufrag:fake" << id_ << "\r\na=fingerprint:sha-256 FAKE\r\na=fake-type:" << type
       << "\r\na=fake-version:" << version_ << "\r\n";
   for (const auto& t : transceivers_) out << "m=" << toString(t->kind()) << ' ' << toString(t->direction()) << "\r\n";
   for (const auto& c : channels) out << "c=" << c->label() << "\r\n";

@@ -156,8 +156,7 @@ TEST_F(CallProcessesTest, AVideoCallCarriesSoundAndPicturesBothWays) {
 // The person called moves to another address mid-call, as on a change of network: the old route goes
 // quiet both ways, the caller restarts the route from a new connection, the callee answers from a new
 // one on its new address, and the call goes on well within the reconnect limit.
-// Off for now: the restarted connections do not yet connect across the address change.
-TEST_F(CallProcessesTest, DISABLED_AVideoCallHealsWhenOneSideMovesToAnotherAddress) {
+TEST_F(CallProcessesTest, AVideoCallHealsWhenOneSideMovesToAnotherAddress) {
   auto copies = start({&amina(), &baraka()});
   AppCopy& a = *copies[0];
   AppCopy& b = *copies[1];

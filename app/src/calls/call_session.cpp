@@ -497,19 +497,28 @@ QCoro::Task<> CallSession::_poll() {
 }
 
 namespace {
-// The certificate's fingerprint a description names; a new peer connection has a new one.
-std::string fingerprintOf(const std::string& sdp) {
-  const auto at = sdp.find("a=fingerprint:");
+// The first line of a description that starts with `prefix`, or the empty text.
+std::string firstLine(const std::string& sdp, const char* prefix) {
+  const auto at = sdp.find(prefix);
   return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find_first_of("\r\n", at) - at);
+}
+
+// Whether an offer starts the ICE session over: new ICE credentials, or a new certificate. GStreamer
+// gives every connection of a process the same certificate, so only the credentials tell its new
+// connection from a re-offer.
+bool restartsIce(const std::string& current, const std::string& offer) {
+  return firstLine(current, "a=ice-ufrag:") != firstLine(offer, "a=ice-ufrag:") ||
+         firstLine(current, "a=fingerprint:") != firstLine(offer, "a=fingerprint:");
 }
 }  // namespace
 
-// The callee's side of a route restart: an offer from a new peer connection of the caller gets a new
-// one here too; an offer of the same connection renegotiates it.
+// The callee's side of a route restart: an offer with new ICE credentials gets a new peer connection
+// here too, which gathers afresh (our stack cannot restart ICE on a connection); a re-offer of the same
+// ICE session renegotiates the connection there is.
 QCoro::Task<> CallSession::_answerRestart(rtc::SessionDescription offer) {
   const std::shared_ptr<CallSession> self = shared_from_this();
   const std::optional<rtc::SessionDescription> remote = peer_ ? peer_->remoteDescription() : std::nullopt;
-  const bool renew = !remote || fingerprintOf(remote->sdp) != fingerprintOf(offer.sdp);
+  const bool renew = !remote || restartsIce(remote->sdp, offer.sdp);
   if (renew) co_await _renewPeer();
   const rtc::PeerPtr peer = peer_;
   if (ended_ || !peer) co_return;
