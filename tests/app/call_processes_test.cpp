@@ -177,8 +177,7 @@ TEST_F(CallProcessesTest, AVideoCallHealsWhenOneSideMovesToAnotherAddress) {
   quitAll({&a, &b});
 }
 
-// Off for now: a copy that quits during a group call's last steps keeps its engine alive (a leak).
-TEST_F(CallProcessesTest, DISABLED_ThreeMembersHoldAGroupVideoCall) {
+TEST_F(CallProcessesTest, ThreeMembersHoldAGroupVideoCall) {
   const QString group = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
   auto copies = start({&amina(), &baraka(), &neema()});
   copies[0]->send("group " + group + " video");

@@ -207,20 +207,18 @@ int main(int argc, char** argv) {
   auto api = std::make_shared<zv::ZeloApi>(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[1]));
   auto core = std::make_shared<zv::ChatCore>(api, QString::fromUtf8(argv[3]), scalar);
   int rc = 0;
-  std::weak_ptr<zv::GroupCall> group;
-  std::weak_ptr<zv::CallSession> call;
   {
     zv::Peer peer(core, QByteArray());
     rc = app.exec();
-    group = zv::GroupCall::current();
-    call = zv::calls().current();
-    if (const zv::GroupCallPtr held = group.lock()) held->end();
-    if (const zv::CallPtr held = call.lock()) held->hangUp();
+    if (const zv::GroupCallPtr held = zv::GroupCall::current()) held->end();
+    if (const zv::CallPtr held = zv::calls().current()) held->hangUp();
   }
-  // The calls take their last steps (a wait for candidates, the leave, closing connections) before the
-  // program ends, as they would in the app: within a bound, and a call still held after it is a leak.
+  // The work that still holds the signed-in core takes its last steps before the program ends, as it
+  // would in the app: the calls' (a wait for candidates, the leave, closing connections) and the
+  // screens' (a wait for a page that has just gone, which goes on in the next turn of the loop). Within a
+  // bound; whatever still holds the core after it is a leak.
   const QDeadlineTimer deadline(20000);
-  while ((!group.expired() || !call.expired()) && !deadline.hasExpired()) {
+  while (core.use_count() > 1 && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
