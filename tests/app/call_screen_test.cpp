@@ -15,7 +15,7 @@
 #include "ui/calls/call_frame.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/calls/video_view.h"
 #include "account/vault.h"

@@ -534,6 +534,7 @@ TEST_F(CreateEvent, OnlyAGroupsAttachMenuOffersTheEventCard) {
   const std::optional<QString> event = offered(*neema().core->thread(group_));
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, "Event card");
+  useCreateEvent();
   launch(openAttachScreen(navigator_->top(), neema().core, neema().core->thread(group_), "event"));
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<CreateEventScreen*>(navigator_->top()) != nullptr; }));
   auto* f = qobject_cast<CreateEventScreen*>(navigator_->top());

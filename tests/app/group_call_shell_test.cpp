@@ -15,7 +15,7 @@
 #include "ui/kit/frame.h"
 #include "ui/calls/group_call_screen.h"
 #include "ui/home/home_shell.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
 #include "wait.h"

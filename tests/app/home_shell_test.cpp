@@ -32,7 +32,7 @@
 #include "ui/home/home_shell.h"
 #include "ui/money/topup_screen.h"
 #include "ui/home/me_pane.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/root.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/composer.h"

@@ -39,7 +39,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/michango_screens.h"

@@ -22,6 +22,7 @@
 #include "ui/account/app_lock.h"
 #include "ui/account/login.h"
 #include "ui/community/event_card.h"
+#include "ui/community/event_create.h"
 #include "ui/community/jumuiya_screens.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/shop/order_card.h"
@@ -93,6 +94,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useMemories();
   useAssistant();
   useJumuiyaScreens();
+  useCreateEvent();
   useMtaaScreens();
   useFootball();
   useStatusScreens();

@@ -1,6 +1,8 @@
 #include "ui/community/event_create.h"
 #include "base/text_cut.h"
+#include "ui/kit/neighbours.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/windows.h"
 
 #include <QFile>
 #include <QAbstractScrollArea>
@@ -527,6 +529,13 @@ QCoro::Task<> CreateEventScreen::_pickTime() {
       co_await showZvWindow(this, trTitle("Time", "Saa"), ZvIcon{0xf017, true}, Zv::avatar(1), body);
   if (!self || self->isFinished() || !chosen.isValid()) co_return;
   self->setTime(chosen.toTime());
+}
+
+void useCreateEvent() {
+  setNeighbour(neighbour::createEvent, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    co_return co_await showPage(context, new CreateEventScreen(std::move(args.core), std::move(args.thread)),
+                                trTitle("Event card", "Kadi ya tukio"), ZvIcon{0xf54e}, Zv::avatar(1));
+  });
 }
 
 }  // namespace zv

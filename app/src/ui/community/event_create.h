@@ -95,4 +95,7 @@ class CreateEventScreen : public EventsPage {
   QPointer<BrandButton> post_;
 };
 
+// Registers the event card form, opened from a group's attach panel.
+void useCreateEvent();
+
 }  // namespace zv

@@ -11,7 +11,7 @@
 
 #include "base/lang.h"
 #include "ui/kit/controls.h"
-#include "ui/home/home_state.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/page_bar.h"

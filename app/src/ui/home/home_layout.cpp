@@ -341,26 +341,15 @@ void PlainPane::redraw() {
 
 // ---- the pane maker ----
 
-namespace {
-PaneFactory& factorySlot() {
-  static PaneFactory factory;
-  return factory;
-}
-}  // namespace
-
-void setPaneFactory(PaneFactory factory) { factorySlot() = std::move(factory); }
-
-const PaneFactory& paneFactory() {
-  static const PaneFactory plain = [](PaneArgs args) {
-    auto* pane = new PlainPane(std::move(args));
-    QPointer<PlainPane> guard(pane);
-    return MadePane{pane,
-                    [guard](ThreadPtr thread) {
-                      if (guard) guard->setThread(std::move(thread));
-                    },
-                    {}};
-  };
-  return factorySlot() ? factorySlot() : plain;
+MadePane makePane(PaneArgs args) {
+  if (const PaneFactory& registered = paneFactory()) return registered(std::move(args));
+  auto* pane = new PlainPane(std::move(args));
+  QPointer<PlainPane> guard(pane);
+  return MadePane{pane,
+                  [guard](ThreadPtr thread) {
+                    if (guard) guard->setThread(std::move(thread));
+                  },
+                  {}};
 }
 
 }  // namespace zv

@@ -8,7 +8,7 @@
 
 #include "chat_core/chat_core.h"
 #include "ui/kit/controls.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 
 class QLabel;
 
@@ -160,5 +160,8 @@ class PlainPane : public QWidget {
   PaneArgs args_;
   QLabel* name_;
 };
+
+// The pane of an open conversation: the registered maker's, or else a plain pane.
+MadePane makePane(PaneArgs args);
 
 }  // namespace zv

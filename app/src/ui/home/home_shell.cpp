@@ -39,7 +39,6 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
-#include "ui/home/pane_hook.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/home/people/new_chat.h"
 #include "ui/home/people/channel_screens.h"
@@ -569,7 +568,7 @@ void HomeShell::_makePane(const ThreadPtr& open) {
   };
   MadePane made;
   QWidget* widget = buildGuarded([&] {
-    made = paneFactory()(std::move(args));
+    made = makePane(std::move(args));
     return made.widget;
   });
   const bool real = widget == made.widget;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "ui/kit/pane_hook.h"
+
 namespace zv {
 
 struct HomeShellState {
@@ -25,18 +27,6 @@ struct HomeShellState {
   bool _announceRead = false;
 
   QString filterOf(const QString& tab) const { return _filterOf.value(tab, QStringLiteral("all")); }
-};
-
-// Fired by the shell after every successful poll; the open conversation and the game boards redraw.
-class _Changes : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-
- signals:
-  void changed();
-  // The open pane sent a message (or queued it while offline): the list shows it without a poll.
-  void sent(const QString& conversationId);
 };
 
 // The tab a conversation belongs to: "groups", "channels" or "chats".

@@ -41,6 +41,10 @@ inline const QString pickFolders = QStringLiteral("pickFolders");
 inline const QString askRemind = QStringLiteral("askRemind");
 inline const QString translateMessage = QStringLiteral("translateMessage");
 inline const QString sendMoney = QStringLiteral("SendMoneyScreen");
+// Opened from the attach panel.
+inline const QString startGame = QStringLiteral("startGame");
+inline const QString createEvent = QStringLiteral("CreateEventScreen");
+inline const QString shop = QStringLiteral("ShopScreen");
 // Opened from the main menu.
 inline const QString openJumuiya = QStringLiteral("openJumuiya");
 inline const QString openDharura = QStringLiteral("openDharura");

@@ -292,4 +292,12 @@ QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWin
   co_return answer.toString().trimmed();
 }
 
+QCoro::Task<QVariant> showPage(QWidget* screen, ZvPage* page, ZvWindowTitle title, ZvIcon icon, Gradient gradient) {
+  QPointer<QWidget> context(screen);
+  if (Navigator* navigator = Navigator::of(context)) co_return co_await navigator->push(page);
+  if (context) co_return co_await showZvWindow(context, std::move(title), icon, gradient, page);
+  delete page;
+  co_return QVariant();
+}
+
 }  // namespace zv

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace zv {
 
+class ZvPage;
+
 // A window's title: a name that stays as it is, or a text in both languages that follows the app language
 // while the window is open (zv::trTitle).
 class ZvWindowTitle {
@@ -41,6 +43,8 @@ inline ZvWindowTitle trTitle(QString english, QString swahili) {
 // title, a close button, then the body (scrolling when tall). Gives what the body closed it with
 // (closeZvWindow), or nothing for the close button, a click outside and Escape.
 QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body);
+// Pushes the page on the navigator over `screen`, or shows it in such a window where there is none.
+QCoro::Task<QVariant> showPage(QWidget* screen, ZvPage* page, ZvWindowTitle title, ZvIcon icon, Gradient gradient);
 // Closes the window or menu that holds `inside` with a result.
 void closeZvWindow(QWidget* inside, QVariant result = {});
 

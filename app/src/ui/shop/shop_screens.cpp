@@ -46,7 +46,9 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/bubble_cards.h"
 #include "ui/thread/message_list.h"
+#include "ui/kit/neighbours.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
@@ -1067,6 +1069,12 @@ QCoro::Task<> _orderProduct(QPointer<QWidget> context, std::shared_ptr<ChatCore>
 }
 
 void registerShopScreens() {
+  setNeighbour(neighbour::shop, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    const Json* other = args.thread ? args.thread->other() : nullptr;
+    const QString shopId = other ? valueText(*other, "id").value_or(QString()) : QString();
+    co_return co_await showPage(context, new ShopScreen(std::move(args.core), shopId), trTitle("Duka", "Duka"),
+                                ZvIcon{0xf54e}, Zv::avatar(1));
+  });
   linkScreenPages().shop = [](std::shared_ptr<ChatCore> core, QString shopId) -> ZvPage* {
     return new ShopScreen(std::move(core), shopId);
   };

@@ -17,11 +17,9 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
-#include "ui/community/event_create.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/games/drafti_screen.h"
-#include "ui/shop/shop_screens.h"
+#include "ui/kit/neighbours.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -282,28 +280,13 @@ void AttachPanel::_lay() {
 }
 
 QCoro::Task<> openAttachScreen(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread, QString id) {
-  QPointer<QWidget> screen(context);
-  if (id == QLatin1String("game")) {
-    co_await startGame(context, core, thread);
-    co_return;
-  }
-  ZvPage* page = nullptr;
-  ZvWindowTitle title = trTitle("Event card", "Kadi ya tukio");
-  if (id == QLatin1String("event")) {
-    page = new CreateEventScreen(core, thread);
-  } else if (id == QLatin1String("shop")) {
-    const Json* other = thread->other();
-    page = new ShopScreen(core, other ? valueText(*other, "id").value_or(QString()) : QString());
-    title = trTitle("Duka", "Duka");
-  }
-  if (!page) co_return;
-  if (Navigator* navigator = Navigator::of(screen)) {
-    co_await navigator->push(page);
-  } else if (screen) {
-    co_await showZvWindow(screen, title, ZvIcon{0xf54e}, Zv::avatar(1), page);
-  } else {
-    delete page;
-  }
+  static const QHash<QString, QString> screens = {{QStringLiteral("game"), neighbour::startGame},
+                                                  {QStringLiteral("event"), neighbour::createEvent},
+                                                  {QStringLiteral("shop"), neighbour::shop}};
+  const QString name = screens.value(id);
+  if (name.isEmpty()) co_return;
+  NeighbourArgs args{std::move(core), std::move(thread), std::nullopt, {}};
+  co_await openNeighbour(context, name, std::move(args));
 }
 
 }  // namespace zv

@@ -11,11 +11,10 @@
 #include "base/lang.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
-#include "ui/games/drafti_screen.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto/zv_crypto.h"
-#include "ui/home/pane_hook.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/thread/media/media_cards.h"
 #include "ui/thread/thread_attach.h"
@@ -270,12 +269,6 @@ QCoro::Task<> ThreadPane::_busy(std::function<QCoro::Task<>()> work) {
   else
     self->_say(failure);
   self->composer_->setBusy(false);
-}
-
-QCoro::Task<> ThreadPane::_startGame() {
-  QPointer<ThreadPane> self(this);
-  co_await startGame(this, core_, thread_);
-  if (self && self->composer_->onSent) self->composer_->onSent();
 }
 
 void ThreadPane::_say(const QString& text) { zv::_say(this, text); }

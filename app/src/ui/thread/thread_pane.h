@@ -121,8 +121,6 @@ class ThreadPane : public ZvPage {
 
  private:
   void _redraw();
-  // The game chooser, from the attach button until the attach menu offers it.
-  QCoro::Task<> _startGame();
   QCoro::Task<> _loadViews(bool force);
   // The menu's choice on a message still in the list.
   QCoro::Task<> _messageAction(ChatMessage message, QString chosen);

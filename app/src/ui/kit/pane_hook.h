@@ -1,6 +1,7 @@
 #pragma once
 // How the home shell makes the pane of an open conversation. The conversation view registers its own
-// maker; until then a plain pane with the chat's name stands in.
+// maker; until then the shell shows a plain pane with the chat's name.
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -8,11 +9,22 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
-#include "ui/home/home_state.h"
 
 class QWidget;
 
 namespace zv {
+
+// Fired by the shell after every successful poll; the open conversation and the game boards redraw.
+class _Changes : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+ signals:
+  void changed();
+  // The open pane sent a message (or queued it while offline): the list shows it without a poll.
+  void sent(const QString& conversationId);
+};
 
 struct PaneArgs {
   std::shared_ptr<ChatCore> core;
@@ -37,7 +49,7 @@ struct MadePane {
 
 using PaneFactory = std::function<MadePane(PaneArgs)>;
 
-// The maker the shell uses; an empty one puts the plain pane back.
+// The registered maker; an empty one puts the shell's plain pane back.
 void setPaneFactory(PaneFactory factory);
 const PaneFactory& paneFactory();
 
