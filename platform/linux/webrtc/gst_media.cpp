@@ -63,6 +63,11 @@ GQuark captureQuark() {
   return quark;
 }
 
+void markCapture(GstElement* element, const std::shared_ptr<CaptureLink>& link) {
+  g_object_set_qdata_full(G_OBJECT(element), captureQuark(), new std::shared_ptr<CaptureLink>(link),
+                          [](gpointer d) { delete static_cast<std::shared_ptr<CaptureLink>*>(d); });
+}
+
 // The track whose capture chain holds the object, if any: the error goes to it on the UI thread.
 bool failCapture(GstObject* object, const QString& why) {
   for (GstObject* o = object ? GST_OBJECT(gst_object_ref(object)) : nullptr; o;) {
@@ -740,9 +745,7 @@ GstTrackPtr buildTrack(MediaKind kind, GstElement* source, int width, int height
   track->source = source;
   track->elements = chain;
   auto link = std::make_shared<CaptureLink>(CaptureLink{track->gate, track});
-  for (GstElement* e : chain)
-    g_object_set_qdata_full(G_OBJECT(e), captureQuark(), new std::shared_ptr<CaptureLink>(link),
-                            [](gpointer d) { delete static_cast<std::shared_ptr<CaptureLink>*>(d); });
+  for (GstElement* e : chain) markCapture(e, link);
   Engine::instance().add(chain);
   gst_object_unref(source);  // the pipeline holds it now
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
@@ -882,6 +885,9 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
   GstElement* old = track->source;
   GstElement* convert = track->elements.at(1);
   GstElement* fresh = opened.source;
+  // Errors of the new camera reach the track as the old one's did.
+  if (const auto* link = static_cast<std::shared_ptr<CaptureLink>*>(g_object_get_qdata(G_OBJECT(old), captureQuark())))
+    markCapture(fresh, *link);
   Engine::instance().add({fresh});
   gst_object_unref(fresh);
   GstPad* oldPad = gst_element_get_static_pad(old, "src");
@@ -898,6 +904,10 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
       [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
         auto* s = static_cast<Swap*>(data);
         if (s->ran.exchange(true)) return GST_PAD_PROBE_REMOVE;
+        // The old source streams on until the engine stops it: what it pushes meanwhile is lost
+        // quietly, where an unlinked pad would stop it with "not-linked" and fail the track.
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
         GstPad* sink = gst_element_get_static_pad(s->convert, "sink");
         gst_pad_unlink(pad, sink);
         GstPad* freshPad = gst_element_get_static_pad(s->fresh, "src");
