@@ -100,8 +100,7 @@ TEST_F(CallsLoopbackTest, AVideoCallConnectsAndShowsBothPictures) {
   EXPECT_EQ(callee->status(), "Call ended");
 }
 
-// Off for now: on a busy machine the restarted connections do not always connect within the bounds.
-TEST_F(CallsLoopbackTest, DISABLED_ADropHealsWithOneRestartOfferAndOneThatLastsEndsTheCall) {
+TEST_F(CallsLoopbackTest, ADropHealsWithOneRestartOfferAndOneThatLastsEndsTheCall) {
   attach(a_, amina(), WebRtcBackend::Test);
   attach(b_, baraka(), WebRtcBackend::Test);
   ASSERT_NO_FATAL_FAILURE(callAndConnect("video"));
