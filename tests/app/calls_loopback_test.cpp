@@ -218,7 +218,10 @@ std::uint64_t received(const CallPtr& call, rtc::MediaKind kind) {
 
 // The fake server hands out its TURN relay (coturn on 127.0.0.1) as the service does; a call whose
 // connections may only relay goes through it, with sound and pictures both ways.
-// Off for now: on a busy machine the relayed route does not always connect in time.
+// Off for now: with a relay-only policy, GStreamer 1.22's webrtcbin now and then reports its ICE gathering
+// complete before the relay candidate is in its local description (the description goes out without
+// candidates), or never reports it complete at all, though the ICE agent has gathered the candidate; about
+// one run in four under load.
 TEST_F(CallsLoopbackTest, DISABLED_ARelayOnlyCallThroughTheServersTurnRelayCarriesSoundAndPictures) {
   if (!dev::TurnRelay::available()) GTEST_SKIP() << "coturn is not installed (./zv deps installs it)";
   dev::TurnRelay relay;
