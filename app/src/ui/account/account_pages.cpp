@@ -14,6 +14,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
+#include "ui/kit/user_files.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

@@ -15,6 +15,7 @@
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
 #include "ui/account/backup_view.h"
+#include "ui/kit/user_files.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

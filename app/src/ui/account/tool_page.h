@@ -1,7 +1,6 @@
 #pragma once
 // What the account tool pages share (backup, my data, number change, deletion): the page frame with
-// its back button and title, the password field, the dated file names, and saving and reading files
-// through the desktop's dialogs.
+// its back button and title, the password field and the dated file names.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -24,19 +23,6 @@ AccountField* _password(QWidget* parent, const QString& label);
 // Today's local date, "yyyy-MM-dd".
 QString _today();
 
-// Asks where to save with the desktop's save dialog (the name suggested, any file type) and writes
-// the bytes there. False when the user cancelled: nothing is written. The write goes to a temporary
-// file beside the chosen one that replaces it only once complete, so a failed write leaves no half
-// file; failures of the dialog or the write are thrown.
-QCoro::Task<bool> _saveFile(QString name, QByteArray bytes);
-// The same write without the dialog, on a worker.
-QCoro::Task<> writeWholeFile(QString path, QByteArray bytes);
-
-// Lets the user pick one file of any type; none when nothing was picked.
-QCoro::Task<std::optional<QString>> pickOneFile(QString title);
-// The bytes of a file, read on a worker; none when it is larger than `limit`. Throws when it cannot
-// be read.
-QCoro::Task<std::optional<QByteArray>> readWholeFile(QString path, qint64 limit);
 
 // The frame of the account tool pages: a bar with the back button and the title over a scrolling
 // column at most 560 wide. Subclasses fill column() and set their texts in retext().

@@ -22,7 +22,7 @@
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"
-#include "ui/account/tool_page.h"
+#include "ui/kit/user_files.h"
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"

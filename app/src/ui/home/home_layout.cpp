@@ -59,14 +59,6 @@ ZvIcon tabIcon(const QString& key) {
   return kChatsIcon;
 }
 
-void keepAvatar(ZvAvatar* avatar, AvatarInfo info) {
-  const AvatarInfo& held = avatar->info();
-  if (held.id == info.id && held.name == info.name && held.address == info.address && held.size == info.size &&
-      held.api == info.api)
-    return;
-  avatar->setInfo(std::move(info));
-}
-
 // ---- LogoTile ----
 
 LogoTile::LogoTile(int side, QWidget* parent) : QWidget(parent), side_(side), icon_(assetFile("assets/img/logo-icon.png")) {

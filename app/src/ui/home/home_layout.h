@@ -21,8 +21,6 @@ const QStringList& homeTabs();
 // The tab's label as the rail, the navigation and the title show it ("Chats" for an unknown key).
 QString tabLabel(const QString& key);
 ZvIcon tabIcon(const QString& key);
-// Gives the avatar new details unless they are the ones it shows (a new picture load otherwise).
-void keepAvatar(ZvAvatar* avatar, AvatarInfo info);
 
 // The app icon in a rounded square.
 class LogoTile : public QWidget {

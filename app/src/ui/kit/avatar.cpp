@@ -72,6 +72,14 @@ void ZvAvatar::setInfo(AvatarInfo info) {
     });
 }
 
+void keepAvatar(ZvAvatar* avatar, AvatarInfo info) {
+  const AvatarInfo& held = avatar->info();
+  if (held.id == info.id && held.name == info.name && held.address == info.address && held.size == info.size &&
+      held.api == info.api)
+    return;
+  avatar->setInfo(std::move(info));
+}
+
 void ZvAvatar::takePicture() {
   picture_ = AvatarPictures::instance().lookup(info_, side_).picture;
   ++generation_;

@@ -77,6 +77,9 @@ class ZvAvatar : public QWidget {
   quint64 generation_ = 0;
 };
 
+// Gives the avatar new details unless they are the ones it shows (a new picture load otherwise).
+void keepAvatar(ZvAvatar* avatar, AvatarInfo info);
+
 // Paints an avatar of info.size at topLeft: the gradient with initials or an icon, the picture over it
 // when there is one, the online dot. Lists paint rows with it directly.
 void paintAvatar(QPainter& p, QPointF topLeft, const AvatarInfo& info, const QImage& picture);

@@ -45,6 +45,7 @@ inline const QString sendMoney = QStringLiteral("SendMoneyScreen");
 inline const QString startGame = QStringLiteral("startGame");
 inline const QString createEvent = QStringLiteral("CreateEventScreen");
 inline const QString shop = QStringLiteral("ShopScreen");
+inline const QString newDebt = QStringLiteral("DebtNewScreen");
 // Opened from the main menu.
 inline const QString openJumuiya = QStringLiteral("openJumuiya");
 inline const QString openDharura = QStringLiteral("openDharura");

@@ -13,7 +13,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/statement.h"
-#include "ui/account/tool_page.h"
+#include "ui/kit/user_files.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/controls.h"

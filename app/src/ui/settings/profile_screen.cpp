@@ -24,7 +24,7 @@
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/text_fields.h"
-#include "ui/home/home_layout.h"
+#include "ui/kit/controls.h"
 #include "ui/settings/settings_parts.h"
 #include "base/work_pool.h"
 

@@ -34,6 +34,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "ui/kit/controls.h"
+#include "ui/shop/debt_forms.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
@@ -1069,6 +1070,9 @@ QCoro::Task<> _orderProduct(QPointer<QWidget> context, std::shared_ptr<ChatCore>
 }
 
 void registerShopScreens() {
+  setNeighbour(neighbour::newDebt, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    co_return co_await openDebtNewScreen(context, std::move(args.core), std::move(args.thread));
+  });
   setNeighbour(neighbour::shop, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
     const Json* other = args.thread ? args.thread->other() : nullptr;
     const QString shopId = other ? valueText(*other, "id").value_or(QString()) : QString();

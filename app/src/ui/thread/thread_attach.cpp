@@ -21,8 +21,6 @@
 #include "ui/kit/neighbours.h"
 #include "ui/thread/cards/notice_card.h"
 #include "ui/tools/schedule_screens.h"
-#include "ui/shop/daftari_ledger.h"
-#include "ui/shop/debt_forms.h"
 #include "ui/thread/attach_panel.h"
 #include "tools/live_shares.h"
 #include "ui/thread/composer.h"
@@ -280,7 +278,8 @@ QCoro::Task<> ThreadAttach::pesa() {
   const std::optional<QString> chosen = co_await showZvActions(hooks_.pane, pesaEntries(*thread, debt), options);
   if (!self || !chosen) co_return;
   if (*chosen == QLatin1String("debt")) {
-    co_await openDebtNewScreen(hooks_.pane, core, thread);
+    NeighbourArgs args{core, thread, std::nullopt, {}};
+    co_await openNeighbour(hooks_.pane, neighbour::newDebt, std::move(args));
     co_return;
   }
   static const QHash<QString, QString> screens = {{"send", "SendMoneyScreen"},
