@@ -577,16 +577,11 @@ void PayUserScreen::_build() {
   }, ZvWindowButton::Kind::Plain, icons::plus, form_);
   topUp_->setObjectName("zvPayTopUp");
   column->addWidget(topUp_);
-  errorLabel_ = scanLabel(zvFont(13), form_, "zvPageError");
-  scanInk(errorLabel_, Zv::bad());
-  column->addWidget(errorLabel_);
-  moneyNotice_ = _moneyNotice(form_);
-  column->addWidget(moneyNotice_);
-  pay_ = new BrandButton(QString(), [self] {
+  QLabel* errorLine = scanLabel(zvFont(13), form_, "zvPageError");
+  scanInk(errorLine, Zv::bad());
+  money_.addEnd(column, form_, QString(), QStringLiteral("zvPay"), [self] {
     if (self) launch(self->_pay());
-  }, form_);
-  pay_->setObjectName("zvPay");
-  column->addWidget(pay_);
+  }, errorLine);
   column->addStretch();
   stack_->addWidget(zvScrollArea(readableColumn(form_), stack_));
   stack_->setCurrentIndex(1);
@@ -594,19 +589,12 @@ void PayUserScreen::_build() {
 }
 
 void PayUserScreen::_redraw() {
-  if (!pay_) return;
+  if (!money_.button()) return;
   const qint64 amount = typedAmount();
   const qint64 balance = walletBalance(*core_);
   balance_->setText(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance));
   topUp_->setVisible(balance < amount);
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(moneyNotice_, attempt_);
-  pay_->setText(attempt_.unknown() ? moneyCheckAgain()
-                : amount < 1       ? zv::tr("Pay", "Lipa")
-                                   : zv::tr("Pay ", "Lipa ") + tsh(amount));
-  pay_->setBusy(busy_);
-  pay_->update();
+  money_.show(attempt_, amount < 1 ? zv::tr("Pay", "Lipa") : zv::tr("Pay ", "Lipa ") + tsh(amount));
 }
 
 QCoro::Task<> PayUserScreen::_topUp() {
@@ -618,7 +606,7 @@ QCoro::Task<> PayUserScreen::_topUp() {
 }
 
 QCoro::Task<> PayUserScreen::_pay() {
-  if (busy_ || !payee_) co_return;
+  if (money_.busy() || !payee_) co_return;
   QPointer<PayUserScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> amount = parseAmount(amount_->text());
@@ -626,17 +614,18 @@ QCoro::Task<> PayUserScreen::_pay() {
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     const qint64 balance = walletBalance(*core);
-    error_.clear();
+    QString error;
     if (!amount) {
-      error_ = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
+      error = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
     } else if (balance < *amount) {
-      error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
-                      "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+      error = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
+                     "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
     } else if (tick_ && !ticked_) {
-      error_ = zv::tr("Tick the box above first if you know this person.",
-                      "Weka tiki kwenye kisanduku hapo juu kwanza kama unamjua mtu huyu.");
+      error = zv::tr("Tick the box above first if you know this person.",
+                     "Weka tiki kwenye kisanduku hapo juu kwanza kama unamjua mtu huyu.");
     }
-    if (!error_.isEmpty()) {
+    money_.setError(error);
+    if (!error.isEmpty()) {
       _redraw();
       co_return;
     }
@@ -644,32 +633,11 @@ QCoro::Task<> PayUserScreen::_pay() {
     request["amount"] = *amount;
     request["note"] = note_->text().trimmed();
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
-  MoneyReply sent;
-  try {
-    attempt_.onChecking([self] {
-      if (self) self->_redraw();
-    });
-    sent = co_await attempt_.post(core, std::move(request));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(request));
   if (sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end == MoneyEnd::Done) {
-    _say(self, withAmountSent(zv::tr("Paid. Asante!", "Imelipwa. Asante!"), sent, parseAmount(self->amount_->text())));
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-  self->_redraw();
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
+  _say(self, withAmountSent(zv::tr("Paid. Asante!", "Imelipwa. Asante!"), sent, parseAmount(self->amount_->text())));
+  self->finish(true);
 }
 
 // ---- EventScanScreen ----

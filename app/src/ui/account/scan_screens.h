@@ -18,6 +18,7 @@
 #include "money/amounts.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLineEdit;
 class QStackedWidget;
@@ -117,13 +118,13 @@ class PayUserScreen : public ZvPage {
   PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint64 amount, QWidget* parent = nullptr);
   const QString& user() const { return user_; }
   const std::optional<Json>& payee() const { return payee_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  bool busy() const { return money_.busy(); }
+  const QString& errorText() const { return money_.error(); }
   // The typed amount: parseAmount of the field, 0 when it gives none.
   qint64 typedAmount() const;
   QLineEdit* amountField() const { return amount_; }
   QLineEdit* noteField() const { return note_; }
-  BrandButton* payButton() const { return pay_; }
+  BrandButton* payButton() const { return money_.button(); }
   QWidget* topUpButton() const { return topUp_; }
   QWidget* notice() const { return notice_; }
   ShieldPayTick* shieldTick() const { return tick_; }
@@ -142,21 +143,17 @@ class PayUserScreen : public ZvPage {
   MoneyAttempt attempt_{QStringLiteral("wallet_send")};
   std::optional<Json> payee_;
   bool failed_ = false;
-  bool busy_ = false;
+  MoneySend money_{this, [this] { _redraw(); }};
   bool ticked_ = false;
-  QString error_;
   QStackedWidget* stack_;
   QLabel* loadLine_;
   QWidget* form_ = nullptr;
   QLineEdit* amount_;
   QLineEdit* note_;
   QLabel* balance_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  QLabel* moneyNotice_ = nullptr;
   QWidget* notice_ = nullptr;
   QWidget* topUp_ = nullptr;
   ShieldPayTick* tick_ = nullptr;
-  BrandButton* pay_ = nullptr;
 };
 
 // The door of an event: every scanned ticket goes to `event_checkin`, and the verdict shows under the

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -46,5 +47,35 @@ QLabel* formCaption(const QString& text, QWidget* parent) {
 }
 
 QLabel* formErrorLine(QWidget* parent, const QString& name) { return formText(zvFont(13), Zv::bad(), parent, name); }
+
+FormSend::FormSend(ZvPage* page, std::function<void()> redraw) : page_(page), redraw_(std::move(redraw)) {}
+
+void FormSend::setEnd(QLabel* errorLine, BrandButton* button) {
+  errorLine_ = errorLine;
+  button_ = button;
+}
+
+void FormSend::show(const QString& label) const {
+  if (errorLine_) {
+    errorLine_->setText(error_);
+    errorLine_->setVisible(!error_.isEmpty());
+  }
+  if (!button_) return;
+  button_->setText(label);
+  button_->setBusy(busy_);
+  button_->update();
+}
+
+void FormSend::begin() {
+  busy_ = true;
+  error_.clear();
+  redraw_();
+}
+
+void FormSend::stop(QString error) {
+  busy_ = false;
+  error_ = std::move(error);
+  redraw_();
+}
 
 }  // namespace zv

@@ -4,7 +4,11 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
+#include <functional>
+
+#include "ui/kit/controls.h"
 
 class QLabel;
 class QScrollArea;
@@ -23,5 +27,38 @@ QLabel* formText(const QFont& font, const QColor& ink, QWidget* parent, const QS
 QLabel* formCaption(const QString& text, QWidget* parent);
 // The form's one error line, empty until the form sets an error.
 QLabel* formErrorLine(QWidget* parent, const QString& name = QStringLiteral("zvPageError"));
+
+class ZvPage;
+
+// A form's send: busy while it is on its way, the form's one error line and its main button. A member
+// of the page; it draws through the page's own redraw, and only while the page lives.
+class FormSend {
+ public:
+  // `redraw` draws the page again.
+  FormSend(ZvPage* page, std::function<void()> redraw);
+
+  bool busy() const { return busy_; }
+  const QString& error() const { return error_; }
+  void setError(QString error) { error_ = std::move(error); }
+
+  // The widgets show() draws on.
+  void setEnd(QLabel* errorLine, BrandButton* button);
+  BrandButton* button() const { return button_; }
+  // Draws the error line, and the button with the label, busy while a send is on its way.
+  void show(const QString& label) const;
+
+  // A send starts: busy, the error cleared, drawn.
+  void begin();
+  // The send is over: not busy, the error (if any) shown.
+  void stop(QString error = {});
+
+ protected:
+  QPointer<ZvPage> page_;
+  std::function<void()> redraw_;
+  bool busy_ = false;
+  QString error_;
+  QLabel* errorLine_ = nullptr;
+  BrandButton* button_ = nullptr;
+};
 
 }  // namespace zv

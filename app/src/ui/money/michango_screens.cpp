@@ -42,15 +42,6 @@ constexpr ZvIcon kBank{0xf19c};
 constexpr ZvIcon kShop{0xf54e};
 constexpr ZvIcon kHandHeart{0xf4be};
 
-QWidget* michangoPanel(const char* name, const QColor& fill, QWidget* parent) {
-  auto* panel = new QWidget(parent);
-  panel->setObjectName(QString::fromLatin1(name));
-  panel->setAttribute(Qt::WA_StyledBackground);
-  panel->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                           .arg(QString::fromLatin1(name), fill.name(QColor::HexArgb)));
-  return panel;
-}
-
 bool isKey(const QString& tab, const char* key) { return tab == QLatin1String(key); }
 
 // The ways on which the new-chat warning shows and must be ticked.
@@ -87,7 +78,7 @@ QCoro::Task<> refreshMichangoQuietly(std::shared_ptr<ChatCore> core, QString id)
 }  // namespace
 
 QWidget* _payTo(QWidget* context, const Json& pay, QWidget* parent) {
-  QWidget* box = michangoPanel("zvPayTo", Zv::surface2(), parent);
+  QWidget* box = roundedPanel("zvPayTo", Zv::surface2(), parent);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(14, 12, 12, 12);
   row->setSpacing(12);
@@ -334,7 +325,7 @@ void ContributeScreen::_buildForm() {
   column->setSpacing(10);
 
   // The record's title and what it asks for or has collected.
-  QWidget* head = michangoPanel("zvContributeHead", Zv::surface2(), inner);
+  QWidget* head = roundedPanel("zvContributeHead", Zv::surface2(), inner);
   auto* headRow = new QHBoxLayout(head);
   headRow->setContentsMargins(14, 12, 14, 12);
   auto* name = formText(zvFont(15, QFont::Bold), Zv::text(), head, "zvContributeTitle");
@@ -469,7 +460,7 @@ void ContributeScreen::_buildForm() {
   quoteSlot_ = nullptr;
   quoteValue_ = nullptr;
   if (isKey(tab_, "auto")) {
-    quoteSlot_ = michangoPanel("zvContributeQuote", Zv::active(), inner);
+    quoteSlot_ = roundedPanel("zvContributeQuote", Zv::active(), inner);
     auto* quoteRow = new QHBoxLayout(quoteSlot_);
     quoteRow->setContentsMargins(14, 10, 14, 10);
     auto* youPay = formText(zvFont(13), Zv::text(), quoteSlot_);

@@ -19,6 +19,7 @@
 #include "money/michango_tools.h"
 #include "base/share_text.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/money_screens.h"
@@ -33,14 +34,8 @@ constexpr ZvIcon kBullhorn{0xf0a1};
 constexpr ZvIcon kClockBack{0xf1da};
 
 QLabel* toolLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
-  if (name) label->setObjectName(QString::fromLatin1(name));
+  QLabel* label = formText(font, ink, parent, QString::fromLatin1(name));
+  label->setText(text);
   return label;
 }
 
@@ -430,15 +425,9 @@ AddPaymentScreen::AddPaymentScreen(std::shared_ptr<ChatCore> core, Json record, 
   upperAsTyped(code_);
   column->addWidget(labelled(optionalLabel("Transaction code", "Transaction ID"), code_, host));
 
-  errorLabel_ = _errorText(QString(), host);
-  column->addWidget(errorLabel_);
-  notice_ = _moneyNotice(host);
-  column->addWidget(notice_);
-  button_ = new BrandButton(zv::tr("Add payment", "Ongeza malipo"), [self] {
-    if (self && !self->busy_) launch(self->_submit());
-  }, host);
-  button_->setObjectName("zvAddPaymentButton");
-  column->addWidget(button_);
+  money_.addEnd(column, host, zv::tr("Add payment", "Ongeza malipo"), QStringLiteral("zvAddPaymentButton"), [self] {
+    if (self && !self->money_.busy()) launch(self->_submit());
+  }, _errorText(QString(), host));
   column->addStretch(1);
   _redraw();
 }
@@ -457,34 +446,28 @@ void AddPaymentScreen::_redraw() {
   nameBox_->setVisible(whoValue_ == QLatin1String("other"));
   direct_->setSelected(method_ == QLatin1String("direct"));
   cash_->setSelected(method_ == QLatin1String("cash"));
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(notice_, attempt_);
-  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Add payment", "Ongeza malipo"));
-  button_->setBusy(busy_);
+  money_.show(attempt_, zv::tr("Add payment", "Ongeza malipo"));
 }
 
 QCoro::Task<> AddPaymentScreen::_submit() {
-  if (busy_) co_return;
+  if (money_.busy()) co_return;
   QPointer<AddPaymentScreen> self(this);
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const QString name = name_->text().trimmed();
+  QString error;
   // A payment whose end is not known is checked with what was sent then: the form is not read.
-  if (attempt_.unknown()) {
-    error_.clear();
-  } else if (!amount) {
-    error_ = zv::tr("Enter the amount.", "Andika kiasi.");
-  } else if (whoValue_ == QLatin1String("other") && name.isEmpty()) {
-    error_ = zv::tr("Write their name.", "Andika jina lake.");
-  } else {
-    error_.clear();
+  if (!attempt_.unknown()) {
+    if (!amount) {
+      error = zv::tr("Enter the amount.", "Andika kiasi.");
+    } else if (whoValue_ == QLatin1String("other") && name.isEmpty()) {
+      error = zv::tr("Write their name.", "Andika jina lake.");
+    }
   }
-  if (!error_.isEmpty()) {
+  money_.setError(error);
+  if (!error.isEmpty()) {
     _redraw();
     co_return;
   }
-  busy_ = true;
-  _redraw();
   Json request = Json::object();
   request["id"] = idOf(v_).toStdString();
   request["amount"] = amount.value_or(0);
@@ -493,51 +476,39 @@ QCoro::Task<> AddPaymentScreen::_submit() {
   request["method"] = method_.toStdString();
   request["reference"] = code_->text().trimmed().toStdString();
   const std::shared_ptr<ChatCore> core = core_;
-  attempt_.onChecking([self] {
-    if (self) self->_redraw();
-  });
-  const MoneyReply sent = co_await attempt_.post(core, std::move(request));
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(request));
   if (sent.end == MoneyEnd::Done) {
     // Recorded: a reply without the record still tells that.
     core->keepMichangoOf(sent.reply);
     launch(checkQuietly(core));
   }
-  if (!self) co_return;
-  self->busy_ = false;
-  if (sent.end == MoneyEnd::Done) {
-    _say(self.data(), withAmountSent(zv::tr("Payment added", "Malipo yameongezwa"), sent, amount));
-    self->_redraw();
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
+  if (!self || !self->money_.end(sent)) co_return;
+  _say(self.data(), withAmountSent(zv::tr("Payment added", "Malipo yameongezwa"), sent, amount));
   self->_redraw();
+  self->finish(true);
 }
 
 // --- Reminders ---
 
-RemindScreen::RemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent)
+_ReminderPage::_ReminderPage(std::shared_ptr<ChatCore> core, Json record, const char* name, const QString& title,
+                             QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), record_(std::move(record)) {
-  setObjectName("zvRemindScreen");
-  QVBoxLayout* column = toolPage(this, zv::tr("Send a reminder", "Tuma ukumbusho"));
+  setObjectName(QString::fromLatin1(name));
+  QVBoxLayout* column = toolPage(this, title);
   body_ = new QWidget(column->parentWidget());
   new QVBoxLayout(body_);
   body_->layout()->setContentsMargins(0, 0, 0, 0);
   column->addWidget(body_);
   column->addStretch(1);
+}
+
+void _ReminderPage::_open() {
   _draw();
   launch(_refresh());
 }
 
-QString RemindScreen::introText() const { return remindIntro(_latest(*core_, record_)); }
-
-void RemindScreen::setSms(bool on) {
-  sms_ = on;
-  _draw();
-}
-
-QCoro::Task<> RemindScreen::_refresh() {
-  QPointer<RemindScreen> self(this);
+QCoro::Task<> _ReminderPage::_refresh() {
+  QPointer<_ReminderPage> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const std::optional<Json> reply = co_await fetchQuietly(core, idOf(record_));
   // A reply to the page's own request is newer than this one, which may have been read before it.
@@ -548,6 +519,72 @@ QCoro::Task<> RemindScreen::_refresh() {
     co_return;
   }
   if (!self->isFinished()) self->_draw();
+}
+
+void _ReminderPage::_smsRow(QVBoxLayout* column, QLabel* who, const char* switchName) {
+  auto* row = new QHBoxLayout;
+  auto* words = new QVBoxLayout;
+  words->addWidget(toolLabel(zv::tr("Also send an SMS", "Tuma pia SMS"), zvFont(14, QFont::DemiBold), Zv::text(), body_));
+  words->addWidget(who);
+  row->addLayout(words, 1);
+  switch_ = new SettingsSwitch(sms_, body_);
+  switch_->setObjectName(QString::fromLatin1(switchName));
+  QPointer<_ReminderPage> self(this);
+  connect(switch_, &QAbstractButton::toggled, this, [self](bool on) {
+    if (self) self->sms_ = on;
+  });
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+  column->addLayout(row);
+}
+
+void _ReminderPage::_end(QVBoxLayout* column, const QString& label, const char* buttonName, Action press) {
+  column->addWidget(_errorText(error_, body_));
+  QPointer<_ReminderPage> self(this);
+  auto* button = new BrandButton(label, [self, press] {
+    if (self && !self->busy_) press();
+  }, body_);
+  button->setObjectName(QString::fromLatin1(buttonName));
+  button->setBusy(busy_);
+  column->addWidget(button);
+}
+
+QCoro::Task<std::optional<Json>> _ReminderPage::_post(QString action, Json request, bool check) {
+  QPointer<_ReminderPage> self(this);
+  acted_ = true;
+  busy_ = true;
+  error_.clear();
+  _draw();
+  const std::shared_ptr<ChatCore> core = core_;
+  std::optional<Json> reply;
+  QString failure;
+  try {
+    reply = co_await core->api().post(action, std::move(request));
+    core->_keepOne(*reply);
+    if (check) launch(checkQuietly(core));
+  } catch (const ApiException& error) {
+    reply.reset();
+    failure = error.message();
+  }
+  if (!self || self->isFinished()) co_return std::nullopt;
+  self->busy_ = false;
+  if (!reply) {
+    self->error_ = failure;
+    self->_draw();
+  }
+  co_return reply;
+}
+
+RemindScreen::RemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent)
+    : _ReminderPage(std::move(core), std::move(record), "zvRemindScreen", zv::tr("Send a reminder", "Tuma ukumbusho"),
+                    parent) {
+  _open();
+}
+
+QString RemindScreen::introText() const { return remindIntro(_latest(*core_, record_)); }
+
+void RemindScreen::setSms(bool on) {
+  sms_ = on;
+  _draw();
 }
 
 void RemindScreen::_draw() {
@@ -563,33 +600,19 @@ void RemindScreen::_draw() {
                                        "Hakuna mwenye ahadi isiyolipwa, hivyo hakuna wa kutumiwa SMS."),
                                 body_));
   } else {
-    auto* row = new QHBoxLayout;
-    auto* words = new QVBoxLayout;
-    words->addWidget(toolLabel(zv::tr("Also send an SMS", "Tuma pia SMS"), zvFont(14, QFont::DemiBold), Zv::text(), body_));
-    words->addWidget(toolLabel(remindRecipients(v, owing, chatName(*core_, v)) + QStringLiteral(". ") +
-                                   zv::tr("SMS reach people even when they have no internet.",
-                                          "SMS zinawafikia watu hata wasipokuwa na intaneti."),
-                               zvFont(12.5), Zv::muted(), body_, "zvRemindRecipients"));
-    row->addLayout(words, 1);
-    switch_ = new SettingsSwitch(sms_, body_);
-    switch_->setObjectName("zvRemindSms");
-    QPointer<RemindScreen> self(this);
-    connect(switch_, &QAbstractButton::toggled, this, [self](bool on) {
-      if (self) self->sms_ = on;
-    });
-    row->addWidget(switch_, 0, Qt::AlignVCenter);
-    column->addLayout(row);
+    _smsRow(column,
+            toolLabel(remindRecipients(v, owing, chatName(*core_, v)) + QStringLiteral(". ") +
+                          zv::tr("SMS reach people even when they have no internet.",
+                                 "SMS zinawafikia watu hata wasipokuwa na intaneti."),
+                      zvFont(12.5), Zv::muted(), body_, "zvRemindRecipients"),
+            "zvRemindSms");
   }
   column->addWidget(_hintText(
       zv::tr("You can send one reminder every 6 hours.", "Unaweza kutuma ukumbusho mmoja kila baada ya saa 6."), body_));
-  column->addWidget(_errorText(error_, body_));
   QPointer<RemindScreen> self(this);
-  auto* button = new BrandButton(zv::tr("Send reminder", "Tuma ukumbusho"), [self] {
-    if (self && !self->busy_) launch(self->_send());
-  }, body_);
-  button->setObjectName("zvRemindButton");
-  button->setBusy(busy_);
-  column->addWidget(button);
+  _end(column, zv::tr("Send reminder", "Tuma ukumbusho"), "zvRemindButton", [self] {
+    if (self) launch(self->_send());
+  });
 }
 
 QCoro::Task<> RemindScreen::_send() {
@@ -599,48 +622,21 @@ QCoro::Task<> RemindScreen::_send() {
   Json request = Json::object();
   request["id"] = idOf(v).toStdString();
   request["sms"] = remindSms(sms_, _owing(v, core_->userId()));
-  acted_ = true;
-  busy_ = true;
-  error_.clear();
-  _draw();
-  const std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  qint64 sent = -1;
-  try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_remind"), std::move(request));
-    core->_keepOne(reply);
-    launch(checkQuietly(core));
-    sent = std::max<qint64>(0, _i(reply, "sms_sent"));
-  } catch (const ApiException& error) {
-    failure = error.message();
-  }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent >= 0) {
-    _say(self.data(), remindSent(sent));
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = failure;
-  self->_draw();
+  const std::optional<Json> reply = co_await _post(QStringLiteral("michango_remind"), std::move(request), true);
+  if (!self || !reply) co_return;
+  _say(self.data(), remindSent(std::max<qint64>(0, _i(*reply, "sms_sent"))));
+  self->finish(true);
 }
 
 AutoRemindScreen::AutoRemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent)
-    : ZvPage(parent), core_(std::move(core)), record_(std::move(record)) {
-  setObjectName("zvAutoRemindScreen");
+    : _ReminderPage(std::move(core), std::move(record), "zvAutoRemindScreen",
+                    zv::tr("Automatic reminders", "Vikumbusho vya moja kwa moja"), parent) {
   const Json latest = _latest(*core_, record_);
   const Json& auto_ = _m(latest, "auto_remind");
   every_ = _s(auto_, "every");
   if (every_ != QLatin1String("daily") && every_ != QLatin1String("weekly")) every_ = QStringLiteral("off");
   sms_ = isTrue(auto_, "sms");
-  QVBoxLayout* column = toolPage(this, zv::tr("Automatic reminders", "Vikumbusho vya moja kwa moja"));
-  body_ = new QWidget(column->parentWidget());
-  new QVBoxLayout(body_);
-  body_->layout()->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(body_);
-  column->addStretch(1);
-  _draw();
-  launch(_refresh());
+  _open();
 }
 
 void AutoRemindScreen::setEvery(const QString& every) {
@@ -652,20 +648,6 @@ void AutoRemindScreen::setSms(bool on) {
   if (every_ == QLatin1String("off")) return;
   sms_ = on;
   _draw();
-}
-
-QCoro::Task<> AutoRemindScreen::_refresh() {
-  QPointer<AutoRemindScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
-  const std::optional<Json> reply = co_await fetchQuietly(core, idOf(record_));
-  // A reply to the page's own request is newer than this one, which may have been read before it.
-  if (!reply || !self || self->acted_) co_return;
-  try {
-    core->_keepOne(*reply);
-  } catch (const ApiException&) {
-    co_return;
-  }
-  if (!self->isFinished()) self->_draw();
 }
 
 void AutoRemindScreen::_draw() {
@@ -694,26 +676,17 @@ void AutoRemindScreen::_draw() {
     column->addWidget(chip, 0, Qt::AlignLeft);
   }
   if (owing > 0) {
-    auto* row = new QHBoxLayout;
-    auto* words = new QVBoxLayout;
-    words->addWidget(toolLabel(zv::tr("Also send an SMS", "Tuma pia SMS"), zvFont(14, QFont::DemiBold), Zv::text(), body_));
     const QString chat = chatName(*core_, v);
-    words->addWidget(toolLabel(
-        request ? zv::tr("To " + chat + ", each time. SMS reach people even when they have no internet.",
-                         "Kwa " + chat + ", kila mara. SMS zinawafikia watu hata wasipokuwa na intaneti.")
-                : zv::tr("To people with an unpaid pledge, each time. SMS reach people even when they have no internet.",
-                         "Kwa wenye ahadi ambazo hazijalipwa, kila mara. SMS zinawafikia watu hata wasipokuwa na "
-                         "intaneti."),
-        zvFont(12.5), Zv::muted(), body_));
-    row->addLayout(words, 1);
-    switch_ = new SettingsSwitch(sms_, body_);
-    switch_->setObjectName("zvAutoRemindSms");
+    _smsRow(column,
+            toolLabel(request ? zv::tr("To " + chat + ", each time. SMS reach people even when they have no internet.",
+                                       "Kwa " + chat + ", kila mara. SMS zinawafikia watu hata wasipokuwa na intaneti.")
+                              : zv::tr("To people with an unpaid pledge, each time. SMS reach people even when they "
+                                       "have no internet.",
+                                       "Kwa wenye ahadi ambazo hazijalipwa, kila mara. SMS zinawafikia watu hata "
+                                       "wasipokuwa na intaneti."),
+                      zvFont(12.5), Zv::muted(), body_),
+            "zvAutoRemindSms");
     switch_->setEnabled(every_ != QLatin1String("off"));
-    connect(switch_, &QAbstractButton::toggled, this, [self](bool on) {
-      if (self) self->sms_ = on;
-    });
-    row->addWidget(switch_, 0, Qt::AlignVCenter);
-    column->addLayout(row);
   }
   if (hasValue(_m(v, "auto_remind"), "next")) {
     next_ = _hintText(zv::tr("Next reminder: ", "Kikumbusho kijacho: ") +
@@ -722,13 +695,9 @@ void AutoRemindScreen::_draw() {
     next_->setObjectName("zvAutoRemindNext");
     column->addWidget(next_);
   }
-  column->addWidget(_errorText(error_, body_));
-  auto* button = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
-    if (self && !self->busy_) launch(self->_save());
-  }, body_);
-  button->setObjectName("zvAutoRemindButton");
-  button->setBusy(busy_);
-  column->addWidget(button);
+  _end(column, zv::tr("Save", "Hifadhi"), "zvAutoRemindButton", [self] {
+    if (self) launch(self->_save());
+  });
 }
 
 QCoro::Task<> AutoRemindScreen::_save() {
@@ -740,30 +709,11 @@ QCoro::Task<> AutoRemindScreen::_save() {
   request["every"] = every_.toStdString();
   request["sms"] = remindSms(sms_, _owing(v, core_->userId()));
   const bool off = every_ == QLatin1String("off");
-  acted_ = true;
-  busy_ = true;
-  error_.clear();
-  _draw();
-  const std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  bool saved = false;
-  try {
-    const Json reply = co_await core->api().post(QStringLiteral("michango_auto_remind"), std::move(request));
-    core->_keepOne(reply);
-    saved = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (saved) {
-    _say(self.data(), off ? zv::tr("Automatic reminders are off", "Vikumbusho vya moja kwa moja vimezimwa")
-                          : zv::tr("Automatic reminders are on", "Vikumbusho vya moja kwa moja vimewashwa"));
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = failure;
-  self->_draw();
+  const std::optional<Json> reply = co_await _post(QStringLiteral("michango_auto_remind"), std::move(request), false);
+  if (!self || !reply) co_return;
+  _say(self.data(), off ? zv::tr("Automatic reminders are off", "Vikumbusho vya moja kwa moja vimezimwa")
+                        : zv::tr("Automatic reminders are on", "Vikumbusho vya moja kwa moja vimewashwa"));
+  self->finish(true);
 }
 
 // --- Payouts ---
@@ -884,16 +834,10 @@ PayoutScreen::PayoutScreen(std::shared_ptr<ChatCore> core, Json record, QWidget*
   limitField(name_, 60);
   name_->setText(start.name);
   column->addWidget(labelled(optionalLabel("Name on the account", "Jina kwenye akaunti"), name_, host));
-  errorLabel_ = _errorText(QString(), host);
-  column->addWidget(errorLabel_);
-  notice_ = _moneyNotice(host);
-  column->addWidget(notice_);
   askLabel_ = zv::tr("Ask for " + available, "Omba " + available);
-  button_ = new BrandButton(askLabel_, [self] {
-    if (self && !self->busy_) launch(self->_ask());
-  }, host);
-  button_->setObjectName("zvPayoutAsk");
-  column->addWidget(button_);
+  money_.addEnd(column, host, askLabel_, QStringLiteral("zvPayoutAsk"), [self] {
+    if (self && !self->money_.busy()) launch(self->_ask());
+  }, _errorText(QString(), host));
   column->addStretch(1);
 }
 
@@ -904,25 +848,18 @@ void PayoutScreen::setNetwork(const QString& code) {
 
 void PayoutScreen::_redraw() {
   for (FilterChipZv* chip : chips_) chip->setSelected(chip->property("code").toString() == network_);
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(notice_, attempt_);
-  button_->setText(attempt_.unknown() ? moneyCheckAgain() : askLabel_);
-  button_->setBusy(busy_);
+  money_.show(attempt_, askLabel_);
 }
 
 QCoro::Task<> PayoutScreen::_ask() {
-  if (busy_) co_return;
+  if (money_.busy()) co_return;
   QPointer<PayoutScreen> self(this);
   if (!attempt_.unknown() && !isTzPhone(number_->text())) {
-    error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                    "Weka namba ya Tanzania, kwa mfano 0755 123 456.");
+    money_.setError(zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
+                           "Weka namba ya Tanzania, kwa mfano 0755 123 456."));
     _redraw();
     co_return;
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
   // No amount goes along: the server pays out what it counts as available.
   Json request = Json::object();
   request["id"] = idOf(v_).toStdString();
@@ -930,24 +867,15 @@ QCoro::Task<> PayoutScreen::_ask() {
   request["phone"] = number_->text().toStdString();
   request["name"] = name_->text().trimmed().toStdString();
   const std::shared_ptr<ChatCore> core = core_;
-  attempt_.onChecking([self] {
-    if (self) self->_redraw();
-  });
-  const MoneyReply sent = co_await attempt_.post(core, std::move(request));
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(request));
   if (sent.end == MoneyEnd::Done) {
     core->keepMichangoOf(sent.reply);
     launch(checkQuietly(core));
   }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end == MoneyEnd::Done) {
-    _say(self.data(), zv::tr("Payout requested", "Malipo yameombwa"));
-    self->_redraw();
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
+  _say(self.data(), zv::tr("Payout requested", "Malipo yameombwa"));
   self->_redraw();
+  self->finish(true);
 }
 
 // --- Sharing and the tool buttons ---

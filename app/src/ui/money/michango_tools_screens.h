@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +14,7 @@
 #include "net/json.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QComboBox;
 class QLabel;
@@ -69,8 +71,8 @@ class AddPaymentScreen : public ZvPage {
   void setWho(const QString& value);
   const QString& method() const { return method_; }
   void setMethod(const QString& method);
-  const QString& errorText() const { return error_; }
-  bool busy() const { return busy_; }
+  const QString& errorText() const { return money_.error(); }
+  bool busy() const { return money_.busy(); }
   QCoro::Task<> _submit();
 
  private:
@@ -78,64 +80,76 @@ class AddPaymentScreen : public ZvPage {
   std::shared_ptr<ChatCore> core_;
   Json v_;
   std::vector<Json> members_;
-  QString whoValue_, method_ = QStringLiteral("direct"), error_;
-  bool busy_ = false;
+  QString whoValue_, method_ = QStringLiteral("direct");
+  MoneySend money_{this, [this] { _redraw(); }};
   MoneyAttempt attempt_{QStringLiteral("michango_add")};
   QComboBox* who_;
   QLineEdit *name_, *amount_, *code_;
   QWidget* nameBox_;
   FilterChipZv *direct_, *cash_;
-  QLabel* errorLabel_;
-  QLabel* notice_ = nullptr;
-  BrandButton* button_;
 };
 
-class RemindScreen : public ZvPage {
+// What the two reminder pages share: the record, drawn again when it comes anew from the server (until
+// the page has sent something itself), the "Also send an SMS" switch, and the error line with the main
+// button at the end.
+class _ReminderPage : public ZvPage {
   Q_OBJECT
  public:
-  RemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent = nullptr);
   bool smsOn() const { return sms_; }
-  void setSms(bool on);
   SettingsSwitch* smsSwitch() const { return switch_; }
   const QString& errorText() const { return error_; }
-  QString introText() const;
-  QCoro::Task<> _send();
 
- private:
-  void _draw();
-  QCoro::Task<> _refresh();
+ protected:
+  _ReminderPage(std::shared_ptr<ChatCore> core, Json record, const char* name, const QString& title, QWidget* parent);
+  // Draws the page into body_.
+  virtual void _draw() = 0;
+  // Draws the page for the first time and asks for the record anew; the last step of a page's constructor.
+  void _open();
+  // The SMS switch with its words (`who`: who gets the texts), at the end of the column.
+  void _smsRow(QVBoxLayout* column, QLabel* who, const char* switchName);
+  // The error line and the main button, which does nothing while busy.
+  void _end(QVBoxLayout* column, const QString& label, const char* buttonName, Action press);
+  // Posts the page's request while the page is busy, and keeps the record of the reply (then checks for
+  // news quietly when `check`). The reply, once it came while the page is open; else the failure shows.
+  QCoro::Task<std::optional<Json>> _post(QString action, Json request, bool check);
+
   std::shared_ptr<ChatCore> core_;
   Json record_;
   bool sms_ = false, busy_ = false, acted_ = false;
   QString error_;
   QWidget* body_ = nullptr;
   SettingsSwitch* switch_ = nullptr;
+
+ private:
+  QCoro::Task<> _refresh();
 };
 
-class AutoRemindScreen : public ZvPage {
+class RemindScreen : public _ReminderPage {
+  Q_OBJECT
+ public:
+  RemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent = nullptr);
+  void setSms(bool on);
+  QString introText() const;
+  QCoro::Task<> _send();
+
+ private:
+  void _draw() override;
+};
+
+class AutoRemindScreen : public _ReminderPage {
   Q_OBJECT
  public:
   AutoRemindScreen(std::shared_ptr<ChatCore> core, Json record, QWidget* parent = nullptr);
   const QString& every() const { return every_; }
   void setEvery(const QString& every);
-  bool smsOn() const { return sms_; }
   void setSms(bool on);
-  SettingsSwitch* smsSwitch() const { return switch_; }
   // The "Next reminder" line, or null.
   QLabel* nextLine() const { return next_; }
-  const QString& errorText() const { return error_; }
   QCoro::Task<> _save();
 
  private:
-  void _draw();
-  QCoro::Task<> _refresh();
-  std::shared_ptr<ChatCore> core_;
-  Json record_;
+  void _draw() override;
   QString every_;
-  bool sms_ = false, busy_ = false, acted_ = false;
-  QString error_;
-  QWidget* body_ = nullptr;
-  SettingsSwitch* switch_ = nullptr;
   QLabel* next_ = nullptr;
 };
 
@@ -166,23 +180,20 @@ class PayoutScreen : public ZvPage {
   void setNetwork(const QString& code);
   QLineEdit* numberField() const { return number_; }
   QLineEdit* nameField() const { return name_; }
-  const QString& errorText() const { return error_; }
-  bool busy() const { return busy_; }
+  const QString& errorText() const { return money_.error(); }
+  bool busy() const { return money_.busy(); }
   QCoro::Task<> _ask();
 
  private:
   void _redraw();
   std::shared_ptr<ChatCore> core_;
   Json v_;
-  QString network_, error_;
-  bool busy_ = false;
+  QString network_;
+  MoneySend money_{this, [this] { _redraw(); }};
   MoneyAttempt attempt_{QStringLiteral("michango_payout")};
   QString askLabel_;
   QLineEdit *number_, *name_;
   std::vector<FilterChipZv*> chips_;
-  QLabel* errorLabel_;
-  QLabel* notice_ = nullptr;
-  BrandButton* button_;
 };
 
 // Shares the contributors list (fetching the full record first when it has no `contributions`); where

@@ -15,6 +15,7 @@
 #include "base/share_text.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/page_bar.h"
@@ -29,13 +30,8 @@ constexpr ZvIcon kFlaskIcon{0xf0c3};
 constexpr ZvIcon kCircleInfo{0xf05a};
 
 QLabel* docLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
+  QLabel* label = formText(font, ink, parent);
+  label->setText(text);
   return label;
 }
 

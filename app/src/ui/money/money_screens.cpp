@@ -10,20 +10,15 @@
 #include <limits>
 
 #include "money/amounts.h"
-#include "money/attempt.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
 namespace {
 
 QLabel* moneyLabel(const QFont& font, const QColor& ink, QWidget* parent, bool wrap = true) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = formText(font, ink, parent);
   label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
   return label;
 }
 
@@ -52,20 +47,10 @@ class MoneyIconBadge : public QWidget {
   QColor colour_;
 };
 
-// A rounded panel of one colour.
-QWidget* moneyPanel(const char* name, const QColor& fill, QWidget* parent) {
-  auto* panel = new QWidget(parent);
-  panel->setObjectName(QString::fromLatin1(name));
-  panel->setAttribute(Qt::WA_StyledBackground);
-  panel->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                           .arg(QString::fromLatin1(name), fill.name(QColor::HexArgb)));
-  return panel;
-}
-
 }  // namespace
 
 QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent) {
-  QWidget* panel = moneyPanel("zvHint", Zv::active(), parent);
+  QWidget* panel = roundedPanel("zvHint", Zv::active(), parent);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 12, 14, 12);
   row->setSpacing(10);
@@ -80,20 +65,6 @@ QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent) {
   words->setText(text);
   row->addWidget(words, 1);
   return panel;
-}
-
-QLabel* _moneyNotice(QWidget* parent) {
-  QLabel* notice = moneyLabel(zvFont(13), Zv::gold(), parent);
-  notice->setObjectName("zvMoneyNotice");
-  notice->hide();
-  return notice;
-}
-
-void _showMoneyNotice(QLabel* notice, const MoneyAttempt& attempt) {
-  if (!notice) return;
-  const QString text = moneyNotice(attempt.checking(), attempt.unknown());
-  notice->setText(text);
-  notice->setVisible(!text.isEmpty());
 }
 
 QWidget* _moneyRow(ZvIcon icon, bool incoming, const QString& title, const QString& subtitle, qint64 amount,
@@ -128,29 +99,6 @@ QWidget* _moneyRow(ZvIcon icon, bool incoming, const QString& title, const QStri
   figure->setText((incoming ? QStringLiteral("+") : QStringLiteral("-")) + tsh(magnitude));
   row->addWidget(figure, 0, Qt::AlignVCenter);
   return rowWidget;
-}
-
-QWidget* _quoteBox(const std::vector<QuoteRow>& rows, QWidget* parent) {
-  QWidget* panel = moneyPanel("zvQuoteBox", Zv::surface2(), parent);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(14, 12, 14, 12);
-  column->setSpacing(8);
-  for (const QuoteRow& line : rows) {
-    auto* row = new QHBoxLayout;
-    auto* label = moneyLabel(zvFont(13, line.emphasis ? QFont::Bold : QFont::Normal),
-                             line.emphasis ? Zv::screenText() : Zv::muted(), panel);
-    label->setObjectName("zvQuoteLabel");
-    label->setText(line.label);
-    auto* value = moneyLabel(zvFont(13, line.emphasis ? QFont::ExtraBold : QFont::Medium),
-                             line.emphasis ? Zv::screenText() : Zv::text(), panel, false);
-    value->setObjectName("zvQuoteValue");
-    value->setText(line.value);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(label, 1);
-    row->addWidget(value);
-    column->addLayout(row);
-  }
-  return panel;
 }
 
 // ---- _Outcome ----

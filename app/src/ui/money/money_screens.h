@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the money screens share: the information panel, a history row, the quote box and the panel
-// that tells where a mobile-money payment stands.
+// Pieces the money screens share: the information panel, a history row and the panel that tells where
+// a mobile-money payment stands. The quote box and the money send are in the kit.
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -9,12 +9,11 @@
 
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 
 namespace zv {
-
-class MoneyAttempt;
 
 // A rounded panel in the `active` colour: a gold icon at the top left and a text beside it.
 QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent = nullptr);
@@ -23,19 +22,6 @@ QWidget* _hint(ZvIcon icon, const QString& text, QWidget* parent = nullptr);
 // two-line subtitle, and "+" or "-" with the absolute amount; the sign comes from `incoming` alone.
 QWidget* _moneyRow(ZvIcon icon, bool incoming, const QString& title, const QString& subtitle, qint64 amount,
                    QWidget* parent = nullptr);
-
-// One line of a quote: label, value, and whether it is the line that matters most.
-struct QuoteRow {
-  QString label;
-  QString value;
-  bool emphasis = false;
-};
-QWidget* _quoteBox(const std::vector<QuoteRow>& rows, QWidget* parent = nullptr);
-
-// The line of a money form that tells a payment whose end is not known yet (checking, or "check
-// again"), in gold; hidden while there is nothing to tell. `_showMoneyNotice` sets it from the attempt.
-QLabel* _moneyNotice(QWidget* parent = nullptr);
-void _showMoneyNotice(QLabel* notice, const MoneyAttempt& attempt);
 
 // Where a payment stands: a tinted circle with the icon (or a spinner while busy), the title, the text,
 // the main button and an optional extra view under it. It keeps no state; the owner sets every value.

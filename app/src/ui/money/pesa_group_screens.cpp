@@ -38,13 +38,7 @@ constexpr ZvIcon kPesaUp{0xf062};
 constexpr ZvIcon kPesaDown{0xf063};
 
 QLabel* pesaText(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, ink);
-  label->setPalette(pal);
+  QLabel* label = formText(font, ink, parent);
   label->setText(text);
   return label;
 }
@@ -98,9 +92,9 @@ QVBoxLayout* pesaColumn(ZvPage* page, const QString& title, QWidget*& form) {
 QString nameOf(const Json& person) { return valueText(person, "name").value_or(QString()); }
 
 // The error line and the main button under it.
-BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, QLabel*& error, const QString& label,
+BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, FormSend& send, const QString& label,
                         std::function<void()> action) {
-  error = pesaText(QString(), zvFont(13), Zv::bad(), form);
+  QLabel* error = pesaText(QString(), zvFont(13), Zv::bad(), form);
   error->setObjectName("zvPageError");
   error->setContentsMargins(0, 10, 0, 0);
   column->addWidget(error);
@@ -108,7 +102,25 @@ BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, QLabel*& error, cons
   auto* button = new BrandButton(label, std::move(action), form);
   column->addWidget(button);
   column->addStretch();
+  send.setEnd(error, button);
   return button;
+}
+
+// Sends a form's action through _keep while the form is busy; a refusal goes to its error line. True
+// once done, while the page is still open.
+QCoro::Task<bool> pesaSend(ZvPage* page, FormSend* form, std::shared_ptr<ChatCore> core, QString action, Json request) {
+  const QPointer<ZvPage> self(page);
+  form->begin();
+  std::optional<QString> failure;
+  try {
+    failure = co_await pesa_group::_keep(std::move(core), std::move(action), std::move(request));
+  } catch (...) {
+    if (self) form->stop();
+    throw;
+  }
+  if (!self || self->isFinished()) co_return false;
+  form->stop(failure.value_or(QString()));
+  co_return !failure;
 }
 
 }  // namespace
@@ -250,15 +262,14 @@ void SplitBillScreen::_build() {
   chips->addStretch();
   column->addLayout(chips);
   pesaField(column, form, zv::tr("Number", "Namba"), number_);
-  button_ = pesaButton(column, form, errorLabel_, zv::tr("Split", "Gawa"), [self] {
+  pesaButton(column, form, send_, zv::tr("Split", "Gawa"), [self] {
     if (self) launch(self->_split());
-  });
-  button_->setObjectName("zvSplitButton");
+  })->setObjectName("zvSplitButton");
   _redraw();
 }
 
 void SplitBillScreen::_redraw() {
-  if (!button_) return;
+  if (!send_.button()) return;
   const int picked = static_cast<int>(picked_.size());
   shared_->setText(zv::tr("Shared with", "Imegawanywa na") + QStringLiteral("  ·  ") +
                    zv::tr(QString::number(picked) + " + you", QString::number(picked) + " + wewe"));
@@ -278,26 +289,19 @@ void SplitBillScreen::_redraw() {
     if (!network.phone || index >= chips_.size()) continue;
     chips_[index++]->setSelected(network_ == QLatin1String(network.code));
   }
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  button_->setBusy(busy_);
-  button_->update();
+  send_.show(zv::tr("Split", "Gawa"));
 }
 
 QCoro::Task<> SplitBillScreen::_split() {
-  if (busy_ || isFinished()) co_return;
+  if (send_.busy() || isFinished()) co_return;
   QPointer<SplitBillScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> total = parseAmount(total_->text());
   const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text());
   if (!failed.isEmpty()) {
-    error_ = failed;
+    send_.setError(failed);
     _redraw();
     co_return;
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
   Json members = Json::array();
   for (const QString& id : picked_) members.push_back(id.toStdString());
   Json request = Json::object();
@@ -307,26 +311,10 @@ QCoro::Task<> SplitBillScreen::_split() {
   request["members"] = std::move(members);
   request["network"] = network_.toStdString();
   request["number"] = number_->text().trimmed().toStdString();
-  std::optional<QString> failure;
-  try {
-    failure = co_await pesa_group::_keep(core, QStringLiteral("michango_split"), std::move(request));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (!failure) {
-    _say(self.data(), zv::tr("Bill split", "Bili imegawanywa"));
-    self->_redraw();
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = *failure;
-  self->_redraw();
+  const bool done = co_await pesaSend(this, &send_, core_, QStringLiteral("michango_split"), std::move(request));
+  if (!self || !done) co_return;
+  _say(self.data(), zv::tr("Bill split", "Bili imegawanywa"));
+  self->finish(true);
 }
 
 // ---- Starting a Mchezo ----
@@ -481,10 +469,9 @@ void MchezoCreateScreen::_build() {
   pot_ = pesa_group::_hint(QString(), form);
   pot_->setObjectName("zvMchezoPot");
   column->addWidget(pot_);
-  button_ = pesaButton(column, form, errorLabel_, zv::tr("Start Mchezo", "Anzisha mchezo"), [self] {
+  pesaButton(column, form, send_, zv::tr("Start Mchezo", "Anzisha mchezo"), [self] {
     if (self) launch(self->_create());
-  });
-  button_->setObjectName("zvMchezoButton");
+  })->setObjectName("zvMchezoButton");
   _drawRows();
   _redraw();
 }
@@ -538,7 +525,7 @@ void MchezoCreateScreen::_drawRows() {
 }
 
 void MchezoCreateScreen::_redraw() {
-  if (!button_) return;
+  if (!send_.button()) return;
   month_->setSelected(every_ == QLatin1String("monthly"));
   week_->setSelected(every_ == QLatin1String("weekly"));
   dateButton_->setText(shownDay(start_.date()));
@@ -555,10 +542,7 @@ void MchezoCreateScreen::_redraw() {
                          "Mizunguko " + QString::number(n) + ". Kila mzunguko mwanachama mmoja anachukua " + pot + "."));
   }
   pot_->setVisible(shown);
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  button_->setBusy(busy_);
-  button_->update();
+  send_.show(zv::tr("Start Mchezo", "Anzisha mchezo"));
 }
 
 QCoro::Task<> MchezoCreateScreen::_pickDay() {
@@ -585,20 +569,16 @@ QCoro::Task<> MchezoCreateScreen::_pickDay() {
 }
 
 QCoro::Task<> MchezoCreateScreen::_create() {
-  if (busy_ || isFinished()) co_return;
+  if (send_.busy() || isFinished()) co_return;
   QPointer<MchezoCreateScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const QStringList members = _members();
   const QString failed = mchezoCheck(name_->text(), amount, static_cast<int>(members.size()));
   if (!failed.isEmpty()) {
-    error_ = failed;
+    send_.setError(failed);
     _redraw();
     co_return;
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
   Json order = Json::array();
   for (const QString& id : members) order.push_back(id.toStdString());
   Json request = Json::object();
@@ -609,26 +589,10 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   request["start"] = _day(start_.date()).toStdString();
   request["order"] = std::move(order);
   request["draw"] = draw_;
-  std::optional<QString> failure;
-  try {
-    failure = co_await pesa_group::_keep(core, QStringLiteral("michango_upatu_create"), std::move(request));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (!failure) {
-    _say(self.data(), zv::tr("Mchezo started", "Mchezo umeanza"));
-    self->_redraw();
-    self->finish(true);
-    co_return;
-  }
-  self->error_ = *failure;
-  self->_redraw();
+  const bool done = co_await pesaSend(this, &send_, core_, QStringLiteral("michango_upatu_create"), std::move(request));
+  if (!self || !done) co_return;
+  _say(self.data(), zv::tr("Mchezo started", "Mchezo umeanza"));
+  self->finish(true);
 }
 
 void usePesaGroupScreens() {

@@ -13,6 +13,7 @@
 
 #include "chat_core/chat_core.h"
 #include "net/json.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
 class QCheckBox;
@@ -49,12 +50,12 @@ class SplitBillScreen : public ZvPage {
   QLineEdit* titleField() const { return title_; }
   QLineEdit* totalField() const { return total_; }
   QLineEdit* numberField() const { return number_; }
-  BrandButton* button() const { return button_; }
+  BrandButton* button() const { return send_.button(); }
   const std::vector<Json>& others() const { return others_; }
   const QStringList& picked() const { return picked_; }
   const QString& network() const { return network_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  bool busy() const { return send_.busy(); }
+  const QString& errorText() const { return send_.error(); }
   // The shown texts of the "Shared with" label and of the share line ("" when hidden).
   QString sharedText() const;
   QString shareText() const;
@@ -75,15 +76,12 @@ class SplitBillScreen : public ZvPage {
   std::vector<Json> others_;
   QStringList picked_;
   QString network_ = QStringLiteral("mpesa");
-  bool busy_ = false;
-  QString error_;
+  FormSend send_{this, [this] { _redraw(); }};
   QLineEdit* title_;
   QLineEdit* total_;
   QLineEdit* number_;
   QLabel* shared_ = nullptr;
   QLabel* share_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  BrandButton* button_ = nullptr;
   std::vector<QCheckBox*> boxes_;
   std::vector<FilterChipZv*> chips_;
 };
@@ -96,11 +94,11 @@ class MchezoCreateScreen : public ZvPage {
 
   QLineEdit* nameField() const { return name_; }
   QLineEdit* amountField() const { return amount_; }
-  BrandButton* button() const { return button_; }
+  BrandButton* button() const { return send_.button(); }
   ZvWindowButton* dateButton() const { return dateButton_; }
   QCheckBox* drawBox() const { return drawBox_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  bool busy() const { return send_.busy(); }
+  const QString& errorText() const { return send_.error(); }
   const QString& every() const { return every_; }
   QDate start() const { return start_.date(); }
   bool draw() const { return draw_; }
@@ -140,8 +138,7 @@ class MchezoCreateScreen : public ZvPage {
   QString every_ = QStringLiteral("monthly");
   QDateTime start_;
   bool draw_ = false;
-  bool busy_ = false;
-  QString error_;
+  FormSend send_{this, [this] { _redraw(); }};
   QLineEdit* name_;
   QLineEdit* amount_;
   FilterChipZv* month_ = nullptr;
@@ -152,8 +149,6 @@ class MchezoCreateScreen : public ZvPage {
   QVBoxLayout* rowsColumn_ = nullptr;
   std::vector<RowLook> looks_;
   QLabel* pot_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  BrandButton* button_ = nullptr;
 };
 
 }  // namespace zv

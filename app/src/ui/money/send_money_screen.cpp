@@ -178,7 +178,6 @@ void SendMoneyScreen::_build() {
   setPalette(QPalette());
   walletChip_ = nullptr;
   tick_ = nullptr;
-  quoteBox_ = nullptr;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -247,9 +246,7 @@ void SendMoneyScreen::_build() {
   field(zv::tr("What it is for (optional)", "Ni ya nini (si lazima)"), note_, QString());
   if (phone) {
     field(zv::tr("Pay from number", "Lipa kutoka namba"), from_, QString());
-    quoteSlot_ = new QWidget(form);
-    auto* slot = new QVBoxLayout(quoteSlot_);
-    slot->setContentsMargins(0, 0, 0, 0);
+    quoteSlot_ = new QuoteSlot(form);
     formColumn->addWidget(quoteSlot_);
   } else {
     quoteSlot_ = nullptr;
@@ -260,15 +257,9 @@ void SendMoneyScreen::_build() {
     }, form);
     formColumn->addWidget(tick_);
   }
-  errorLabel_ = formErrorLine(form);
-  formColumn->addWidget(errorLabel_);
-  notice_ = _moneyNotice(form);
-  formColumn->addWidget(notice_);
-  button_ = new BrandButton(QString(), [self] {
+  money_.addEnd(formColumn, form, QString(), QStringLiteral("zvSendButton"), [self] {
     if (self) launch(self->_send());
-  }, form);
-  button_->setObjectName("zvSendButton");
-  formColumn->addWidget(button_);
+  });
   formColumn->addStretch();
   stack_->addWidget(centredScroll(form, stack_));
   outcome_ = new _Outcome;
@@ -277,33 +268,22 @@ void SendMoneyScreen::_build() {
 }
 
 void SendMoneyScreen::_redraw() {
-  if (!button_) return;
+  if (!money_.button()) return;
   if (transfer_) {
     stack_->setCurrentIndex(1);
     _showOutcome();
     return;
   }
   stack_->setCurrentIndex(0);
-  if (quoteBox_) {
-    quoteBox_->hide();
-    quoteBox_->deleteLater();
-    quoteBox_ = nullptr;
-  }
   const bool phone = source_ == QLatin1String("phone");
-  if (phone && quote_ && quoteSlot_) {
+  if (quoteSlot_) {
     std::vector<QuoteRow> rows;
-    for (const SendQuoteRow& row : sendQuoteRows(*quote_)) rows.push_back({row.label, row.value, row.emphasis});
-    quoteBox_ = _quoteBox(rows, quoteSlot_);
-    quoteSlot_->layout()->addWidget(quoteBox_);
+    if (phone && quote_)
+      for (const SendQuoteRow& row : sendQuoteRows(*quote_)) rows.push_back({row.label, row.value, row.emphasis});
+    quoteSlot_->showRows(rows);
   }
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
   const MoneyAttempt& pending = phoneSend_.unknown() ? phoneSend_ : walletSend_;
-  _showMoneyNotice(notice_, pending);
-  button_->setText(pending.unknown() ? moneyCheckAgain()
-                                     : sendButtonLabel(source_, amount_->text(), phone ? quote_ : std::nullopt));
-  button_->setBusy(busy_);
-  button_->update();
+  money_.show(pending, sendButtonLabel(source_, amount_->text(), phone ? quote_ : std::nullopt));
 }
 
 void SendMoneyScreen::_showOutcome() {
@@ -355,7 +335,7 @@ void SendMoneyScreen::_showOutcome() {
 }
 
 void SendMoneyScreen::_changed() {
-  error_.clear();
+  money_.setError({});
   if (source_ != QLatin1String("phone") || transfer_) {
     _redraw();
     return;
@@ -383,7 +363,7 @@ QCoro::Task<> SendMoneyScreen::_askQuote(qint64 amount) {
   }
   if (!self || self->_closed()) co_return;
   if (!quote) {
-    self->error_ = failure;
+    self->money_.setError(failure);
     self->_redraw();
     co_return;
   }
@@ -394,7 +374,7 @@ QCoro::Task<> SendMoneyScreen::_askQuote(qint64 amount) {
 }
 
 QCoro::Task<> SendMoneyScreen::_send() {
-  if (busy_ || transfer_ || _closed()) co_return;
+  if (money_.busy() || transfer_ || _closed()) co_return;
   QPointer<SendMoneyScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   // A payment whose end is not known is checked first, with what was sent then; the form is not read.
@@ -405,8 +385,9 @@ QCoro::Task<> SendMoneyScreen::_send() {
   Json content = Json::object();
   if (!attempt->unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
-    error_ = _check(amount);
-    if (!error_.isEmpty()) {
+    const QString error = _check(amount);
+    money_.setError(error);
+    if (!error.isEmpty()) {
       _redraw();
       co_return;
     }
@@ -424,31 +405,10 @@ QCoro::Task<> SendMoneyScreen::_send() {
       content["conv"] = conv;
     }
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
-  MoneyReply sent;
-  try {
-    attempt->onChecking([self] {
-      if (self) self->_redraw();
-    });
-    sent = co_await attempt->post(core, std::move(content));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
   const bool wallet = attempt == &walletSend_;
+  const MoneyReply sent = co_await money_.post(*attempt, core, std::move(content));
   if (wallet && sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
-  if (!self || self->_closed()) co_return;
-  self->busy_ = false;
-  if (sent.end != MoneyEnd::Done) {
-    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-    self->_redraw();
-    co_return;
-  }
+  if (!self || self->_closed() || !self->money_.end(sent)) co_return;
   if (wallet) {
     const QString first = self->first_;
     _say(self.data(), withAmountSent(zv::tr("Sent to " + first + "'s wallet. Asante!",

@@ -12,6 +12,7 @@
 #include "net/json.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -61,12 +62,12 @@ class SendMoneyScreen : public ZvPage {
   QLineEdit* noteField() const { return note_; }
   QLineEdit* toField() const { return to_; }
   QLineEdit* fromField() const { return from_; }
-  BrandButton* button() const { return button_; }
+  BrandButton* button() const { return money_.button(); }
   FilterChipZv* walletChip() const { return walletChip_; }
   ShieldPayTick* shieldTick() const { return tick_; }
-  bool busy() const { return busy_; }
+  bool busy() const { return money_.busy(); }
   bool following() const { return following_; }
-  const QString& errorText() const { return error_; }
+  const QString& errorText() const { return money_.error(); }
   const std::optional<Json>& quote() const { return quote_; }
   const std::optional<Json>& transfer() const { return transfer_; }
   _Outcome* outcome() const { return outcome_; }
@@ -97,22 +98,17 @@ class SendMoneyScreen : public ZvPage {
   std::optional<Json> quote_;
   std::optional<Json> transfer_;
   std::unique_ptr<Debounce> quoteTimer_;
-  bool busy_ = false;
+  MoneySend money_{this, [this] { _redraw(); }};
   bool closed_ = false;
   bool following_ = false;
-  QString error_;
   QLineEdit* amount_;
   QLineEdit* note_;
   QLineEdit* to_;
   QLineEdit* from_;
   QStackedWidget* stack_ = nullptr;
   FilterChipZv* walletChip_ = nullptr;
-  QWidget* quoteSlot_ = nullptr;
-  QWidget* quoteBox_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  QLabel* notice_ = nullptr;
+  QuoteSlot* quoteSlot_ = nullptr;
   ShieldPayTick* tick_ = nullptr;
-  BrandButton* button_ = nullptr;
   _Outcome* outcome_ = nullptr;
 };
 

@@ -138,25 +138,16 @@ void TopUpScreen::_build() {
   from_->setParent(form);
   from_->show();
   formColumn_->addWidget(from_);
-  quoteSlot_ = new QWidget(form);
-  auto* slot = new QVBoxLayout(quoteSlot_);
-  slot->setContentsMargins(0, 0, 0, 0);
+  quoteSlot_ = new QuoteSlot(form);
   formColumn_->addWidget(quoteSlot_);
-  errorLabel_ = formErrorLine(form);
-  formColumn_->addWidget(errorLabel_);
-  notice_ = _moneyNotice(form);
-  formColumn_->addWidget(notice_);
-  button_ = new BrandButton(QString(), [self] {
+  money_.addEnd(formColumn_, form, QString(), QStringLiteral("zvTopUpButton"), [self] {
     if (self) launch(self->_start());
-  }, form);
-  button_->setObjectName("zvTopUpButton");
-  formColumn_->addWidget(button_);
+  });
   formColumn_->addStretch();
   stack_->addWidget(centredScroll(form, stack_));
 
   outcome_ = new _Outcome;
   stack_->addWidget(zvScrollArea(outcome_, stack_));
-  quoteBox_ = nullptr;
   _redraw();
 }
 
@@ -165,7 +156,7 @@ QString TopUpScreen::_status() const {
 }
 
 void TopUpScreen::_redraw() {
-  if (!button_) return;
+  if (!money_.button()) return;
   if (record_) {
     stack_->setCurrentIndex(1);
     _showOutcome();
@@ -175,27 +166,15 @@ void TopUpScreen::_redraw() {
   const qint64 min = topUpMinimum(limits_);
   helper_->setText(zv::tr("At least " + tsh(min) + ".", "Angalau " + tsh(min) + "."));
   const std::optional<FeeQuote> quote = topUpQuote(amount_->text(), limits_);
-  if (quoteBox_) {
-    quoteBox_->hide();
-    quoteBox_->deleteLater();
-    quoteBox_ = nullptr;
-  }
+  std::vector<QuoteRow> rows;
   if (quote) {
     const qint64 amount = parseAmount(amount_->text()).value_or(0);
-    quoteBox_ = _quoteBox({{zv::tr("Into your wallet", "Kwenye wallet yako"), tsh(amount), false},
-                           {zv::tr("Tovirex fee", "Ada ya Tovirex"), tsh(quote->fee), false},
-                           {zv::tr("You pay", "Unalipa"), tsh(quote->total), true}},
-                          quoteSlot_);
-    quoteSlot_->layout()->addWidget(quoteBox_);
+    rows = {{zv::tr("Into your wallet", "Kwenye wallet yako"), tsh(amount), false},
+            {zv::tr("Tovirex fee", "Ada ya Tovirex"), tsh(quote->fee), false},
+            {zv::tr("You pay", "Unalipa"), tsh(quote->total), true}};
   }
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(notice_, attempt_);
-  button_->setText(attempt_.unknown() ? moneyCheckAgain()
-                   : quote            ? zv::tr("Top up ", "Weka pesa ") + tsh(quote->total)
-                                      : zv::tr("Top up", "Weka pesa"));
-  button_->setBusy(busy_);
-  button_->update();
+  quoteSlot_->showRows(rows);
+  money_.show(attempt_, quote ? zv::tr("Top up ", "Weka pesa ") + tsh(quote->total) : zv::tr("Top up", "Weka pesa"));
 }
 
 void TopUpScreen::_showOutcome() {
@@ -258,51 +237,29 @@ QCoro::Task<> TopUpScreen::_load() {
 }
 
 QCoro::Task<> TopUpScreen::_start() {
-  if (busy_ || record_) co_return;
+  if (money_.busy() || record_) co_return;
   QPointer<TopUpScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
   Json request = Json::object();
   // A top-up whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     const qint64 min = topUpMinimum(limits_);
     if (!amount || *amount < min) {
-      error_ = zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + ".");
+      money_.setError(zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + "."));
       _redraw();
       co_return;
     }
     if (!isTzPhone(from_->text())) {
-      error_ = zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                      "Andika namba ya Tanzania, mfano 0755 123 456.");
+      money_.setError(zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
+                             "Andika namba ya Tanzania, mfano 0755 123 456."));
       _redraw();
       co_return;
     }
     request["amount"] = *amount;
     request["phone"] = from_->text();
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
-  MoneyReply sent;
-  try {
-    attempt_.onChecking([self] {
-      if (self) self->_redraw();
-    });
-    sent = co_await attempt_.post(core, std::move(request));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end != MoneyEnd::Done) {
-    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-    self->_redraw();
-    co_return;
-  }
+  const MoneyReply sent = co_await money_.post(attempt_, core_, std::move(request));
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
   // The prompt went out. A record that cannot be followed is shown as still waiting: the money shows
   // in the wallet once it is paid.
   const Json* topUp = member(sent.reply, "topup");

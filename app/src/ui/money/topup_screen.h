@@ -12,6 +12,7 @@
 #include "money/amounts.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +21,6 @@ class QVBoxLayout;
 
 namespace zv {
 
-class BrandButton;
 class _Outcome;
 
 // How long a top-up prompt is followed.
@@ -40,13 +40,13 @@ class TopUpScreen : public ZvPage {
 
   QLineEdit* amountField() const { return amount_; }
   QLineEdit* fromField() const { return from_; }
-  BrandButton* topUpButton() const { return button_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  BrandButton* topUpButton() const { return money_.button(); }
+  bool busy() const { return money_.busy(); }
+  const QString& errorText() const { return money_.error(); }
   const std::optional<Json>& limits() const { return limits_; }
   const std::optional<Json>& record() const { return record_; }
   _Outcome* outcome() const { return outcome_; }
-  QWidget* quoteBox() const { return quoteBox_; }
+  QWidget* quoteBox() const { return quoteSlot_ ? quoteSlot_->box() : nullptr; }
   bool following() const { return following_; }
   void rebuild() override;
 
@@ -65,19 +65,14 @@ class TopUpScreen : public ZvPage {
   MoneyAttempt attempt_{QStringLiteral("wallet_topup")};
   std::optional<Json> limits_;
   std::optional<Json> record_;
-  bool busy_ = false;
+  MoneySend money_{this, [this] { _redraw(); }};
   bool following_ = false;
-  QString error_;
   QLineEdit* amount_;
   QLineEdit* from_;
   QStackedWidget* stack_ = nullptr;
   QVBoxLayout* formColumn_ = nullptr;
-  QWidget* quoteSlot_ = nullptr;
-  QWidget* quoteBox_ = nullptr;
+  QuoteSlot* quoteSlot_ = nullptr;
   QLabel* helper_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  QLabel* notice_ = nullptr;
-  BrandButton* button_ = nullptr;
   _Outcome* outcome_ = nullptr;
 };
 

@@ -138,9 +138,7 @@ void WithdrawScreen::_build() {
   formColumn->addWidget(amount_);
   helper_ = formText(zvFont(12), Zv::muted(), form, "zvWithdrawHelper");
   formColumn->addWidget(helper_);
-  quoteSlot_ = new QWidget(form);
-  auto* slot = new QVBoxLayout(quoteSlot_);
-  slot->setContentsMargins(0, 0, 0, 0);
+  quoteSlot_ = new QuoteSlot(form);
   formColumn->addWidget(quoteSlot_);
   warning_ = formText(zvFont(13), Zv::bad(), form, "zvWithdrawWarning");
   formColumn->addWidget(warning_);
@@ -153,46 +151,28 @@ void WithdrawScreen::_build() {
   passwordHelp->setText(zv::tr("So nobody else holding your phone can take the money.",
                                "Ili mtu mwingine akishika simu yako asiweze kutoa pesa."));
   formColumn->addWidget(passwordHelp);
-  errorLabel_ = formErrorLine(form);
-  formColumn->addWidget(errorLabel_);
-  notice_ = _moneyNotice(form);
-  formColumn->addWidget(notice_);
-  button_ = new BrandButton(zv::tr("Withdraw", "Toa pesa"), [self] {
+  money_.addEnd(formColumn, form, zv::tr("Withdraw", "Toa pesa"), QStringLiteral("zvWithdrawButton"), [self] {
     if (self) launch(self->_send());
-  }, form);
-  button_->setObjectName("zvWithdrawButton");
-  formColumn->addWidget(button_);
+  });
   formColumn->addStretch();
   column->addWidget(centredScroll(form, this), 1);
-  quoteBox_ = nullptr;
   _redraw();
 }
 
 void WithdrawScreen::_redraw() {
-  if (!button_) return;
+  if (!money_.button()) return;
   const QString balance = tsh(walletBalance(*core_));
   helper_->setText(zv::tr("Your wallet has " + balance + ".", "Wallet yako ina " + balance + "."));
-  if (quoteBox_) {
-    quoteBox_->hide();
-    quoteBox_->deleteLater();
-    quoteBox_ = nullptr;
-  }
+  std::vector<QuoteRow> rows;
   QString warning;
   if (quote_) {
-    std::vector<QuoteRow> rows;
     for (const WithdrawRow& row : withdrawRows(*quote_)) rows.push_back({row.label, row.value, row.emphasis});
-    quoteBox_ = _quoteBox(rows, quoteSlot_);
-    quoteSlot_->layout()->addWidget(quoteBox_);
     warning = withdrawWarning(*quote_);
   }
+  quoteSlot_->showRows(rows);
   warning_->setText(warning);
   warning_->setVisible(!warning.isEmpty());
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(notice_, attempt_);
-  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Withdraw", "Toa pesa"));
-  button_->setBusy(busy_);
-  button_->update();
+  money_.show(attempt_, zv::tr("Withdraw", "Toa pesa"));
 }
 
 void WithdrawScreen::_requote() {
@@ -234,7 +214,7 @@ QCoro::Task<> WithdrawScreen::_askQuote(qint64 amount) {
   }
   if (!self || self->isFinished()) co_return;
   if (!quote) {
-    self->error_ = failure;
+    self->money_.setError(failure);
     self->_redraw();
     co_return;
   }
@@ -245,62 +225,42 @@ QCoro::Task<> WithdrawScreen::_askQuote(qint64 amount) {
 }
 
 QCoro::Task<> WithdrawScreen::_send() {
-  if (busy_ || isFinished()) co_return;
+  if (money_.busy() || isFinished()) co_return;
   QPointer<WithdrawScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const qint64 balance = walletBalance(*core);
+  QString error;
   // Checking a lost answer sends what was sent then: the form is not read.
-  if (attempt_.unknown()) {
-    error_.clear();
-  } else if (!amount) {
-    error_ = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
-  } else if (*amount > balance) {
-    error_ = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
-  } else if (password_->text().isEmpty()) {
-    error_ = zv::tr("Enter your password.", "Andika nenosiri lako.");
-  } else {
-    error_.clear();
+  if (!attempt_.unknown()) {
+    if (!amount) {
+      error = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
+    } else if (*amount > balance) {
+      error = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
+    } else if (password_->text().isEmpty()) {
+      error = zv::tr("Enter your password.", "Andika nenosiri lako.");
+    }
   }
-  if (!error_.isEmpty()) {
+  money_.setError(error);
+  if (!error.isEmpty()) {
     _redraw();
     co_return;
   }
-  busy_ = true;
-  _redraw();
   Json request = Json::object();
   request["amount"] = amount.value_or(0);
   request["password"] = password_->text();
-  MoneyReply sent;
-  try {
-    attempt_.onChecking([self] {
-      if (self) self->_redraw();
-    });
-    sent = co_await attempt_.post(core, std::move(request));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(request));
   if (sent.end == MoneyEnd::Done) keepBalance(*core, sent.reply);
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end != MoneyEnd::Done) {
-    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-    self->_redraw();
-    co_return;
-  }
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
   // The money left the wallet: a reply without its record still tells that.
   const Json* found = member(sent.reply, "withdrawal");
   const Json withdrawal = found && found->is_object() ? *found : Json::object();
   const QString status = valueText(withdrawal, "status").value_or(QString());
   if (status == QLatin1String("failed")) {
     const QString reason = valueText(withdrawal, "reason").value_or(QString());
-    self->error_ = (reason + QLatin1Char(' ') +
-                    zv::tr("The money is back in your wallet.", "Pesa imerudi kwenye wallet yako."))
-                       .trimmed();
+    self->money_.setError(
+        (reason + QLatin1Char(' ') + zv::tr("The money is back in your wallet.", "Pesa imerudi kwenye wallet yako."))
+            .trimmed());
     self->_redraw();
     co_return;
   }

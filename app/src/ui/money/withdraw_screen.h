@@ -12,6 +12,7 @@
 #include "net/json.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 
 namespace zv {
 
-class BrandButton;
 class Debounce;
 
 // The pause in typing before the server's payout fee is asked.
@@ -49,9 +49,9 @@ class WithdrawScreen : public ZvPage {
 
   QLineEdit* amountField() const { return amount_; }
   QLineEdit* passwordField() const { return password_; }
-  BrandButton* button() const { return button_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  BrandButton* button() const { return money_.button(); }
+  bool busy() const { return money_.busy(); }
+  const QString& errorText() const { return money_.error(); }
   const std::optional<Json>& quote() const { return quote_; }
   QLabel* warningLabel() const { return warning_; }
   const MoneyAttempt& attempt() const { return attempt_; }
@@ -70,17 +70,12 @@ class WithdrawScreen : public ZvPage {
   std::optional<Json> quote_;
   std::unique_ptr<Debounce> quoteTimer_;
   MoneyAttempt attempt_{QStringLiteral("wallet_withdraw")};
-  bool busy_ = false;
-  QString error_;
+  MoneySend money_{this, [this] { _redraw(); }};
   QLineEdit* amount_;
   QLineEdit* password_;
-  QWidget* quoteSlot_ = nullptr;
-  QWidget* quoteBox_ = nullptr;
+  QuoteSlot* quoteSlot_ = nullptr;
   QLabel* warning_ = nullptr;
   QLabel* helper_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  QLabel* notice_ = nullptr;
-  BrandButton* button_ = nullptr;
 };
 
 }  // namespace zv

@@ -155,30 +155,20 @@ void DebtNewScreen::_build() {
   column->addWidget(formLabel(zv::tr("From this date, Zelvoran sends one polite reminder a week, at most 4.",
                                      "Kuanzia tarehe hii, Zelvoran inatuma kumbusho moja la upole kwa wiki, yasiyozidi 4."),
                               zvFont(12.5), Zv::muted(), form));
-  errorLabel_ = formLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError");
-  column->addWidget(errorLabel_);
-  notice_ = _moneyNotice(form);
-  column->addWidget(notice_);
-  button_ = new BrandButton(zv::tr("Send to confirm", "Tuma akubali"), [self] {
+  money_.addEnd(column, form, zv::tr("Send to confirm", "Tuma akubali"), QStringLiteral("zvDebtNewSend"), [self] {
     if (self) launch(self->_send());
-  }, form);
-  button_->setObjectName("zvDebtNewSend");
-  column->addWidget(button_);
+  }, formLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError"));
   column->addStretch();
   _redraw();
 }
 
 void DebtNewScreen::_redraw() {
-  if (!button_) return;
+  if (!money_.button()) return;
   dayButton_->setText(due_ ? zv::tr("Pay by", "Lipa kabla ya") + QStringLiteral(": ") + shortDay(*due_)
                            : zv::tr("Pay by (optional)", "Lipa kabla ya (si lazima)"));
   dayButton_->updateGeometry();
   dayButton_->update();
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  _showMoneyNotice(notice_, attempt_);
-  button_->setText(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Send to confirm", "Tuma akubali"));
-  button_->setBusy(busy_);
+  money_.show(attempt_, zv::tr("Send to confirm", "Tuma akubali"));
 }
 
 QCoro::Task<> DebtNewScreen::_pickDay() {
@@ -194,54 +184,34 @@ QCoro::Task<> DebtNewScreen::_pickDay() {
 }
 
 QCoro::Task<> DebtNewScreen::_send() {
-  if (busy_ || isFinished()) co_return;
+  if (money_.busy() || isFinished()) co_return;
   QPointer<DebtNewScreen> self(this);
   Json body = Json::object();
   // A debt whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     if (!amount) {
-      error_ = zv::tr("Enter the amount.", "Andika kiasi.");
+      money_.setError(zv::tr("Enter the amount.", "Andika kiasi."));
       _redraw();
       co_return;
     }
     const Json* other = thread_ ? thread_->other() : nullptr;
     const QString user = other ? valueText(*other, "id").value_or(QString()) : QString();
     if (user.isEmpty()) {
-      error_ = zv::tr("This chat has no other person to write a debt for.", "Chat hii haina mtu mwingine wa kumwandikia deni.");
+      money_.setError(zv::tr("This chat has no other person to write a debt for.",
+                             "Chat hii haina mtu mwingine wa kumwandikia deni."));
       _redraw();
       co_return;
     }
     body = debtNewBody(user, *amount, note_->text(), due_);
   }
-  busy_ = true;
-  error_.clear();
-  _redraw();
   const std::shared_ptr<ChatCore> core = core_;
-  MoneyReply sent;
-  try {
-    attempt_.onChecking([self] {
-      if (self) self->_redraw();
-    });
-    sent = co_await attempt_.post(core, std::move(body));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(body));
   if (sent.end == MoneyEnd::Done) {
     _keep(*core, sent.reply);
     co_await debtFollowUp(core);
   }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end != MoneyEnd::Done) {
-    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-    self->_redraw();
-    co_return;
-  }
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
   _say(self, withAmountSent(zv::tr("Sent. They will confirm it.", "Limetumwa. Atalikubali."), sent,
                             parseAmount(self->amount_->text())));
   self->finish(true);
@@ -299,7 +269,8 @@ void DebtPayScreen::_build() {
   if (!cash_)
     column->addWidget(formLabel(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance), zvFont(13), Zv::muted(),
                                 form, "zvDebtPayBalance"));
-  if (!error_.isEmpty()) column->addWidget(formLabel(error_, zvFont(13), Zv::bad(), form, "zvDebtPayError"));
+  if (!money_.error().isEmpty())
+    column->addWidget(formLabel(money_.error(), zvFont(13), Zv::bad(), form, "zvDebtPayError"));
   QLabel* notice = _moneyNotice(form);
   _showMoneyNotice(notice, attempt_);
   column->addWidget(notice);
@@ -321,7 +292,7 @@ void DebtPayScreen::_build() {
     if (self) launch(self->_save());
   }, form);
   button_->setObjectName("zvDebtPaySave");
-  button_->setBusy(busy_);
+  button_->setBusy(money_.busy());
   column->addWidget(button_);
   column->addStretch();
 }
@@ -340,13 +311,13 @@ QCoro::Task<> DebtPayScreen::_topUp() {
 }
 
 QCoro::Task<> DebtPayScreen::_save() {
-  if (busy_ || isFinished()) co_return;
+  if (money_.busy() || isFinished()) co_return;
   QPointer<DebtPayScreen> self(this);
   const std::optional<qint64> amount = parseAmount(amount_->text());
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     if (!amount) {
-      error_ = zv::tr("Enter the amount.", "Andika kiasi.");
+      money_.setError(zv::tr("Enter the amount.", "Andika kiasi."));
       _build();
       co_return;
     }
@@ -354,42 +325,21 @@ QCoro::Task<> DebtPayScreen::_save() {
     if (!cash_) {
       const qint64 balance = walletBalance(*core_);
       if (balance < *amount) {
-        error_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
-                        "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");
+        money_.setError(zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
+                               "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi."));
         _build();
         co_return;
       }
     }
   }
-  busy_ = true;
-  error_.clear();
-  _build();
   const std::shared_ptr<ChatCore> core = core_;
   const bool cash = cash_;
-  MoneyReply sent;
-  try {
-    attempt_.onChecking([self] {
-      if (self) self->_build();
-    });
-    sent = co_await attempt_.post(core, debtPayBody(debtId(debt_), amount.value_or(0)));
-  } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_build();
-    }
-    throw;
-  }
+  const MoneyReply sent = co_await money_.post(attempt_, core, debtPayBody(debtId(debt_), amount.value_or(0)));
   if (sent.end == MoneyEnd::Done) {
     _keep(*core, sent.reply);
     co_await debtFollowUp(core);
   }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (sent.end != MoneyEnd::Done) {
-    self->error_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-    self->_build();
-    co_return;
-  }
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
   _say(self, withAmountSent(cash ? zv::tr("Saved", "Imehifadhiwa") : zv::tr("Paid. Asante!", "Imelipwa. Asante!"), sent,
                             amount));
   self->finish(true);

@@ -15,6 +15,7 @@
 #include "net/json.h"
 #include "money/attempt.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -38,12 +39,12 @@ class DebtNewScreen : public ZvPage {
 
   QLineEdit* amountField() const { return amount_; }
   QLineEdit* noteField() const { return note_; }
-  BrandButton* sendButton() const { return button_; }
+  BrandButton* sendButton() const { return money_.button(); }
   ZvWindowButton* dayButton() const { return dayButton_; }
   const MoneyAttempt& attempt() const { return attempt_; }
   const std::optional<QDate>& due() const { return due_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  bool busy() const { return money_.busy(); }
+  const QString& errorText() const { return money_.error(); }
 
   QCoro::Task<> _pickDay();
   QCoro::Task<> _send();
@@ -56,14 +57,10 @@ class DebtNewScreen : public ZvPage {
   ThreadPtr thread_;
   MoneyAttempt attempt_{QStringLiteral("shop_debt_new")};
   std::optional<QDate> due_;
-  bool busy_ = false;
-  QString error_;
+  MoneySend money_{this, [this] { _redraw(); }};
   QLineEdit* amount_;
   QLineEdit* note_;
   ZvWindowButton* dayButton_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  QLabel* notice_ = nullptr;
-  BrandButton* button_ = nullptr;
 };
 
 class DebtPayScreen : public ZvPage {
@@ -78,8 +75,8 @@ class DebtPayScreen : public ZvPage {
   QWidget* topUpButton() const { return topUp_; }
   const MoneyAttempt& attempt() const { return attempt_; }
   bool cash() const { return cash_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  bool busy() const { return money_.busy(); }
+  const QString& errorText() const { return money_.error(); }
 
   QCoro::Task<> _save();
   QCoro::Task<> _topUp();
@@ -91,8 +88,8 @@ class DebtPayScreen : public ZvPage {
   Json debt_;
   bool cash_;
   MoneyAttempt attempt_;
-  bool busy_ = false;
-  QString error_;
+  // The form is made again at each change.
+  MoneySend money_{this, [this] { _build(); }};
   QLineEdit* amount_;
   QWidget* topUp_ = nullptr;
   BrandButton* button_ = nullptr;
