@@ -13,6 +13,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"
 
@@ -50,13 +51,9 @@ QLabel* iconLabel(QWidget* parent, ZvIcon icon, int pixelSize) {
   return label;
 }
 
+// A group call's conversation always has the group look.
 AvatarInfo threadAvatar(const ChatCore& core, const ChatThread& thread, qreal size) {
-  AvatarInfo info;
-  info.id = thread.id();
-  info.name = thread.name();
-  info.address = thread.avatarUrl();
-  info.api = core.apiHandle();
-  info.size = size;
+  AvatarInfo info = _avatarInfo(core, thread, size);
   info.square = true;
   info.group = true;
   return info;

@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "net/api.h"
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
@@ -46,16 +45,6 @@ class SeatDot : public QWidget {
  private:
   QColor color_;
 };
-
-QString baoFailure(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (...) {
-    return zv::tr("Your move was not sent. Try again.", "Hatua yako haikutumwa. Jaribu tena.");
-  }
-}
 
 }  // namespace
 
@@ -343,46 +332,18 @@ void BaoScreen::_tapPit(int entry) {
 }
 
 QCoro::Task<> BaoScreen::_send(BaoState state, int pit, int direction, bool resign) {
-  QPointer<BaoScreen> self(this);
   if (sending_) co_return;
   selected_.reset();
-  sending_ = true;
   std::vector<int> path;
   if (!resign) path = {pit, direction == 1 ? 1 : 0};
-  // The engine keeps my move before it posts it, so the board shows it at once.
-  QCoro::Task<> sent = core_->sendMove(thread_, game_, _asDrafti(state), path, resign);
-  _redraw();
-  std::exception_ptr failure;
-  try {
-    co_await std::move(sent);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) _say(self, baoFailure(failure));
-  self->sending_ = false;
-  self->_redraw();
+  co_await postMove(_asDrafti(state), std::move(path), resign,
+                    zv::tr("Your move was not sent. Try again.", "Hatua yako haikutumwa. Jaribu tena."));
 }
 
 QCoro::Task<> BaoScreen::_giveUp(BaoState state) {
-  // While a move is on its way, or the question is open already, a tap does nothing.
-  if (sending_ || asking_) co_return;
-  asking_ = true;
   QPointer<BaoScreen> self(this);
-  bool sure = false;
-  if (state.opponent)
-    sure = co_await zvConfirm(this, icons::flag,
-                              trTitle(QStringLiteral("Give up this game?"), QStringLiteral("Ukubali kushindwa?")),
-                              zv::tr("The other player wins.", "Mwenzako anashinda."), zv::tr("Give up", "Kubali kushindwa"));
-  else
-    sure = co_await zvConfirm(this, icons::flag,
-                              trTitle(QStringLiteral("Stop this game?"), QStringLiteral("Simamisha mchezo huu?")),
-                              zv::tr("Nobody has played yet.", "Bado hakuna aliyecheza."), zv::tr("Stop", "Simamisha"));
-  if (!self) co_return;
-  self->asking_ = false;
-  // A move may have started while the question was open: the game then goes on as it is (_send
-  // refuses while one is on its way).
-  if (!sure) co_return;
+  const bool sure = co_await sureToGiveUp(state.opponent.has_value());
+  if (!self || !sure) co_return;
   co_await self->_send(self->shown_, 0, 1, true);
 }
 

@@ -7,11 +7,11 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "net/api.h"
 #include "base/async.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
@@ -92,14 +92,7 @@ class GameSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, width(), height() + 22), 22, 22);
-    p.fillPath(shape, Zv::menu());
-    QPainterPath handle;
-    handle.addRoundedRect(QRectF((width() - 38) / 2.0, 10, 38, 4), 4, 4);
-    p.fillPath(handle, Zv::border());
+    paintSheet(this, Zv::menu(), Zv::border());
   }
 };
 
@@ -154,16 +147,6 @@ class SeatDisc : public QWidget {
   bool marked_ = false;
 };
 
-QString failureText(std::exception_ptr failure, const QString& fallback) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (...) {
-    return fallback;
-  }
-}
-
 }  // namespace
 
 // ---- starting a game ----
@@ -185,7 +168,7 @@ QCoro::Task<> startGame(QWidget* context, std::shared_ptr<ChatCore> core, Thread
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && view) _say(view, failureText(failure, zv::tr("The game was not sent.", "Mchezo haukutumwa.")));
+  if (failure && view) _say(view, _errorText(failure, zv::tr("The game was not sent.", "Mchezo haukutumwa.")));
 }
 
 // ---- names and the status line ----
@@ -444,55 +427,16 @@ void DraftiScreen::_tap(int square, const DraftiState& state, const std::vector<
 }
 
 QCoro::Task<> DraftiScreen::_send(DraftiState state, std::vector<int> path) {
-  QPointer<DraftiScreen> self(this);
   picked_.clear();
-  sending_ = true;
-  // The engine keeps my move before it posts it, so the board shows it at once.
-  QCoro::Task<> sent = core_->sendMove(thread_, game_, state, path);
-  _redraw();
-  std::exception_ptr failure;
-  try {
-    co_await std::move(sent);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) _say(self, failureText(failure, zv::tr("Your move was not sent. Try again.", "Hatua yako haikutumwa. Jaribu tena.")));
-  self->sending_ = false;
-  self->_redraw();
+  co_await postMove(std::move(state), std::move(path), false,
+                    zv::tr("Your move was not sent. Try again.", "Hatua yako haikutumwa. Jaribu tena."));
 }
 
 QCoro::Task<> DraftiScreen::_giveUp(DraftiState state) {
-  // While a move is on its way, or the question is open already, a tap does nothing.
-  if (sending_ || asking_) co_return;
-  asking_ = true;
   QPointer<DraftiScreen> self(this);
-  bool sure = false;
-  if (state.opponent)
-    sure = co_await zvConfirm(this, icons::flag,
-                              trTitle(QStringLiteral("Give up this game?"), QStringLiteral("Ukubali kushindwa?")),
-                              zv::tr("The other player wins.", "Mwenzako anashinda."), zv::tr("Give up", "Kubali kushindwa"));
-  else
-    sure = co_await zvConfirm(this, icons::flag,
-                              trTitle(QStringLiteral("Stop this game?"), QStringLiteral("Simamisha mchezo huu?")),
-                              zv::tr("Nobody has played yet.", "Bado hakuna aliyecheza."), zv::tr("Stop", "Simamisha"));
-  if (!self) co_return;
-  self->asking_ = false;
-  // A move may have started while the question was open: the game then goes on as it is.
-  if (!sure || self->sending_) co_return;
-  self->sending_ = true;
-  QCoro::Task<> sent = self->core_->sendMove(self->thread_, self->game_, self->shown_, {}, true);
-  self->_redraw();
-  std::exception_ptr failure;
-  try {
-    co_await std::move(sent);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) _say(self, failureText(failure, zv::tr("Not sent. Try again.", "Haikutumwa. Jaribu tena.")));
-  self->sending_ = false;
-  self->_redraw();
+  const bool sure = co_await sureToGiveUp(state.opponent.has_value());
+  if (!self || !sure) co_return;
+  co_await self->postMove(self->shown_, {}, true, zv::tr("Not sent. Try again.", "Haikutumwa. Jaribu tena."));
 }
 
 }  // namespace zv

@@ -15,7 +15,9 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 
 namespace zv {
 
@@ -305,6 +307,43 @@ QLabel* GameScreen::addLabel(qreal size, QFont::Weight weight) {
   label->setWordWrap(true);
   column_->addWidget(label);
   return label;
+}
+
+QCoro::Task<> GameScreen::postMove(DraftiState state, std::vector<int> path, bool resign, QString failed) {
+  QPointer<GameScreen> self(this);
+  sending_ = true;
+  // The engine keeps my move before it posts it, so the board shows it at once.
+  QCoro::Task<> sent = core_->sendMove(thread_, game_, state, path, resign);
+  _redraw();
+  std::exception_ptr failure;
+  try {
+    co_await std::move(sent);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) _say(self, _errorText(failure, failed));
+  self->sending_ = false;
+  self->_redraw();
+}
+
+QCoro::Task<bool> GameScreen::sureToGiveUp(bool opponent) {
+  if (sending_ || asking_) co_return false;
+  asking_ = true;
+  QPointer<GameScreen> self(this);
+  bool sure = false;
+  if (opponent)
+    sure = co_await zvConfirm(this, icons::flag,
+                              trTitle(QStringLiteral("Give up this game?"), QStringLiteral("Ukubali kushindwa?")),
+                              zv::tr("The other player wins.", "Mwenzako anashinda."), zv::tr("Give up", "Kubali kushindwa"));
+  else
+    sure = co_await zvConfirm(this, icons::flag,
+                              trTitle(QStringLiteral("Stop this game?"), QStringLiteral("Simamisha mchezo huu?")),
+                              zv::tr("Nobody has played yet.", "Bado hakuna aliyecheza."), zv::tr("Stop", "Simamisha"));
+  if (!self) co_return false;
+  self->asking_ = false;
+  // A move may have started while the question was open: the game then goes on as it is.
+  co_return sure && !self->sending_;
 }
 
 void GameScreen::_changed() {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"
@@ -142,6 +145,12 @@ class GameScreen : public ZvPage {
   void setTitle(const QString& title);
   // A plain-text label in the column's look.
   QLabel* addLabel(qreal size, QFont::Weight weight = QFont::Normal);
+  // Posts a move (an empty path with `resign` gives up) and redraws while it is on its way; says
+  // the server's text, else `failed`, when it did not go.
+  QCoro::Task<> postMove(DraftiState state, std::vector<int> path, bool resign, QString failed);
+  // Asks whether to give up (or to stop a game nobody has joined). No while a move is on its way or
+  // the question is open already, and when a move started while it was open.
+  QCoro::Task<bool> sureToGiveUp(bool opponent);
   void showEvent(QShowEvent* event) override;
 
   std::shared_ptr<ChatCore> core_;

@@ -190,14 +190,7 @@ class ActionSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, width(), height() + 22), 22, 22);
-    p.fillPath(shape, Zv::panel());
-    QPainterPath handle;
-    handle.addRoundedRect(QRectF((width() - 38) / 2.0, 10, 38, 4), 4, 4);
-    p.fillPath(handle, Zv::borderStrong());
+    paintSheet(this, Zv::panel(), Zv::borderStrong());
   }
 
   void showEvent(QShowEvent* event) override {
@@ -279,6 +272,17 @@ QCoro::Task<std::optional<QString>> showZvActions(QWidget* screen, QList<ZvActio
   }
   if (chosen.typeId() != QMetaType::QString) co_return std::nullopt;
   co_return chosen.toString();
+}
+
+void paintSheet(QWidget* sheet, const QColor& fill, const QColor& handle) {
+  QPainter p(sheet);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(0, 0, sheet->width(), sheet->height() + 22), 22, 22);
+  p.fillPath(shape, fill);
+  QPainterPath grip;
+  grip.addRoundedRect(QRectF((sheet->width() - 38) / 2.0, 10, 38, 4), 4, 4);
+  p.fillPath(grip, handle);
 }
 
 }  // namespace zv

@@ -100,6 +100,15 @@ QColor ZvPressable::stateWash(bool onDark) const {
   return Qt::transparent;
 }
 
+void ZvPressable::paintCard(QPainter& p, const QColor& fill) const {
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  p.fillPath(card, fill);
+  p.fillPath(card, stateWash(!isLight()));
+  p.setPen(QPen(keyFocus() ? Zv::gold() : Zv::border(), keyFocus() ? 2 : 1));
+  p.drawPath(card);
+}
+
 void ZvPressable::paintSpinner(QPainter& p, QPointF centre, qreal diameter, qreal stroke, const QColor& color) const {
   const qreal t = spin_ ? spin_->currentValue().toReal() : 0.0;
   const qreal span = 40 + 230 * (0.5 - 0.5 * std::cos(2 * M_PI * t));

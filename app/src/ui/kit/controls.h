@@ -98,6 +98,9 @@ class ZvPressable : public QAbstractButton {
   virtual bool tapsWhileBusy() const { return false; }
   // White or black wash for hover and press, on top of the fill.
   QColor stateWash(bool onDark) const;
+  // A tappable card: the whole button as a box with corners of 14 in `fill`, the wash, and the outline
+  // (gold and thicker while the keyboard focus is on it).
+  void paintCard(QPainter& painter, const QColor& fill) const;
   void paintSpinner(QPainter& painter, QPointF centre, qreal diameter, qreal stroke, const QColor& color) const;
   // Has the focus and got it from the keyboard: only then a focus ring shows.
   bool keyFocus() const { return hasFocus() && keyFocus_; }

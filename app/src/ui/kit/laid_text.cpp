@@ -167,4 +167,23 @@ qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font,
 
 int laidTextsKept() { return onUiThread() ? int(kept().size()) : 0; }
 
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int most) {
+  QStringList out;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(qMax<qreal>(1, width));
+    if (out.size() == most - 1) {
+      out << QFontMetricsF(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, qMax<qreal>(1, width));
+      break;
+    }
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
 }  // namespace zv

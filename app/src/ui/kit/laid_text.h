@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -17,6 +18,10 @@ namespace zv {
 // advance of its widest line (how far a text drawn after it starts).
 qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font, const QString& text,
                    qreal cutTo = -1);
+
+// At most `most` lines of a text without line breaks wrapped to `width`, each trimmed; the last is cut
+// with "…" when more follows.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int most);
 
 // How many laid texts are kept; for tests.
 int laidTextsKept();

@@ -38,10 +38,11 @@ int FlowLayout::place(const QRect& rect, bool apply) const {
   int x = area.x(), y = area.y(), line = 0;
   std::vector<std::pair<QLayoutItem*, QRect>> onLine;
   const auto endLine = [&] {
+    const int shift = line_ & Qt::AlignHCenter ? std::max(0, (room - (x - gap_ - area.x())) / 2) : 0;
     if (apply)
       for (auto& [item, box] : onLine) {
         if (line_ & Qt::AlignBottom) box.moveBottom(y + line - 1);
-        item->setGeometry(box);
+        item->setGeometry(box.translated(shift, 0));
       }
     onLine.clear();
   };

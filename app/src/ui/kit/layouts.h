@@ -10,7 +10,8 @@ namespace zv {
 
 // Lays its items out left to right at their preferred sizes and wraps onto further lines, `gap` apart
 // both ways; within a line the items stand at its top, or at its bottom (AlignBottom) so that texts of
-// different sizes share a foot. An item wider than the room gets the room.
+// different sizes share a foot; with AlignHCenter each line is centred across the room. An item wider
+// than the room gets the room.
 class FlowLayout : public QLayout {
  public:
   explicit FlowLayout(int gap, Qt::Alignment line = Qt::AlignTop) : gap_(gap), line_(line) {}

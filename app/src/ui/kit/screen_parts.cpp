@@ -7,19 +7,25 @@
 
 #include "base/lang.h"
 #include "net/api.h"
+#include "zv_crypto/zv_crypto.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
-namespace {
-
-void fillPanel(QWidget* widget) {
+void fillWithPanel(QWidget* widget) {
   widget->setAutoFillBackground(true);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, Zv::panel());
   widget->setPalette(palette);
 }
 
-}  // namespace
+QWidget* newPageContent(QWidget* page, QVBoxLayout*& column) {
+  fillWithPanel(page);
+  auto* content = new QWidget(page);
+  column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return content;
+}
 
 std::vector<ThreadPtr> _allChats(const ChatCore& core) {
   std::vector<ThreadPtr> all = core.conversations();
@@ -115,13 +121,29 @@ QWidget* _dangerRow(Action action, QString label, QString note, QWidget* parent)
 }
 
 QString _errorText(std::exception_ptr error) {
+  return _errorText(error, zv::tr("Something went wrong. Try again.", "Kuna tatizo. Jaribu tena."));
+}
+
+QString _errorText(std::exception_ptr error, const QString& otherwise) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const ApiException& e) {
     return e.message();
   } catch (...) {
   }
-  return zv::tr("Something went wrong. Try again.", "Kuna tatizo. Jaribu tena.");
+  return otherwise;
+}
+
+QCoro::Task<QString> _failureMessage(QCoro::Task<> work) {
+  QString failure;
+  try {
+    co_await std::move(work);
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (const ZvCryptoException& error) {
+    failure = error.message();
+  }
+  co_return failure;
 }
 
 QString _notReady() {
@@ -159,7 +181,7 @@ QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen) {
     auto* inside = new QVBoxLayout(frame);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->addWidget(screen);
-    fillPanel(frame);
+    fillWithPanel(frame);
     QObject::connect(screen, &ZvPage::finished, frame, [frame](const QVariant& result) { ZvLayer::close(frame, result); });
     co_return co_await ZvLayer::show(window, frame);
   }

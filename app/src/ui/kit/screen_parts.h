@@ -13,6 +13,7 @@
 #include "ui/kit/frame.h"
 
 class QLineEdit;
+class QVBoxLayout;
 
 namespace zv {
 
@@ -27,8 +28,17 @@ QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent = n
 void _searchGlass(QLineEdit* field);
 // A framed row with a trash icon and the label in red, and an optional note under it.
 QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
-// A failure as the page says it: the server's text, else a general one.
+// Fills a widget with the look's panel colour.
+void fillWithPanel(QWidget* widget);
+// A page in the panel colour gets a new content widget with a bare column (no margins, no spacing),
+// for pages that build their content again on a change of look or language.
+QWidget* newPageContent(QWidget* page, QVBoxLayout*& column);
+// A failure as the page says it: the server's text, else a general one (or `otherwise`).
 QString _errorText(std::exception_ptr error);
+QString _errorText(std::exception_ptr error, const QString& otherwise);
+// Awaits the work. Gives the server's or the crypto layer's message when it fails so (other failures
+// pass on), an empty text when it went.
+QCoro::Task<QString> _failureMessage(QCoro::Task<> work);
 // "This is not ready yet. Try again later."
 QString _notReady();
 

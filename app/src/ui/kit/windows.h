@@ -82,4 +82,7 @@ const QStringList& zvReactions();
 QCoro::Task<std::optional<QString>> showZvActions(QWidget* screen, QList<ZvAction> actions,
                                                   ZvActionsOptions options = {});
 
+// Paints a sheet that rises from the bottom: the top corners rounded, a grab handle near the top edge.
+void paintSheet(QWidget* sheet, const QColor& fill, const QColor& handle);
+
 }  // namespace zv

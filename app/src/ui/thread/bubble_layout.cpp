@@ -17,6 +17,7 @@
 #include "chat/previews.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/laid_text.h"
 #include "ui/thread/cards/link_preview_card.h"
 #include "ui/thread/text/message_text.h"
 #include "ui/kit/paint_strips.h"
@@ -114,27 +115,6 @@ Laid layText(const QString& text, const QFont& font, qreal width, qreal factor,
   }
   layout->endLayout();
   return {std::move(layout), QSizeF(std::ceil(qMin(widest, width)), std::ceil(y))};
-}
-
-// At most `most` lines of a text in `width`, the last cut with an ellipsis when more follows.
-QStringList wrapLines(const QString& text, const QFont& font, qreal width, int most) {
-  QStringList out;
-  const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  QTextLayout layout(flat, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(qMax<qreal>(1, width));
-    if (out.size() == most - 1) {
-      out << QFontMetricsF(font).elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
-      break;
-    }
-    out << flat.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  return out;
 }
 
 // Emoji drawn from the colour emoji font first: a few (the heart) also exist as plain glyphs in the text font.
@@ -373,7 +353,7 @@ void RowLayout::layBubble(const RowInput& in, const RowMetrics& mx) {
       widest = advance(nameFont, name);
       h += lineHeight(nameFont);
     }
-    for (const QString& line : wrapLines(*m.replySnippet, snippetFont, room, 2)) {
+    for (const QString& line : wrappedLines(QString(*m.replySnippet).replace(QLatin1Char('\n'), QLatin1Char(' ')), snippetFont, room, 2)) {
       lines_.push_back({line, snippetFont, softOf(mine_), {}});
       widest = qMax(widest, advance(snippetFont, line));
       h += lineHeight(snippetFont);

@@ -18,6 +18,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "zv_crypto/zv_crypto.h"
@@ -269,14 +270,7 @@ QCoro::Task<> ThreadPane::_askDelete(ChatMessage message) {
   if (!self) co_return;
   const QString how = chosen.toString();
   if (how != QLatin1String("everyone") && how != QLatin1String("me")) co_return;
-  QString failure;
-  try {
-    co_await core->deleteMessage(thread, message, how == QLatin1String("everyone"));
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  }
+  const QString failure = co_await _failureMessage(core->deleteMessage(thread, message, how == QLatin1String("everyone")));
   if (!self) co_return;
   if (!failure.isEmpty()) {
     // The message is still there, and so is an edit or reply of it.
@@ -354,14 +348,7 @@ QCoro::Task<> ThreadPane::_forward(ChatMessage message) {
   for (const QString& id : chosen.toStringList())
     if (ThreadPtr target = core->thread(id)) targets.push_back(std::move(target));
   if (targets.empty()) co_return;
-  QString failure;
-  try {
-    co_await core->forward(thread, message, targets);
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  }
+  const QString failure = co_await _failureMessage(core->forward(thread, message, targets));
   if (!self) co_return;
   if (!failure.isEmpty()) {
     // The chats before the failing one have it; the failure is what the user learns.

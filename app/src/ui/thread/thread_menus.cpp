@@ -7,11 +7,11 @@
 #include "base/lang.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/thread/thread_header.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
-#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {
@@ -129,14 +129,7 @@ QCoro::Task<> ThreadPane::_openInfo() {
 QCoro::Task<> ThreadPane::_unpin() {
   QPointer<ThreadPane> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  QString failure;
-  try {
-    co_await core->pinMessage(thread_, std::nullopt);
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  }
+  const QString failure = co_await _failureMessage(core->pinMessage(thread_, std::nullopt));
   if (!self) co_return;
   if (!failure.isEmpty()) self->_say(failure);
   self->_redraw();

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
 #include "base/work_pool.h"
@@ -38,26 +38,10 @@ QColor tintOf(bool mine) { return mine || !isLight() ? QColor(0, 0, 0, 0x22) : Q
 QColor mainOf(bool mine) { return mine ? QColor(Qt::white) : Zv::screenText(); }
 QColor secondOf(bool mine) { return mine ? QColor(255, 255, 255, 178) : Zv::muted(); }
 
-// At most `most` lines of a text in `width`, the last cut with an ellipsis when more follows.
+// At most `most` lines of a text in `width`, its white space folded.
 QStringList linesOf(const QString& text, const QFont& font, qreal width, int most) {
-  QStringList out;
   const QString flat = text.simplified();
-  if (flat.isEmpty()) return out;
-  QTextLayout layout(flat, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(qMax<qreal>(1, width));
-    if (out.size() == most - 1) {
-      out << QFontMetricsF(font).elidedText(flat.mid(line.textStart()), Qt::ElideRight, qMax<qreal>(1, width));
-      break;
-    }
-    out << flat.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  return out;
+  return flat.isEmpty() ? QStringList() : wrappedLines(flat, font, width, most);
 }
 
 // On a worker: the JPEG bytes of base64 text, scaled to cover a side x side square and cut to it.
