@@ -19,7 +19,9 @@
 #include "base/lang.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -594,30 +596,16 @@ void AppLockScreen::rebuild() {
 }
 
 void AppLockScreen::build() {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  setPalette(pal);
-
-  content_ = new QWidget(this);
-  auto* page = new QVBoxLayout(content_);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  QVBoxLayout* page;
+  content_ = newPageContent(this, page);
 
   auto* bar = new PageBar(zv::tr("App lock", "Kufuli ya app"), [this] { finish(); }, content_,
                           PageBarLook::tool().withBack(Zv::text()));
   bar->title()->setAlignment(Qt::AlignLeft);
   page->addWidget(bar);
 
-  auto* inner = new QWidget;
-  auto* centred = new QHBoxLayout(inner);
-  centred->setContentsMargins(0, 0, 0, 0);
-  auto* body = new QWidget(inner);
-  body->setMaximumWidth(kColumnWidth);
-  centred->addWidget(body);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 8, 16, 16);
-  column->setSpacing(10);
+  QVBoxLayout* column;
+  QWidget* body = makeForm(column, kColumnWidth);
 
   auto* about = plainLabel(body, zvFont(13.5));
   about->setText(zv::tr("A PIN opens Zelvoran on this phone, for phones that other people also use. After 10 wrong "
@@ -718,7 +706,7 @@ void AppLockScreen::build() {
   }
   column->addStretch();
 
-  page->addWidget(zvScrollArea(inner, content_), 1);
+  page->addWidget(centredScroll(body, content_), 1);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
 }
 
@@ -839,12 +827,7 @@ QCoro::Task<> AppLockRow::_open() {
 void AppLockRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath card;
-  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-  p.fillPath(card, Zv::surface());
-  p.fillPath(card, stateWash(!isLight()));
-  p.setPen(QPen(keyFocus() ? Zv::gold() : Zv::border(), keyFocus() ? 2 : 1));
-  p.drawPath(card);
+  paintCard(p, Zv::surface());
   paintIcon(p, QRectF(12, 0, 28, height()), icons::lock, 17, Zv::gold());
   const QString title = zv::tr("App lock", "Kufuli ya app");
   p.setFont(zvFont(14.5, QFont::DemiBold));

@@ -18,6 +18,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -444,14 +445,8 @@ void BackupViewScreen::openChat(int index) {
 }
 
 void BackupViewScreen::build() {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  setPalette(pal);
-  content_ = new QWidget(this);
-  auto* page = new QVBoxLayout(content_);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  QVBoxLayout* page;
+  content_ = newPageContent(this, page);
 
   page->addWidget(new PageBar(title(), [this] { finish(); }, content_,
                               PageBarLook::tool().withTitle(Zv::text(), QStringLiteral("zvToolTitle"))));

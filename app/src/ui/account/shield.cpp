@@ -31,6 +31,17 @@ QColor rose(int alpha) {
   return color;
 }
 
+// A warning box over the whole widget: a faint rose fill (`fill` its alpha) with a rose hairline.
+void paintRoseBox(QWidget* widget, qreal radius, int fill) {
+  QPainter p(widget);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.fillPath(box, rose(fill));
+  p.setPen(QPen(rose(0x66), 1));
+  p.drawPath(box);
+}
+
 QLabel* shieldLabel(const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
@@ -263,15 +274,7 @@ ShieldWarning::ShieldWarning(QString text, QWidget* parent) : QWidget(parent) {
 
 QString ShieldWarning::text() const { return label_->text(); }
 
-void ShieldWarning::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath box;
-  box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-  p.fillPath(box, rose(0x26));
-  p.setPen(QPen(rose(0x66), 1));
-  p.drawPath(box);
-}
+void ShieldWarning::paintEvent(QPaintEvent*) { paintRoseBox(this, 8, 0x26); }
 
 // ---- ShieldPayTick ----
 
@@ -315,15 +318,7 @@ ShieldPayTick::ShieldPayTick(const ChatThread& thread, bool ticked, std::functio
 
 bool ShieldPayTick::ticked() const { return box_->isChecked(); }
 
-void ShieldPayTick::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath box;
-  box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  p.fillPath(box, rose(0x1F));
-  p.setPen(QPen(rose(0x66), 1));
-  p.drawPath(box);
-}
+void ShieldPayTick::paintEvent(QPaintEvent*) { paintRoseBox(this, 12, 0x1F); }
 
 void useShield() { setMessageWarning(&shieldWarning); }
 

@@ -10,6 +10,7 @@
 
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 
 namespace zv {
@@ -34,7 +35,6 @@ AccountField* _password(QWidget* parent, const QString& label) {
 
 QString _today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 
-
 // ---- the page frame ----
 
 ToolPage::ToolPage(QWidget* parent) : ZvPage(parent) {
@@ -47,16 +47,8 @@ ToolPage::ToolPage(QWidget* parent) : ZvPage(parent) {
   title_ = bar->title();
   page->addWidget(bar);
 
-  auto* inner = new QWidget;
-  auto* centred = new QHBoxLayout(inner);
-  centred->setContentsMargins(0, 0, 0, 0);
-  auto* body = new QWidget(inner);
-  body->setMaximumWidth(kToolColumnWidth);
-  centred->addWidget(body);
-  column_ = new QVBoxLayout(body);
-  column_->setContentsMargins(18, 10, 18, 24);
-  column_->setSpacing(12);
-  page->addWidget(zvScrollArea(inner, this), 1);
+  QWidget* body = makeForm(column_, kToolColumnWidth, {18, 10, 18, 24}, 12);
+  page->addWidget(centredScroll(body, this), 1);
 }
 
 void ToolPage::rebuild() {

@@ -12,11 +12,13 @@
 
 #include "base/async.h"
 #include "chat/chat_look.h"
-#include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/wallpaper.h"
+#include "ui/settings/settings_parts.h"
 
 namespace zv {
 namespace {
@@ -36,36 +38,16 @@ QString patternLabel(const QString& kind) {
   return kind;
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
-  return label;
-}
-
 // A heading over its content.
 QWidget* section(const QString& heading, QWidget* content) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 18, 0, 0);
   column->setSpacing(10);
-  column->addWidget(textLabel(heading, zvFont(15, QFont::Bold), Zv::text(), box));
+  column->addWidget(settingsLabel(heading, zvFont(15, QFont::Bold), Zv::text(), box));
   content->setParent(box);
   column->addWidget(content);
   return box;
-}
-
-QCoro::Task<std::optional<QString>> pickFromHost() {
-  const auto files = hostPlugin<FileSelectionPlugin>();
-  if (!files) throw std::runtime_error("no file selection is available");
-  const QStringList filters{zv::tr("Pictures", "Picha") + QLatin1String(" (*.jpg *.jpeg *.png *.webp *.bmp *.gif)")};
-  const QStringList chosen = co_await files->openFiles(zv::tr("Choose a photo", "Chagua picha"), filters, false);
-  if (chosen.isEmpty()) co_return std::nullopt;
-  co_return chosen.first();
 }
 
 // A sample message of the preview, corners 14.
@@ -241,8 +223,8 @@ class PhotoRow : public ZvPressable {
     row->addSpacing(40 + 12);  // the icon tile; box layouts add no spacing next to a spacer
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    words->addWidget(textLabel(text(), zvFont(14.5, QFont::DemiBold), Zv::text(), this));
-    words->addWidget(textLabel(zv::tr("From this phone. It stays on this phone only.",
+    words->addWidget(settingsLabel(text(), zvFont(14.5, QFont::DemiBold), Zv::text(), this));
+    words->addWidget(settingsLabel(zv::tr("From this phone. It stays on this phone only.",
                                       "Kutoka simu hii. Inabaki kwenye simu hii tu."),
                                zvFont(12.5), Zv::muted(), this));
     row->addLayout(words, 1);
@@ -258,12 +240,7 @@ class PhotoRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(card, Zv::surface());
-    p.fillPath(card, stateWash(!isLight()));
-    p.setPen(QPen(keyFocus() ? Zv::gold() : Zv::border(), keyFocus() ? 2 : 1));
-    p.drawPath(card);
+    paintCard(p, Zv::surface());
     const QRectF tile(12, (height() - 40) / 2.0, 40, 40);
     QPainterPath tileShape;
     tileShape.addRoundedRect(tile, 12, 12);
@@ -319,7 +296,7 @@ const QStringList& ChatBackgroundScreen::swatches() {
 }
 
 ChatBackgroundScreen::ChatBackgroundScreen(PhotoPicker picker, QWidget* parent)
-    : ZvPage(parent), picker_(picker ? std::move(picker) : PhotoPicker(pickFromHost)), pick_(chatLook().value()) {
+    : ZvPage(parent), picker_(picker ? std::move(picker) : PhotoPicker(pickPhotoFile)), pick_(chatLook().value()) {
   setObjectName("zvChatBackgroundScreen");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -346,7 +323,7 @@ QWidget* ChatBackgroundScreen::darkenRow() {
   auto* column = new QVBoxLayout(dimRow_);
   column->setContentsMargins(0, 14, 0, 0);
   column->setSpacing(6);
-  column->addWidget(textLabel(zv::tr("Darken it", "Ifanye iwe giza zaidi"), zvFont(14, QFont::DemiBold), Zv::text(), dimRow_));
+  column->addWidget(settingsLabel(zv::tr("Darken it", "Ifanye iwe giza zaidi"), zvFont(14, QFont::DemiBold), Zv::text(), dimRow_));
   dimSlider_ = new QSlider(Qt::Horizontal, dimRow_);
   dimSlider_->setObjectName("zvDimSlider");
   dimSlider_->setRange(0, 14);  // steps of 0.05 up to 0.7
@@ -358,28 +335,13 @@ QWidget* ChatBackgroundScreen::darkenRow() {
 }
 
 void ChatBackgroundScreen::build() {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  setPalette(pal);
-
-  content_ = new QWidget(this);
-  auto* page = new QVBoxLayout(content_);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-
+  QVBoxLayout* page;
+  content_ = newPageContent(this, page);
   page->addWidget(topBar());
 
   // On a wide window the column keeps a readable width, centred.
-  auto* inner = new QWidget;
-  auto* centred = new QHBoxLayout(inner);
-  centred->setContentsMargins(0, 0, 0, 0);
-  auto* body = new QWidget(inner);
-  body->setMaximumWidth(kColumnWidth);
-  centred->addWidget(body);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(0);
+  QVBoxLayout* column;
+  QWidget* body = makeForm(column, kColumnWidth, {16, 16, 16, 16}, 0);
 
   preview_ = new ChatWallpaper(sampleMessages(), pick_, body);
   preview_->setObjectName("zvBackgroundPreview");
@@ -405,7 +367,7 @@ void ChatBackgroundScreen::build() {
   save->setObjectName("zvSaveButton");
   column->addWidget(save);
   column->addStretch();
-  page->addWidget(zvScrollArea(inner, content_), 1);
+  page->addWidget(centredScroll(body, content_), 1);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
   refresh();
 }

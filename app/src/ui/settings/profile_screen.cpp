@@ -19,7 +19,6 @@
 #include "base/async.h"
 #include "chat_core/chat_core.h"
 #include "chat/desktop_alerts.h"
-#include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
@@ -47,15 +46,6 @@ QString unusablePhotoText() {
 
 QString tooBigPhotoText() {
   return zv::tr("This photo is too big. Choose another one.", "Picha hii ni kubwa mno. Chagua nyingine.");
-}
-
-QCoro::Task<std::optional<QString>> pickProfilePhotoFromHost() {
-  const auto files = hostPlugin<FileSelectionPlugin>();
-  if (!files) throw std::runtime_error("no file selection is available");
-  const QStringList filters{zv::tr("Pictures", "Picha") + QLatin1String(" (*.jpg *.jpeg *.png *.webp *.bmp *.gif)")};
-  const QStringList chosen = co_await files->openFiles(zv::tr("Choose a photo", "Chagua picha"), filters, false);
-  if (chosen.isEmpty()) co_return std::nullopt;
-  co_return chosen.first();
 }
 
 QImage squareCover(const QImage& image, int side) {
@@ -189,7 +179,7 @@ class ProfilePictureBadge : public QWidget {
 };
 
 ProfileScreen::ProfileScreen(std::shared_ptr<ChatCore> core, ProfilePhotoPicker picker, QWidget* parent)
-    : ZvPage(parent), core_(std::move(core)), picker_(picker ? std::move(picker) : ProfilePhotoPicker(pickProfilePhotoFromHost)) {
+    : ZvPage(parent), core_(std::move(core)), picker_(picker ? std::move(picker) : ProfilePhotoPicker(pickPhotoFile)) {
   setObjectName("zvProfileScreen");
   const Json& me = core_->me();
   first_ = text(me, "first_name").value_or(QString());

@@ -10,53 +10,11 @@
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
+#include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {
-
-namespace {
-
-// Children laid left to right, wrapping onto new lines.
-class ReportChipFlow : public QWidget {
- public:
-  explicit ReportChipFlow(QWidget* parent = nullptr) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  void add(QWidget* child) {
-    child->setParent(this);
-    children_.append(child);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {360, heightForWidth(360)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  static constexpr int kGap = 8;
-  int place(int width, bool move) const {
-    int x = 0, y = 0, line = 0;
-    for (QWidget* child : children_) {
-      const QSize size = child->sizeHint();
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += line + kGap;
-        line = 0;
-      }
-      if (move) child->setGeometry(x, y, size.width(), size.height());
-      x += size.width() + kGap;
-      line = qMax(line, size.height());
-    }
-    return y + line;
-  }
-  QList<QWidget*> children_;
-};
-
-}  // namespace
 
 const std::array<ReportScreen::Topic, 5>& ReportScreen::topics() {
   static const std::array<Topic, 5> kTopics{{{"bug", "Something is not working", "Kitu hakifanyi kazi"},
@@ -87,14 +45,16 @@ void ReportScreen::build() {
   layout()->addWidget(content_);
   QVBoxLayout* column = settingsPageFrame(content_, zv::tr("Report a problem", "Ripoti tatizo"), [this] { finish(); });
   chips_.clear();
-  auto* flow = new ReportChipFlow;
+  auto* flow = new QWidget;
+  auto* chipLines = new FlowLayout(flow, 8);
+  chipLines->setContentsMargins(0, 0, 0, 0);
   for (const Topic& topic : topics()) {
     const QString value = QString::fromLatin1(topic.value);
     auto* chip = new FilterChipZv(zv::tr(QString::fromUtf8(topic.english), QString::fromUtf8(topic.swahili)),
                                   value == topic_, [this, value] { setTopic(value); });
     chip->setObjectName("zvReportTopic");
     chip->setProperty("topic", value);
-    flow->add(chip);
+    chipLines->addWidget(chip);
     chips_.append(chip);
   }
   column->addWidget(flow);

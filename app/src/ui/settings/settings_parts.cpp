@@ -5,9 +5,13 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "base/lang.h"
+#include "net/host_bridge.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 
@@ -16,21 +20,22 @@ constexpr int kPageColumn = 560;
 }
 
 QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
+  QLabel* label = formText(font, color, parent);
+  label->setText(text);
   return label;
 }
 
+QCoro::Task<std::optional<QString>> pickPhotoFile() {
+  const auto files = hostPlugin<FileSelectionPlugin>();
+  if (!files) throw std::runtime_error("no file selection is available");
+  const QStringList filters{zv::tr("Pictures", "Picha") + QLatin1String(" (*.jpg *.jpeg *.png *.webp *.bmp *.gif)")};
+  const QStringList chosen = co_await files->openFiles(zv::tr("Choose a photo", "Chagua picha"), filters, false);
+  if (chosen.isEmpty()) co_return std::nullopt;
+  co_return chosen.first();
+}
+
 QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBack) {
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  page->setPalette(pal);
+  fillWithPanel(page);
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -40,16 +45,9 @@ QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBac
                                 .withTitle(Zv::text(), QStringLiteral("zvPageTitle"));
   outer->addWidget(new PageBar(title, std::move(onBack), page, look));
 
-  auto* inner = new QWidget;
-  auto* centred = new QHBoxLayout(inner);
-  centred->setContentsMargins(0, 0, 0, 0);
-  auto* body = new QWidget(inner);
-  body->setMaximumWidth(kPageColumn);
-  centred->addWidget(body);
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(20, 12, 20, 20);
-  column->setSpacing(10);
-  outer->addWidget(zvScrollArea(inner, page), 1);
+  QVBoxLayout* column;
+  QWidget* body = makeForm(column, kPageColumn, {20, 12, 20, 20}, 10);
+  outer->addWidget(centredScroll(body, page), 1);
   return column;
 }
 

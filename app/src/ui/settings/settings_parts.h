@@ -3,6 +3,9 @@
 // the centred scrolling column, labels, a switch and a text button.
 #include <QLabel>
 #include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
@@ -24,6 +27,9 @@ inline constexpr ZvIcon bug{0xf188};
 
 // A plain-text label in a font and colour, wrapping.
 QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+
+// Asks the desktop for one picture file; nullopt when the user chose none.
+QCoro::Task<std::optional<QString>> pickPhotoFile();
 
 // Builds the frame of an account page into `host` (which has no layout yet): the top bar with the back
 // button and the title, then a scrolling column at most 560 wide, centred. Gives the column's layout.

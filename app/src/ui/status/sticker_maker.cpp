@@ -29,6 +29,7 @@
 #include "status/my_stickers.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/fonts.h"
@@ -329,54 +330,6 @@ bool StickerPreview::event(QEvent* event) {
 
 namespace {
 
-// Chips laid left to right, wrapping onto new lines, centred on each line.
-class StickerChipFlow : public QWidget {
- public:
-  explicit StickerChipFlow(QWidget* parent = nullptr) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  void add(QWidget* child) {
-    child->setParent(this);
-    children_.append(child);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  static constexpr int kStickerChipGap = 8;
-  int place(int width, bool move) const {
-    int y = 0;
-    int i = 0;
-    while (i < children_.size()) {
-      int lineWidth = 0, line = 0, j = i;
-      while (j < children_.size()) {
-        const QSize size = children_[j]->sizeHint();
-        const int next = lineWidth + (j > i ? kStickerChipGap : 0) + size.width();
-        if (j > i && next > width) break;
-        lineWidth = next;
-        line = std::max(line, size.height());
-        ++j;
-      }
-      int x = std::max(0, (width - lineWidth) / 2);
-      for (int k = i; k < j; ++k) {
-        const QSize size = children_[k]->sizeHint();
-        if (move) children_[k]->setGeometry(x, y, size.width(), size.height());
-        x += size.width() + kStickerChipGap;
-      }
-      y += line + kStickerChipGap;
-      i = j;
-    }
-    return std::max(0, y - kStickerChipGap);
-  }
-  QList<QWidget*> children_;
-};
-
 QLabel* makerLine(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
   QLabel* label = zvTextLabel(text, font, ink, parent);
   label->setAlignment(Qt::AlignCenter);
@@ -443,13 +396,15 @@ _StickerMakerScreen::_StickerMakerScreen(QImage photo, QWidget* parent) : ZvPage
   });
   inner->addWidget(_words);
 
-  auto* flow = new StickerChipFlow(body);
+  auto* flow = new QWidget(body);
+  auto* chipLines = new FlowLayout(flow, 8, Qt::AlignTop | Qt::AlignHCenter);
+  chipLines->setContentsMargins(0, 0, 0, 0);
   for (const QString& phrase : stickerSuggestions()) {
     auto* chip = new FilterChipZv(phrase, false, [self, phrase] {
       if (self) self->tapSuggestion(phrase);
     });
     chip->setObjectName("zvStickerSuggestion");
-    flow->add(chip);
+    chipLines->addWidget(chip);
     chips_.append(chip);
   }
   inner->addWidget(flow);

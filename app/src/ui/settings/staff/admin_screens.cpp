@@ -102,12 +102,7 @@ class CountRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(card, Zv::surface());
-    p.fillPath(card, stateWash(!isLight()));
-    p.setPen(QPen(keyFocus() ? Zv::gold() : Zv::border(), keyFocus() ? 2 : 1));
-    p.drawPath(card);
+    paintCard(p, Zv::surface());
     paintIcon(p, QRectF(14, 0, 28, height()), icon_, 18, Zv::gold());
     paintIcon(p, QRectF(width() - 28, 0, 16, height()), kArrow, 12, Zv::muted());
   }

@@ -103,12 +103,7 @@ class ReportCard : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(card, fresh_ ? Zv::active() : Zv::surface());
-    p.fillPath(card, stateWash(!isLight()));
-    p.setPen(QPen(keyFocus() ? Zv::gold() : Zv::border(), keyFocus() ? 2 : 1));
-    p.drawPath(card);
+    paintCard(p, fresh_ ? Zv::active() : Zv::surface());
   }
 
  private:
