@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QAbstractScrollArea>
 #include <QBuffer>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -21,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,6 +35,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/settings/settings_parts.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
@@ -238,11 +237,11 @@ void CreateEventScreen::build() {
   when->setSpacing(10);
   auto* dayButton = new ZvWindowButton(
       QString::number(day_.day()) + u'/' + QString::number(day_.month()) + u'/' + QString::number(day_.year()),
-      [this] { launch(_pickDay()); }, ZvWindowButton::Kind::Plain, ZvIcon{0xf133, true}, content);
+      [this] { launch(_pickDay()); }, ZvWindowButton::Kind::Plain, kDayPickIcon, content);
   dayButton->setObjectName("zvEventDay");
   auto* timeButton = new ZvWindowButton(
       time_.toString(QStringLiteral("HH:mm")), [this] { launch(_pickTime()); }, ZvWindowButton::Kind::Plain,
-      ZvIcon{0xf017, true}, content);
+      kTimePickIcon, content);
   timeButton->setObjectName("zvEventTime");
   when->addWidget(dayButton, 1);
   when->addWidget(timeButton, 1);
@@ -489,46 +488,19 @@ QCoro::Task<> CreateEventScreen::_pickCover() {
 
 QCoro::Task<> CreateEventScreen::_pickDay() {
   QPointer<CreateEventScreen> self(this);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName("zvEventCalendar");
   const QDate today = core_->clock().date();
-  calendar->setDateRange(today, today.addDays(730));
-  calendar->setSelectedDate(day_);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body);
-  column->addWidget(done);
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen =
-      co_await showZvWindow(this, trTitle("Date", "Tarehe"), ZvIcon{0xf133, true}, Zv::avatar(1), body);
-  if (!self || self->isFinished() || !chosen.isValid()) co_return;
-  self->setDay(chosen.toDate());
+  const std::optional<QDate> chosen = co_await pickDay(
+      this, {.first = today, .last = today.addDays(730), .selected = day_, .calendarName = "zvEventCalendar"},
+      Zv::avatar(1));
+  if (!self || self->isFinished() || !chosen) co_return;
+  self->setDay(*chosen);
 }
 
 QCoro::Task<> CreateEventScreen::_pickTime() {
   QPointer<CreateEventScreen> self(this);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* clock = new QTimeEdit(time_, body);
-  clock->setObjectName("zvEventClock");
-  clock->setDisplayFormat(QStringLiteral("HH:mm"));
-  clock->setMinimumHeight(44);
-  column->addWidget(clock);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
-      body);
-  column->addWidget(done);
-  const QVariant chosen =
-      co_await showZvWindow(this, trTitle("Time", "Saa"), ZvIcon{0xf017, true}, Zv::avatar(1), body);
-  if (!self || self->isFinished() || !chosen.isValid()) co_return;
-  self->setTime(chosen.toTime());
+  const std::optional<QTime> chosen = co_await pickTime(this, time_, Zv::avatar(1), "zvEventClock");
+  if (!self || self->isFinished() || !chosen) co_return;
+  self->setTime(*chosen);
 }
 
 void useCreateEvent() {

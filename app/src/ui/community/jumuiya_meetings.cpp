@@ -1,6 +1,5 @@
 #include "ui/community/jumuiya_meetings.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "ui/kit/user_files.h"
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
@@ -477,27 +477,15 @@ QCoro::Task<> JumuiyaTakeScreen::_pickDay() {
   QPointer<JumuiyaTakeScreen> self(this);
   const QDate now = appTime().wallNow().date();
   const QDate first(2000, 1, 1);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName("zvMeetingCalendar");
-  calendar->setDateRange(first, now);
-  calendar->setSelectedDate(day_ > now ? now : day_);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body);
-  done->setObjectName("zvMeetingCalendarDone");
-  column->addWidget(done);
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(this, trTitle("Date", "Tarehe"), kMeetCalendar, Zv::avatar(1), body);
-  if (!self || self->isFinished() || !chosen.isValid()) co_return;
-  const QDate picked = chosen.toDate();
-  if (!picked.isValid()) co_return;
-  self->setDay(std::clamp(picked, first, now));
+  const std::optional<QDate> picked = co_await pickDay(this,
+                                                       {.first = first,
+                                                        .last = now,
+                                                        .selected = day_ > now ? now : day_,
+                                                        .calendarName = "zvMeetingCalendar",
+                                                        .doneName = "zvMeetingCalendarDone"},
+                                                       Zv::avatar(1));
+  if (!self || self->isFinished() || !picked) co_return;
+  self->setDay(std::clamp(*picked, first, now));
 }
 
 QCoro::Task<> JumuiyaTakeScreen::_save() {

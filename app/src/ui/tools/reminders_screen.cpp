@@ -1,9 +1,7 @@
 #include "ui/tools/reminders_screen.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "net/api.h"
@@ -15,6 +13,7 @@
 #include "tools/reminders.h"
 #include "tools/tools.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
@@ -25,8 +24,6 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kRemindClock{0xf017, true};
-constexpr ZvIcon kRemindCalendar{0xf133, true};
 constexpr qint64 kRemindYearSeconds = 31536000;
 
 bool remindShown(const QPointer<QWidget>& screen) { return screen && screen->isVisible(); }
@@ -41,47 +38,6 @@ QString remindFailure(std::exception_ptr failure) {
   } catch (...) {
   }
   return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
-}
-
-QCoro::Task<std::optional<QDate>> pickRemindDate(QWidget* screen, QDateTime now) {
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName(QStringLiteral("zvRemindCalendar"));
-  calendar->setDateRange(now.date(), now.addSecs(kRemindYearSeconds).date());
-  calendar->setSelectedDate(now.date());
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body);
-  done->setObjectName(QStringLiteral("zvRemindDayDone"));
-  column->addWidget(done);
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(screen, trTitle("Date", "Tarehe"), kRemindCalendar, Zv::brand(), body);
-  if (!chosen.isValid()) co_return std::nullopt;
-  co_return chosen.toDate();
-}
-
-QCoro::Task<std::optional<QTime>> pickRemindTime(QWidget* screen, QTime start) {
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* clock = new QTimeEdit(start, body);
-  clock->setObjectName(QStringLiteral("zvRemindClock"));
-  clock->setDisplayFormat(QStringLiteral("HH:mm"));
-  clock->setMinimumHeight(44);
-  column->addWidget(clock);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
-      body);
-  done->setObjectName(QStringLiteral("zvRemindTimeDone"));
-  column->addWidget(done);
-  const QVariant chosen = co_await showZvWindow(screen, trTitle("Time", "Saa"), kRemindClock, Zv::brand(), body);
-  if (!chosen.isValid()) co_return std::nullopt;
-  co_return chosen.toTime();
 }
 
 // A reminder's row: the bell, the chat's name, the message's preview, the time, and Remove.
@@ -124,14 +80,14 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
                                        "Zelvoran itakukumbusha kuhusu ujumbe huu. Taarifa haionyeshi maneno yake."),
                                 zvFont(14), Zv::muted(), body));
   for (const RemindChoice& choice : choices) {
-    auto* button = new ZvWindowButton(choice.label, nullptr, ZvWindowButton::Kind::Plain, kRemindClock, body);
+    auto* button = new ZvWindowButton(choice.label, nullptr, ZvWindowButton::Kind::Plain, kTimePickIcon, body);
     button->setObjectName("zvRemindChoice");
     const QDateTime at = choice.at;
     button->setAction([button, at] { closeZvWindow(button, at); });
     column->addWidget(button);
   }
   auto* pick = new ZvWindowButton(zv::tr("Choose a date and time", "Chagua tarehe na saa"), nullptr,
-                                  ZvWindowButton::Kind::Plain, kRemindCalendar, body);
+                                  ZvWindowButton::Kind::Plain, kDayPickIcon, body);
   pick->setObjectName("zvRemindPick");
   pick->setAction([pick] { closeZvWindow(pick, QStringLiteral("pick")); });
   column->addWidget(pick);
@@ -145,10 +101,17 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
   QDateTime chosen;
   if (answer.typeId() == QMetaType::QString) {
     if (answer.toString() != QLatin1String("pick")) co_return;
-    const std::optional<QDate> day = co_await pickRemindDate(screen, now);
+    const std::optional<QDate> day = co_await pickDay(screen,
+                                                      {.first = now.date(),
+                                                       .last = now.addSecs(kRemindYearSeconds).date(),
+                                                       .selected = now.date(),
+                                                       .calendarName = "zvRemindCalendar",
+                                                       .doneName = "zvRemindDayDone"},
+                                                      Zv::brand());
     if (!day || !remindShown(screen)) co_return;
     const QTime start = now.addSecs(3600).time();
-    const std::optional<QTime> time = co_await pickRemindTime(screen, QTime(start.hour(), start.minute()));
+    const std::optional<QTime> time =
+        co_await pickTime(screen, QTime(start.hour(), start.minute()), Zv::brand(), "zvRemindClock", "zvRemindTimeDone");
     if (!time || !remindShown(screen)) co_return;
     chosen = QDateTime(*day, QTime(time->hour(), time->minute()), Qt::LocalTime);
   } else {

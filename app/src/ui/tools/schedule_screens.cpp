@@ -1,12 +1,10 @@
 #include "ui/tools/schedule_screens.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QTimeEdit>
 #include <QTextLayout>
 #include <QTimer>
 #include <QMouseEvent>
@@ -17,6 +15,7 @@
 #include "net/api.h"
 #include "base/async.h"
 #include "base/lang.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
@@ -314,46 +313,24 @@ QCoro::Task<> _ScheduleBody::_pickDay() {
   QPointer<_ScheduleBody> self(this);
   const QDateTime now = core_->clock();
   const QDate today = now.date();
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName(QStringLiteral("zvScheduleCalendar"));
-  calendar->setDateRange(today, now.addSecs(kLatestSeconds).date());
-  calendar->setSelectedDate(day_ < today ? today : day_);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body);
-  done->setObjectName(QStringLiteral("zvScheduleDayDone"));
-  column->addWidget(done);
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(this, trTitle("Date", "Tarehe"), kCalendarIcon, kSlateGradient, body);
-  if (!self || !chosen.isValid()) co_return;
-  self->setDay(chosen.toDate());
+  const std::optional<QDate> chosen = co_await pickDay(this,
+                                                       {.first = today,
+                                                        .last = now.addSecs(kLatestSeconds).date(),
+                                                        .selected = day_ < today ? today : day_,
+                                                        .calendarName = "zvScheduleCalendar",
+                                                        .doneName = "zvScheduleDayDone"},
+                                                       kSlateGradient);
+  if (!self || !chosen) co_return;
+  self->setDay(*chosen);
 }
 
 QCoro::Task<> _ScheduleBody::_pickTime() {
   if (busy_) co_return;
   QPointer<_ScheduleBody> self(this);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* clock = new QTimeEdit(time_, body);
-  clock->setObjectName(QStringLiteral("zvScheduleClock"));
-  clock->setDisplayFormat(QStringLiteral("HH:mm"));
-  clock->setMinimumHeight(44);
-  column->addWidget(clock);
-  auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
-      body);
-  done->setObjectName(QStringLiteral("zvScheduleTimeDone"));
-  column->addWidget(done);
-  const QVariant chosen = co_await showZvWindow(this, trTitle("Time", "Saa"), kClockIcon, kSlateGradient, body);
-  if (!self || !chosen.isValid()) co_return;
-  self->setTime(chosen.toTime());
+  const std::optional<QTime> chosen =
+      co_await pickTime(this, time_, kSlateGradient, "zvScheduleClock", "zvScheduleTimeDone");
+  if (!self || !chosen) co_return;
+  self->setTime(*chosen);
 }
 
 // The painted list of waiting items.

@@ -1,0 +1,65 @@
+#include "ui/kit/day_pickers.h"
+
+#include <QCalendarWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "base/lang.h"
+#include "ui/kit/controls.h"
+
+namespace zv {
+namespace {
+
+QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate last, QDate selected,
+                                            QString calendarName, QString doneName, ZvWindowTitle title,
+                                            Gradient badge) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* calendar = new QCalendarWidget(body);
+  calendar->setObjectName(calendarName);
+  calendar->setDateRange(first, last);
+  calendar->setSelectedDate(selected);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  column->addWidget(calendar);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
+      ZvWindowButton::Kind::Primary, {}, body);
+  if (!doneName.isEmpty()) done->setObjectName(doneName);
+  column->addWidget(done);
+  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
+                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
+  const QVariant chosen = co_await showZvWindow(over, std::move(title), kDayPickIcon, std::move(badge), body);
+  if (!chosen.isValid() || !chosen.toDate().isValid()) co_return std::nullopt;
+  co_return chosen.toDate();
+}
+
+}  // namespace
+
+// Not a coroutine itself: GCC 12 hands a coroutine an aggregate built in the call (a braced DayPick)
+// without copying it, and then destroys it twice. The window's coroutine gets copies of its parts.
+QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, const Gradient& badge) {
+  return dayWindow(over, pick.first, pick.last, pick.selected, pick.calendarName, pick.doneName, pick.title, badge);
+}
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient badge, QString clockName,
+                                           QString doneName) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* clock = new QTimeEdit(start, body);
+  clock->setObjectName(clockName);
+  clock->setDisplayFormat(QStringLiteral("HH:mm"));
+  clock->setMinimumHeight(44);
+  column->addWidget(clock);
+  auto* done = new ZvWindowButton(
+      zv::tr("Done", "Sawa"), [clock] { closeZvWindow(clock, clock->time()); }, ZvWindowButton::Kind::Primary, {},
+      body);
+  if (!doneName.isEmpty()) done->setObjectName(doneName);
+  column->addWidget(done);
+  const QVariant chosen = co_await showZvWindow(over, trTitle("Time", "Saa"), kTimePickIcon, std::move(badge), body);
+  if (!chosen.isValid() || !chosen.toTime().isValid()) co_return std::nullopt;
+  co_return chosen.toTime();
+}
+
+}  // namespace zv

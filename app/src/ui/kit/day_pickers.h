@@ -1,0 +1,35 @@
+#pragma once
+// The windows that pick a day on a calendar or a time of day, each with a Done button.
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
+
+class QWidget;
+
+namespace zv {
+
+inline constexpr ZvIcon kDayPickIcon{0xf133, true};
+inline constexpr ZvIcon kTimePickIcon{0xf017, true};
+
+// What the calendar offers and how its window and widgets are named.
+struct DayPick {
+  QDate first, last, selected;
+  QString calendarName;
+  QString doneName{};
+  ZvWindowTitle title = trTitle(QStringLiteral("Date"), QStringLiteral("Tarehe"));
+};
+
+// The calendar window; gives the day tapped twice or marked when Done is pressed, none when closed.
+QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, const Gradient& badge);
+// The "Time" window with an HH:mm field that starts at `start`; none when closed.
+QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient badge, QString clockName,
+                                           QString doneName = {});
+
+}  // namespace zv
