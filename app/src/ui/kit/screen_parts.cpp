@@ -11,7 +11,8 @@
 #include "ui/kit/windows.h"
 
 namespace zv {
-void fillWithPanel(QWidget* widget) {
+
+void fillPanel(QWidget* widget) {
   widget->setAutoFillBackground(true);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, Zv::panel());
@@ -19,7 +20,7 @@ void fillWithPanel(QWidget* widget) {
 }
 
 QWidget* newPageContent(QWidget* page, QVBoxLayout*& column) {
-  fillWithPanel(page);
+  fillPanel(page);
   auto* content = new QWidget(page);
   column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +168,7 @@ void ErrorLine::setError(const QString& text) {
   setVisible(!text.isEmpty());
 }
 
-QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen) {
+QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismissible) {
   QWidget* window = context ? context->window() : nullptr;
   if (!window) {
     delete screen;
@@ -181,9 +182,9 @@ QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen) {
     auto* inside = new QVBoxLayout(frame);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->addWidget(screen);
-    fillWithPanel(frame);
+    fillPanel(frame);
     QObject::connect(screen, &ZvPage::finished, frame, [frame](const QVariant& result) { ZvLayer::close(frame, result); });
-    co_return co_await ZvLayer::show(window, frame);
+    co_return co_await ZvLayer::show(window, frame, ZvLayer::Place::Center, {}, dismissible);
   }
   Navigator* stack = Navigator::of(context);
   if (!stack) stack = window->findChild<Navigator*>();

@@ -29,7 +29,7 @@ void _searchGlass(QLineEdit* field);
 // A framed row with a trash icon and the label in red, and an optional note under it.
 QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
 // Fills a widget with the look's panel colour.
-void fillWithPanel(QWidget* widget);
+void fillPanel(QWidget* widget);
 // A page in the panel colour gets a new content widget with a bare column (no margins, no spacing),
 // for pages that build their content again on a change of look or language.
 QWidget* newPageContent(QWidget* page, QVBoxLayout*& column);
@@ -51,8 +51,9 @@ class ErrorLine : public QLabel {
 };
 
 // Opens a screen over the context: a 460 x 560 window when the app window is wider than 768, else a page
-// on its page stack. Gives what the screen closed with.
-QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen);
+// on its page stack. Gives what the screen closed with. A window that is not dismissible closes only
+// when the screen finishes: not on Escape or a click outside.
+QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismissible = true);
 
 // A pill chip: a label and/or an icon, the gold gradient when selected.
 class _Chip : public ZvPressable {

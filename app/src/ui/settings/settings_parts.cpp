@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> pickPhotoFile() {
 }
 
 QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBack) {
-  fillWithPanel(page);
+  fillPanel(page);
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

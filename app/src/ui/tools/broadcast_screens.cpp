@@ -22,6 +22,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/tools/schedule_screens.h"
+#include "ui/tools/tool_lists.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -34,25 +35,6 @@ const Gradient kBroadcastGradient{QColor(0xFB, 0x92, 0x3C), QColor(0xEA, 0x58, 0
 QString broadcastReach() {
   return zv::tr("It only reaches people who have written to you, so nobody gets messages from a stranger.",
                 "Unawafikia tu watu waliowahi kukuandikia, ili mtu asipate ujumbe kutoka kwa asiyemjua.");
-}
-
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
-}
-
-void fillBroadcastPanel(QWidget* widget) {
-  widget->setAutoFillBackground(true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  widget->setPalette(palette);
 }
 
 // The bar of a broadcast screen: back, then the title.
@@ -99,22 +81,6 @@ class BroadcastRow : public ZvPressable {
   }
 };
 
-// Like openSubScreen, but a window that only the screen itself closes: no Escape, no click outside,
-// so a running send keeps its back action blocked.
-QCoro::Task<QVariant> openGuardedScreen(QWidget* context, ZvPage* screen) {
-  QWidget* window = context ? context->window() : nullptr;
-  if (!window || window->width() <= kNarrowMax) co_return co_await openSubScreen(context, screen);
-  auto* frame = new QWidget;
-  frame->setObjectName("zvSubScreen");
-  frame->setFixedSize(460, std::min(560, int(window->height() * 0.9)));
-  auto* inside = new QVBoxLayout(frame);
-  inside->setContentsMargins(0, 0, 0, 0);
-  inside->addWidget(screen);
-  fillBroadcastPanel(frame);
-  QObject::connect(screen, &ZvPage::finished, frame, [frame](const QVariant& result) { ZvLayer::close(frame, result); });
-  co_return co_await ZvLayer::show(window, frame, ZvLayer::Place::Center, {}, false);
-}
-
 }  // namespace
 
 std::vector<ThreadPtr> _directChats(const ChatCore& core) {
@@ -152,13 +118,12 @@ void useBroadcasts() {
 BroadcastListsScreen::BroadcastListsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvBroadcastLists");
-  fillBroadcastPanel(this);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   title_ = broadcastTitleBar(this, column, zv::tr("Broadcast lists", "Orodha za matangazo"), [this] { finish(); });
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
+  body_ = new ToolListBody(this);
   column->addWidget(body_, 1);
   rebuild();
   launch(_load());
@@ -172,7 +137,7 @@ QCoro::Task<> BroadcastListsScreen::_load() {
     co_await BroadcastLists::load(core);
     if (!BroadcastLists::ready()) error = _notReady();
   } catch (...) {
-    error = failureText(std::current_exception());
+    error = toolFailure(std::current_exception());
   }
   if (!self) co_return;
   self->error_ = error;
@@ -182,39 +147,19 @@ QCoro::Task<> BroadcastListsScreen::_load() {
 
 QCoro::Task<> BroadcastListsScreen::_open(ZvPage* screen) {
   QPointer<BroadcastListsScreen> self(this);
-  if (qobject_cast<BroadcastSendScreen*>(screen))
-    co_await openGuardedScreen(this, screen);
-  else
-    co_await openSubScreen(this, screen);
+  // A running send keeps its back action blocked: only the send screen itself closes its window.
+  co_await openSubScreen(this, screen, !qobject_cast<BroadcastSendScreen*>(screen));
   if (self && !self->isFinished()) self->rebuild();
 }
 
 void BroadcastListsScreen::rebuild() {
   title_->setText(zv::tr("Broadcast lists", "Orodha za matangazo"));
-  QLayout* holder = body_->layout();
-  clearLayout(holder);
-  if (loading_) {
-    auto* spinner = new ZvSpinner(36, 28, 3, body_);
-    spinner->setObjectName("zvBroadcastLoading");
-    holder->setAlignment(Qt::AlignCenter);
-    holder->addWidget(spinner);
-    return;
-  }
-  if (!error_.isEmpty()) {
-    QLabel* text = zvTextLabel(error_, zvFont(14.5), Zv::muted(), body_);
-    text->setObjectName("zvBroadcastError");
-    text->setAlignment(Qt::AlignCenter);
-    holder->setContentsMargins(28, 28, 28, 28);
-    holder->setAlignment(Qt::AlignCenter);
-    holder->addWidget(text);
-    return;
-  }
-  holder->setAlignment({});
-  holder->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget;
-  auto* rows = new QVBoxLayout(content);
-  rows->setContentsMargins(18, 18, 18, 18);
-  rows->setSpacing(10);
+  if (loading_) return body_->showLoading("zvBroadcastLoading");
+  if (!error_.isEmpty()) return body_->showNote(error_, "zvBroadcastError");
+  body_->showList({18, 18, 18, 18}, 10, [this](QVBoxLayout* rows, QWidget* content) { fillLists(rows, content); });
+}
+
+void BroadcastListsScreen::fillLists(QVBoxLayout* rows, QWidget* content) {
   rows->addWidget(zvTextLabel(zv::tr("Send one message to many people. Each person gets it as a private message from "
                                      "you, and nobody sees the others.",
                                      "Tuma ujumbe mmoja kwa watu wengi. Kila mtu anaupata kama ujumbe binafsi kutoka "
@@ -256,7 +201,6 @@ void BroadcastListsScreen::rebuild() {
   rows->addSpacing(6);
   rows->addWidget(make);
   rows->addStretch();
-  holder->addWidget(zvScrollArea(content, body_));
 }
 
 // ---- Editor
@@ -265,7 +209,7 @@ BroadcastListEditScreen::BroadcastListEditScreen(std::shared_ptr<ChatCore> core,
                                                  QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), list_(std::move(list)) {
   setObjectName("zvBroadcastEditScreen");
-  fillBroadcastPanel(this);
+  fillPanel(this);
   _people = _directChats(*core_);
   QSet<QString> offered;
   for (const ThreadPtr& thread : _people) offered.insert(valueText(*thread->other(), "id").value_or(QString()));
@@ -433,7 +377,7 @@ QCoro::Task<> BroadcastListEditScreen::_save() {
   if (!self || self->isFinished()) co_return;
   if (failure) {
     self->setBusy(false);
-    self->error_->setError(failureText(failure));
+    self->error_->setError(toolFailure(failure));
     co_return;
   }
   _say(self, zv::tr("List saved", "Orodha imehifadhiwa"));
@@ -460,7 +404,7 @@ QCoro::Task<> BroadcastListEditScreen::_delete() {
   if (!self || self->isFinished()) co_return;
   if (failure) {
     self->setBusy(false);
-    self->error_->setError(failureText(failure));
+    self->error_->setError(toolFailure(failure));
     co_return;
   }
   self->finish(true);
@@ -471,7 +415,7 @@ QCoro::Task<> BroadcastListEditScreen::_delete() {
 BroadcastSendScreen::BroadcastSendScreen(std::shared_ptr<ChatCore> core, BroadcastList list, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), list_(std::move(list)) {
   setObjectName("zvBroadcastSendScreen");
-  fillBroadcastPanel(this);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -572,7 +516,7 @@ QCoro::Task<> BroadcastSendScreen::_send() {
   if (failure) {
     if (self && !self->isFinished()) {
       self->setBusy(false);
-      self->error_->setError(failureText(failure));
+      self->error_->setError(toolFailure(failure));
     }
     co_return;
   }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace zv {
 
 class ErrorLine;
+class ToolListBody;
 
 // The direct chats a list may draw its people from: no officials, one chat per person, newest first.
 std::vector<ThreadPtr> _directChats(const ChatCore& core);
@@ -40,10 +41,11 @@ class BroadcastListsScreen : public ZvPage {
 
  private:
   QCoro::Task<> _load();
+  void fillLists(QVBoxLayout* rows, QWidget* content);
   std::shared_ptr<ChatCore> core_;
   bool loading_ = true;
   QString error_;
-  QWidget* body_ = nullptr;
+  ToolListBody* body_ = nullptr;
   QLabel* title_ = nullptr;
 };
 

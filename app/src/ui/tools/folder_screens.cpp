@@ -20,6 +20,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/tools/broadcast_screens.h"
+#include "ui/tools/tool_lists.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -41,13 +42,6 @@ QLabel* folderLabel(QWidget* parent, const QFont& font, const QColor& colour, bo
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
   return label;
-}
-
-void fillPanel(QWidget* widget) {
-  widget->setAutoFillBackground(true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  widget->setPalette(palette);
 }
 
 // The bar of a tool screen: back, then the title.
@@ -293,8 +287,7 @@ FoldersScreen::FoldersScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   title_ = addTitleBar(this, column);
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
+  body_ = new ToolListBody(this);
   column->addWidget(body_, 1);
   connect(&Folders::changes(), &FolderChanges::changed, this, [this] {
     if (!isFinished()) rebuild();
@@ -310,10 +303,8 @@ QCoro::Task<> FoldersScreen::_load() {
   try {
     co_await Folders::load(core, true);
     if (!Folders::ready()) error = _notReady();
-  } catch (const ApiException& failure) {
-    error = failure.message();
-  } catch (const std::exception& failure) {
-    error = QString::fromUtf8(failure.what());
+  } catch (...) {
+    error = toolFailure(std::current_exception());
   }
   if (!self) co_return;
   self->error_ = error;
@@ -323,32 +314,12 @@ QCoro::Task<> FoldersScreen::_load() {
 
 void FoldersScreen::rebuild() {
   title_->setText(zv::tr("Folders", "Folda"));
-  QLayout* holder = body_->layout();
-  clearLayout(holder);
-  if (loading_) {
-    auto* spinner = new ZvSpinner(36, 28, 3, body_);
-    spinner->setObjectName("zvFoldersLoading");
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->setAlignment(Qt::AlignCenter);
-    holder->addWidget(spinner);
-    return;
-  }
-  if (!error_.isEmpty()) {
-    QLabel* text = folderLabel(body_, zvFont(14.5), Zv::muted(), true);
-    text->setObjectName("zvFoldersError");
-    text->setAlignment(Qt::AlignCenter);
-    text->setText(error_);
-    holder->setContentsMargins(28, 28, 28, 28);
-    holder->setAlignment(Qt::AlignCenter);
-    holder->addWidget(text);
-    return;
-  }
-  holder->setAlignment({});
-  holder->setContentsMargins(0, 0, 0, 0);
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(18, 18, 18, 18);
-  rows->setSpacing(10);
+  if (loading_) return body_->showLoading("zvFoldersLoading");
+  if (!error_.isEmpty()) return body_->showNote(error_, "zvFoldersError");
+  body_->showList({18, 18, 18, 18}, 10, [this](QVBoxLayout* rows, QWidget* list) { fillFolders(rows, list); });
+}
+
+void FoldersScreen::fillFolders(QVBoxLayout* rows, QWidget* list) {
   QLabel* only = folderLabel(list, zvFont(13.5), Zv::muted(), true);
   only->setText(zv::tr("Only you see your folders.", "Ni wewe tu unayeona folda zako."));
   rows->addWidget(only);
@@ -413,7 +384,6 @@ void FoldersScreen::rebuild() {
   rows->addSpacing(6);
   rows->addWidget(make);
   rows->addStretch();
-  holder->addWidget(zvScrollArea(list, body_));
 }
 
 // ---- Folder editor
@@ -562,10 +532,8 @@ QCoro::Task<> FolderEditScreen::_save() {
       if (in == was.contains(thread->id())) continue;
       co_await Folders::setChat(core, folderId, thread->id(), in);
     }
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = toolFailure(std::current_exception());
   }
   if (!self || !self->shownHere()) co_return;
   if (!failure.isEmpty()) {
@@ -591,10 +559,8 @@ QCoro::Task<> FolderEditScreen::_delete() {
   QString failure;
   try {
     co_await Folders::remove(core, id);
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = toolFailure(std::current_exception());
   }
   if (!self || !self->shownHere()) co_return;
   if (!failure.isEmpty()) {

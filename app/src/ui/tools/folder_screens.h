@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace zv {
 
+class ToolListBody;
+
 // The folder editor for a folder, or for a new one with withChat ticked; true after a save or a delete.
 QCoro::Task<bool> openFolderEdit(QWidget* context, std::shared_ptr<ChatCore> core, FolderPtr folder,
                                  ThreadPtr withChat = nullptr);
@@ -45,10 +47,11 @@ class FoldersScreen : public ZvPage {
 
  private:
   QCoro::Task<> _load();
+  void fillFolders(QVBoxLayout* rows, QWidget* list);
   std::shared_ptr<ChatCore> core_;
   bool loading_ = true;
   QString error_;
-  QWidget* body_ = nullptr;
+  ToolListBody* body_ = nullptr;
   QLabel* title_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/windows.h"
+#include "ui/tools/tool_lists.h"
 
 namespace zv {
 namespace {
@@ -27,18 +28,6 @@ namespace {
 constexpr qint64 kRemindYearSeconds = 31536000;
 
 bool remindShown(const QPointer<QWidget>& screen) { return screen && screen->isVisible(); }
-
-QString remindFailure(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
-}
 
 // A reminder's row: the bell, the chat's name, the message's preview, the time, and Remove.
 class ReminderRow : public ZvPressable {
@@ -130,7 +119,7 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
     failure = std::current_exception();
   }
   if (!remindShown(screen)) co_return;
-  _say(screen, failure ? remindFailure(failure) : zv::tr("Reminder saved", "Kikumbusho kimehifadhiwa"));
+  _say(screen, failure ? toolFailure(failure) : zv::tr("Reminder saved", "Kikumbusho kimehifadhiwa"));
 }
 
 void useReminders() {
@@ -148,17 +137,13 @@ void useReminders() {
 RemindersScreen::RemindersScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvRemindersScreen");
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  setPalette(palette);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const PageBarLook look = PageBarLook::tool().withSpacing(-1);
   column->addWidget(new PageBar(zv::tr("Reminders", "Vikumbusho"), this, look));
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
+  body_ = new ToolListBody(this);
   column->addWidget(body_, 1);
   rebuild();
   launch(_load());
@@ -196,32 +181,16 @@ QCoro::Task<> RemindersScreen::_remove(Json record) {
 }
 
 void RemindersScreen::rebuild() {
-  QLayout* holder = body_->layout();
-  clearLayout(holder);
-  if (!records_ || records_->empty()) {
-    holder->setAlignment(Qt::AlignCenter);
-    holder->setContentsMargins(28, 28, 28, 28);
-    if (!records_ && error_.isEmpty()) {
-      auto* spinner = new ZvSpinner(36, 28, 3, body_);
-      spinner->setObjectName("zvRemindersLoading");
-      holder->addWidget(spinner);
-      return;
-    }
-    QLabel* text = zvTextLabel(records_ ? zv::tr("No reminders. Hold a message and choose Remind me.",
-                                                 "Hakuna vikumbusho. Bonyeza ujumbe kwa muda, kisha chagua Nikumbushe.")
-                                        : error_,
-                               zvFont(14.5), Zv::muted(), body_);
-    text->setObjectName(records_ ? "zvNoReminders" : "zvRemindersError");
-    text->setAlignment(Qt::AlignCenter);
-    holder->addWidget(text);
-    return;
-  }
-  holder->setAlignment({});
-  holder->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget;
-  auto* rows = new QVBoxLayout(content);
-  rows->setContentsMargins(0, 6, 0, 6);
-  rows->setSpacing(0);
+  if (!records_ && error_.isEmpty()) return body_->showLoading("zvRemindersLoading");
+  if (!records_) return body_->showNote(error_, "zvRemindersError");
+  if (records_->empty())
+    return body_->showNote(zv::tr("No reminders. Hold a message and choose Remind me.",
+                                  "Hakuna vikumbusho. Bonyeza ujumbe kwa muda, kisha chagua Nikumbushe."),
+                           "zvNoReminders");
+  body_->showList({0, 6, 0, 6}, 0, [this](QVBoxLayout* rows, QWidget* content) { fillReminders(rows, content); });
+}
+
+void RemindersScreen::fillReminders(QVBoxLayout* rows, QWidget* content) {
   QPointer<RemindersScreen> self(this);
   const QDateTime now = core_->clock();
   for (const Json& record : *records_) {
@@ -272,7 +241,6 @@ void RemindersScreen::rebuild() {
     rows->addWidget(row);
   }
   rows->addStretch();
-  holder->addWidget(zvScrollArea(content, body_));
 }
 
 }  // namespace zv

@@ -10,7 +10,11 @@
 #include "chat_core/chat_core.h"
 #include "ui/kit/frame.h"
 
+class QVBoxLayout;
+
 namespace zv {
+
+class ToolListBody;
 
 // Asks when to remind of the message and records it; every outcome is told in the short bar.
 QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr conversation, ChatMessage message);
@@ -29,10 +33,11 @@ class RemindersScreen : public ZvPage {
 
  private:
   QCoro::Task<> _load();
+  void fillReminders(QVBoxLayout* rows, QWidget* content);
   std::shared_ptr<ChatCore> core_;
   std::optional<std::vector<Json>> records_;
   QString error_;
-  QWidget* body_ = nullptr;
+  ToolListBody* body_ = nullptr;
 };
 
 }  // namespace zv

@@ -21,6 +21,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/tools/tool_lists.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -33,21 +34,6 @@ constexpr ZvIcon kCrossIcon{0xf00d};
 constexpr ZvIcon kChevronIcon{0xf054};
 const Gradient kSlateGradient{QColor(0x64, 0x74, 0x8B), QColor(0x33, 0x41, 0x55)};
 constexpr qint64 kLatestSeconds = 60LL * 24 * 3600;
-
-// The message of an ApiException or a crypto failure, else the failure's own text.
-QString scheduleFailureText(std::exception_ptr failure) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const ApiException& e) {
-    return e.message();
-  } catch (const ZvCryptoException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
-}
 
 QLabel* schedText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -270,7 +256,7 @@ QCoro::Task<> _ScheduleBody::_submit() {
   if (!self) co_return;
   if (failure) {
     self->busy_ = false;
-    self->error_ = scheduleFailureText(failure);
+    self->error_ = toolFailure(failure);
     self->redraw();
     co_return;
   }
@@ -291,16 +277,7 @@ QCoro::Task<> _ScheduleBody::_cancel(QString id) {
   }
   if (!self) co_return;
   if (failure) {
-    QString said;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const ApiException& e) {
-      said = e.message();
-    } catch (const std::exception& e) {
-      said = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    _say(self, said.isEmpty() ? zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.") : said);
+    _say(self, toolFailure(failure));
   } else {
     _say(self, zv::tr("Scheduled message cancelled", "Ujumbe uliopangwa umeghairiwa"));
   }
