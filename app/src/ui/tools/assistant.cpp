@@ -188,6 +188,27 @@ QCoro::Task<bool> _agree(QWidget* context) {
   co_return true;
 }
 
+namespace {
+
+// Asks the assistant in the app's language and shows its answer under the title; a refusal is said in the
+// short bar.
+QCoro::Task<> askAndAnswer(QWidget* context, std::shared_ptr<ChatCore> core, QString action, Json body, QString title,
+                           std::function<void(QString)> insert = {}) {
+  QPointer<QWidget> alive(context);
+  body["lang"] = _lang().toStdString();
+  Json reply;
+  try {
+    reply = co_await core->api().post(action, std::move(body));
+  } catch (const ApiException& error) {
+    if (alive) assistantSay(alive, error.message());
+    co_return;
+  }
+  if (!alive) co_return;
+  co_await _answer(alive, std::move(title), std::move(reply), std::move(insert));
+}
+
+}  // namespace
+
 QCoro::Task<> catchUp(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPtr thread) {
   QPointer<QWidget> alive(context);
   const std::vector<ChatMessage> kept = catchUpMessages(*thread);
@@ -203,16 +224,8 @@ QCoro::Task<> catchUp(QWidget* context, std::shared_ptr<ChatCore> core, ThreadPt
   Json body = Json::object();
   body["conv"] = thread->id().toStdString();
   body["messages"] = std::move(items);
-  body["lang"] = _lang().toStdString();
-  Json reply;
-  try {
-    reply = co_await core->api().post(QStringLiteral("assistant_summary"), std::move(body));
-  } catch (const ApiException& error) {
-    if (alive) assistantSay(alive, error.message());
-    co_return;
-  }
-  if (!alive) co_return;
-  co_await _answer(alive, zv::tr("What did I miss?", "Nimekosa nini?"), std::move(reply));
+  co_await askAndAnswer(alive, core, QStringLiteral("assistant_summary"), std::move(body),
+                        zv::tr("What did I miss?", "Nimekosa nini?"));
 }
 
 QCoro::Task<> translateMessage(QWidget* context, std::shared_ptr<ChatCore> core, ChatMessage message) {
@@ -225,18 +238,9 @@ QCoro::Task<> translateMessage(QWidget* context, std::shared_ptr<ChatCore> core,
   Json body = Json::object();
   body["text"] = message.text.toStdString();
   body["to"] = to.toStdString();
-  body["lang"] = _lang().toStdString();
-  Json reply;
-  try {
-    reply = co_await core->api().post(QStringLiteral("assistant_translate"), std::move(body));
-  } catch (const ApiException& error) {
-    if (alive) assistantSay(alive, error.message());
-    co_return;
-  }
-  if (!alive) co_return;
   const QString title =
       to == QLatin1String("en") ? zv::tr("In English", "Kwa Kiingereza") : zv::tr("In Swahili", "Kwa Kiswahili");
-  co_await _answer(alive, title, std::move(reply));
+  co_await askAndAnswer(alive, core, QStringLiteral("assistant_translate"), std::move(body), title);
 }
 
 namespace {
@@ -349,16 +353,8 @@ QCoro::Task<> writeReminder(QWidget* context, std::shared_ptr<ChatCore> core, st
   Json body = Json::object();
   body["kind"] = kind->toStdString();
   body["details"] = details.toStdString();
-  body["lang"] = _lang().toStdString();
-  Json reply;
-  try {
-    reply = co_await core->api().post(QStringLiteral("assistant_reminder"), std::move(body));
-  } catch (const ApiException& error) {
-    if (alive) assistantSay(alive, error.message());
-    co_return;
-  }
-  if (!alive) co_return;
-  co_await _answer(alive, zv::tr("Your reminder", "Kikumbusho chako"), std::move(reply), std::move(insert));
+  co_await askAndAnswer(alive, core, QStringLiteral("assistant_reminder"), std::move(body),
+                        zv::tr("Your reminder", "Kikumbusho chako"), std::move(insert));
 }
 
 QCoro::Task<> _answer(QWidget* context, QString title, Json reply, std::function<void(QString)> insert) {

@@ -39,11 +39,20 @@ QLabel* peopleLabel(const QString& words, const QFont& font, const QColor& color
   return label;
 }
 
-void fillPeoplePanel(QWidget* widget) {
-  widget->setAutoFillBackground(true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  widget->setPalette(palette);
+// The column of a channel page under its bar: back, the title, and Refresh; gives the title's label.
+QVBoxLayout* channelPageColumn(ZvPage* page, QLabel*& title, Action refresh) {
+  fillPanel(page);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new PageBar(QString(), page, PageBarLook::tool());
+  column->addWidget(bar);
+  title = bar->title();
+  auto* button =
+      new ToolButton(kRotate, zv::tr("Refresh", "Onyesha upya"), std::move(refresh), 16, std::nullopt, page);
+  button->setObjectName("zvRefresh");
+  bar->addAction(button);
+  return column;
 }
 
 QWidget* goldSpinner(QWidget* parent) {
@@ -173,20 +182,11 @@ void GoldButton::paintEvent(QPaintEvent*) {
 DiscoverChannelsScreen::DiscoverChannelsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvDiscoverChannels");
-  fillPeoplePanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new PageBar(QString(), this, PageBarLook::tool());
-  column->addWidget(bar);
-  title_ = bar->title();
   // No pull-down on a desktop: the button and F5 run the same load.
   QPointer<DiscoverChannelsScreen> self(this);
-  auto* refresh = new ToolButton(kRotate, zv::tr("Refresh", "Onyesha upya"), [self] {
+  QVBoxLayout* column = channelPageColumn(this, title_, [self] {
     if (self) launch(self->_load());
-  }, 16, std::nullopt, this);
-  refresh->setObjectName("zvRefresh");
-  bar->addAction(refresh);
+  });
   body_ = new QWidget(this);
   new QVBoxLayout(body_);
   body_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -432,19 +432,10 @@ void FollowerList::mouseReleaseEvent(QMouseEvent* event) {
 ChannelFollowersScreen::ChannelFollowersScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)) {
   setObjectName("zvChannelFollowers");
-  fillPeoplePanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new PageBar(QString(), this, PageBarLook::tool());
-  column->addWidget(bar);
-  title_ = bar->title();
   QPointer<ChannelFollowersScreen> self(this);
-  auto* refresh = new ToolButton(kRotate, zv::tr("Refresh", "Onyesha upya"), [self] {
+  QVBoxLayout* column = channelPageColumn(this, title_, [self] {
     if (self) launch(self->_load());
-  }, 16, std::nullopt, this);
-  refresh->setObjectName("zvRefresh");
-  bar->addAction(refresh);
+  });
   progress_ = new QWidget(this);
   progress_->setObjectName("zvProgress");
   progress_->setFixedHeight(3);
