@@ -16,6 +16,7 @@
 #include "ui/kit/assets.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/tap_rows.h"
 #include "ui/kit/text_fields.h"
 #include "wait.h"
 
@@ -158,6 +159,40 @@ TEST(Badges, ShowTheWholeCount) {
   EXPECT_EQ(many.sizeHint().height(), 20);
   CountBadge huge(123456789012LL);
   EXPECT_EQ(huge.text(), "123456789012");
+}
+
+// Three rows of 40 that note the row tapped.
+class NotedRows : public TapRows {
+ public:
+  NotedRows() : TapRows(40, false, nullptr) { resize(200, 3 * 40); }
+  std::vector<int> tapped;
+
+ protected:
+  int rowCount() const override { return 3; }
+  void tapRow(int index) override { tapped.push_back(index); }
+};
+
+TEST(TapRows, AClickTapsTheRowUnderItAndOnlyInsideTheList) {
+  const struct {
+    QPoint at;
+    Qt::MouseButton button;
+    std::vector<int> tapped;
+  } cases[] = {
+      {{10, 5}, Qt::LeftButton, {0}},
+      {{10, 85}, Qt::LeftButton, {2}},
+      {{10, 119}, Qt::LeftButton, {2}},
+      {{10, 40}, Qt::RightButton, {}},
+      {{10, -5}, Qt::LeftButton, {}},   // let go just above the list
+      {{10, 125}, Qt::LeftButton, {}},  // below the last row
+      {{-3, 5}, Qt::LeftButton, {}},
+  };
+  for (const auto& c : cases) {
+    NotedRows rows;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.at), rows.mapToGlobal(QPointF(c.at)), c.button,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&rows, &release);
+    EXPECT_EQ(rows.tapped, c.tapped) << c.at.x() << "," << c.at.y();
+  }
 }
 
 TEST(TextFields, LimitsCountCharactersAndCutOnlyBetweenWholeOnes) {

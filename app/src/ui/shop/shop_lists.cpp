@@ -320,41 +320,31 @@ void _OrderRows::setRows(std::vector<ShopOrderRow> rows) {
   rowsChanged();
 }
 
-void _OrderRows::paintEvent(QPaintEvent* event) {
-  if (rows_.empty()) return;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const int count = static_cast<int>(rows_.size());
-  const int first = std::clamp(event->rect().top() / kRowHeight, 0, count - 1);
-  const int last = std::clamp(event->rect().bottom() / kRowHeight, 0, count - 1);
+void _OrderRows::paintRow(QPainter& p, int index, const QRect& box) {
+  const ShopOrderRow& row = rows_[static_cast<std::size_t>(index)];
   const QFont nameFont = zvFont(14.5, QFont::DemiBold);
   const QFont lineFont = zvFont(12.5);
   const QFont statusFont = zvFont(12, QFont::DemiBold);
-  const QFontMetrics statusMetrics(statusFont);
-  for (int i = first; i <= last; ++i) {
-    const ShopOrderRow& row = rows_[i];
-    const QRect box(0, i * kRowHeight, width(), kRowHeight);
-    if (i == hovered()) {
-      QColor wash = Zv::text();
-      wash.setAlphaF(0.05);
-      p.setPen(Qt::NoPen);
-      p.setBrush(wash);
-      p.drawRoundedRect(QRectF(box.adjusted(0, 2, 0, -2)), 10, 10);
-    }
-    const int statusWidth = statusMetrics.horizontalAdvance(row.status);
-    const QRect words = box.adjusted(10, 8, -(statusWidth + 24), -8);
-    p.setFont(nameFont);
-    p.setPen(Zv::text());
-    p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nameFont).elidedText(row.buyer, Qt::ElideRight, words.width()));
-    p.setFont(lineFont);
-    p.setPen(Zv::muted());
-    p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(lineFont).elidedText(row.subtitle, Qt::ElideRight, words.width()));
-    p.setFont(statusFont);
-    p.setPen(row.open ? Zv::gold() : Zv::muted());
-    p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, row.status);
+  if (index == hovered()) {
+    QColor wash = Zv::text();
+    wash.setAlphaF(0.05);
+    p.setPen(Qt::NoPen);
+    p.setBrush(wash);
+    p.drawRoundedRect(QRectF(box.adjusted(0, 2, 0, -2)), 10, 10);
   }
+  const int statusWidth = QFontMetrics(statusFont).horizontalAdvance(row.status);
+  const QRect words = box.adjusted(10, 8, -(statusWidth + 24), -8);
+  p.setFont(nameFont);
+  p.setPen(Zv::text());
+  p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(nameFont).elidedText(row.buyer, Qt::ElideRight, words.width()));
+  p.setFont(lineFont);
+  p.setPen(Zv::muted());
+  p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(lineFont).elidedText(row.subtitle, Qt::ElideRight, words.width()));
+  p.setFont(statusFont);
+  p.setPen(row.open ? Zv::gold() : Zv::muted());
+  p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, row.status);
 }
 
 QCoro::Task<> ShopOrdersScreen::_openOrder(QString id) {

@@ -42,7 +42,7 @@ class _OrderRows : public ShopTapRows {
  protected:
   int rowCount() const override { return static_cast<int>(rows_.size()); }
   QString rowId(int index) const override { return rows_[static_cast<std::size_t>(index)].id; }
-  void paintEvent(QPaintEvent* event) override;
+  void paintRow(QPainter& p, int index, const QRect& box) override;
 
  private:
   std::vector<ShopOrderRow> rows_;

@@ -151,7 +151,8 @@ QString inviteLinkOf(const ChatCore& core, const ChatThread& thread) {
 
 MemberList::MemberList(std::shared_ptr<ChatCore> core, std::vector<Json> members, std::function<void(Json)> onTap,
                        QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), members_(std::move(members)), onTap_(std::move(onTap)) {
+    : TapRows(kRowHeight, false, parent), core_(std::move(core)), members_(std::move(members)),
+      onTap_(std::move(onTap)) {
   setObjectName("zvMemberList");
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
@@ -171,52 +172,41 @@ void MemberList::tapMember(const QString& id) {
     if (memberId(member) == id && id != core_->userId() && onTap_) return onTap_(member);
 }
 
-void MemberList::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRect seen = event->rect();
-  const int first = std::max(0, seen.top() / kRowHeight);
-  const int last = std::min(count() - 1, seen.bottom() / kRowHeight);
-  const QString me = core_->userId();
+void MemberList::paintRow(QPainter& p, int index, const QRect& box) {
+  const Json& member = members_[size_t(index)];
+  const int top = box.top();
   const QFont nameFont = zvFont(14.5);
   const QFont badgeFont = zvFont(11, QFont::Bold);
-  for (int i = first; i <= last; ++i) {
-    const Json& member = members_[size_t(i)];
-    const int top = i * kRowHeight;
-    AvatarInfo info;
-    info.id = memberId(member);
-    info.name = memberName(member);
-    info.address = text(member, "avatar_url");
-    info.api = core_->apiHandle();
-    info.size = 38;
-    const QImage picture = AvatarPictures::instance().lookup(info, 38 * int(devicePixelRatioF())).picture;
-    paintAvatar(p, QPointF(14, top + (kRowHeight - 38) / 2.0), info, picture);
-    int right = width() - 14;
-    if (runsRole(member)) {
-      p.setFont(badgeFont);
-      const QString badge = zv::tr("Admin", "Msimamizi");
-      const int w = QFontMetrics(badgeFont).horizontalAdvance(badge) + 16;
-      const QRectF pill(right - w, top + (kRowHeight - 22) / 2.0, w, 22);
-      QPainterPath shape;
-      shape.addRoundedRect(pill, 11, 11);
-      p.fillPath(shape, Zv::active());
-      p.setPen(Zv::gold());
-      p.drawText(pill, Qt::AlignCenter, badge);
-      right -= w + 10;
-    }
-    p.setFont(nameFont);
-    p.setPen(Zv::text());
-    const int left = 14 + 38 + 12;
-    p.drawText(QRect(left, top, std::max(0, right - left), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(nameFont).elidedText(memberLabel(member, me), Qt::ElideRight, std::max(0, right - left)));
+  AvatarInfo info;
+  info.id = memberId(member);
+  info.name = memberName(member);
+  info.address = text(member, "avatar_url");
+  info.api = core_->apiHandle();
+  info.size = 38;
+  const QImage picture = AvatarPictures::instance().lookup(info, 38 * int(devicePixelRatioF())).picture;
+  paintAvatar(p, QPointF(14, top + (kRowHeight - 38) / 2.0), info, picture);
+  int right = width() - 14;
+  if (runsRole(member)) {
+    p.setFont(badgeFont);
+    const QString badge = zv::tr("Admin", "Msimamizi");
+    const int w = QFontMetrics(badgeFont).horizontalAdvance(badge) + 16;
+    const QRectF pill(right - w, top + (kRowHeight - 22) / 2.0, w, 22);
+    QPainterPath shape;
+    shape.addRoundedRect(pill, 11, 11);
+    p.fillPath(shape, Zv::active());
+    p.setPen(Zv::gold());
+    p.drawText(pill, Qt::AlignCenter, badge);
+    right -= w + 10;
   }
+  p.setFont(nameFont);
+  p.setPen(Zv::text());
+  const int left = 14 + 38 + 12;
+  p.drawText(QRect(left, top, std::max(0, right - left), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(nameFont).elidedText(memberLabel(member, core_->userId()), Qt::ElideRight,
+                                               std::max(0, right - left)));
 }
 
-void MemberList::mouseReleaseEvent(QMouseEvent* event) {
-  const int index = int(event->position().y()) / kRowHeight;
-  if (event->button() != Qt::LeftButton || index < 0 || index >= count()) return;
-  tapMember(memberId(members_[size_t(index)]));
-}
+void MemberList::tapRow(int index) { tapMember(memberId(members_[size_t(index)])); }
 
 // ---- the cards ----
 

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/home/info/contact_info.h"
+#include "ui/kit/tap_rows.h"
 
 namespace zv {
 
@@ -22,7 +23,7 @@ QString inviteLinkOf(const ChatCore& core, const ChatThread& thread);
 
 // The members of a group as one painted list: only the rows in sight are drawn, so a large group opens
 // at once. A tap on another member's row calls onTap with the entry.
-class MemberList : public QWidget {
+class MemberList : public TapRows {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 54;
@@ -38,8 +39,9 @@ class MemberList : public QWidget {
   QSize sizeHint() const override { return {320, heightForWidth(320)}; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  int rowCount() const override { return count(); }
+  void tapRow(int index) override;
+  void paintRow(QPainter& p, int index, const QRect& box) override;
 
  private:
   std::shared_ptr<ChatCore> core_;

@@ -340,7 +340,7 @@ void DiscoverChannelsScreen::_redraw() {
 
 FollowerList::FollowerList(std::shared_ptr<ChatCore> core, const std::vector<Json>& followers,
                            std::function<void(Json)> onTap, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), onTap_(std::move(onTap)) {
+    : TapRows(kRowHeight, false, parent), core_(std::move(core)), onTap_(std::move(onTap)) {
   setObjectName("zvFollowerList");
   const QString me = core_->userId();
   rows_.reserve(followers.size());
@@ -389,45 +389,33 @@ void FollowerList::tapFollower(const QString& id) {
   }
 }
 
-void FollowerList::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRect seen = event->rect();
-  const int first = std::max(0, seen.top() / kRowHeight);
-  const int last = std::min(shownCount() - 1, seen.bottom() / kRowHeight);
+void FollowerList::paintRow(QPainter& p, int index, const QRect& box) {
+  const Row& row = rows_[size_t(shown_[size_t(index)])];
+  const int top = box.top();
   const QFont titleFont = zvFont(14.5, QFont::Bold);
   const QFont roleFont = zvFont(12.5);
-  for (int i = first; i <= last; ++i) {
-    const Row& row = rows_[size_t(shown_[size_t(i)])];
-    const int top = i * kRowHeight;
-    AvatarInfo info;
-    info.id = row.id;
-    info.name = text(row.follower, "name").value_or(QString());
-    info.address = text(row.follower, "avatar_url");
-    info.api = core_->apiHandle();
-    info.size = 42;
-    const QImage picture = AvatarPictures::instance().lookup(info, 42 * int(devicePixelRatioF())).picture;
-    paintAvatar(p, QPointF(16, top + (kRowHeight - 42) / 2.0), info, picture);
-    const int left = 16 + 42 + 12;
-    const int room = std::max(0, width() - left - (row.locked ? 16 : 40));
-    p.setFont(titleFont);
-    p.setPen(Zv::text());
-    p.drawText(QRect(left, top + 10, room, 22), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, room));
-    const bool runs = row.role == u"owner" || row.role == u"admin";
-    p.setFont(roleFont);
-    p.setPen(runs ? Zv::gold() : Zv::muted());
-    p.drawText(QRect(left, top + 32, room, 18), Qt::AlignVCenter | Qt::AlignLeft,
-               ChannelFollowersScreen::_role(row.role));
-    if (!row.locked) paintIcon(p, QRectF(width() - 34, top, 20, kRowHeight), kChevron, 11, Zv::dim());
-  }
+  AvatarInfo info;
+  info.id = row.id;
+  info.name = text(row.follower, "name").value_or(QString());
+  info.address = text(row.follower, "avatar_url");
+  info.api = core_->apiHandle();
+  info.size = 42;
+  const QImage picture = AvatarPictures::instance().lookup(info, 42 * int(devicePixelRatioF())).picture;
+  paintAvatar(p, QPointF(16, top + (kRowHeight - 42) / 2.0), info, picture);
+  const int left = 16 + 42 + 12;
+  const int room = std::max(0, width() - left - (row.locked ? 16 : 40));
+  p.setFont(titleFont);
+  p.setPen(Zv::text());
+  p.drawText(QRect(left, top + 10, room, 22), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, room));
+  const bool runs = row.role == u"owner" || row.role == u"admin";
+  p.setFont(roleFont);
+  p.setPen(runs ? Zv::gold() : Zv::muted());
+  p.drawText(QRect(left, top + 32, room, 18), Qt::AlignVCenter | Qt::AlignLeft, ChannelFollowersScreen::_role(row.role));
+  if (!row.locked) paintIcon(p, QRectF(width() - 34, top, 20, kRowHeight), kChevron, 11, Zv::dim());
 }
 
-void FollowerList::mouseReleaseEvent(QMouseEvent* event) {
-  const int index = int(event->position().y()) / kRowHeight;
-  if (event->button() != Qt::LeftButton || index < 0 || index >= shownCount()) return;
-  tapFollower(rows_[size_t(shown_[size_t(index)])].id);
-}
+void FollowerList::tapRow(int index) { tapFollower(rows_[size_t(shown_[size_t(index)])].id); }
 
 ChannelFollowersScreen::ChannelFollowersScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)) {

@@ -16,6 +16,7 @@
 #include "community/events.h"  // _i: a server number as a whole number, 0 when absent
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/tap_rows.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -119,7 +120,7 @@ class ChannelFollowersScreen : public ZvPage {
 
 // The follower rows as one painted list: only the rows in sight are drawn; the search keeps the rows
 // whose lower-cased name holds the needle.
-class FollowerList : public QWidget {
+class FollowerList : public TapRows {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 60;
@@ -137,8 +138,9 @@ class FollowerList : public QWidget {
   QSize sizeHint() const override { return {320, shownCount() * kRowHeight}; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  int rowCount() const override { return shownCount(); }
+  void tapRow(int index) override;
+  void paintRow(QPainter& p, int index, const QRect& box) override;
 
  private:
   struct Row {
