@@ -18,6 +18,7 @@
 #include "base/lang.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/round_box.h"
 
 namespace zv {
 namespace {
@@ -70,10 +71,7 @@ class JumuiyaRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     if (!underMouse() && !isDown()) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(path, Zv::hover());
+    paintRoundBox(p, QRectF(rect()), 12, Zv::hover());
   }
 };
 

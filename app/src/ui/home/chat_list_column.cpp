@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/round_box.h"
 #include "tools/folders.h"
 #include "ui/tools/folder_screens.h"
 
@@ -35,10 +36,7 @@ class SearchField : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(shape, Zv::surface2());
+    paintRoundBox(p, QRectF(rect()), 14, Zv::surface2());
     paintIcon(p, QRectF(0, 0, 40, height()), icons::search, 14, Zv::dim());
   }
 };

@@ -23,6 +23,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/round_box.h"
 
 namespace zv {
 namespace {
@@ -238,12 +239,7 @@ QSize MainMenu::sizeHint() const {
 
 void MainMenu::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-  p.fillPath(shape, Zv::menu());
-  p.setPen(QPen(Zv::border(), 1));
-  p.drawPath(shape);
+  paintRoundBox(p, QRectF(rect()), 16, Zv::menu(), Zv::border());
 }
 
 // ---- the new-call window ----

@@ -24,6 +24,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/round_box.h"
 #include "account/vault.h"
 
 namespace zv {
@@ -40,21 +41,6 @@ QString assistantText(const Json& reply) {
   if (!reply.is_object() || !reply.contains("text")) return {};
   return valueText(reply, "text").value_or(QString());
 }
-
-// The painted box behind the answer: the second surface colour with rounded corners.
-class AnswerBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(path, Zv::surface2());
-  }
-};
 
 // The sheet's ground.
 class AnswerSheet : public QWidget {
@@ -376,7 +362,8 @@ QCoro::Task<> _answer(QWidget* context, QString title, Json reply, std::function
   heading->setObjectName("zvAnswerTitle");
   headRow->addWidget(heading, 1);
   column->addWidget(head);
-  auto* box = new AnswerBox(sheet);
+  // The box behind the answer.
+  auto* box = new RoundBox(Zv::surface2, 12, sheet);
   auto* boxColumn = new QVBoxLayout(box);
   boxColumn->setContentsMargins(12, 10, 12, 10);
   QLabel* text = zvTextLabel(answer, zvFont(14), Zv::text(), box);

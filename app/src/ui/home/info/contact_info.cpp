@@ -21,6 +21,7 @@
 #include "ui/thread/media/photo_bubble.h"
 #include "ui/thread/cards/video_screen.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/round_box.h"
 
 namespace zv {
 namespace {
@@ -146,22 +147,6 @@ class InfoRow : public ZvPressable {
   bool taps_ = true;
 };
 
-// A rounded card behind a section.
-class InfoCardFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, Zv::surface());
-    p.setPen(QPen(Zv::border(), 1));
-    p.drawPath(shape);
-  }
-};
 
 // A video cell: a dark tile with a white play sign.
 class VideoCell : public ZvPressable {
@@ -174,10 +159,7 @@ class VideoCell : public ZvPressable {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(shape, QColor(0, 0, 0));
+    paintRoundBox(p, QRectF(rect()), 10, QColor(0, 0, 0));
     paintIcon(p, QRectF(rect()), kPlay, std::max(14, width() / 5), QColor(255, 255, 255));
   }
 };
@@ -199,10 +181,7 @@ class PhotoCell : public QWidget {
   void resizeEvent(QResizeEvent*) override { place(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(shape, Zv::surface2());
+    paintRoundBox(p, QRectF(rect()), 10, Zv::surface2());
   }
 
  private:
@@ -641,7 +620,8 @@ QWidget* ContactInfoScreen::_danger() {
 }
 
 QWidget* ContactInfoScreen::_section(const QString& title, const QList<QWidget*>& children, const QString& count) {
-  auto* card = new InfoCardFrame;
+  // A rounded card behind the section.
+  auto* card = new RoundBox(Zv::surface, 16, nullptr, Zv::border);
   card->setObjectName("zvInfoSection");
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(0, title.isEmpty() ? 4 : 12, 0, 4);

@@ -14,6 +14,7 @@
 #include "ui/home/info/member_cards.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/round_box.h"
 #include "account/vault.h"
 
 namespace zv {
@@ -92,10 +93,7 @@ class CodeBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(shape, Zv::surface2());
+    paintRoundBox(p, QRectF(rect()), 14, Zv::surface2());
     p.setFont(font_);
     p.setPen(Zv::text());
     int y = kPad;
