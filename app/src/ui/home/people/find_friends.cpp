@@ -25,6 +25,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/home/people/channel_screens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/screen_parts.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {
@@ -124,10 +125,7 @@ QString _smsAddress(const QStringList& numbers, const QString& invite) {
 FindFriendsScreen::FindFriendsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvFindFriends");
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  setPalette(palette);
+  fillPanel(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

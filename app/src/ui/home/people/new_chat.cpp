@@ -24,11 +24,19 @@
 namespace zv {
 namespace {
 
-void fillNewPanel(QWidget* widget) {
-  widget->setAutoFillBackground(true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
-  widget->setPalette(palette);
+// A failure as these pages say it: the server's or the crypto text, else the error's own.
+QString newChatFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    return error.message();
+  } catch (const ZvCryptoException& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+  }
+  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
 }
 
 QLabel* newLabel(const QFont& font, const QColor& color, QWidget* parent) {
@@ -100,7 +108,7 @@ class CandidateRow : public ZvPressable {
 
 NewChatScreen::NewChatScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvNewChatScreen");
-  fillNewPanel(this);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -169,12 +177,8 @@ QCoro::Task<> NewChatScreen::_go() {
       failure = zv::tr(quoted + " is not on Zelvoran yet. Invite them to join.",
                        quoted + " bado hayupo kwenye Zelvoran. Mwalike ajiunge.");
     }
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = newChatFailure(std::current_exception());
   }
   if (!self || !self->shown()) co_return;
   if (found && thread && failure.isEmpty()) {
@@ -190,7 +194,7 @@ QCoro::Task<> NewChatScreen::_go() {
 
 NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvNewGroupScreen");
-  fillNewPanel(this);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -306,12 +310,8 @@ QCoro::Task<> NewGroupScreen::_create() {
   ThreadPtr thread;
   try {
     thread = co_await core->createGroup(name, chosen);
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (const ZvCryptoException& error) {
-    failure = error.message();
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = newChatFailure(std::current_exception());
   }
   if (!self || !self->shown()) co_return;
   if (thread && failure.isEmpty()) {
