@@ -489,9 +489,9 @@ QCoro::Task<> CreateEventScreen::_pickCover() {
 QCoro::Task<> CreateEventScreen::_pickDay() {
   QPointer<CreateEventScreen> self(this);
   const QDate today = core_->clock().date();
-  const std::optional<QDate> chosen = co_await pickDay(
-      this, {.first = today, .last = today.addDays(730), .selected = day_, .calendarName = "zvEventCalendar"},
-      Zv::avatar(1));
+  // Named, not a braced temporary of the await: GCC 12 frees such a temporary too early.
+  const DayPick pick{.first = today, .last = today.addDays(730), .selected = day_, .calendarName = "zvEventCalendar"};
+  const std::optional<QDate> chosen = co_await pickDay(this, pick, Zv::avatar(1));
   if (!self || self->isFinished() || !chosen) co_return;
   self->setDay(*chosen);
 }

@@ -477,13 +477,12 @@ QCoro::Task<> JumuiyaTakeScreen::_pickDay() {
   QPointer<JumuiyaTakeScreen> self(this);
   const QDate now = appTime().wallNow().date();
   const QDate first(2000, 1, 1);
-  const std::optional<QDate> picked = co_await pickDay(this,
-                                                       {.first = first,
-                                                        .last = now,
-                                                        .selected = day_ > now ? now : day_,
-                                                        .calendarName = "zvMeetingCalendar",
-                                                        .doneName = "zvMeetingCalendarDone"},
-                                                       Zv::avatar(1));
+  const DayPick pick{.first = first,
+                     .last = now,
+                     .selected = day_ > now ? now : day_,
+                     .calendarName = "zvMeetingCalendar",
+                     .doneName = "zvMeetingCalendarDone"};
+  const std::optional<QDate> picked = co_await pickDay(this, pick, Zv::avatar(1));
   if (!self || self->isFinished() || !picked) co_return;
   self->setDay(std::clamp(*picked, first, now));
 }

@@ -90,13 +90,12 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
   QDateTime chosen;
   if (answer.typeId() == QMetaType::QString) {
     if (answer.toString() != QLatin1String("pick")) co_return;
-    const std::optional<QDate> day = co_await pickDay(screen,
-                                                      {.first = now.date(),
-                                                       .last = now.addSecs(kRemindYearSeconds).date(),
-                                                       .selected = now.date(),
-                                                       .calendarName = "zvRemindCalendar",
-                                                       .doneName = "zvRemindDayDone"},
-                                                      Zv::brand());
+    const DayPick pick{.first = now.date(),
+                       .last = now.addSecs(kRemindYearSeconds).date(),
+                       .selected = now.date(),
+                       .calendarName = "zvRemindCalendar",
+                       .doneName = "zvRemindDayDone"};
+    const std::optional<QDate> day = co_await pickDay(screen, pick, Zv::brand());
     if (!day || !remindShown(screen)) co_return;
     const QTime start = now.addSecs(3600).time();
     const std::optional<QTime> time =

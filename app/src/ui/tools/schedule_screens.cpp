@@ -290,13 +290,12 @@ QCoro::Task<> _ScheduleBody::_pickDay() {
   QPointer<_ScheduleBody> self(this);
   const QDateTime now = core_->clock();
   const QDate today = now.date();
-  const std::optional<QDate> chosen = co_await pickDay(this,
-                                                       {.first = today,
-                                                        .last = now.addSecs(kLatestSeconds).date(),
-                                                        .selected = day_ < today ? today : day_,
-                                                        .calendarName = "zvScheduleCalendar",
-                                                        .doneName = "zvScheduleDayDone"},
-                                                       kSlateGradient);
+  const DayPick pick{.first = today,
+                     .last = now.addSecs(kLatestSeconds).date(),
+                     .selected = day_ < today ? today : day_,
+                     .calendarName = "zvScheduleCalendar",
+                     .doneName = "zvScheduleDayDone"};
+  const std::optional<QDate> chosen = co_await pickDay(this, pick, kSlateGradient);
   if (!self || !chosen) co_return;
   self->setDay(*chosen);
 }
