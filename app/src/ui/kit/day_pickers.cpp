@@ -36,8 +36,8 @@ QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate la
 
 }  // namespace
 
-// Not a coroutine itself: GCC 12 hands a coroutine an aggregate built in the call (a braced DayPick)
-// without copying it, and then destroys it twice. The window's coroutine gets copies of its parts.
+// The window's coroutine gets copies of the pick's parts. Callers name their DayPick before they await:
+// GCC 12 destroys a braced aggregate written inside a co_await expression twice.
 QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, const Gradient& badge) {
   return dayWindow(over, pick.first, pick.last, pick.selected, pick.calendarName, pick.doneName, pick.title, badge);
 }
