@@ -15,6 +15,7 @@
 #include "base/guard.h"
 #include "base/lang.h"
 #include "account/native_kdf.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/wallpaper.h"
 #include "account/vault.h"
@@ -26,23 +27,6 @@ namespace {
 constexpr int kColumnWidth = 420;
 constexpr ZvIcon kEye{0xf06e};
 constexpr ZvIcon kEyeSlash{0xf070};
-
-// The panel of the frame: a rounded card in the panel colour with a hairline.
-class Panel : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
-    p.fillPath(shape, Zv::panel());
-    p.setPen(QPen(Zv::border(), 1));
-    p.drawPath(shape);
-  }
-};
 
 // A user id is text; a server that sends a whole number gets it written out.
 QString userIdOf(const Json& answer) {
@@ -132,7 +116,8 @@ AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
   stack->addWidget(logo_);
   stack->addSpacing(20);
 
-  panel_ = new Panel(column);
+  // The panel: a rounded card in the panel colour with a hairline.
+  panel_ = new RoundBox(Zv::panel, 22, column, Zv::border);
   auto* inside = new QVBoxLayout(panel_);
   inside->setContentsMargins(24, 26, 24, 22);
   inside->setSpacing(6);
