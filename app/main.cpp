@@ -13,7 +13,6 @@
 #include "chat/desktop_alerts.h"
 #include "base/guard.h"
 #include "net/host_bridge.h"
-#include "ui/account/shield.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/fonts.h"
 #include "ui/root.h"
@@ -22,6 +21,8 @@
 #include "ui/games/game_cards.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
+#include "account/scam_shield.h"
+#include "ui/thread/message_layout.h"
 #include "zv/platform/host_context.h"
 
 namespace {
@@ -38,7 +39,7 @@ void startApp(zv::AppHostContext* context) {
   zv::loadAppFonts(context->assetsPath);
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
-  zv::useShield();
+  zv::setMessageWarning(&zv::shieldWarning);  // the scam shield warns under suspicious texts
   zv::useGameCards();
   QWidget* view = context->view;
   auto* root = new zv::ZelvoranApp(view);

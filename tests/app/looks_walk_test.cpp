@@ -31,7 +31,8 @@
 #include "qt_print.h"
 #include "run_demo.h"
 #include "test_paths.h"
-#include "ui/account/shield.h"
+#include "account/scam_shield.h"
+#include "ui/thread/message_layout.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/controls.h"
 #include "ui/games/drafti_screen.h"
@@ -172,7 +173,7 @@ class LooksWalk : public ::testing::Test {
     server_->withWorld([](dev::World& world) { dev::seedRunDemo(*server_, world, server_->baseUrl()); });
     // The app's cards and screens, plugged in as the program does at start.
     useThreadPane();
-    useShield();
+    setMessageWarning(&shieldWarning);
     useGameCards();
     startup_ = new AppStartup(nullptr, QString::fromStdString(server_->baseUrl()));
   }

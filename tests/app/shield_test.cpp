@@ -32,7 +32,7 @@ class ShieldBarTest : public test::ChatFixture {
     appLanguage().setValue("en");
     Vault::setStorage(storage_);
     ShieldTrust::_reset();
-    useShield();
+    setMessageWarning(&shieldWarning);
     // Amina writes first to Baraka, who has never written to her.
     chat_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
     send(amina(), chat_, "Habari, nimetuma pesa kimakosa. Nirudishie tafadhali.");

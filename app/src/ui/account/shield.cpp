@@ -16,7 +16,6 @@
 #include "account/scam_shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/message_layout.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -319,7 +318,5 @@ ShieldPayTick::ShieldPayTick(const ChatThread& thread, bool ticked, std::functio
 bool ShieldPayTick::ticked() const { return box_->isChecked(); }
 
 void ShieldPayTick::paintEvent(QPaintEvent*) { paintRoseBox(this, 12, 0x1F); }
-
-void useShield() { setMessageWarning(&shieldWarning); }
 
 }  // namespace zv

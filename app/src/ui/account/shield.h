@@ -84,7 +84,4 @@ class ShieldPayTick : public QWidget {
 // The direct chat with a person among the engine's conversations; null when there is none.
 ThreadPtr directChatWith(const ChatCore& core, const QString& personId);
 
-// Puts the shield's warning under incoming texts of the message list.
-void useShield();
-
 }  // namespace zv
