@@ -17,7 +17,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/frame.h"
 #include "ui/home/home_shell.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "world.h"
 
 namespace zv {

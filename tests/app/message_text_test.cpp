@@ -21,7 +21,7 @@
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/thread/text/app_links.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "ui/thread/text/message_text.h"
 #include "zv/platform/plugins.h"
 

@@ -28,6 +28,7 @@
 #include "ui/home/home_state.h"
 #include "ui/thread/text/app_links.h"
 #include "ui/money/topup_screen.h"
+#include "ui/money/wallet_screens.h"
 #include "ui/thread/message_list.h"
 #include "ui/thread/thread_pane.h"
 #include "account/vault.h"
@@ -46,6 +47,8 @@ class CodePages : public test::ChatFixture {
   void SetUp() override {
     ChatFixture::SetUp();
     useScanScreens();
+    useAppLinks();
+    useWalletScreens();
     appLanguage().setValue("en");
     Vault::setStorage(storage_);
     ShieldTrust::_reset();

@@ -20,7 +20,7 @@
 #include "side_world.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "ui/shop/shop_screens.h"
 
 namespace zv {

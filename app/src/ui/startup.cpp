@@ -43,6 +43,7 @@
 #include "ui/games/football_screen.h"
 #include "tools/folders.h"
 #include "ui/thread/cards/link_preview_card.h"
+#include "ui/thread/text/app_links.h"
 #include "ui/start.h"
 #include "account/vault.h"
 #include "ui/tools/broadcast_screens.h"
@@ -104,6 +105,7 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
   useChatSearch();
   useBusinessScreen();
   useScanScreens();
+  useAppLinks();
 }
 
 QCoro::Task<> AppStartup::start() {

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "net/api.h"
 #include "account/app_codes.h"
 #include "base/async.h"
@@ -25,9 +25,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
-#include "ui/thread/text/app_links.h"
-#include "ui/money/money_screens.h"
-#include "ui/money/topup_screen.h"
+#include "ui/kit/neighbours.h"
 #include "ui/kit/frame.h"
 
 namespace zv {
@@ -77,16 +75,9 @@ QWidget* readableColumn(QWidget* body) {
   return outer;
 }
 
-// The page that holds a widget: the widget itself or its nearest page.
-ZvPage* pageHolding(QWidget* context) {
-  for (QWidget* w = context; w; w = w->parentWidget())
-    if (auto* page = qobject_cast<ZvPage*>(w)) return page;
-  return nullptr;
-}
-
 // Puts a fresh page in the place of the one that holds `context`.
 void replacePage(QWidget* context, ZvPage* fresh) {
-  ZvPage* old = pageHolding(context);
+  ZvPage* old = ZvPage::of(context);
   Navigator* nav = Navigator::of(context);
   if (!nav) {
     delete fresh;
@@ -276,13 +267,14 @@ QCoro::Task<bool> _payCodeFound(std::shared_ptr<ChatCore> core, QWidget* context
     replacePage(context, new PayUserScreen(core, *code.pay, code.amount));
   } else if (code.t) {
     replacePage(context, new ApproveComputerScreen(core, *code.t));
-  } else if (isZeloShopLink(text, core.get())) {
-    // The scanner goes first; the shop opens on the navigator that held it.
-    QPointer<Navigator> nav = Navigator::of(context);
-    if (ZvPage* page = pageHolding(context)) page->finish();
-    if (nav) co_await openZeloLink(nav.data(), core, QUrl(text.trimmed()));
   } else {
-    _say(context, zv::tr("This is not a Zelvoran pay code", "Hii si code ya malipo ya Zelvoran"));
+    QPointer<QWidget> guard(context);
+    NeighbourArgs args;
+    args.core = core;
+    args.extra.insert(QStringLiteral("link"), text);
+    const QVariant shop = co_await openNeighbour(context, neighbour::scannedShopLink, std::move(args));
+    if (!shop.toBool() && guard)
+      _say(guard, zv::tr("This is not a Zelvoran pay code", "Hii si code ya malipo ya Zelvoran"));
   }
   co_return false;
 }
@@ -599,9 +591,11 @@ void PayUserScreen::_redraw() {
 
 QCoro::Task<> PayUserScreen::_topUp() {
   QPointer<PayUserScreen> self(this);
-  Navigator* nav = Navigator::of(this);
-  if (!nav) co_return;
-  co_await nav->push(new TopUpScreen(core_, typedAmount() - walletBalance(*core_)));
+  if (!Navigator::of(this)) co_return;
+  NeighbourArgs args;
+  args.core = core_;
+  args.extra.insert(QStringLiteral("need"), typedAmount() - walletBalance(*core_));
+  co_await openNeighbour(this, neighbour::topUp, std::move(args));
   if (self) self->_redraw();
 }
 

@@ -22,7 +22,7 @@
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"

@@ -22,6 +22,12 @@
 
 namespace zv {
 
+ZvPage* ZvPage::of(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (auto* page = qobject_cast<ZvPage*>(w)) return page;
+  return nullptr;
+}
+
 void ZvPage::finish(QVariant result) {
   if (finished_) return;
   if (auto* nav = Navigator::of(this)) {

@@ -25,6 +25,8 @@ class ZvPage : public QWidget {
   // Closes this page with a result; the navigator drops it.
   void finish(QVariant result = {});
   bool isFinished() const { return finished_; }
+  // The page that holds a widget: the widget itself or its nearest page; null when none does.
+  static ZvPage* of(QWidget* widget);
   // Builds the page's texts and colours again after a change of language or theme.
   virtual void rebuild() { update(); }
 

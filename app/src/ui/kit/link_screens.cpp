@@ -1,4 +1,4 @@
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -57,6 +57,11 @@ inline const QString mtaa = QStringLiteral("MtaaScreen");
 inline const QString nearby = QStringLiteral("NearbyScreen");
 inline const QString wallet = QStringLiteral("WalletScreen");
 inline const QString myQr = QStringLiteral("MyQrScreen");
+// Opened from the pay-by-scan page: "need" is the amount the wallet lacks.
+inline const QString topUp = QStringLiteral("TopUpScreen");
+// A scanned shop link of the app's own, opened in place of the scanner: "link" is the text; gives true
+// when it was such a link.
+inline const QString scannedShopLink = QStringLiteral("scannedShopLink");
 // Status items, opened from the status row.
 inline const QString statusViewer = QStringLiteral("StatusViewer");
 inline const QString addStatus = QStringLiteral("AddStatusScreen");

@@ -403,6 +403,13 @@ void useWalletScreens() {
     if (!args.core) co_return QVariant();
     co_return co_await openSubScreen(context, new WalletScreen(std::move(args.core)));
   });
+  setNeighbour(neighbour::topUp, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    if (!args.core) co_return QVariant();
+    Navigator* nav = Navigator::of(context);
+    if (!nav) co_return QVariant();
+    const qint64 need = args.extra.value(QStringLiteral("need")).toLongLong();
+    co_return co_await nav->push(new TopUpScreen(std::move(args.core), need));
+  });
 }
 
 }  // namespace zv

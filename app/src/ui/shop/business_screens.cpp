@@ -22,7 +22,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "net/api.h"
 #include "base/async.h"
 #include "net/host_bridge.h"

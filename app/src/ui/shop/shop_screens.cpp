@@ -41,7 +41,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/card_parts.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
 #include "ui/money/money_screens.h"
 #include "ui/money/topup_screen.h"
 #include "ui/kit/frame.h"

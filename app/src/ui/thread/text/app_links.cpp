@@ -12,7 +12,8 @@
 #include "base/lang.h"
 #include "chat/links.h"
 #include "ui/kit/frame.h"
-#include "ui/thread/text/link_screens.h"
+#include "ui/kit/link_screens.h"
+#include "ui/kit/neighbours.h"
 #include "zv/platform/plugins.h"
 
 namespace zv {
@@ -155,6 +156,18 @@ QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString
   }
   if (!opened && view && view->isVisible())
     _say(view, zv::tr("This link could not be opened.", "Link hii haikuweza kufunguliwa."));
+}
+
+void useAppLinks() {
+  setNeighbour(neighbour::scannedShopLink, [](QWidget* context, NeighbourArgs args) -> QCoro::Task<QVariant> {
+    const QString text = args.extra.value(QStringLiteral("link")).toString();
+    if (!args.core || !isZeloShopLink(text, args.core.get())) co_return false;
+    // The scanner goes first; the shop opens on the navigator that held it.
+    QPointer<Navigator> nav = Navigator::of(context);
+    if (ZvPage* page = ZvPage::of(context)) page->finish();
+    if (nav) co_await openZeloLink(nav.data(), std::move(args.core), QUrl(text.trimmed()));
+    co_return true;
+  });
 }
 
 }  // namespace zv

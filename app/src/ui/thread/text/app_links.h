@@ -29,6 +29,9 @@ QCoro::Task<> openLink(QWidget* context, std::shared_ptr<ChatCore> core, QString
 // shows its message in the short bar.
 QCoro::Task<bool> openZeloLink(QWidget* context, std::shared_ptr<ChatCore> core, QUrl link);
 
+// Registers the opener of scanned shop links (neighbour::scannedShopLink).
+void useAppLinks();
+
 // The trimmed text is a shop page, a shop or a product link of the app's own site (the host test of
 // `_ours`, with the server of `core` when given). No server call.
 bool isZeloShopLink(const QString& text, const ChatCore* core = nullptr);
