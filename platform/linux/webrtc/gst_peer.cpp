@@ -360,7 +360,7 @@ LinkPtr linkChannel(GstWebRTCDataChannel* channel, GatePtr gate) {
 
 class GstPeer;
 
-struct SharedState {
+struct SharedState : std::enable_shared_from_this<SharedState> {
   GatePtr gate;
   GstPeer* peer = nullptr;  // valid in anything the gate runs
   Options options;
@@ -370,6 +370,21 @@ struct SharedState {
   std::map<GstWebRTCRTPTransceiver*, std::pair<MediaKind, HubPtr>> receivers;
   std::vector<GstElement*> decoders;
   std::set<GObject*> sessions;  // RTP sessions whose RTCP is watched
+  // The local candidates webrtcbin has handed out (the text after "candidate:"), by m-line: they go
+  // into the local description even when webrtcbin's own copy of it lacks them.
+  std::vector<std::pair<guint, std::string>> candidates;
+  // Gathering as the ICE agent tells it: the candidates it found, whether it is done, and whether the
+  // end was passed on. Complete once it is done and webrtcbin has handed out every one it found.
+  int found = 0;
+  int handedOut = 0;
+  bool agentGathering = false;  // the agent began to gather
+  // Only relayed routes may be used and a relay was given: the agent may call its gathering done before
+  // the relay has answered, so nothing short of a candidate ends it (the caller's wait is bounded).
+  bool needsCandidate = false;
+  bool agentDone = false;
+  bool completeTold = false;
+  // Under the mutex: tells the UI thread once gathering is complete.
+  void tellIfGathered();
 };
 using StatePtr = std::shared_ptr<SharedState>;
 
@@ -411,12 +426,14 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   // On the UI thread, from GStreamer's threads through the gate.
   void onSignaling(SignalingState s);
   void onGathering(GatheringState s);
+  void onGathered();
   void onConnection(ConnectionState s);
   void onRemoteTrack(GstWebRTCRTPTransceiver* webrtcTransceiver);
   void onIncomingChannel(GstWebRTCDataChannel* channel, LinkPtr link);
 
  private:
   std::optional<SessionDescription> readDescription(const char* property) const;
+  void addCandidates(GstSDPMessage* sdp) const;
   QCoro::Task<Outcome> call(const char* signal, GstStructure* options, GstWebRTCSessionDescription* description,
                             std::string field);
   GstTransceiverPtr newTransceiver(MediaKind kind, Direction direction);
@@ -439,6 +456,10 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   StreamPtr remoteStream_;
   SignalingState signaling_ = SignalingState::Stable;
   GatheringState gathering_ = GatheringState::New;
+  // The ICE agent says itself when it has gathered: webrtcbin 1.22 may say so before its last
+  // candidate is handed out, or never say it (see SharedState::tellIfGathered).
+  GObject* agent_ = nullptr;
+  std::vector<gulong> agentHandlers_;
   ConnectionState stack_ = ConnectionState::New;
   ConnectionState shown_ = ConnectionState::New;
   bool silent_ = false;
@@ -675,6 +696,62 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   });
 }
 
+// A local candidate, on webrtcbin's thread: kept for the local description.
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+  constexpr std::size_t kCandidatesMax = 64;
+  std::string_view text = candidate ? candidate : "";
+  if (text.starts_with("a=")) text.remove_prefix(2);
+  const bool readable = text.starts_with("candidate:");
+  if (readable) text.remove_prefix(std::string_view("candidate:").size());
+  auto& state = held<SharedState>(data);
+  std::lock_guard lock(state->mutex);
+  if (readable && state->candidates.size() < kCandidatesMax) state->candidates.emplace_back(mline, std::string(text));
+  ++state->handedOut;
+  state->tellIfGathered();
+}
+
+// The ICE agent found a candidate, on its own thread; webrtcbin hands it out later, on its own.
+void onAgentCandidate(GObject*, gpointer, gpointer data) {
+  auto& state = held<SharedState>(data);
+  std::lock_guard lock(state->mutex);
+  ++state->found;
+}
+
+// A part of the ICE agent's stream changed state, on the agent's thread.
+void onAgentComponent(GObject*, guint, guint, guint componentState, gpointer data) {
+  constexpr guint kGathering = 1;  // NICE_COMPONENT_STATE_GATHERING
+  if (componentState != kGathering) return;
+  auto& state = held<SharedState>(data);
+  std::lock_guard lock(state->mutex);
+  state->agentGathering = true;
+}
+
+// The ICE agent has gathered every candidate of a stream, on its own thread. It says so before it
+// announces the last candidates, which wait until the agent lets go of its lock: the end counts on the
+// agent's next turn, when every candidate it found has been announced.
+void onStreamGathered(GObject* agent, guint, gpointer data) {
+  {
+    auto& state = held<SharedState>(data);
+    std::lock_guard lock(state->mutex);
+    if (!state->agentGathering) return;  // only a gathering that has begun ends
+  }
+  GMainContext* context = nullptr;
+  g_object_get(agent, "main-context", &context, nullptr);
+  GSource* turn = g_idle_source_new();
+  g_source_set_callback(
+      turn,
+      [](gpointer d) -> gboolean {
+        auto& state = held<SharedState>(d);
+        std::lock_guard lock(state->mutex);
+        state->agentDone = true;
+        state->tellIfGathered();
+        return G_SOURCE_REMOVE;
+      },
+      holdFor(held<SharedState>(data)), [](gpointer d) { releaseHeld<SharedState>(d); });
+  g_source_attach(turn, context);
+  g_source_unref(turn);
+}
+
 void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
 
 // Each RTP session reports every second or so, and its incoming RTCP counts as life: a side that sends
@@ -698,6 +775,12 @@ void onNewSsrc(GstElement* rtpbin, guint session, guint, gpointer data) {
 }
 
 }  // namespace
+
+void SharedState::tellIfGathered() {
+  if (!agentDone || handedOut < found || (needsCandidate && found == 0) || completeTold) return;
+  completeTold = true;
+  gate->post([keep = shared_from_this()] { keep->peer->onGathered(); });
+}
 
 // ---- the peer's life
 
@@ -727,7 +810,21 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
       // Connectivity checks go on for the whole call, so a dead path is noticed.
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-      g_object_unref(agent);
+      if (g_signal_lookup("candidate-gathering-done", G_OBJECT_TYPE(agent)) &&
+          g_signal_lookup("new-candidate-full", G_OBJECT_TYPE(agent)) &&
+          g_signal_lookup("component-state-changed", G_OBJECT_TYPE(agent))) {
+        agent_ = agent;  // keeps the reference
+        auto release = [](gpointer d, GClosure*) { releaseHeld<SharedState>(d); };
+        agentHandlers_ = {
+            g_signal_connect_data(agent, "new-candidate-full", G_CALLBACK(onAgentCandidate), holdFor(state_), release,
+                                  GConnectFlags(0)),
+            g_signal_connect_data(agent, "component-state-changed", G_CALLBACK(onAgentComponent), holdFor(state_),
+                                  release, GConnectFlags(0)),
+            g_signal_connect_data(agent, "candidate-gathering-done", G_CALLBACK(onStreamGathered), holdFor(state_),
+                                  release, GConnectFlags(0))};
+      } else {
+        g_object_unref(agent);
+      }
     }
     gst_object_unref(ice);
   }
@@ -739,6 +836,8 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
   handlers_.push_back(
       g_signal_connect_data(webrtc_, "pad-added", G_CALLBACK(onPadAdded), holdFor(state_), release, GConnectFlags(0)));
   handlers_.push_back(g_signal_connect_data(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), holdFor(state_),
+                                            release, GConnectFlags(0)));
+  handlers_.push_back(g_signal_connect_data(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdFor(state_),
                                             release, GConnectFlags(0)));
   if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
     g_signal_connect_data(rtpbin, "on-new-ssrc", G_CALLBACK(onNewSsrc), holdFor(state_), release, GConnectFlags(0));
@@ -753,7 +852,7 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
 GstPeer::~GstPeer() { shutDown(false); }
 
 void GstPeer::applyIce(const RtcMap& configuration) {
-  if (!webrtc_) return;
+  if (!webrtc_ || closed_) return;  // a closed peer's webrtcbin may be gone
   // Tests never reach out: only servers on the loopback net are used.
   const auto usable = [this](const std::string& address) {
     return !state_->options.loopbackOnly || onLoopback(hostOf(address));
@@ -770,6 +869,8 @@ void GstPeer::applyIce(const RtcMap& configuration) {
     const bool relay = policy->get<std::string>() == "relay";
     g_object_set(webrtc_, "ice-transport-policy",
                  relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
+    std::lock_guard lock(state_->mutex);
+    state_->needsCandidate = relay && !turns_.empty();
   }
 }
 
@@ -784,6 +885,10 @@ void GstPeer::shutDown(bool notify) {
   for (const auto& c : channels_) c->close();
   for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);
   handlers_.clear();
+  if (agent_) {
+    for (gulong id : agentHandlers_) g_signal_handler_disconnect(agent_, id);
+    g_object_unref(std::exchange(agent_, nullptr));
+  }
   // The peer's elements stop only once every slot is off its track's tee: a tee that pushed into a
   // stopping branch would stop the capture for every other call too.
   std::vector<GstElement*> all;
@@ -957,17 +1062,35 @@ void GstPeer::onRemoteTrack(GstWebRTCRTPTransceiver* webrtc) {
 }
 
 void GstPeer::setVideoBitrateCap(int bitsPerSecond) {
+  if (closed_) return;  // a closed peer's encoders may be gone
   cap_ = std::max(0, bitsPerSecond);
   for (const auto& t : transceivers_) t->gstSender()->applyBitrate();
 }
 
 // ---- negotiation
 
+// Candidates webrtcbin handed out but left out of its copy of the local description go into their
+// lines.
+void GstPeer::addCandidates(GstSDPMessage* sdp) const {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& [mline, candidate] : state_->candidates) {
+    if (mline >= gst_sdp_message_medias_len(sdp)) continue;
+    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, mline));
+    bool present = false;
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media) && !present; ++i) {
+      const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+      present = a->key && std::string_view(a->key) == "candidate" && a->value && candidate == a->value;
+    }
+    if (!present) gst_sdp_media_add_attribute(media, "candidate", candidate.c_str());
+  }
+}
+
 std::optional<SessionDescription> GstPeer::readDescription(const char* property) const {
   if (closed_) return std::nullopt;
   GstWebRTCSessionDescription* d = nullptr;
   g_object_get(webrtc_, property, &d, nullptr);
   if (!d) return std::nullopt;
+  if (std::string_view(property) == "local-description") addCandidates(d->sdp);
   gchar* text = gst_sdp_message_as_text(d->sdp);
   SessionDescription out{d->type == GST_WEBRTC_SDP_TYPE_OFFER ? "offer" : "answer", text ? text : ""};
   g_free(text);
@@ -1113,9 +1236,18 @@ void GstPeer::onSignaling(SignalingState s) {
 }
 
 void GstPeer::onGathering(GatheringState s) {
+  // With the agent's own word, webrtcbin's "complete" is not trusted, and nothing goes back from
+  // complete (webrtcbin 1.22 never gathers again on the same peer).
+  if (agent_ && (s == GatheringState::Complete || gathering_ == GatheringState::Complete)) return;
   if (closed_ || s == gathering_) return;
   gathering_ = s;
   emit gatheringStateChanged(s);
+}
+
+void GstPeer::onGathered() {
+  if (closed_ || gathering_ == GatheringState::Complete) return;
+  gathering_ = GatheringState::Complete;
+  emit gatheringStateChanged(GatheringState::Complete);
 }
 
 void GstPeer::onConnection(ConnectionState s) {
