@@ -17,6 +17,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "base/private_files.h"
+#include "zv/platform/plugins.h"
 #include "ui/kit/controls.h"
 #include "base/work_pool.h"
 
@@ -275,6 +276,17 @@ QCoro::Task<QString> _openedFile(QString name, QByteArray bytes) {
   const QString path = co_await QtConcurrent::run(&workPool(), sweepAndWrite, folder, openedName(name), bytes, now);
   if (path.isEmpty()) throw std::runtime_error("the file could not be written");
   co_return path;
+}
+
+void unhookPlayer(VideoPlayer& player) {
+  player.onChanged = nullptr;
+  player.onFrame = nullptr;
+}
+
+void dropPlayer(std::unique_ptr<VideoPlayer>& player) {
+  if (!player) return;
+  unhookPlayer(*player);
+  player.reset();
 }
 
 }  // namespace zv

@@ -1,11 +1,12 @@
 #pragma once
 // What the message cards share: their text colours, the icon-tile row, the painted map grid, the map
-// link, the size text and the opened-media folder.
+// link, the size text, the opened-media folder and letting a video player go.
 #include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,8 @@
 class QPainter;
 
 namespace zv {
+
+class VideoPlayer;
 
 // The main and the secondary text colour of a card: white (at alpha 200 for the secondary one) in the
 // user's own bubble, else the screen's text and muted colours.
@@ -95,5 +98,11 @@ QString openedName(const QString& name);
 QCoro::Task<QString> _openedFile(QString name, QByteArray bytes);
 // Tests move the clock of the sweep.
 void setOpenedClockForTests(std::function<QDateTime()> now);
+
+// Cuts a video player's calls back into its view (frames, changes): before the view lets it go, or when
+// the view went while it started.
+void unhookPlayer(VideoPlayer& player);
+// Unhooks the player, if there is one, and lets it go.
+void dropPlayer(std::unique_ptr<VideoPlayer>& player);
 
 }  // namespace zv

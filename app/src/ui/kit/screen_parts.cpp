@@ -195,6 +195,17 @@ QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismi
   co_return co_await stack->push(screen);
 }
 
+void openViewerPage(QWidget* from, ZvPage* viewer) {
+  if (Navigator* navigator = from ? Navigator::of(from) : nullptr) {
+    navigator->open(viewer);
+    return;
+  }
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(viewer, &ZvPage::finished, viewer, &QWidget::close);
+  viewer->resize(900, 700);
+  viewer->show();
+}
+
 // ---- Chips
 
 _Chip::_Chip(QString label, bool selected, Action action, ZvIcon icon, QString tooltip, QWidget* parent)

@@ -54,6 +54,9 @@ class ErrorLine : public QLabel {
 // on its page stack. Gives what the screen closed with. A window that is not dismissible closes only
 // when the screen finishes: not on Escape or a click outside.
 QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismissible = true);
+// Opens a viewer page on the navigator `from` lives under; without one, as a 900 x 700 window of its
+// own that closes when the page finishes.
+void openViewerPage(QWidget* from, ZvPage* viewer);
 
 // A pill chip: a label and/or an icon, the gold gradient when selected.
 class _Chip : public ZvPressable {

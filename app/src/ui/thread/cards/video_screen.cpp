@@ -18,6 +18,7 @@
 #include "ui/kit/controls.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/kit/card_parts.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 namespace {
@@ -241,11 +242,7 @@ VideoScreen::~VideoScreen() { release(); }
 
 void VideoScreen::release() {
   closed_ = true;
-  if (player_) {
-    player_->onChanged = nullptr;
-    player_->onFrame = nullptr;
-    player_.reset();
-  }
+  dropPlayer(player_);
   if (!file_.isEmpty()) {
     QFile::remove(file_);  // a failure leaves it for the folder's sweep
     file_.clear();
@@ -316,10 +313,7 @@ QCoro::Task<> VideoScreen::_load() {
     self->player_ = std::move(player);
     self->redraw();
   } catch (const std::exception& error) {
-    if (player) {
-      player->onChanged = nullptr;
-      player->onFrame = nullptr;
-    }
+    if (player) unhookPlayer(*player);
     QString missing;
     if (plugin) missing = plugin->missingParts(media.mime).join(QStringLiteral(", "));
     logError(std::string("the video could not be played: ") + error.what() +
@@ -330,23 +324,13 @@ QCoro::Task<> VideoScreen::_load() {
       self->redraw();
     }
   }
-  if (player) {
-    // Closed while starting: nothing may keep playing.
-    player->onChanged = nullptr;
-    player->onFrame = nullptr;
-  }
+  // Closed while starting: nothing may keep playing.
+  if (player) unhookPlayer(*player);
 }
 
 VideoScreen* openVideoScreen(QWidget* from, std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMedia media) {
   auto* screen = new VideoScreen(std::move(core), std::move(thread), std::move(media));
-  if (Navigator* navigator = from ? Navigator::of(from) : nullptr) {
-    navigator->open(screen);
-  } else {
-    screen->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(screen, &ZvPage::finished, screen, &QWidget::close);
-    screen->resize(900, 700);
-    screen->show();
-  }
+  openViewerPage(from, screen);
   return screen;
 }
 

@@ -15,6 +15,7 @@
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/picture_decode.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/thread/media/save_button.h"
 
 namespace zv {
@@ -175,14 +176,7 @@ void PhotoViewer::paintEvent(QPaintEvent*) {
 
 PhotoViewer* openPhotoViewer(QWidget* from, PhotoViewer::Bytes bytes) {
   auto* viewer = new PhotoViewer(std::move(bytes));
-  if (Navigator* navigator = from ? Navigator::of(from) : nullptr) {
-    navigator->open(viewer);
-  } else {
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(viewer, &ZvPage::finished, viewer, &QWidget::close);
-    viewer->resize(900, 700);
-    viewer->show();
-  }
+  openViewerPage(from, viewer);
   return viewer;
 }
 

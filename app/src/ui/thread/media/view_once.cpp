@@ -27,6 +27,7 @@
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/card_parts.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "base/work_pool.h"
 
@@ -252,14 +253,7 @@ QCoro::Task<> ViewOnceCard::_open() {
       self->update();
     }
   });
-  if (Navigator* navigator = Navigator::of(self)) {
-    navigator->open(viewer);
-  } else {
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    connect(viewer, &ZvPage::finished, viewer, &QWidget::close);
-    viewer->resize(900, 700);
-    viewer->show();
-  }
+  openViewerPage(self, viewer);
   emit self->viewerShown(viewer);
 }
 
@@ -312,11 +306,7 @@ _ViewOnceViewer::~_ViewOnceViewer() { release(); }
 
 void _ViewOnceViewer::release() {
   closed_ = true;
-  if (player_) {
-    player_->onChanged = nullptr;
-    player_->onFrame = nullptr;
-    player_.reset();
-  }
+  dropPlayer(player_);
   if (!file_.isEmpty()) {
     (void)QtConcurrent::run(&workPool(), removeQuietly, file_);
     file_.clear();
@@ -367,10 +357,7 @@ QCoro::Task<> _ViewOnceViewer::_play() {
     // Closing releases the player and deletes the file; a page already closed did so.
     if (self && !self->closed_) self->finish();
   }
-  if (player) {
-    player->onChanged = nullptr;
-    player->onFrame = nullptr;
-  }
+  if (player) unhookPlayer(*player);
 }
 
 }  // namespace zv
