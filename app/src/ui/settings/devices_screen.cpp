@@ -35,13 +35,8 @@ class OutlinedDangerButton : public ZvPressable {
     p.setPen(QPen(Zv::bad(), 1.5));
     p.setBrush(stateWash(false));
     p.drawRoundedRect(box, 14, 14);
-    const QFont font = zvFont(14.5, QFont::DemiBold);
-    const int words = QFontMetrics(font).horizontalAdvance(text());
-    const qreal x = (width() - words - 26) / 2.0;
+    const qreal x = paintIconRoomText(p, *this, text(), Zv::bad());
     paintIcon(p, QRectF(x, 0, 18, height()), icons::signOut, 15, Zv::bad());
-    p.setFont(font);
-    p.setPen(Zv::bad());
-    p.drawText(QRectF(x + 26, 0, words + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 };
 

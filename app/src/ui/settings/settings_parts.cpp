@@ -34,6 +34,16 @@ QCoro::Task<std::optional<QString>> pickPhotoFile() {
   co_return chosen.first();
 }
 
+qreal paintIconRoomText(QPainter& p, const QWidget& button, const QString& text, const QColor& ink) {
+  const QFont font = zvFont(14.5, QFont::DemiBold);
+  const int words = QFontMetrics(font).horizontalAdvance(text);
+  const qreal x = (button.width() - words - 26) / 2.0;
+  p.setFont(font);
+  p.setPen(ink);
+  p.drawText(QRectF(x + 26, 0, words + 2, button.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+  return x;
+}
+
 QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBack) {
   fillPanel(page);
   auto* outer = new QVBoxLayout(page);

@@ -10,6 +10,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 
+class QPainter;
 class QVBoxLayout;
 
 namespace zv {
@@ -27,6 +28,10 @@ inline constexpr ZvIcon bug{0xf188};
 
 // A plain-text label in a font and colour, wrapping.
 QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+
+// Draws a button's text in 14.5 demibold, centred across the button together with the room of an icon
+// of 18 before it; gives the icon's left edge.
+qreal paintIconRoomText(QPainter& p, const QWidget& button, const QString& text, const QColor& ink);
 
 // Asks the desktop for one picture file; nullopt when the user chose none.
 QCoro::Task<std::optional<QString>> pickPhotoFile();

@@ -133,14 +133,9 @@ class ReportButton : public ZvPressable {
     if (filled_) p.fillPath(shape, Zv::gold());
     else p.strokePath(shape, QPen(Zv::borderStrong(), 1.5));
     p.fillPath(shape, stateWash(filled_));
-    const QFont font = zvFont(14.5, QFont::DemiBold);
-    const int words = QFontMetrics(font).horizontalAdvance(text());
-    const qreal x = (width() - words - 26) / 2.0;
+    const qreal x = paintIconRoomText(p, *this, text(), ink);
     if (busy()) paintSpinner(p, QPointF(x + 8, height() / 2.0), 16, 2, ink);
     else paintIcon(p, QRectF(x, 0, 18, height()), icon_, 15, ink);
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(QRectF(x + 26, 0, words + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
   bool tapsWhileBusy() const override { return false; }
 
