@@ -12,6 +12,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -52,9 +53,7 @@ ToolPage::ToolPage(QWidget* parent) : ZvPage(parent) {
 }
 
 void ToolPage::rebuild() {
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  setPalette(pal);
+  fillPanel(this);
   setTextColor(title_, Zv::text());
   if (error_) setTextColor(error_, Zv::bad());
   retext();

@@ -207,10 +207,7 @@ int GroupCallScreen::columnsFor(int shown) { return shown <= 1 ? 1 : shown <= 4 
 
 GroupCallScreen::GroupCallScreen(GroupCallPtr call, QWidget* parent) : ZvPage(parent), call_(std::move(call)) {
   setObjectName("zvGroupCallScreen");
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, kCallBg);
-  setPalette(palette);
+  fillWith(this, kCallBg);
   avatar_ = new ZvAvatar(AvatarInfo{}, this);
   name_ = plainLabel(this, 17, true);
   status_ = plainLabel(this, 13);
@@ -384,10 +381,7 @@ CallClockPtr& GroupCallRingScreen::clockForTest() {
 GroupCallRingScreen::GroupCallRingScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Json call, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), call_(std::move(call)) {
   setObjectName("zvGroupCallRing");
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, kCallBg);
-  setPalette(palette);
+  fillWith(this, kCallBg);
   secure_ = plainLabel(this, 13);
   auto* lock = iconLabel(this, icons::lock, 13);
   avatar_ = new ZvAvatar(thread_ && core_ ? threadAvatar(*core_, *thread_, 112) : AvatarInfo{}, this);

@@ -273,9 +273,7 @@ void FootballScreen::_build() {
   }
   body_ = nullptr;
   dropLayout(this);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Zv::bg());
-  setPalette(palette);
+  fillWith(this, Zv::bg());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -12,12 +12,14 @@
 
 namespace zv {
 
-void fillPanel(QWidget* widget) {
+void fillWith(QWidget* widget, const QColor& colour) {
   widget->setAutoFillBackground(true);
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Zv::panel());
+  palette.setColor(QPalette::Window, colour);
   widget->setPalette(palette);
 }
+
+void fillPanel(QWidget* widget) { fillWith(widget, Zv::panel()); }
 
 QWidget* newPageContent(QWidget* page, QVBoxLayout*& column) {
   fillPanel(page);

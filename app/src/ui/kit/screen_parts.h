@@ -28,7 +28,8 @@ QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent = n
 void _searchGlass(QLineEdit* field);
 // A framed row with a trash icon and the label in red, and an optional note under it.
 QWidget* _dangerRow(Action action, QString label, QString note = {}, QWidget* parent = nullptr);
-// Fills a widget with the look's panel colour.
+// Fills a widget with a colour, or with the look's panel colour.
+void fillWith(QWidget* widget, const QColor& colour);
 void fillPanel(QWidget* widget);
 // A page in the panel colour gets a new content widget with a bare column (no margins, no spacing),
 // for pages that build their content again on a change of look or language.

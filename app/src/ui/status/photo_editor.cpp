@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -338,10 +339,7 @@ void _EditorPainter::paint(QPainter& painter, QSizeF area, const QImage& fittedB
 
 _PhotoEditor::_PhotoEditor(QByteArray bytes, QImage image, QWidget* parent)
     : ZvPage(parent), input_(std::move(bytes)), edit_(std::move(image)) {
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
+  fillWith(this, Qt::black);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);

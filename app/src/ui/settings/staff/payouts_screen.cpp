@@ -14,6 +14,8 @@
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/round_box.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 
@@ -110,10 +112,7 @@ void PayoutsScreen::take(const Json& reply) {
 QWidget* PayoutsScreen::gatewayBox(const Json& tovirex) {
   auto* box = new QWidget(content_);
   box->setObjectName("zvGatewayBox");
-  box->setAutoFillBackground(true);
-  QPalette pal = box->palette();
-  pal.setColor(QPalette::Window, Zv::surface());
-  box->setPalette(pal);
+  fillWith(box, Zv::surface());
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(4);

@@ -15,6 +15,7 @@
 #include "zv_crypto/zv_crypto.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
 #include "zv/platform/plugins.h"
 
@@ -345,10 +346,7 @@ void _ReportScreen::build() {
 
   auto* card = new QWidget(content_);
   card->setObjectName("zvReportCardFull");
-  card->setAutoFillBackground(true);
-  QPalette pal = card->palette();
-  pal.setColor(QPalette::Window, Zv::surface());
-  card->setPalette(pal);
+  fillWith(card, Zv::surface());
   auto* inside = new QVBoxLayout(card);
   inside->setContentsMargins(16, 14, 16, 14);
   inside->setSpacing(6);

@@ -24,6 +24,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/picture_decode.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"
@@ -353,10 +354,7 @@ StickerPanel::StickerPanel(StickerAction onSticker, PictureAction onPicture, QWi
     : QWidget(parent), onSticker_(std::move(onSticker)), onPicture_(std::move(onPicture)) {
   setObjectName("zvStickerPanel");
   setFixedHeight(230);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::panel());
-  setPalette(pal);
+  fillPanel(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   grid_ = new StickerGrid(this);
