@@ -21,6 +21,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
@@ -50,15 +51,9 @@ constexpr ZvIcon kFootballComment{0xf075, true};
 // match list would cost more than drawing the list itself.
 QLabel* fbText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
                bool wrap = true) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = formText(font, colour, parent, name ? QString::fromLatin1(name) : QString());
   label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
   label->setText(text);
-  if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
 }
 
