@@ -15,6 +15,7 @@
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/user_files.h"
+#include "ui/kit/round_box.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -42,10 +43,8 @@ class DeleteButton : public ZvPressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.45);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(shape, QColor::fromRgba(kDangerRed));
-    p.fillPath(shape, stateWash(true));
+    paintRoundBox(p, QRectF(rect()), 14, QColor::fromRgba(kDangerRed));
+    paintRoundBox(p, QRectF(rect()), 14, stateWash(true));
     const QFont font = zvFont(15, QFont::Bold);
     const QFontMetricsF metrics(font);
     const qreal label = std::min(metrics.horizontalAdvance(text()), width() - 60.0);

@@ -21,6 +21,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 #include "zv_crypto/zv_crypto.h"
 
@@ -168,9 +169,7 @@ class _TextButton : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(shape, stateWash(!isLight()));
+    paintRoundBox(p, QRectF(rect()), 12, stateWash(!isLight()));
     paintIcon(p, QRectF(12, 0, 24, height()), icon_, 17, Zv::gold());
     p.setFont(zvFont(14.5, QFont::DemiBold));
     p.setPen(Zv::gold());

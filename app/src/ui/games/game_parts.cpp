@@ -15,6 +15,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
@@ -157,13 +158,12 @@ class CardButton : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    const QRectF box(rect());
     if (isEnabled()) {
-      p.fillPath(shape, Zv::brand().over(rect()));
-      p.fillPath(shape, stateWash(false));
+      paintRoundBox(p, box, 12, Zv::brand().over(box));
+      paintRoundBox(p, box, 12, stateWash(false));
     } else {
-      p.fillPath(shape, Zv::surface2());
+      paintRoundBox(p, box, 12, Zv::surface2());
     }
     p.setFont(zvFont(14, QFont::Bold));
     p.setPen(isEnabled() ? Zv::onBrand() : Zv::dim());

@@ -12,6 +12,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -233,12 +234,7 @@ class ActionPopup : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, Zv::menu());
-    p.setPen(QPen(Zv::border(), 1));
-    p.drawPath(shape);
+    paintRoundBox(p, QRectF(rect()), 16, Zv::menu(), Zv::border());
   }
 
  private:
@@ -276,13 +272,8 @@ QCoro::Task<std::optional<QString>> showZvActions(QWidget* screen, QList<ZvActio
 
 void paintSheet(QWidget* sheet, const QColor& fill, const QColor& handle) {
   QPainter p(sheet);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(0, 0, sheet->width(), sheet->height() + 22), 22, 22);
-  p.fillPath(shape, fill);
-  QPainterPath grip;
-  grip.addRoundedRect(QRectF((sheet->width() - 38) / 2.0, 10, 38, 4), 4, 4);
-  p.fillPath(grip, handle);
+  paintRoundBox(p, QRectF(0, 0, sheet->width(), sheet->height() + 22), 22, fill);
+  paintRoundBox(p, QRectF((sheet->width() - 38) / 2.0, 10, 38, 4), 4, handle);
 }
 
 }  // namespace zv

@@ -5,7 +5,7 @@
 
 namespace zv {
 
-void paintRoundBox(QPainter& p, const QRectF& box, qreal radius, const QColor& fill,
+void paintRoundBox(QPainter& p, const QRectF& box, qreal radius, const QBrush& fill,
                    const std::optional<QColor>& border) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;

@@ -16,6 +16,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/wallpaper.h"
 #include "ui/settings/settings_parts.h"
@@ -64,12 +65,7 @@ class Bubble : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    if (out_)
-      p.fillPath(shape, Zv::brand().over(rect()));
-    else
-      p.fillPath(shape, Zv::surface());
+    paintRoundBox(p, QRectF(rect()), 14, out_ ? QBrush(Zv::brand().over(rect())) : QBrush(Zv::surface()));
     p.setPen(out_ ? QColor(Qt::white) : Zv::screenText());
     p.drawText(rect(), Qt::AlignCenter, text_);
   }
@@ -264,9 +260,7 @@ class TextAction : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(shape, stateWash(!isLight()));
+    paintRoundBox(p, QRectF(rect()), 12, stateWash(!isLight()));
     p.setFont(zvFont(15, QFont::Bold));
     p.setPen(Zv::gold());
     p.drawText(rect(), Qt::AlignCenter, text());

@@ -22,6 +22,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/round_box.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {
@@ -104,9 +105,7 @@ class TuneChooseRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(card, stateWash(false));
+    paintRoundBox(p, QRectF(rect()), 12, stateWash(false));
     if (!isEnabled() || busy()) p.setOpacity(0.5);
     paintIcon(p, QRectF(12, 0, 36, height()), settingsIcons::folder, 18, Zv::gold());
   }

@@ -11,6 +11,7 @@
 #include "net/host_bridge.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 
 namespace zv {
@@ -103,9 +104,7 @@ QSize SettingsTextButton::sizeHint() const {
 void SettingsTextButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 12, 12);
-  p.fillPath(shape, stateWash(false));
+  paintRoundBox(p, QRectF(rect()), 12, stateWash(false));
   if (!isEnabled() || busy()) p.setOpacity(0.5);
   const QFont font = zvFont(14.5, QFont::DemiBold);
   const int textWidth = QFontMetrics(font).horizontalAdvance(text());

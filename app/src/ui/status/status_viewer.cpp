@@ -33,6 +33,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/picture_decode.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"
@@ -970,10 +971,7 @@ QSize _ViewersSheet::sizeHint() const {
 
 void _ViewersSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(0, 0, width(), height() + 22), 22, 22);
-  p.fillPath(shape, Zv::panel());
+  paintRoundBox(p, QRectF(0, 0, width(), height() + 22), 22, Zv::panel());
 }
 
 QCoro::Task<> _ViewersSheet::_fetch() {

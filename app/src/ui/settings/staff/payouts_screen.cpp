@@ -44,12 +44,7 @@ class PayoutCard : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(card, waiting_ ? Zv::active() : Zv::surface());
-    p.setPen(QPen(Zv::border(), 1));
-    p.drawPath(card);
+    paintRoundBox(p, QRectF(rect()), 14, waiting_ ? Zv::active() : Zv::surface(), Zv::border());
   }
 
  private:

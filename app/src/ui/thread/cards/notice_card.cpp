@@ -20,6 +20,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/card_parts.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 
@@ -77,13 +78,8 @@ class ReadersSheet : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.fillPath(path, Zv::menu());
-    QPainterPath handle;
-    handle.addRoundedRect(QRectF(width() / 2.0 - 20, 8, 40, 4), 2, 2);
-    p.fillPath(handle, Zv::borderStrong());
+    paintRoundBox(p, QRectF(rect()).adjusted(0, 0, 0, 20), 20, Zv::menu());
+    paintRoundBox(p, QRectF(width() / 2.0 - 20, 8, 40, 4), 2, Zv::borderStrong());
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->position().y() < 26) dragFrom_ = event->globalPosition().y();
