@@ -16,6 +16,7 @@
 #include "account/native_kdf.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
 #include "zv_crypto/zv_crypto.h"
 
@@ -34,17 +35,7 @@ bool offerViewShown(const QPointer<QWidget>& view) {
 }
 
 QString offerFailureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (const ZvCryptoException& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo limetokea.");
+  return _failureText(failure, zv::tr("Something went wrong.", "Kuna tatizo limetokea."));
 }
 
 // The code window: what to do with the code, the code itself, Copy and "I have saved it".

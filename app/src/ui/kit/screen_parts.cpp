@@ -137,6 +137,21 @@ QString _errorText(std::exception_ptr error, const QString& otherwise) {
   return otherwise;
 }
 
+QString _failureText(std::exception_ptr failure, const QString& otherwise) {
+  QString text;
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    text = error.message();
+  } catch (const ZvCryptoException& error) {
+    text = error.message();
+  } catch (const std::exception& error) {
+    text = QString::fromUtf8(error.what());
+  } catch (...) {
+  }
+  return text.isEmpty() ? otherwise : text;
+}
+
 QCoro::Task<QString> _failureMessage(QCoro::Task<> work) {
   QString failure;
   try {

@@ -37,6 +37,8 @@ QWidget* newPageContent(QWidget* page, QVBoxLayout*& column);
 // A failure as the page says it: the server's text, else a general one (or `otherwise`).
 QString _errorText(std::exception_ptr error);
 QString _errorText(std::exception_ptr error, const QString& otherwise);
+// A failure told in full: the server's or the crypto layer's text, else the error's own, else `otherwise`.
+QString _failureText(std::exception_ptr failure, const QString& otherwise);
 // Awaits the work. Gives the server's or the crypto layer's message when it fails so (other failures
 // pass on), an empty text when it went.
 QCoro::Task<QString> _failureMessage(QCoro::Task<> work);

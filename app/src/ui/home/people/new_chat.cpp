@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "net/api.h"
 #include "base/async.h"
 #include "net/json.h"
 #include "base/lang.h"
@@ -19,24 +18,13 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
-#include "zv_crypto/zv_crypto.h"
 
 namespace zv {
 namespace {
 
 // A failure as these pages say it: the server's or the crypto text, else the error's own.
 QString newChatFailure(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (const ZvCryptoException& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena.");
+  return _failureText(failure, zv::tr("Something went wrong.", "Kuna tatizo. Jaribu tena."));
 }
 
 QLabel* newLabel(const QFont& font, const QColor& color, QWidget* parent) {
