@@ -38,11 +38,8 @@ QString broadcastReach() {
 }
 
 // The bar of a broadcast screen: back, then the title.
-QLabel* broadcastTitleBar(ZvPage* page, QVBoxLayout* column, QString title, Action back, QWidget** backButton = nullptr) {
-  auto* bar = new PageBar(title, std::move(back), page, PageBarLook::tool());
-  if (backButton) *backButton = bar->back();
-  column->addWidget(bar);
-  return bar->title();
+PageBar* broadcastBar(ZvPage* page, QString title, Action back) {
+  return new PageBar(title, std::move(back), page, PageBarLook::tool());
 }
 
 // The orange tile with the bullhorn.
@@ -118,11 +115,9 @@ void useBroadcasts() {
 BroadcastListsScreen::BroadcastListsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvBroadcastLists");
-  fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  title_ = broadcastTitleBar(this, column, zv::tr("Broadcast lists", "Orodha za matangazo"), [this] { finish(); });
+  auto* bar = broadcastBar(this, zv::tr("Broadcast lists", "Orodha za matangazo"), [this] { finish(); });
+  title_ = bar->title();
+  QVBoxLayout* column = toolPageColumn(this, bar);
   body_ = new ToolListBody(this);
   column->addWidget(body_, 1);
   rebuild();
@@ -131,17 +126,9 @@ BroadcastListsScreen::BroadcastListsScreen(std::shared_ptr<ChatCore> core, QWidg
 
 QCoro::Task<> BroadcastListsScreen::_load() {
   QPointer<BroadcastListsScreen> self(this);
-  std::shared_ptr<ChatCore> core = core_;
-  QString error;
-  try {
-    co_await BroadcastLists::load(core);
-    if (!BroadcastLists::ready()) error = _notReady();
-  } catch (...) {
-    error = toolFailure(std::current_exception());
-  }
+  const ToolLoad loaded = co_await loadTool(BroadcastLists::load(core_), &BroadcastLists::ready);
   if (!self) co_return;
-  self->error_ = error;
-  self->loading_ = false;
+  self->load_ = loaded;
   self->rebuild();
 }
 
@@ -154,9 +141,7 @@ QCoro::Task<> BroadcastListsScreen::_open(ZvPage* screen) {
 
 void BroadcastListsScreen::rebuild() {
   title_->setText(zv::tr("Broadcast lists", "Orodha za matangazo"));
-  if (loading_) return body_->showLoading("zvBroadcastLoading");
-  if (!error_.isEmpty()) return body_->showNote(error_, "zvBroadcastError");
-  body_->showList({18, 18, 18, 18}, 10, [this](QVBoxLayout* rows, QWidget* content) { fillLists(rows, content); });
+  body_->showLoad(load_, "zvBroadcast", [this](QVBoxLayout* rows, QWidget* content) { fillLists(rows, content); });
 }
 
 void BroadcastListsScreen::fillLists(QVBoxLayout* rows, QWidget* content) {
@@ -194,13 +179,9 @@ void BroadcastListsScreen::fillLists(QVBoxLayout* rows, QWidget* content) {
     line->addWidget(edit);
     rows->addWidget(row);
   }
-  auto* make = new BrandButton(zv::tr("New list", "Orodha mpya"), [self] {
+  ToolListBody::addNewButton(rows, content, zv::tr("New list", "Orodha mpya"), "zvNewBroadcast", [self] {
     if (self) launch(self->_open(new BroadcastListEditScreen(self->core_, std::nullopt)));
-  }, content);
-  make->setObjectName("zvNewBroadcast");
-  rows->addSpacing(6);
-  rows->addWidget(make);
-  rows->addStretch();
+  });
 }
 
 // ---- Editor
@@ -217,26 +198,16 @@ BroadcastListEditScreen::BroadcastListEditScreen(std::shared_ptr<ChatCore> core,
     for (const QString& user : list_->users)
       if (offered.contains(user) && !_picked.contains(user)) _picked << user;
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  QLabel* title = broadcastTitleBar(this, column,
-                                    list_ ? zv::tr("Edit list", "Badilisha orodha") : zv::tr("New list", "Orodha mpya"),
-                                    [this] { finish(); });
-  title->setObjectName("zvBroadcastEditTitle");
+  auto* bar = broadcastBar(this, list_ ? zv::tr("Edit list", "Badilisha orodha") : zv::tr("New list", "Orodha mpya"),
+                           [this] { finish(); });
+  bar->title()->setObjectName("zvBroadcastEditTitle");
+  QVBoxLayout* column = toolPageColumn(this, bar);
 
-  auto* body = new QWidget;
-  auto* form = new QVBoxLayout(body);
-  form->setContentsMargins(18, 4, 18, 18);
-  form->setSpacing(6);
+  QVBoxLayout* form = nullptr;
+  QWidget* body = toolForm(form);
   form->addWidget(zvTextLabel(zv::tr("List name", "Jina la orodha"), zvFont(12.5, QFont::Medium), Zv::muted(), body));
-  _name = new QLineEdit(body);
-  _name->setObjectName("zvBroadcastName");
-  _name->setFont(zvFont(16));
-  _name->setMinimumHeight(44);
-  limitField(_name, BroadcastLists::kNameMax);
-  _name->setPlaceholderText(zv::tr("e.g. Wateja wangu", "mfano: Wateja wangu"));
-  _name->setText(list_ ? list_->name : QString());
+  _name = toolNameField(body, "zvBroadcastName", BroadcastLists::kNameMax,
+                        zv::tr("e.g. Wateja wangu", "mfano: Wateja wangu"), list_ ? list_->name : QString());
   form->addWidget(_name);
   form->addSpacing(8);
 
@@ -282,14 +253,9 @@ BroadcastListEditScreen::BroadcastListEditScreen(std::shared_ptr<ChatCore> core,
     form->addWidget(none);
   }
   form->addWidget(chat_tools::_hint(kBroadcastShield, broadcastReach(), body));
-  error_ = new ErrorLine(body);
-  form->addWidget(error_);
-  save_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
+  save_ = addToolFormEnd(form, body, error_, zv::tr("Save", "Hifadhi"), "zvBroadcastSave", [self] {
     if (self) launch(self->_save());
-  }, body);
-  save_->setObjectName("zvBroadcastSave");
-  form->addSpacing(8);
-  form->addWidget(save_);
+  });
   if (list_) {
     form->addWidget(_dangerRow([self] {
       if (self && !self->busy_) launch(self->_delete());
@@ -344,6 +310,11 @@ void BroadcastListEditScreen::refresh() {
   }
 }
 
+void BroadcastListEditScreen::failed(const QString& failure) {
+  setBusy(false);
+  error_->setError(failure);
+}
+
 void BroadcastListEditScreen::setBusy(bool busy) {
   busy_ = busy;
   save_->setBusy(busy);
@@ -368,18 +339,9 @@ QCoro::Task<> BroadcastListEditScreen::_save() {
   std::shared_ptr<ChatCore> core = core_;
   const std::optional<QString> id = list_ ? std::optional<QString>(list_->id) : std::nullopt;
   const QStringList users = _picked;
-  std::exception_ptr failure;
-  try {
-    co_await BroadcastLists::save(core, id, name, users);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const QString failure = co_await toolAttempt(BroadcastLists::save(core, id, name, users));
   if (!self || self->isFinished()) co_return;
-  if (failure) {
-    self->setBusy(false);
-    self->error_->setError(toolFailure(failure));
-    co_return;
-  }
+  if (!failure.isEmpty()) co_return self->failed(failure);
   _say(self, zv::tr("List saved", "Orodha imehifadhiwa"));
   self->finish(true);
 }
@@ -395,18 +357,9 @@ QCoro::Task<> BroadcastListEditScreen::_delete() {
   self->setBusy(true);
   std::shared_ptr<ChatCore> core = self->core_;
   const QString id = self->list_->id;
-  std::exception_ptr failure;
-  try {
-    co_await BroadcastLists::remove(core, id);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const QString failure = co_await toolAttempt(BroadcastLists::remove(core, id));
   if (!self || self->isFinished()) co_return;
-  if (failure) {
-    self->setBusy(false);
-    self->error_->setError(toolFailure(failure));
-    co_return;
-  }
+  if (!failure.isEmpty()) co_return self->failed(failure);
   self->finish(true);
 }
 
@@ -415,16 +368,12 @@ QCoro::Task<> BroadcastListEditScreen::_delete() {
 BroadcastSendScreen::BroadcastSendScreen(std::shared_ptr<ChatCore> core, BroadcastList list, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), list_(std::move(list)) {
   setObjectName("zvBroadcastSendScreen");
-  fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  broadcastTitleBar(this, column, zv::tr("Send broadcast", "Tuma tangazo"), [this] { back(); }, &backButton_);
+  auto* bar = broadcastBar(this, zv::tr("Send broadcast", "Tuma tangazo"), [this] { back(); });
+  backButton_ = bar->back();
+  QVBoxLayout* column = toolPageColumn(this, bar);
 
-  auto* body = new QWidget;
-  auto* form = new QVBoxLayout(body);
-  form->setContentsMargins(18, 4, 18, 18);
-  form->setSpacing(6);
+  QVBoxLayout* form = nullptr;
+  QWidget* body = toolForm(form);
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
   header->addWidget(new BullhornTile(42, body));
@@ -462,14 +411,9 @@ BroadcastSendScreen::BroadcastSendScreen(std::shared_ptr<ChatCore> core, Broadca
   progress_->setContentsMargins(0, 10, 0, 0);
   progress_->hide();
   form->addWidget(progress_);
-  error_ = new ErrorLine(body);
-  form->addWidget(error_);
-  send_ = new BrandButton(zv::tr("Send", "Tuma"), [self] {
+  send_ = addToolFormEnd(form, body, error_, zv::tr("Send", "Tuma"), "zvBroadcastSend", [self] {
     if (self) launch(self->_send());
-  }, body);
-  send_->setObjectName("zvBroadcastSend");
-  form->addSpacing(8);
-  form->addWidget(send_);
+  });
   form->addStretch();
   column->addWidget(zvScrollArea(body, this), 1);
 }

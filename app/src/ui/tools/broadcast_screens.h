@@ -11,6 +11,7 @@
 #include "tools/broadcast_lists.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/tools/tool_lists.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -20,7 +21,6 @@ class QVBoxLayout;
 namespace zv {
 
 class ErrorLine;
-class ToolListBody;
 
 // The direct chats a list may draw its people from: no officials, one chat per person, newest first.
 std::vector<ThreadPtr> _directChats(const ChatCore& core);
@@ -34,8 +34,8 @@ class BroadcastListsScreen : public ZvPage {
   Q_OBJECT
  public:
   explicit BroadcastListsScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
-  bool loading() const { return loading_; }
-  const QString& error() const { return error_; }
+  bool loading() const { return load_.loading; }
+  const QString& error() const { return load_.error; }
   void rebuild() override;
   QCoro::Task<> _open(ZvPage* screen);
 
@@ -43,8 +43,7 @@ class BroadcastListsScreen : public ZvPage {
   QCoro::Task<> _load();
   void fillLists(QVBoxLayout* rows, QWidget* content);
   std::shared_ptr<ChatCore> core_;
-  bool loading_ = true;
-  QString error_;
+  ToolLoad load_;
   ToolListBody* body_ = nullptr;
   QLabel* title_ = nullptr;
 };
@@ -69,6 +68,8 @@ class BroadcastListEditScreen : public ZvPage {
 
  private:
   void setBusy(bool busy);
+  // A save or a delete that failed: the form is free again and says why.
+  void failed(const QString& failure);
   void refresh();
   std::shared_ptr<ChatCore> core_;
   std::optional<BroadcastList> list_;

@@ -44,12 +44,8 @@ QLabel* folderLabel(QWidget* parent, const QFont& font, const QColor& colour, bo
   return label;
 }
 
-// The bar of a tool screen: back, then the title.
-QLabel* addTitleBar(ZvPage* page, QVBoxLayout* column) {
-  auto* bar = new PageBar(QString(), page, PageBarLook::tool());
-  column->addWidget(bar);
-  return bar->title();
-}
+// The bar of a folder screen: back, then the title.
+PageBar* folderBar(ZvPage* page) { return new PageBar(QString(), page, PageBarLook::tool()); }
 
 QString chatsCount(int n) {
   if (n == 1) return zv::tr("1 chat", "Chat 1");
@@ -282,11 +278,9 @@ QCoro::Task<> openFilterAdd(QWidget* context, std::shared_ptr<ChatCore> core) {
 
 FoldersScreen::FoldersScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvFoldersScreen");
-  fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  title_ = addTitleBar(this, column);
+  auto* bar = folderBar(this);
+  title_ = bar->title();
+  QVBoxLayout* column = toolPageColumn(this, bar);
   body_ = new ToolListBody(this);
   column->addWidget(body_, 1);
   connect(&Folders::changes(), &FolderChanges::changed, this, [this] {
@@ -298,25 +292,15 @@ FoldersScreen::FoldersScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : 
 
 QCoro::Task<> FoldersScreen::_load() {
   QPointer<FoldersScreen> self(this);
-  std::shared_ptr<ChatCore> core = core_;
-  QString error;
-  try {
-    co_await Folders::load(core, true);
-    if (!Folders::ready()) error = _notReady();
-  } catch (...) {
-    error = toolFailure(std::current_exception());
-  }
+  const ToolLoad loaded = co_await loadTool(Folders::load(core_, true), &Folders::ready);
   if (!self) co_return;
-  self->error_ = error;
-  self->loading_ = false;
+  self->load_ = loaded;
   self->rebuild();
 }
 
 void FoldersScreen::rebuild() {
   title_->setText(zv::tr("Folders", "Folda"));
-  if (loading_) return body_->showLoading("zvFoldersLoading");
-  if (!error_.isEmpty()) return body_->showNote(error_, "zvFoldersError");
-  body_->showList({18, 18, 18, 18}, 10, [this](QVBoxLayout* rows, QWidget* list) { fillFolders(rows, list); });
+  body_->showLoad(load_, "zvFolders", [this](QVBoxLayout* rows, QWidget* list) { fillFolders(rows, list); });
 }
 
 void FoldersScreen::fillFolders(QVBoxLayout* rows, QWidget* list) {
@@ -377,13 +361,9 @@ void FoldersScreen::fillFolders(QVBoxLayout* rows, QWidget* list) {
     row->setProperty("count", row->count());
     rows->addWidget(row);
   }
-  auto* make = new BrandButton(zv::tr("New folder", "Folda mpya"), [self] {
+  ToolListBody::addNewButton(rows, list, zv::tr("New folder", "Folda mpya"), "zvNewFolder", [self] {
     if (self) launch(openFolderEdit(self, self->core_, nullptr));
-  }, list);
-  make->setObjectName("zvNewFolder");
-  rows->addSpacing(6);
-  rows->addWidget(make);
-  rows->addStretch();
+  });
 }
 
 // ---- Folder editor
@@ -405,27 +385,20 @@ FolderEditScreen::FolderEditScreen(std::shared_ptr<ChatCore> core, FolderPtr fol
   picked_ = was_;
   if (withChat_) picked_.insert(withChat_->id());
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  QLabel* title = addTitleBar(this, column);
+  auto* bar = folderBar(this);
+  QLabel* title = bar->title();
   title->setObjectName("zvFolderEditTitle");
   title->setText(folder_ ? zv::tr("Edit folder", "Badilisha folda") : zv::tr("New folder", "Folda mpya"));
+  QVBoxLayout* column = toolPageColumn(this, bar);
 
-  auto* body = new QWidget(this);
-  auto* form = new QVBoxLayout(body);
-  form->setContentsMargins(18, 4, 18, 18);
-  form->setSpacing(6);
+  QVBoxLayout* form = nullptr;
+  QWidget* body = toolForm(form, this);
   QLabel* nameLabel = folderLabel(body, zvFont(12.5, QFont::Medium), Zv::muted());
   nameLabel->setText(zv::tr("Folder name", "Jina la folda"));
   form->addWidget(nameLabel);
-  name_ = new QLineEdit(body);
-  name_->setObjectName("zvFolderName");
-  name_->setFont(zvFont(16));
-  name_->setMinimumHeight(44);
-  limitField(name_, kNameMax);
-  name_->setPlaceholderText(zv::tr("e.g. Kazi, Familia, Biashara", "mfano: Kazi, Familia, Biashara"));
-  name_->setText(folder_ ? folder_->name : QString());
+  name_ = toolNameField(body, "zvFolderName", kNameMax,
+                        zv::tr("e.g. Kazi, Familia, Biashara", "mfano: Kazi, Familia, Biashara"),
+                        folder_ ? folder_->name : QString());
   form->addWidget(name_);
   QLabel* only = folderLabel(body, zvFont(12.5), Zv::muted());
   only->setText(zv::tr("Only you see your folders.", "Ni wewe tu unayeona folda zako."));
@@ -458,14 +431,9 @@ FolderEditScreen::FolderEditScreen(std::shared_ptr<ChatCore> core, FolderPtr fol
     }, body);
     form->addWidget(list_, 1);
   }
-  error_ = new ErrorLine(body);
-  form->addWidget(error_);
-  save_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
+  save_ = addToolFormEnd(form, body, error_, zv::tr("Save", "Hifadhi"), "zvFolderSave", [self] {
     if (self) launch(self->_save());
-  }, body);
-  save_->setObjectName("zvFolderSave");
-  form->addSpacing(8);
-  form->addWidget(save_);
+  });
   if (folder_) {
     danger_ = _dangerRow([self] {
       if (self && !self->busy_) launch(self->_delete());
@@ -498,6 +466,11 @@ void FolderEditScreen::countPicked() {
   count_->setCount(std::count_if(picked_.begin(), picked_.end(), [this](const QString& id) {
     return core_->thread(id) != nullptr;
   }));
+}
+
+void FolderEditScreen::failed(const QString& failure) {
+  setBusy(false);
+  error_->setError(failure);
 }
 
 void FolderEditScreen::setBusy(bool busy) {
@@ -536,11 +509,7 @@ QCoro::Task<> FolderEditScreen::_save() {
     failure = toolFailure(std::current_exception());
   }
   if (!self || !self->shownHere()) co_return;
-  if (!failure.isEmpty()) {
-    self->setBusy(false);
-    self->error_->setError(failure);
-    co_return;
-  }
+  if (!failure.isEmpty()) co_return self->failed(failure);
   if (!self->folder_ && self->withChat_ && self->picked_.contains(self->withChat_->id()))
     _say(self, zv::tr("Added to ", "Imewekwa kwenye ") + name);
   self->finish(true);
@@ -556,18 +525,9 @@ QCoro::Task<> FolderEditScreen::_delete() {
   self->setBusy(true);
   std::shared_ptr<ChatCore> core = core_;
   const QString id = folder_->id;
-  QString failure;
-  try {
-    co_await Folders::remove(core, id);
-  } catch (...) {
-    failure = toolFailure(std::current_exception());
-  }
+  const QString failure = co_await toolAttempt(Folders::remove(core, id));
   if (!self || !self->shownHere()) co_return;
-  if (!failure.isEmpty()) {
-    self->setBusy(false);
-    self->error_->setError(failure);
-    co_return;
-  }
+  if (!failure.isEmpty()) co_return self->failed(failure);
   self->finish(true);
 }
 

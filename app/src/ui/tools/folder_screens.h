@@ -15,14 +15,13 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/tools/tool_lists.h"
 
 class QLineEdit;
 class QListView;
 class QVBoxLayout;
 
 namespace zv {
-
-class ToolListBody;
 
 // The folder editor for a folder, or for a new one with withChat ticked; true after a save or a delete.
 QCoro::Task<bool> openFolderEdit(QWidget* context, std::shared_ptr<ChatCore> core, FolderPtr folder,
@@ -41,16 +40,15 @@ class FoldersScreen : public ZvPage {
   Q_OBJECT
  public:
   explicit FoldersScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
-  bool loading() const { return loading_; }
-  const QString& error() const { return error_; }
+  bool loading() const { return load_.loading; }
+  const QString& error() const { return load_.error; }
   void rebuild() override;
 
  private:
   QCoro::Task<> _load();
   void fillFolders(QVBoxLayout* rows, QWidget* list);
   std::shared_ptr<ChatCore> core_;
-  bool loading_ = true;
-  QString error_;
+  ToolLoad load_;
   ToolListBody* body_ = nullptr;
   QLabel* title_ = nullptr;
 };
@@ -77,6 +75,8 @@ class FolderEditScreen : public ZvPage {
 
  private:
   void setBusy(bool busy);
+  // A save or a delete that failed: the form is free again and says why.
+  void failed(const QString& failure);
   void countPicked();
   bool shownHere() const;
   std::shared_ptr<ChatCore> core_;
