@@ -66,18 +66,29 @@ QWidget* goldSpinner(QWidget* parent) {
   return holder;
 }
 
+// The body of a channel page under its bar; the page takes the keys (F5 loads again).
+QWidget* channelBody(ZvPage* page, QVBoxLayout* column) {
+  auto* body = new QWidget(page);
+  auto* inner = new QVBoxLayout(body);
+  inner->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(body, 1);
+  page->setFocusPolicy(Qt::StrongFocus);
+  return body;
+}
+
+// F5 runs the page's load; false for every other key.
+bool reloadKey(QKeyEvent* event, const Action& load) {
+  if (event->key() != Qt::Key_F5) return false;
+  load();
+  return true;
+}
+
 }  // namespace
 
 // ---- shared pieces ----
 
 QString _why(std::exception_ptr failure) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const ApiException& error) {
-    return error.message();
-  } catch (...) {
-  }
-  return zv::tr("Something went wrong.", "Kuna tatizo limetokea.");
+  return _errorText(failure, zv::tr("Something went wrong.", "Kuna tatizo limetokea."));
 }
 
 std::vector<Json> _l(const Json& value) {
@@ -177,6 +188,16 @@ void GoldButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, text());
 }
 
+namespace {
+
+// What a list page shows before its first list: the spinner while it loads, else the failure with a retry.
+void showNotYet(QVBoxLayout* holder, QWidget* body, const QString& error, Action retry) {
+  holder->addWidget(error.isEmpty() ? goldSpinner(body) : _failed(error, std::move(retry), body));
+  holder->addStretch(1);
+}
+
+}  // namespace
+
 // ---- the channel directory ----
 
 DiscoverChannelsScreen::DiscoverChannelsScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
@@ -187,21 +208,13 @@ DiscoverChannelsScreen::DiscoverChannelsScreen(std::shared_ptr<ChatCore> core, Q
   QVBoxLayout* column = channelPageColumn(this, title_, [self] {
     if (self) launch(self->_load());
   });
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
-  body_->layout()->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(body_, 1);
-  setFocusPolicy(Qt::StrongFocus);
+  body_ = channelBody(this, column);
   _redraw();
   launch(_load());
 }
 
 void DiscoverChannelsScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F5) {
-    launch(_load());
-    return;
-  }
-  ZvPage::keyPressEvent(event);
+  if (!reloadKey(event, [this] { launch(_load()); })) ZvPage::keyPressEvent(event);
 }
 
 QCoro::Task<> DiscoverChannelsScreen::_load() {
@@ -302,17 +315,9 @@ void DiscoverChannelsScreen::_redraw() {
   title_->setText(zv::tr("Find channels", "Tafuta channel"));
   clearLayout(body_->layout());
   auto* holder = static_cast<QVBoxLayout*>(body_->layout());
-  if (!channels_) {
-    QPointer<DiscoverChannelsScreen> self(this);
-    if (error_.isEmpty())
-      holder->addWidget(goldSpinner(body_));
-    else
-      holder->addWidget(_failed(error_, [self] {
-        if (self) launch(self->_load());
-      }, body_));
-    holder->addStretch(1);
-    return;
-  }
+  if (!channels_) return showNotYet(holder, body_, error_, [self = QPointer<DiscoverChannelsScreen>(this)] {
+    if (self) launch(self->_load());
+  });
   if (channels_->empty()) {
     holder->addWidget(_empty(kCompass,
                              zv::tr("There are no public channels to follow yet. Create the first one from the menu at the top.",
@@ -433,11 +438,7 @@ ChannelFollowersScreen::ChannelFollowersScreen(std::shared_ptr<ChatCore> core, T
   progress_->setPalette(gold);
   progress_->hide();
   column->addWidget(progress_);
-  body_ = new QWidget(this);
-  auto* inner = new QVBoxLayout(body_);
-  inner->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(body_, 1);
-  setFocusPolicy(Qt::StrongFocus);
+  body_ = channelBody(this, column);
   _redraw();
   launch(_load());
 }
@@ -458,11 +459,7 @@ QString ChannelFollowersScreen::_role(const QString& role) {
 }
 
 void ChannelFollowersScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F5) {
-    launch(_load());
-    return;
-  }
-  ZvPage::keyPressEvent(event);
+  if (!reloadKey(event, [this] { launch(_load()); })) ZvPage::keyPressEvent(event);
 }
 
 QCoro::Task<> ChannelFollowersScreen::_load() {
@@ -516,17 +513,9 @@ void ChannelFollowersScreen::_redraw() {
   search_ = nullptr;
   intro_ = nullptr;
   auto* holder = static_cast<QVBoxLayout*>(body_->layout());
-  if (!followers_) {
-    QPointer<ChannelFollowersScreen> self(this);
-    if (error_.isEmpty())
-      holder->addWidget(goldSpinner(body_));
-    else
-      holder->addWidget(_failed(error_, [self] {
-        if (self) launch(self->_load());
-      }, body_));
-    holder->addStretch(1);
-    return;
-  }
+  if (!followers_) return showNotYet(holder, body_, error_, [self = QPointer<ChannelFollowersScreen>(this)] {
+    if (self) launch(self->_load());
+  });
   drawn_ = loads_;
   auto* head = new QWidget(body_);
   auto* headColumn = new QVBoxLayout(head);
