@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "chat_core/chat_core.h"
+#include "net/json.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
@@ -55,6 +57,20 @@ void QuoteSlot::showRows(const std::vector<QuoteRow>& rows) {
   if (rows.empty()) return;
   box_ = _quoteBox(rows, this);
   layout()->addWidget(box_);
+}
+
+QCoro::Task<QuoteAnswer> askQuote(std::shared_ptr<ChatCore> core, QString route, qint64 amount, ApiQuery query) {
+  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
+  QuoteAnswer answer;
+  try {
+    const Json reply = co_await core->api().get(route, std::move(query));
+    const Json* found = member(reply, "quote");
+    if (!found || !found->is_object()) throw ApiException::unreadable(200);
+    answer.quote = *found;
+  } catch (const ApiException& error) {
+    answer.failure = error.message();
+  }
+  co_return answer;
 }
 
 QLabel* _moneyNotice(QWidget* parent) {

@@ -7,11 +7,13 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "money/attempt.h"
+#include "net/api.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
 
@@ -45,6 +47,14 @@ class QuoteSlot : public QWidget {
  private:
   QWidget* box_ = nullptr;
 };
+
+// The server's fee quote for an amount: the `quote` object of the route's answer, else the failure's
+// text (an answer without one is unreadable). `query` goes before the amount.
+struct QuoteAnswer {
+  std::optional<Json> quote;
+  QString failure;
+};
+QCoro::Task<QuoteAnswer> askQuote(std::shared_ptr<ChatCore> core, QString route, qint64 amount, ApiQuery query = {});
 
 // The line of a money form that tells a payment whose end is not known yet (checking, or "check
 // again"), in gold; hidden while there is nothing to tell. `_showMoneyNotice` sets it from the attempt.

@@ -22,6 +22,7 @@
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
+#include "ui/kit/money_field.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/michango_tools_screens.h"
@@ -557,27 +558,17 @@ void ContributeScreen::_requote() {
 
 QCoro::Task<> ContributeScreen::_askQuote(qint64 amount) {
   QPointer<ContributeScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
-  ApiQuery query;
-  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
-  std::optional<Json> quote;
-  QString failure;
-  try {
-    const Json reply = co_await core->api().get(QStringLiteral("transfer_quote"), std::move(query));
-    if (const Json* found = member(reply, "quote"); found && found->is_object()) quote = *found;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  }
+  QuoteAnswer answer = co_await askQuote(core_, QStringLiteral("transfer_quote"), amount);
   if (!self || self->_closed()) co_return;
-  if (!failure.isEmpty()) {
-    self->error_ = failure;
+  if (!answer.quote) {
+    self->error_ = answer.failure;
     self->_redraw();
     co_return;
   }
   // An answer for an amount no longer typed, or after leaving the tab, is dropped.
-  if (!quote || !isKey(self->tab_, "auto") || parseAmount(self->amount_->text()) != amount) co_return;
-  (*quote)["amount"] = amount;
-  self->quote_ = std::move(quote);
+  if (!isKey(self->tab_, "auto") || parseAmount(self->amount_->text()) != amount) co_return;
+  (*answer.quote)["amount"] = amount;
+  self->quote_ = std::move(answer.quote);
   self->_redraw();
 }
 
@@ -809,12 +800,9 @@ QCoro::Task<> ContributeScreen::_removePledge() {
     failure = error.message();
   }
   if (!self || self->_closed()) co_return;
-  if (!failure.isEmpty()) {
-    self->error_ = failure;
-    self->_redraw();
-    co_return;
-  }
-  self->_done(zv::tr("Pledge removed", "Ahadi imeondolewa"));
+  if (failure.isEmpty()) co_return self->_done(zv::tr("Pledge removed", "Ahadi imeondolewa"));
+  self->error_ = failure;
+  self->_redraw();
 }
 
 QCoro::Task<> openContributeScreen(QWidget* context, std::shared_ptr<ChatCore> core, QString michangoId,

@@ -348,28 +348,16 @@ void SendMoneyScreen::_changed() {
 
 QCoro::Task<> SendMoneyScreen::_askQuote(qint64 amount) {
   QPointer<SendMoneyScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
-  ApiQuery query;
-  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
-  std::optional<Json> quote;
-  QString failure;
-  try {
-    const Json reply = co_await core->api().get(QStringLiteral("transfer_quote"), std::move(query));
-    const Json* found = member(reply, "quote");
-    if (!found || !found->is_object()) throw ApiException::unreadable(200);
-    quote = *found;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  }
+  QuoteAnswer answer = co_await askQuote(core_, QStringLiteral("transfer_quote"), amount);
   if (!self || self->_closed()) co_return;
-  if (!quote) {
-    self->money_.setError(failure);
+  if (!answer.quote) {
+    self->money_.setError(answer.failure);
     self->_redraw();
     co_return;
   }
   // An answer for an amount no longer typed, or after leaving the phone way, is dropped.
   if (self->source_ != QLatin1String("phone") || parseAmount(self->amount_->text()) != amount) co_return;
-  self->quote_ = std::move(quote);
+  self->quote_ = std::move(answer.quote);
   self->_redraw();
 }
 

@@ -198,29 +198,17 @@ void WithdrawScreen::_requote() {
 
 QCoro::Task<> WithdrawScreen::_askQuote(qint64 amount) {
   QPointer<WithdrawScreen> self(this);
-  const std::shared_ptr<ChatCore> core = core_;
-  ApiQuery query;
-  query.emplace_back(QStringLiteral("kind"), QStringLiteral("withdraw"));
-  query.emplace_back(QStringLiteral("amount"), QString::number(amount));
-  std::optional<Json> quote;
-  QString failure;
-  try {
-    const Json reply = co_await core->api().get(QStringLiteral("wallet_quote"), std::move(query));
-    const Json* found = member(reply, "quote");
-    if (!found || !found->is_object()) throw ApiException::unreadable(200);
-    quote = *found;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  }
+  ApiQuery kind{{QStringLiteral("kind"), QStringLiteral("withdraw")}};
+  QuoteAnswer answer = co_await askQuote(core_, QStringLiteral("wallet_quote"), amount, std::move(kind));
   if (!self || self->isFinished()) co_return;
-  if (!quote) {
-    self->money_.setError(failure);
+  if (!answer.quote) {
+    self->money_.setError(answer.failure);
     self->_redraw();
     co_return;
   }
   // An answer for an amount no longer typed is dropped.
   if (parseAmount(self->amount_->text()) != amount) co_return;
-  self->quote_ = std::move(quote);
+  self->quote_ = std::move(answer.quote);
   self->_redraw();
 }
 
