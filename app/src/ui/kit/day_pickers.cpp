@@ -12,7 +12,7 @@ namespace {
 
 QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate last, QDate selected,
                                             QString calendarName, QString doneName, ZvWindowTitle title,
-                                            Gradient badge) {
+                                            QString doneLabel, ZvIcon doneIcon, Gradient badge) {
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -22,9 +22,10 @@ QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate la
   calendar->setSelectedDate(selected);
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   column->addWidget(calendar);
+  if (doneLabel.isEmpty()) doneLabel = zv::tr("Done", "Sawa");
   auto* done = new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body);
+      doneLabel, [calendar] { closeZvWindow(calendar, calendar->selectedDate()); }, ZvWindowButton::Kind::Primary,
+      doneIcon, body);
   if (!doneName.isEmpty()) done->setObjectName(doneName);
   column->addWidget(done);
   QObject::connect(calendar, &QCalendarWidget::activated, calendar,
@@ -39,7 +40,8 @@ QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate la
 // The window's coroutine gets copies of the pick's parts. Callers name their DayPick before they await:
 // GCC 12 destroys a braced aggregate written inside a co_await expression twice.
 QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, const Gradient& badge) {
-  return dayWindow(over, pick.first, pick.last, pick.selected, pick.calendarName, pick.doneName, pick.title, badge);
+  return dayWindow(over, pick.first, pick.last, pick.selected, pick.calendarName, pick.doneName, pick.title,
+                   pick.doneLabel, pick.doneIcon, badge);
 }
 
 QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient badge, QString clockName,

@@ -24,6 +24,9 @@ struct DayPick {
   QString calendarName;
   QString doneName{};
   ZvWindowTitle title = trTitle(QStringLiteral("Date"), QStringLiteral("Tarehe"));
+  // The button that takes the marked day: "Done" with no icon unless given.
+  QString doneLabel{};
+  ZvIcon doneIcon{};
 };
 
 // The calendar window; gives the day tapped twice or marked when Done is pressed, none when closed.

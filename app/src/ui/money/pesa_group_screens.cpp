@@ -1,6 +1,5 @@
 #include "ui/money/pesa_group_screens.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "money/amounts.h"
 #include "money/pesa_group.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
@@ -547,25 +547,15 @@ void MchezoCreateScreen::_redraw() {
 
 QCoro::Task<> MchezoCreateScreen::_pickDay() {
   QPointer<MchezoCreateScreen> self(this);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName("zvMchezoCalendar");
   const QDateTime now = core_->clock();
-  calendar->setDateRange(now.date(), now.addDays(kMchezoDaysAhead).date());
-  calendar->setSelectedDate(start_.date());
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  column->addWidget(new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body));
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(this, trTitle("First round is due on", "Mzunguko wa kwanza ni tarehe"),
-                                                kPesaCalendar, Zv::avatar(1), body);
-  if (!self || self->isFinished() || !chosen.isValid()) co_return;
-  self->setStart(chosen.toDate());
+  const DayPick pick{.first = now.date(),
+                     .last = now.addDays(kMchezoDaysAhead).date(),
+                     .selected = start_.date(),
+                     .calendarName = "zvMchezoCalendar",
+                     .title = trTitle("First round is due on", "Mzunguko wa kwanza ni tarehe")};
+  const std::optional<QDate> chosen = co_await pickDay(this, pick, Zv::avatar(1));
+  if (!self || self->isFinished() || !chosen) co_return;
+  self->setStart(*chosen);
 }
 
 QCoro::Task<> MchezoCreateScreen::_create() {
