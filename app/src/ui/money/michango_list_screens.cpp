@@ -1,6 +1,5 @@
 #include "ui/money/michango_list_screens.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "money/amounts.h"
 #include "money/michango.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
@@ -259,21 +259,24 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
                                    "Orodha za michango zinahifadhiwa kwa encryption kwenye seva za Zelvoran ili kila mtu "
                                    "aone jumla zilezile. Hazina end-to-end encryption kama jumbe zako."),
                             zvFont(11.5), Zv::dim(), host, "zvCreateNote"));
-  errorLabel_ = mlLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
-  column->addWidget(errorLabel_);
-  button_ = new BrandButton(request_ ? zv::tr("Send request", "Tuma ombi") : zv::tr("Start michango", "Anzisha michango"),
-                            [self] {
-                              if (self) launch(self->_create());
-                            },
-                            host);
-  button_->setObjectName("zvCreateButton");
-  column->addWidget(button_);
+  QLabel* errorLine = mlLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
+  column->addWidget(errorLine);
+  auto* button = new BrandButton(buttonText(), [self] {
+    if (self) launch(self->_create());
+  }, host);
+  button->setObjectName("zvCreateButton");
+  column->addWidget(button);
+  send_.setEnd(errorLine, button);
   column->addStretch(1);
   _redraw();
 }
 
 QString CreateMichangoScreen::title() const {
   return request_ ? zv::tr("Request money", "Omba pesa") : zv::tr("Start Michango", "Anzisha Michango");
+}
+
+QString CreateMichangoScreen::buttonText() const {
+  return request_ ? zv::tr("Send request", "Tuma ombi") : zv::tr("Start michango", "Anzisha michango");
 }
 
 QString CreateMichangoScreen::description() const {
@@ -323,54 +326,38 @@ void CreateMichangoScreen::_redraw() {
   numberLabel_->setText(networkNumberLabel(network_));
   number_->setInputMethodHints(isPhoneNetwork(network_) ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
   if (dateButton_) dateButton_->setText(closingDateLabel(deadline_));
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  button_->setBusy(busy_);
-  button_->setEnabled(!busy_);
+  send_.show(buttonText());
+  send_.button()->setEnabled(!send_.busy());
 }
 
 QCoro::Task<> CreateMichangoScreen::_pickDate() {
   QPointer<CreateMichangoScreen> self(this);
   const ClosingDateRange range = closingDateRange(appTime().wallNow().date(), deadline_);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName("zvClosingCalendar");
-  calendar->setDateRange(range.first, range.last);
-  calendar->setSelectedDate(range.start);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  QPointer<QCalendarWidget> held(calendar);
-  auto* pick = new ZvWindowButton(zv::tr("Choose", "Chagua"), [held] {
-    if (held) closeZvWindow(held.data(), held->selectedDate());
-  }, ZvWindowButton::Kind::Primary, icons::check, body);
-  pick->setObjectName("zvClosingPick");
-  column->addWidget(pick);
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar, [held](QDate day) {
-    if (held) closeZvWindow(held.data(), day);
-  });
-  const QVariant picked = co_await showZvWindow(this, trTitle("Closing date", "Tarehe ya kufunga"), ZvIcon{0xf133, true},
-                                                Zv::avatar(5), body);
-  if (!self || !picked.canConvert<QDate>()) co_return;
-  const QDate day = picked.toDate();
+  const DayPick pick{.first = range.first,
+                     .last = range.last,
+                     .selected = range.start,
+                     .calendarName = "zvClosingCalendar",
+                     .doneName = "zvClosingPick",
+                     .title = trTitle("Closing date", "Tarehe ya kufunga"),
+                     .doneLabel = zv::tr("Choose", "Chagua"),
+                     .doneIcon = icons::check};
+  const std::optional<QDate> day = co_await pickDay(this, pick, Zv::avatar(5));
+  if (!self || !day) co_return;
   // Only days the picker offered are taken.
-  if (day.isValid() && day >= range.first && day <= range.last) self->setClosingDate(day);
+  if (*day >= range.first && *day <= range.last) self->setClosingDate(*day);
 }
 
 QCoro::Task<> CreateMichangoScreen::_create() {
-  if (busy_ || !thread_) co_return;
+  if (send_.busy() || !thread_) co_return;
   const MichangoForm filled = form();
   const QString failed = michangoFormCheck(filled);
   if (!failed.isEmpty()) {
-    error_ = failed;
+    send_.setError(failed);
     _redraw();
     co_return;
   }
   QPointer<CreateMichangoScreen> self(this);
-  busy_ = true;
-  error_.clear();
-  _redraw();
+  send_.begin();
   const std::shared_ptr<ChatCore> core = core_;
   Json body = michangoCreateBody(filled, thread_->id());
   QString failure;
@@ -381,20 +368,12 @@ QCoro::Task<> CreateMichangoScreen::_create() {
   } catch (const ApiException& error) {
     failure = error.message();
   } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
+    if (self) self->send_.stop();
     throw;
   }
   if (!self) co_return;
-  self->busy_ = false;
-  if (!made) {
-    self->error_ = failure;
-    self->_redraw();
-    co_return;
-  }
-  self->_redraw();
+  self->send_.stop(failure);
+  if (!made) co_return;
   _say(self.data(), self->request_ ? zv::tr("Request sent", "Ombi limetumwa")
                                    : zv::tr("Michango started. Share it with the group!", "Michango imeanza. Iambie group!"));
   self->finish(true);

@@ -10,6 +10,7 @@
 
 #include "chat_core/chat_core.h"
 #include "money/michango_views.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
 class QLabel;
@@ -63,9 +64,9 @@ class CreateMichangoScreen : public ZvPage {
   void setClosingDate(const QDate& day);
   ZvPressable* dateButton() const { return dateButton_; }
   QString dateButtonText() const;
-  BrandButton* button() const { return button_; }
-  bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  BrandButton* button() const { return send_.button(); }
+  bool busy() const { return send_.busy(); }
+  const QString& errorText() const { return send_.error(); }
   MichangoForm form() const;
 
   QCoro::Task<> _create();
@@ -73,14 +74,14 @@ class CreateMichangoScreen : public ZvPage {
 
  private:
   void _redraw();
+  // The main button's label: sending the request, or starting the Michango.
+  QString buttonText() const;
 
   std::shared_ptr<ChatCore> core_;
   ThreadPtr thread_;
   bool request_;
   QString network_ = QStringLiteral("mpesa");
   std::optional<QDate> deadline_;
-  bool busy_ = false;
-  QString error_;
   QLineEdit* title_ = nullptr;
   QLineEdit* descriptionLine_ = nullptr;
   QPlainTextEdit* descriptionBox_ = nullptr;
@@ -89,12 +90,11 @@ class CreateMichangoScreen : public ZvPage {
   QLineEdit* number_ = nullptr;
   QLineEdit* name_ = nullptr;
   QLabel* numberLabel_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
   SettingsSwitch* showAmounts_ = nullptr;
   ZvPressable* dateButton_ = nullptr;
   QLabel* dateLabel_ = nullptr;
-  BrandButton* button_ = nullptr;
   std::vector<FilterChipZv*> chips_;
+  FormSend send_{this, [this] { _redraw(); }};
 };
 
 // Registers the Michango card, the list (with or without a chat) and the creation form with the
