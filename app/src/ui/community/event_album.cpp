@@ -30,6 +30,7 @@
 #include "community/events.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
+#include "ui/kit/card_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/kit/picture_decode.h"
@@ -103,11 +104,7 @@ class WhiteSpinner : public QWidget {
   explicit WhiteSpinner(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(48, 48);
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(360.0);
-    spin_->setDuration(900);
-    spin_->setLoopCount(-1);
+    spin_ = loopingTurn(this, 900);
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
 
@@ -120,31 +117,12 @@ class WhiteSpinner : public QWidget {
     QColor colour(Qt::white);
     colour.setAlphaF(0.7);
     p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-    const int angle = spin_->currentValue().toInt();
+    const int angle = qRound(spin_->currentValue().toReal() * 360);
     p.drawArc(QRectF(8, 8, 32, 32), -angle * 16, 270 * 16);
   }
 
  private:
   QVariantAnimation* spin_;
-};
-
-// The gold square with the camera at the start of the add row.
-class CameraBadge : public QWidget {
- public:
-  explicit CameraBadge(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gold(0, 0, width(), height());
-    gold.setColorAt(0, QColor(0xFF, 0xD3, 0x4E));
-    gold.setColorAt(1, QColor(0xFF, 0x9F, 0x1C));
-    QPainterPath round;
-    round.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(round, gold);
-    paintIcon(p, rect(), icons::camera, 17, Qt::white);
-  }
 };
 
 // The add row: a tap runs the action unless a run is going.
@@ -611,7 +589,7 @@ EventAlbumScreen::EventAlbumScreen(std::shared_ptr<ChatCore> core, Json event, Q
   auto* addLine = new QHBoxLayout(addRow_);
   addLine->setContentsMargins(12, 10, 12, 10);
   addLine->setSpacing(12);
-  addLine->addWidget(new CameraBadge(addRow_));
+  addLine->addWidget(new IconTile(40, Zv::avatar(5), 10, icons::camera, 17, addRow_));
   auto* addTexts = new QVBoxLayout;
   addTexts->setSpacing(2);
   addFirst_ = albumLabel(zv::tr("Add photos", "Ongeza picha"), zvFont(15, QFont::DemiBold), addRow_);

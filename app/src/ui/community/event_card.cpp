@@ -32,6 +32,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/money/michango_screens.h"
 #include "ui/kit/bubble_cards.h"
+#include "ui/kit/card_parts.h"
 #include "base/work_pool.h"
 
 namespace zv {
@@ -39,13 +40,6 @@ namespace {
 
 constexpr int kFirstRetryMs = 2000;
 constexpr int kLongestRetryMs = 120000;
-
-QColor secondaryOn(bool own) {
-  if (!own) return Zv::muted();
-  QColor white(Qt::white);
-  white.setAlpha(200);
-  return white;
-}
 
 // One answer button: the label shrunk to fit, a tinted background and a gold border when it is mine.
 class AnswerButton : public ZvPressable {
@@ -101,95 +95,6 @@ class AnswerButton : public ZvPressable {
   bool own_;
   int fittedFor_ = -1;
   QFont fitted_;
-};
-
-// A text button with an icon in front.
-class TextAction : public ZvPressable {
- public:
-  TextAction(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
-      : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
-    setText(std::move(label));
-    setFixedHeight(30);
-  }
-  QSize sizeHint() const override {
-    if (hint_.isEmpty()) hint_ = {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 30, 30};
-    return hint_;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(stateWash(false));
-      p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-    paintIcon(p, QRectF(4, 0, 16, height()), icon_, 13, colour_);
-    p.setFont(zvFont(13, QFont::DemiBold));
-    p.setPen(colour_);
-    p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
- private:
-  ZvIcon icon_;
-  QColor colour_;
-  mutable QSize hint_;
-};
-
-// Children placed in rows, spread out over the width; a child that does not fit starts a new row.
-class WrapRow : public QWidget {
- public:
-  WrapRow(QColor divider, QWidget* parent) : QWidget(parent), divider_(divider) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-  void add(QWidget* child) {
-    child->setParent(this);
-    items_.push_back(child);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {250, place(250, false)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(QRectF(0, kDividerRoom / 2.0 - 0.5, width(), 1), divider_);
-  }
-
- private:
-  int place(int width, bool move) const {
-    constexpr int kGap = 8;
-    int top = kDividerRoom;
-    std::vector<QWidget*> row;
-    int sum = 0, rowHeight = 0;
-    const auto flush = [&] {
-      if (row.empty()) return;
-      const int gap = row.size() > 1 ? std::max(kGap, (width - sum) / int(row.size() - 1)) : 0;
-      int x = 0;
-      for (QWidget* item : row) {
-        const QSize hint = item->sizeHint();
-        if (move) item->setGeometry(x, top, hint.width(), hint.height());
-        x += hint.width() + gap;
-      }
-      top += rowHeight + 4;
-      row.clear();
-      sum = rowHeight = 0;
-    };
-    for (QWidget* item : items_) {
-      const QSize hint = item->sizeHint();
-      if (!row.empty() && sum + hint.width() + kGap * int(row.size()) > width) flush();
-      row.push_back(item);
-      sum += hint.width();
-      rowHeight = std::max(rowHeight, hint.height());
-    }
-    flush();
-    return std::max(0, top - 4);
-  }
-  static constexpr int kDividerRoom = 9;
-  std::vector<QWidget*> items_;
-  QColor divider_;
 };
 
 // The card's text lines painted in one widget: the kind (with its icon), title, date, venue and
@@ -271,11 +176,7 @@ class SmallSpinner : public QWidget {
  public:
   SmallSpinner(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
     setFixedSize(14, 14);
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(1.0);
-    spin_->setDuration(1100);
-    spin_->setLoopCount(-1);
+    spin_ = loopingTurn(this, 1100);
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
 
@@ -302,20 +203,11 @@ class SmallSpinner : public QWidget {
 // ---- EventCard ----
 
 EventCard::EventCard(std::shared_ptr<ChatCore> core, QString id, bool own, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), id_(std::move(id)), own_(own) {
+    : RecordCard(320, 5, parent), core_(std::move(core)), id_(std::move(id)), own_(own) {
   setObjectName("zvEventCard");
-  setAttribute(Qt::WA_TranslucentBackground);
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(5);
   EventsCache& cache = EventsCache::instance();
   connect(&cache, &EventsCache::changed, this, [this](const QString& id) {
-    if (id != id_ || redrawQueued_) return;
-    redrawQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-      redrawQueued_ = false;
-      redraw();
-    });
+    if (id == id_) redrawSoon();
   });
   connect(&cache, &EventsCache::loadFailed, this, [this](const QString& id) {
     // Another card's load of this event failed: this card asks again after its own pause.
@@ -326,20 +218,6 @@ EventCard::EventCard(std::shared_ptr<ChatCore> core, QString id, bool own, QWidg
   });
   build();
 }
-
-QSize EventCard::sizeHint() const { return {320, heightForWidth(320)}; }
-
-int EventCard::heightForWidth(int width) const {
-  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
-}
-
-void EventCard::redraw() {
-  clearBody();
-  build();
-  updateGeometry();
-}
-
-void EventCard::clearBody() { clearLayout(column_); }
 
 void EventCard::fetchLater() {
   if (waitingRetry_) return;
@@ -355,8 +233,7 @@ void EventCard::fetchLater() {
 void EventCard::build() {
   ++draws_;
   const Json* found = EventsCache::instance().find(id_);
-  const QColor main = own_ ? QColor(Qt::white) : Zv::screenText();
-  const QColor secondary = secondaryOn(own_);
+  const QColor main = _ink(own_), secondary = _soft(own_);
   if (!found) {
     if (!loading_ && !waitingRetry_) {
       loading_ = true;
@@ -410,25 +287,25 @@ void EventCard::build() {
   }
 
   // The divider is the top of the buttons' row.
-  auto* actions = new WrapRow(own_ ? QColor(255, 255, 255, 90) : Zv::border(), this);
+  auto* actions = new CardButtonRows(own_ ? QColor(255, 255, 255, 90) : Zv::border(), {}, 250, this);
   actions->setObjectName("zvEventActions");
   const QColor buttonColour = own_ ? QColor(Qt::white) : Zv::gold();
   const Json* ticket = member(record, "ticket");
   if (ticket && !ticket->is_null()) {
-    auto* mine = new TextAction(ZvIcon{0xf029}, zv::tr("My ticket", "Tiketi yangu"), buttonColour,
+    auto* mine = new CardTextButton(ZvIcon{0xf029}, zv::tr("My ticket", "Tiketi yangu"), buttonColour, 30,
                                 [this] { _open(true); }, actions);
     mine->setObjectName("zvEventTicket");
     actions->add(mine);
   }
   const std::optional<QString> michango = valueText(record, "michango_id");
   if (michango && !michango->isEmpty() && !cancelled) {
-    auto* give = new TextAction(ZvIcon{0xf51e}, zv::tr("Contribute", "Changia"), buttonColour, [this] { contribute(); },
-                                actions);
+    auto* give = new CardTextButton(ZvIcon{0xf51e}, zv::tr("Contribute", "Changia"), buttonColour, 30,
+                                    [this] { contribute(); }, actions);
     give->setObjectName("zvEventContribute");
     actions->add(give);
   }
-  auto* details = new TextAction(ZvIcon{0xf03a}, zv::tr("Details", "Maelezo"), buttonColour,
-                                 [this] { _open(false); }, actions);
+  auto* details = new CardTextButton(ZvIcon{0xf03a}, zv::tr("Details", "Maelezo"), buttonColour, 30,
+                                     [this] { _open(false); }, actions);
   details->setObjectName("zvEventDetails");
   actions->add(details);
   column_->addWidget(actions);

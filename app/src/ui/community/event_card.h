@@ -14,8 +14,7 @@
 
 #include "net/json.h"
 #include "ui/community/event_cover.h"
-
-class QVBoxLayout;
+#include "ui/kit/card_parts.h"
 
 namespace zv {
 
@@ -24,7 +23,7 @@ class ChatCore;
 // The card of an event message: a loading row until the record is in eventsCache, then the cover,
 // kind, title, date, venue, counts, the answers while they are open, and the ticket, contribution and
 // details buttons.
-class EventCard : public QWidget {
+class EventCard : public RecordCard {
   Q_OBJECT
  public:
   EventCard(std::shared_ptr<ChatCore> core, QString id, bool own, QWidget* parent = nullptr);
@@ -32,19 +31,14 @@ class EventCard : public QWidget {
   bool loading() const { return loading_; }
   // How many times the card was drawn (tests).
   int draws() const { return draws_; }
-  QSize sizeHint() const override;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
 
-  // Draws the card again from eventsCache (a fetch starts when the record is missing).
-  void redraw();
   void answer(const QString& key);
   void contribute();
   void _open(bool ticket = false);
 
  private:
-  void build();
-  void clearBody();
+  // Draws the card from eventsCache (a fetch starts when the record is missing).
+  void build() override;
   void fetchLater();
   QCoro::Task<> _load();
   QCoro::Task<> _answer(QString key);
@@ -58,8 +52,6 @@ class EventCard : public QWidget {
   bool waitingRetry_ = false;
   int failures_ = 0;
   int draws_ = 0;
-  bool redrawQueued_ = false;
-  QVBoxLayout* column_;
 };
 
 // Plugs the card into the conversation's card registry for messages of kind "event".

@@ -105,14 +105,6 @@ class EvListRow : public ZvPressable {
     p.drawText(QRectF(text.left(), 36, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(p.font()).elidedText(second_, Qt::ElideRight, text.width()));
   }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    ZvPressable::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    ZvPressable::leaveEvent(event);
-  }
 
  private:
   ZvIcon icon_;

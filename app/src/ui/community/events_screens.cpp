@@ -91,14 +91,6 @@ class EvRow : public ZvPressable {
     p.drawText(QRectF(text.left(), 31, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                small.elidedText(second_, Qt::ElideRight, text.width()));
   }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    ZvPressable::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    ZvPressable::leaveEvent(event);
-  }
 
  private:
   ZvIcon icon_;

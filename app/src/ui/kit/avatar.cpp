@@ -33,6 +33,13 @@ QLabel* zvTextLabel(const QString& text, const QFont& font, const QColor& colour
   return label;
 }
 
+QLabel* zvNamedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name,
+                     bool wrap) {
+  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
 QString initialsOf(const QString& name) {
   const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
   QString initials;

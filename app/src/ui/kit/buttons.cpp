@@ -40,6 +40,15 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 
 }  // namespace
 
+QVariantAnimation* loopingTurn(QObject* owner, int periodMs) {
+  auto* turn = new QVariantAnimation(owner);
+  turn->setStartValue(0.0);
+  turn->setEndValue(1.0);
+  turn->setDuration(periodMs);
+  turn->setLoopCount(-1);
+  return turn;
+}
+
 // ---- ZvPressable ----
 
 ZvPressable::ZvPressable(Action action, QWidget* parent) : QAbstractButton(parent), action_(std::move(action)) {
@@ -64,11 +73,7 @@ void ZvPressable::setBusy(bool busy) {
 void ZvPressable::updateSpin() {
   const bool spinning = busy_ && isVisible();
   if (spinning && !spin_) {
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(1.0);
-    spin_->setDuration(1200);
-    spin_->setLoopCount(-1);
+    spin_ = loopingTurn(this, 1200);
     connect(spin_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     spin_->start();
   } else if (!spinning && spin_) {

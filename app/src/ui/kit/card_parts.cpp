@@ -4,10 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTimerEvent>
+#include <QVBoxLayout>
+#include <QtMath>
 #include <QtConcurrent/QtConcurrentRun>
 #include <charconv>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include "base/private_files.h"
 #include "zv/platform/plugins.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 #include "base/work_pool.h"
 
 namespace zv {
@@ -118,6 +123,152 @@ constexpr int kCardMaxText = 220;
 
 }  // namespace
 
+void paintIconTile(QPainter& p, const QRectF& tile, const Gradient& fill, qreal radius, ZvIcon icon, qreal iconSize) {
+  QPainterPath path;
+  path.addRoundedRect(tile, radius, radius);
+  p.fillPath(path, fill.over(tile));
+  paintIcon(p, tile, icon, iconSize, Qt::white);
+}
+
+IconTile::IconTile(int side, Gradient fill, qreal radius, ZvIcon icon, qreal iconSize, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)), radius_(radius), icon_(icon), iconSize_(iconSize) {
+  setFixedSize(side, side);
+}
+
+void IconTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintIconTile(p, QRectF(rect()), fill_, radius_, icon_, iconSize_);
+}
+
+// ---- RecordCard ----
+
+RecordCard::RecordCard(int widest, int spacing, QWidget* parent) : QWidget(parent), widest_(widest) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(spacing);
+}
+
+QSize RecordCard::sizeHint() const { return {widest_, heightForWidth(widest_)}; }
+
+QSize RecordCard::narrowest() const {
+  const int width = column_->minimumSize().width();
+  return {width, heightForWidth(width)};
+}
+
+int RecordCard::heightForWidth(int width) const {
+  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+}
+
+void RecordCard::redraw() {
+  clearLayout(column_);
+  build();
+  updateGeometry();
+}
+
+void RecordCard::redrawSoon() {
+  if (redrawQueued_) return;
+  redrawQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    redrawQueued_ = false;
+    redraw();
+  });
+}
+
+bool RecordCard::changedSince(const Json* now, const std::optional<Json>& drawn) {
+  return now ? !drawn || *drawn != *now : drawn.has_value();
+}
+
+// ---- CardTextButton ----
+
+CardTextButton::CardTextButton(ZvIcon icon, QString label, QColor colour, int height, Action action, QWidget* parent)
+    : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
+  setText(std::move(label));
+  setFixedHeight(height);
+}
+
+// The icon takes the height less 14 after a margin of 4, the label starts 2 further on.
+QSize CardTextButton::sizeHint() const {
+  return {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + height(), height()};
+}
+
+void CardTextButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (underMouse() || isDown()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(stateWash(false));
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  p.setOpacity(isEnabled() ? 1.0 : 0.5);
+  paintIcon(p, QRectF(4, 0, height() - 14, height()), icon_, 13, colour_);
+  p.setFont(zvFont(13, QFont::DemiBold));
+  p.setPen(colour_);
+  const int left = height() - 6;
+  p.drawText(QRectF(left, 0, width() - left, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// ---- CardButtonRows ----
+
+namespace {
+constexpr int kButtonRowsDivider = 9;  // the room above the first row; the divider runs through its middle
+}  // namespace
+
+CardButtonRows::CardButtonRows(QColor divider, ButtonSpread spread, int hintWidth, QWidget* parent)
+    : QWidget(parent), divider_(divider), spread_(spread), hintWidth_(hintWidth) {}
+
+void CardButtonRows::add(QWidget* button) {
+  button->setParent(this);
+  items_.push_back(button);
+}
+
+void CardButtonRows::resizeEvent(QResizeEvent*) { place(width(), true); }
+
+void CardButtonRows::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRectF(0, kButtonRowsDivider / 2.0 - 0.5, width(), 1), divider_);
+}
+
+int CardButtonRows::place(int width, bool move) const {
+  int top = kButtonRowsDivider;
+  std::vector<QWidget*> row;
+  int sum = 0, rowHeight = 0;
+  const auto flush = [&] {
+    if (row.empty()) return;
+    const int count = int(row.size());
+    int gap = 0, x = 0;
+    if (spread_.around) {
+      gap = std::max(0, width - sum) / (count + 1);
+      x = gap;
+    } else if (count > 1) {
+      gap = std::max(spread_.gap, (width - sum) / (count - 1));
+    }
+    for (QWidget* item : row) {
+      const QSize hint = item->sizeHint();
+      if (move) item->setGeometry(x, top, std::min(hint.width(), width), hint.height());
+      x += hint.width() + gap;
+    }
+    top += rowHeight + spread_.rowGap;
+    row.clear();
+    sum = rowHeight = 0;
+  };
+  for (QWidget* item : items_) {
+    const QSize hint = item->sizeHint();
+    if (!row.empty() && sum + hint.width() + spread_.gap * int(row.size()) > width) flush();
+    row.push_back(item);
+    sum += hint.width();
+    rowHeight = std::max(rowHeight, hint.height());
+  }
+  flush();
+  return std::max(0, top - spread_.rowGap);
+}
+
+// ---- CardRow ----
+
 CardRow::CardRow(Gradient gradient, ZvIcon icon, bool own, QString subtitle, QString title, ZvIcon trailing,
                  qreal trailingSize, QWidget* parent)
     : QWidget(parent),
@@ -182,11 +333,7 @@ int CardRow::heightForWidth(int width) const {
 void CardRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF tile(0, (height() - kCardTile) / 2.0, kCardTile, kCardTile);
-  QPainterPath path;
-  path.addRoundedRect(tile, 12, 12);
-  p.fillPath(path, gradient_.over(tile));
-  paintIcon(p, tile, icon_, 17, Qt::white);
+  paintIconTile(p, QRectF(0, (height() - kCardTile) / 2.0, kCardTile, kCardTile), gradient_, 12, icon_, 17);
 
   const int inner = textWidth(width());
   const QStringList titleLines = cardLines(title_, rowTitleFont(), inner, 2);

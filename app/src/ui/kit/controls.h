@@ -30,6 +30,9 @@ QFont zvFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 // A plain-text label in one font and colour. The colour is set on the label itself as well, since the
 // app's style sheet would otherwise colour every label alike.
 QLabel* zvTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = true);
+// The same, named `name` (unnamed when null), for tests and style sheets to find.
+QLabel* zvNamedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                     const char* name = nullptr, bool wrap = true);
 // A frameless, see-through area that scrolls content up and down.
 QScrollArea* zvScrollArea(QWidget* content, QWidget* parent = nullptr);
 // A thin bar with a rounded handle and no track, in the look's outline colour, either way.
@@ -182,6 +185,9 @@ class ZvWindowButton : public ZvPressable {
   Kind kind_;
   ZvIcon icon_;
 };
+
+// The value behind a spinner: from 0 to 1 once every `periodMs`, looping, owned by `owner`; not started.
+QVariantAnimation* loopingTurn(QObject* owner, int periodMs);
 
 // A gold ring spinning on its own, for a page or a card that waits: side x side, the ring `diameter`
 // wide drawn with `stroke`. It takes no clicks and no focus.

@@ -28,6 +28,17 @@ QScrollArea* centredScroll(QWidget* form, QWidget* parent) {
   return zvScrollArea(outer, parent);
 }
 
+QScrollArea* readableColumn(QVBoxLayout*& column, QWidget* parent, QMargins margins, int spacing) {
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  QWidget* content = makeForm(column, 640, margins, spacing);
+  centre->addStretch(1);
+  centre->addWidget(content, 100);
+  centre->addStretch(1);
+  return zvScrollArea(holder, parent);
+}
+
 QLabel* formText(const QFont& font, const QColor& ink, QWidget* parent, const QString& name) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);

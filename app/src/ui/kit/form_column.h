@@ -21,6 +21,10 @@ namespace zv {
 QWidget* makeForm(QVBoxLayout*& column, int maxWidth = 560, QMargins margins = {16, 8, 16, 16}, int spacing = 10);
 // The form centred across the width of a scroll area.
 QScrollArea* centredScroll(QWidget* form, QWidget* parent);
+// A readable column (at most 640 wide) across a scroll area: it takes 100 shares of the width and the
+// room on each side 1, so it stays centred once at its widest. Gives the scroll area, and the column's
+// layout (with these margins and spacing) in `column`.
+QScrollArea* readableColumn(QVBoxLayout*& column, QWidget* parent, QMargins margins, int spacing);
 // A plain wrapping text of a form. The colour is set on the palette, so the form may change it later.
 QLabel* formText(const QFont& font, const QColor& ink, QWidget* parent, const QString& name = {});
 // The caption over a field.

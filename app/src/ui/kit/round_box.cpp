@@ -24,4 +24,18 @@ void RoundBox::paintEvent(QPaintEvent*) {
   paintRoundBox(p, QRectF(rect()), radius_, fill_(), border_ ? std::optional<QColor>(border_()) : std::nullopt);
 }
 
+TintBox::TintBox(QColor tint, qreal radius, QWidget* parent) : QWidget(parent), tint_(tint), radius_(radius) {}
+
+void TintBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(tint_);
+  p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+}
+
+Hairline::Hairline(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedHeight(1); }
+
+void Hairline::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), colour_); }
+
 }  // namespace zv

@@ -1,5 +1,6 @@
 #pragma once
-// Rounded boxes painted behind what a widget holds: a fill, and a 1 px border when one is given.
+// Rounded boxes painted behind what a widget holds: a fill, and a 1 px border when one is given; and
+// the thin line drawn across a column.
 #include <QBrush>
 #include <QColor>
 #include <QRectF>
@@ -27,6 +28,31 @@ class RoundBox : public QWidget {
   Ink fill_;
   qreal radius_;
   Ink border_;
+};
+
+// A rounded box flat in one tint, painted over whatever lies under it.
+class TintBox : public QWidget {
+ public:
+  TintBox(QColor tint, qreal radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor tint_;
+  qreal radius_;
+};
+
+// A line 1 px high across, in one colour.
+class Hairline : public QWidget {
+ public:
+  Hairline(QColor colour, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor colour_;
 };
 
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include "ui/kit/screen_parts.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -162,6 +163,19 @@ QCoro::Task<QString> _failureMessage(QCoro::Task<> work) {
     failure = error.message();
   }
   co_return failure;
+}
+
+QHBoxLayout* chipLine(const std::vector<ChipChoice>& choices, const QString& chosen,
+                      std::function<void(const QString&)> choose, QWidget* parent, int gap) {
+  auto* line = new QHBoxLayout;
+  line->setSpacing(gap);
+  for (const ChipChoice& choice : choices) {
+    auto* chip = new FilterChipZv(choice.label, choice.key == chosen, [choose, key = choice.key] { choose(key); }, parent);
+    chip->setObjectName(choice.name);
+    line->addWidget(chip);
+  }
+  line->addStretch();
+  return line;
 }
 
 QString _notReady() {

@@ -12,6 +12,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -60,6 +61,15 @@ QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismi
 // Opens a viewer page on the navigator `from` lives under; without one, as a 900 x 700 window of its
 // own that closes when the page finishes.
 void openViewerPage(QWidget* from, ZvPage* viewer);
+
+// One chip of a chip line: the key it chooses, its label and its object name.
+struct ChipChoice {
+  QString key, label, name;
+};
+// A line of filter chips from the left, `gap` apart, the chip of `chosen` lit; a tap calls `choose`
+// with its key. The chips are made under `parent`.
+QHBoxLayout* chipLine(const std::vector<ChipChoice>& choices, const QString& chosen,
+                      std::function<void(const QString&)> choose, QWidget* parent, int gap = 8);
 
 // A pill chip: a label and/or an icon, the gold gradient when selected.
 class _Chip : public ZvPressable {

@@ -51,12 +51,6 @@ constexpr int kItemPhotoQuality = 75;
 constexpr qint64 kItemPhotoFileMax = 64LL * 1024 * 1024;
 constexpr int kItemTile = 54;
 
-QLabel* bizLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  QLabel* label = zvTextLabel(text, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 QLineEdit* bizField(const char* name, const QString& hint, int limit, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(QString::fromLatin1(name));
@@ -140,7 +134,7 @@ QWidget* _section(const QString& text, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 18, 0, 6);
-  column->addWidget(bizLabel(text, zvFont(13, QFont::Bold), Zv::muted(), box));
+  column->addWidget(zvNamedLabel(text, zvFont(13, QFont::Bold), Zv::muted(), box));
   return box;
 }
 
@@ -148,7 +142,7 @@ QWidget* _hint(const QString& text, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 4, 0, 6);
-  column->addWidget(bizLabel(text, zvFont(12.5), Zv::muted(), box));
+  column->addWidget(zvNamedLabel(text, zvFont(12.5), Zv::muted(), box));
   return box;
 }
 
@@ -222,7 +216,7 @@ _Item::_Item(std::shared_ptr<ChatCore> core, const BusinessItemForm& item, QWidg
   price_->setMaxLength(32767);
   price_->setInputMethodHints(Qt::ImhDigitsOnly);
   price_->setText(item.price);
-  auto* pricePrefix = bizLabel(QStringLiteral("TSh "), zvFont(13), Zv::muted(), this);
+  auto* pricePrefix = zvNamedLabel(QStringLiteral("TSh "), zvFont(13), Zv::muted(), this);
   pricePrefix->setWordWrap(false);
   auto* priceBox = new QHBoxLayout;
   priceBox->setSpacing(2);
@@ -316,7 +310,7 @@ void BusinessScreen::_build() {
     errorLabel_ = nullptr;
     saveButton_ = nullptr;
     column->addStretch();
-    QLabel* failed = bizLabel(error_, zvFont(13.5), Zv::bad(), body_, "zvPageError");
+    QLabel* failed = zvNamedLabel(error_, zvFont(13.5), Zv::bad(), body_, "zvPageError");
     failed->setAlignment(Qt::AlignCenter);
     column->addWidget(failed);
     QPointer<BusinessScreen> self(this);
@@ -335,7 +329,7 @@ void BusinessScreen::_build() {
 void BusinessScreen::_buildForm(QVBoxLayout* column) {
   QWidget* form = body_;
   QPointer<BusinessScreen> self(this);
-  column->addWidget(bizLabel(zv::tr("For a shop or service. People who chat with you see it, and can order your items and "
+  column->addWidget(zvNamedLabel(zv::tr("For a shop or service. People who chat with you see it, and can order your items and "
                                     "pay from their Zelvoran wallet or on delivery.",
                                     "Kwa duka au huduma. Watu wanaochati na wewe wanaiona, na wanaweza kuagiza bidhaa "
                                     "zako na kulipa kutoka wallet yao ya Zelvoran au wakati wa kupokea."),
@@ -357,13 +351,13 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   const QString values[] = {held_.name, held_.category, held_.hours, held_.place};
   for (int i = 0; i < 4; ++i) {
     column->addSpacing(6);
-    column->addWidget(bizLabel(specs[i].label, zvFont(13, QFont::DemiBold), Zv::text(), form));
+    column->addWidget(zvNamedLabel(specs[i].label, zvFont(13, QFont::DemiBold), Zv::text(), form));
     fields_[i] = bizField(specs[i].name, specs[i].hint, specs[i].limit, form);
     fields_[i]->setText(values[i]);
     column->addWidget(fields_[i]);
   }
   column->addSpacing(6);
-  column->addWidget(bizLabel(zv::tr("About (optional)", "Kuhusu (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
+  column->addWidget(zvNamedLabel(zv::tr("About (optional)", "Kuhusu (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
   about_ = new QPlainTextEdit(form);
   about_->setObjectName("zvBusinessAbout");
   about_->setPlainText(held_.about);
@@ -376,7 +370,7 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
                                    "Duka lako limethibitishwa. Ukibadili jina lake, alama inaondoka hadi timu ikague tena."),
                             form));
   column->addSpacing(6);
-  column->addWidget(bizLabel(zv::tr("Today's offer (optional)", "Ofa ya leo (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
+  column->addWidget(zvNamedLabel(zv::tr("Today's offer (optional)", "Ofa ya leo (si lazima)"), zvFont(13, QFont::DemiBold), Zv::text(), form));
   fields_[4] = bizField("zvBusinessOffer", zv::tr("e.g. Soda 2 kwa 1,500 leo", "mfano: Soda 2 kwa 1,500 leo"), 120, form);
   fields_[4]->setText(held_.offer);
   column->addWidget(fields_[4]);
@@ -414,10 +408,10 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
     if (self && on) self->chooseExact(false);
   });
   column->addWidget(exact_);
-  column->addWidget(bizLabel(zv::tr("People get directions to your door", "Watu wanapata njia hadi mlangoni kwako"),
+  column->addWidget(zvNamedLabel(zv::tr("People get directions to your door", "Watu wanapata njia hadi mlangoni kwako"),
                              zvFont(12), Zv::muted(), form));
   column->addWidget(area_);
-  column->addWidget(bizLabel(zv::tr("Within about 1 km, for selling from home", "Ndani ya takriban km 1, kwa anayeuza akiwa nyumbani"),
+  column->addWidget(zvNamedLabel(zv::tr("Within about 1 km, for selling from home", "Ndani ya takriban km 1, kwa anayeuza akiwa nyumbani"),
                              zvFont(12), Zv::muted(), form));
   listedBox_ = new QCheckBox(zv::tr("Show my shop in Shops near you", "Onyesha duka langu kwenye Maduka karibu nawe"), form);
   listedBox_->setObjectName("zvBusinessListed");
@@ -427,7 +421,7 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   });
   column->addSpacing(6);
   column->addWidget(listedBox_);
-  column->addWidget(bizLabel(
+  column->addWidget(zvNamedLabel(
       zv::tr("Anyone on Zelvoran can find it and chat with you, and sees your number when they do. Without a pin, it shows "
              "only when people search your name, an item or your area.",
              "Yeyote kwenye Zelvoran anaweza kulipata na kuchati na wewe, na anaona namba yako akifanya hivyo. Bila alama, "
@@ -451,7 +445,7 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   }, ZvWindowButton::Kind::Plain, icons::plus, form);
   add->setObjectName("zvBusinessAddItem");
   column->addWidget(add);
-  errorLabel_ = bizLabel(QString(), zvFont(13), Zv::bad(), form, "zvPageError");
+  errorLabel_ = zvNamedLabel(QString(), zvFont(13), Zv::bad(), form, "zvPageError");
   column->addSpacing(8);
   column->addWidget(errorLabel_);
   saveButton_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
@@ -552,7 +546,7 @@ void BusinessScreen::_redrawPin() {
   line->addWidget(icon);
   const QString where = pin_ ? QString::number(pin_->first, 'f', 5) + QStringLiteral(", ") + QString::number(pin_->second, 'f', 5)
                              : zv::tr("No pin yet", "Bado hakuna alama");
-  line->addWidget(bizLabel(where, zvFont(13, QFont::DemiBold), Zv::text(), pinBox_, "zvBusinessPinText"), 1);
+  line->addWidget(zvNamedLabel(where, zvFont(13, QFont::DemiBold), Zv::text(), pinBox_, "zvBusinessPinText"), 1);
   if (pin_) {
     auto* map = new ZvCardButton(ZvIcon{0xf279}, zv::tr("Map", "Ramani"), Zv::gold(), [self] {
       if (self) self->openMap();
@@ -788,7 +782,7 @@ void ShopLinkScreen::_build() {
     return;
   }
   QPointer<ShopLinkScreen> self(this);
-  column->addWidget(bizLabel(zv::tr("A page for your shop with your items and prices. Anyone can open it, even without "
+  column->addWidget(zvNamedLabel(zv::tr("A page for your shop with your items and prices. Anyone can open it, even without "
                                     "Zelvoran, and it never shows your number. To order, they join Zelvoran.",
                                     "Ukurasa wa duka lako wenye bidhaa na bei zako. Yeyote anaweza kuufungua, hata bila "
                                     "Zelvoran, na hauonyeshi namba yako. Ili kuagiza, wanajiunga na Zelvoran."),
@@ -812,7 +806,7 @@ void ShopLinkScreen::_build() {
     qr_ = new QrCodeView(*link_, 220, 10, panel);
     inside->addWidget(qr_);
     column->addWidget(panel, 0, Qt::AlignHCenter);
-    QLabel* text = bizLabel(*link_, zvFont(14, QFont::DemiBold), Zv::text(), form, "zvShopLinkText");
+    QLabel* text = zvNamedLabel(*link_, zvFont(14, QFont::DemiBold), Zv::text(), form, "zvShopLinkText");
     text->setAlignment(Qt::AlignCenter);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addSpacing(8);
@@ -841,7 +835,7 @@ void ShopLinkScreen::_build() {
                                    "inaweza kuwa tofauti."),
                             form));
   }
-  if (!error_.isEmpty()) column->addWidget(bizLabel(error_, zvFont(13), Zv::bad(), form, "zvPageError"));
+  if (!error_.isEmpty()) column->addWidget(zvNamedLabel(error_, zvFont(13), Zv::bad(), form, "zvPageError"));
   column->addStretch();
 }
 

@@ -26,12 +26,6 @@
 namespace zv {
 namespace {
 
-QLabel* ledgerLabel(const QString& words, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  QLabel* label = zvTextLabel(words, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 // One totals box: the label small above the amount in large type.
 QWidget* ledgerTotal(const QString& label, qint64 amount, const char* name, QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -42,8 +36,8 @@ QWidget* ledgerTotal(const QString& label, qint64 amount, const char* name, QWid
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(2);
-  column->addWidget(ledgerLabel(label, zvFont(12), Zv::muted(), box));
-  QLabel* shown = ledgerLabel(tsh(amount), zvFont(19, QFont::Bold), Zv::text(), box, "zvDaftariTotalValue");
+  column->addWidget(zvNamedLabel(label, zvFont(12), Zv::muted(), box));
+  QLabel* shown = zvNamedLabel(tsh(amount), zvFont(19, QFont::Bold), Zv::text(), box, "zvDaftariTotalValue");
   shown->setWordWrap(false);
   column->addWidget(shown);
   return box;
@@ -210,7 +204,7 @@ void DaftariScreen::_build() {
       holder->setObjectName("zvDaftariSpinner");
       column->addWidget(holder);
     } else {
-      QLabel* failed = ledgerLabel(error_, zvFont(13.5), Zv::muted(), body, "zvDaftariError");
+      QLabel* failed = zvNamedLabel(error_, zvFont(13.5), Zv::muted(), body, "zvDaftariError");
       failed->setAlignment(Qt::AlignCenter);
       column->addWidget(failed);
     }
@@ -225,23 +219,16 @@ void DaftariScreen::_build() {
                                   "zvDaftariOwedToMe", body), 1);
     totals->addWidget(ledgerTotal(zv::tr("I owe", "Ninadaiwa"), _i(member(summary, "i_owe")), "zvDaftariIOwe", body), 1);
     column->addLayout(totals);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
-    auto* mine = new FilterChipZv(zv::tr("People owe me", "Ninawadai"), tab_ == u"mine", [self] {
-      if (self) self->setTab(QStringLiteral("mine"));
+    const std::vector<ChipChoice> tabs{
+        {QStringLiteral("mine"), zv::tr("People owe me", "Ninawadai"), QStringLiteral("zvDaftariTabMine")},
+        {QStringLiteral("owe"), zv::tr("I owe", "Ninadaiwa"), QStringLiteral("zvDaftariTabOwe")}};
+    QHBoxLayout* chips = chipLine(tabs, tab_, [self](const QString& tab) {
+      if (self) self->setTab(tab);
     }, body);
-    mine->setObjectName("zvDaftariTabMine");
-    auto* owe = new FilterChipZv(zv::tr("I owe", "Ninadaiwa"), tab_ == u"owe", [self] {
-      if (self) self->setTab(QStringLiteral("owe"));
-    }, body);
-    owe->setObjectName("zvDaftariTabOwe");
-    chipMine_ = mine;
-    chipOwe_ = owe;
-    chips->addWidget(mine);
-    chips->addWidget(owe);
-    chips->addStretch();
+    chipMine_ = chips->itemAt(0)->widget();
+    chipOwe_ = chips->itemAt(1)->widget();
     column->addLayout(chips);
-    QLabel* empty = ledgerLabel(QString(), zvFont(13.5), Zv::muted(), body, "zvDaftariEmpty");
+    QLabel* empty = zvNamedLabel(QString(), zvFont(13.5), Zv::muted(), body, "zvDaftariEmpty");
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(0, 24, 0, 24);
     empty_ = empty;
@@ -252,7 +239,7 @@ void DaftariScreen::_build() {
     view->setObjectName("zvDaftariRows");
     rowsView_ = view;
     column->addWidget(view);
-    column->addWidget(ledgerLabel(zv::tr("Totals count only debts the customer confirmed. Zelvoran keeps the record and "
+    column->addWidget(zvNamedLabel(zv::tr("Totals count only debts the customer confirmed. Zelvoran keeps the record and "
                                          "holds no money for it.",
                                          "Jumla inahesabu madeni aliyokubali mteja tu. Zelvoran inahifadhi kumbukumbu na "
                                          "haishiki pesa yake."),

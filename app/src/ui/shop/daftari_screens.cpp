@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "shop/debts.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/shop/debt_forms.h"
 #include "ui/kit/page_bar.h"
@@ -32,13 +33,6 @@ constexpr ZvIcon kBellIcon{0xf0f3};
 
 bool stillShown(const QPointer<QWidget>& view) { return view && view->isVisible(); }
 
-QLabel* debtLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
-                  const char* name = nullptr) {
-  QLabel* label = zvTextLabel(text, font, colour, parent);
-  if (name) label->setObjectName(name);
-  return label;
-}
-
 // A line: the label takes the free width, the value sits at the end; bold or plain.
 QWidget* debtLine(const QString& label, const QString& value, bool bold, QWidget* parent, const char* name) {
   auto* line = new QWidget(parent);
@@ -48,8 +42,8 @@ QWidget* debtLine(const QString& label, const QString& value, bool bold, QWidget
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 5, 0, 5);
   row->setSpacing(10);
-  row->addWidget(debtLabel(label, zvFont(14, bold ? QFont::Bold : QFont::Normal), bold ? Zv::text() : Zv::muted(), line), 1);
-  auto* shown = debtLabel(value, zvFont(14, bold ? QFont::ExtraBold : QFont::Medium), Zv::text(), line);
+  row->addWidget(zvNamedLabel(label, zvFont(14, bold ? QFont::Bold : QFont::Normal), bold ? Zv::text() : Zv::muted(), line), 1);
+  auto* shown = zvNamedLabel(value, zvFont(14, bold ? QFont::ExtraBold : QFont::Medium), Zv::text(), line);
   shown->setWordWrap(false);
   shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(shown);
@@ -131,33 +125,6 @@ QCoro::Task<> debtAct(QWidget* context, std::shared_ptr<ChatCore> core, Json deb
   if (action == u"remind" && stillShown(view)) _say(view.data(), zv::tr("Reminder sent", "Ukumbusho umetumwa"));
 }
 
-// ---- _DebtTextButton ----
-
-_DebtTextButton::_DebtTextButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent)
-    : ZvPressable(std::move(action), parent), icon_(icon), colour_(colour) {
-  setText(std::move(label));
-  setFixedHeight(32);
-}
-
-QSize _DebtTextButton::sizeHint() const {
-  return {qCeil(QFontMetricsF(zvFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 32, 32};
-}
-
-void _DebtTextButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (underMouse() || isDown()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(stateWash(false));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-  }
-  p.setOpacity(isEnabled() ? 1.0 : 0.5);
-  paintIcon(p, QRectF(4, 0, 18, height()), icon_, 13, colour_);
-  p.setFont(zvFont(13, QFont::DemiBold));
-  p.setPen(colour_);
-  p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
 // ---- DebtScreen ----
 
 DebtScreen::DebtScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent)
@@ -171,19 +138,7 @@ DebtScreen::DebtScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* pare
   auto* bar = new PageBar(QString(), this);
   title_ = bar->title();
   outer->addWidget(bar);
-  // The column keeps a readable width on a wide window, centred.
-  auto* holder = new QWidget;
-  auto* centre = new QHBoxLayout(holder);
-  centre->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget(holder);
-  content->setMaximumWidth(640);
-  column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(16, 8, 16, 20);
-  column_->setSpacing(6);
-  centre->addStretch(1);
-  centre->addWidget(content, 100);
-  centre->addStretch(1);
-  outer->addWidget(zvScrollArea(holder, this), 1);
+  outer->addWidget(readableColumn(column_, this, {16, 8, 16, 20}, 6), 1);
   redraw();
 }
 
@@ -224,16 +179,16 @@ void DebtScreen::fill(const Json& debt) {
   who->setSpacing(2);
   QString name = text(_m(debt, seller ? "customer" : "shop"), "name").value_or(QString());
   if (seller && name.isEmpty()) name = zv::tr("Deleted account", "Akaunti iliyofutwa");
-  who->addWidget(debtLabel(name, zvFont(16, QFont::Bold), Zv::screenText(), body_, "zvDebtWho"));
+  who->addWidget(zvNamedLabel(name, zvFont(16, QFont::Bold), Zv::screenText(), body_, "zvDebtWho"));
   if (const std::optional<QString> created = text(debt, "created_at")) {
     if (const std::optional<QDateTime> at = parseIso(*created)) {
       const QDateTime local = at->toLocalTime();
-      who->addWidget(debtLabel(listTime(local, appTime().wallNow()) + QStringLiteral(", ") + clock(local), zvFont(12.5),
+      who->addWidget(zvNamedLabel(listTime(local, appTime().wallNow()) + QStringLiteral(", ") + clock(local), zvFont(12.5),
                                Zv::muted(), body_, "zvDebtWritten"));
     }
   }
   head->addLayout(who, 1);
-  auto* state = debtLabel(debtStatusText(debt), zvFont(13, QFont::DemiBold), Zv::screenText(), body_, "zvDebtStatus");
+  auto* state = zvNamedLabel(debtStatusText(debt), zvFont(13, QFont::DemiBold), Zv::screenText(), body_, "zvDebtStatus");
   state->setWordWrap(false);
   head->addWidget(state, 0, Qt::AlignTop);
   column->addLayout(head);
@@ -248,8 +203,8 @@ void DebtScreen::fill(const Json& debt) {
     auto* inside = new QVBoxLayout(panel);
     inside->setContentsMargins(12, 10, 12, 10);
     inside->setSpacing(3);
-    inside->addWidget(debtLabel(zv::tr("What it is for", "Ni ya nini"), zvFont(12), Zv::muted(), panel));
-    inside->addWidget(debtLabel(note, zvFont(14), Zv::text(), panel, "zvDebtNote"));
+    inside->addWidget(zvNamedLabel(zv::tr("What it is for", "Ni ya nini"), zvFont(12), Zv::muted(), panel));
+    inside->addWidget(zvNamedLabel(note, zvFont(14), Zv::text(), panel, "zvDebtNote"));
     column->addWidget(panel);
   }
 
@@ -257,11 +212,11 @@ void DebtScreen::fill(const Json& debt) {
   column->addWidget(debtLine(zv::tr("Paid", "Imelipwa"), tsh(_i(debt, "paid")), false, body_, "zvDebtPaidLine"));
   column->addWidget(debtLine(zv::tr("Left", "Kilichobaki"), tsh(_i(debt, "left")), true, body_, "zvDebtLeftLine"));
   if (const std::optional<DueLine> due = _due(debt))
-    column->addWidget(debtLabel(due->text, zvFont(13), Zv::muted(), body_, "zvDebtDue"));
+    column->addWidget(zvNamedLabel(due->text, zvFont(13), Zv::muted(), body_, "zvDebtDue"));
 
   const Json* payments = member(debt, "payments");
   if (payments && payments->is_array() && !payments->empty()) {
-    column->addWidget(debtLabel(zv::tr("Payments", "Malipo"), zvFont(13, QFont::Bold), Zv::muted(), body_, "zvDebtPayments"));
+    column->addWidget(zvNamedLabel(zv::tr("Payments", "Malipo"), zvFont(13, QFont::Bold), Zv::muted(), body_, "zvDebtPayments"));
     for (const Json& payment : *payments) {
       QString label = text(payment, "method") == QStringLiteral("wallet") ? zv::tr("From the wallet", "Kutoka wallet")
                                                                           : zv::tr("In cash", "Taslimu");
@@ -273,10 +228,10 @@ void DebtScreen::fill(const Json& debt) {
   }
 
   if (seller && status == u"waiting")
-    column->addWidget(debtLabel(zv::tr("Until they confirm, this is only your word. It does not count in your totals.",
+    column->addWidget(zvNamedLabel(zv::tr("Until they confirm, this is only your word. It does not count in your totals.",
                                        "Hadi akubali, hili ni neno lako tu. Halihesabiwi kwenye jumla yako."),
                                 zvFont(12.5), Zv::muted(), body_, "zvDebtOnlyWord"));
-  column->addWidget(debtLabel(zv::tr("Zelvoran only keeps this record. It holds no money for debts, and does not collect "
+  column->addWidget(zvNamedLabel(zv::tr("Zelvoran only keeps this record. It holds no money for debts, and does not collect "
                                      "them.",
                                      "Zelvoran inahifadhi kumbukumbu hii tu. Haishiki pesa za madeni, wala haizikusanyi."),
                               zvFont(12.5), Zv::dim(), body_, "zvDebtKeepsOnly"));
@@ -299,13 +254,13 @@ void DebtScreen::fill(const Json& debt) {
     remind->setEnabled(!acting_);
     column->addWidget(remind);
   }
-  auto* daftari = new _DebtTextButton(kBookIcon, QStringLiteral("Daftari la madeni"), Zv::gold(), [self] {
+  auto* daftari = new CardTextButton(kBookIcon, QStringLiteral("Daftari la madeni"), Zv::gold(), 32, [self] {
     if (self) launch(self->_openDaftari());
   }, body_);
   daftari->setObjectName("zvDebtDaftari");
   column->addWidget(daftari, 0, Qt::AlignHCenter);
   if (seller && (status == u"waiting" || status == u"open")) {
-    auto* cancel = new _DebtTextButton(kNoEntry, zv::tr("Cancel the debt", "Futa deni"), Zv::bad(), [self] {
+    auto* cancel = new CardTextButton(kNoEntry, zv::tr("Cancel the debt", "Futa deni"), Zv::bad(), 32, [self] {
       if (self) self->_act(QStringLiteral("cancel"));
     }, body_);
     cancel->setObjectName("zvDebtCancel");

@@ -14,6 +14,7 @@
 
 #include "chat_core/chat_core.h"
 #include "net/json.h"
+#include "ui/kit/card_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/shop/daftari_open.h"
@@ -29,21 +30,6 @@ namespace zv {
 // says "Reminder sent". A refused or lost request shows in the short bar while the view is shown. Once
 // the action went through, a failed poll after it is only logged: the action itself succeeded.
 QCoro::Task<> debtAct(QWidget* context, std::shared_ptr<ChatCore> core, Json debt, QString action);
-
-// A text button: an icon in front of a label, in one colour.
-class _DebtTextButton : public ZvPressable {
-  Q_OBJECT
- public:
-  _DebtTextButton(ZvIcon icon, QString label, QColor colour, Action action, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  ZvIcon icon_;
-  QColor colour_;
-};
 
 // One debt in full, for its seller or its customer.
 class DebtScreen : public ZvPage {
@@ -97,7 +83,7 @@ class DebtLedgerLoads : public QObject {
 
 // The card of a "debt" message: the record once cached, else "Loading debt..." while the ledger is
 // asked for (once in the card's life). In the user's own bubble its texts are white.
-class DebtCard : public QWidget {
+class DebtCard : public RecordCard {
   Q_OBJECT
  public:
   // `changes`: the shell's notifier (signal changed()) fired after every poll; may be null.
@@ -108,13 +94,9 @@ class DebtCard : public QWidget {
   bool loading() const { return !drawn_.has_value(); }
   bool acting() const { return acting_; }
   int draws() const { return draws_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
+  // As narrow as the narrowest bubble.
+  QSize minimumSizeHint() const override { return narrowest(); }
 
-  // Draws the card again from the engine's debts.
-  void redraw();
   // Runs debtAct for an action of the card, then redraws.
   void act(const QString& action);
   // Opens the debt's screen, then redraws.
@@ -124,8 +106,8 @@ class DebtCard : public QWidget {
   void _changed();
 
  private:
-  void build();
-  void clearBody();
+  // Draws the card from the engine's debts.
+  void build() override;
   QCoro::Task<> _run(QString action);
   QCoro::Task<> _details();
 
@@ -134,10 +116,8 @@ class DebtCard : public QWidget {
   bool mine_;
   bool asked_ = false;
   bool acting_ = false;
-  bool redrawQueued_ = false;
   int draws_ = 0;
   std::optional<Json> drawn_;  // the record last drawn; none while loading
-  QVBoxLayout* column_;
 };
 
 // Plugs the card into the conversation's card registry for messages of kind "debt".

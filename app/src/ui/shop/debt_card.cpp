@@ -24,13 +24,6 @@ namespace {
 constexpr int kCardWidest = 320;
 constexpr int kCardNarrowest = 240;
 
-QLabel* debtCardLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name,
-                      bool wrap = true) {
-  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
-  label->setObjectName(name);
-  return label;
-}
-
 // A one-line text cut with an ellipsis when it does not fit.
 class DebtElidedText : public QWidget {
  public:
@@ -57,23 +50,6 @@ class DebtElidedText : public QWidget {
   QColor colour_;
 };
 
-// The 38-pixel rounded square in the violet gradient with a white book.
-class DebtBookTile : public QWidget {
- public:
-  explicit DebtBookTile(QWidget* parent) : QWidget(parent) { setFixedSize(38, 38); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(Zv::avatar(0).over(box));
-    p.drawRoundedRect(box, 10, 10);
-    paintIcon(p, box, ZvIcon{0xf02d}, 16, Qt::white);
-  }
-};
-
 // The waiting line: a 14-pixel spinner and "Loading debt...", painted in one widget; the spinner turns
 // only while the line is on screen.
 class DebtLoadingLine : public QWidget {
@@ -83,11 +59,7 @@ class DebtLoadingLine : public QWidget {
     text_ = zv::tr("Loading debt...", "Inapakia deni...");
     setProperty("text", text_);
     setFixedHeight(30);
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(1.0);
-    spin_->setDuration(1100);
-    spin_->setLoopCount(-1);
+    spin_ = loopingTurn(this, 1100);
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(QRect(0, 0, 24, height())); });
   }
   QSize sizeHint() const override { return {qCeil(QFontMetricsF(zvFont(13)).horizontalAdvance(text_)) + 32, 30}; }
@@ -114,77 +86,11 @@ class DebtLoadingLine : public QWidget {
   QVariantAnimation* spin_;
 };
 
-// The buttons' row under a divider: spread over the width, a button that does not fit starts a new row.
-class DebtButtonRow : public QWidget {
- public:
-  DebtButtonRow(QColor divider, QWidget* parent) : QWidget(parent), divider_(divider) {
-    setObjectName("zvDebtButtons");
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  void add(QWidget* child) {
-    child->setParent(this);
-    items_.push_back(child);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {kCardNarrowest, place(kCardNarrowest, false)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(QRectF(0, kDividerRoom / 2.0 - 0.5, width(), 1), divider_);
-  }
-
- private:
-  int place(int width, bool move) const {
-    constexpr int kGap = 6;
-    int top = kDividerRoom;
-    std::vector<QWidget*> row;
-    int sum = 0, rowHeight = 0;
-    const auto flush = [&] {
-      if (row.empty()) return;
-      const int spare = std::max(0, width - sum);
-      const int gap = spare / int(row.size() + 1);  // evenly: the same room around every button
-      int x = gap;
-      for (QWidget* item : row) {
-        const QSize hint = item->sizeHint();
-        if (move) item->setGeometry(x, top, std::min(hint.width(), width), hint.height());
-        x += hint.width() + gap;
-      }
-      top += rowHeight + 2;
-      row.clear();
-      sum = rowHeight = 0;
-    };
-    for (QWidget* item : items_) {
-      const QSize hint = item->sizeHint();
-      if (!row.empty() && sum + hint.width() + kGap * int(row.size()) > width) flush();
-      row.push_back(item);
-      sum += hint.width();
-      rowHeight = std::max(rowHeight, hint.height());
-    }
-    flush();
-    return std::max(0, top - 2);
-  }
-  static constexpr int kDividerRoom = 9;
-  std::vector<QWidget*> items_;
-  QColor divider_;
-};
-
 }  // namespace
 
 DebtCard::DebtCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QObject* changes, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), id_(std::move(id)), mine_(mine) {
+    : RecordCard(kCardWidest, 4, parent), core_(std::move(core)), id_(std::move(id)), mine_(mine) {
   setObjectName("zvDebtCard");
-  setAttribute(Qt::WA_TranslucentBackground);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(4);
   if (changes) connect(changes, SIGNAL(changed()), this, SLOT(_changed()));
   connect(&DebtLedgerLoads::instance(), &DebtLedgerLoads::settled, this, [this](const ChatCore* core) {
     if (core == core_.get() && !drawn_ && core_->debts().contains(id_)) _changed();
@@ -192,37 +98,10 @@ DebtCard::DebtCard(std::shared_ptr<ChatCore> core, QString id, bool mine, QObjec
   build();
 }
 
-QSize DebtCard::sizeHint() const { return {kCardWidest, heightForWidth(kCardWidest)}; }
-
-// As narrow as the narrowest bubble: texts wrap or shorten, the buttons take more rows.
-QSize DebtCard::minimumSizeHint() const {
-  const int width = column_->minimumSize().width();
-  return {width, heightForWidth(width)};
-}
-
-int DebtCard::heightForWidth(int width) const {
-  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
-}
-
 void DebtCard::_changed() {
-  // Polls come every few seconds: only a record that changed is drawn again, once per turn of the loop.
   const auto found = core_->debts().constFind(id_);
-  const bool same = found == core_->debts().cend() ? !drawn_ : (drawn_ && *drawn_ == *found);
-  if (same || redrawQueued_) return;
-  redrawQueued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    redrawQueued_ = false;
-    redraw();
-  });
+  if (changedSince(found == core_->debts().cend() ? nullptr : &*found, drawn_)) redrawSoon();
 }
-
-void DebtCard::redraw() {
-  clearBody();
-  build();
-  updateGeometry();
-}
-
-void DebtCard::clearBody() { clearLayout(column_); }
 
 void DebtCard::build() {
   ++draws_;
@@ -244,10 +123,10 @@ void DebtCard::build() {
 
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  head->addWidget(new DebtBookTile(this), 0, Qt::AlignTop);
+  head->addWidget(new IconTile(38, Zv::avatar(0), 10, ZvIcon{0xf02d}, 16, this), 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(1);
-  names->addWidget(debtCardLabel(zv::tr("Debt #", "Deni #") + valueText(debt, "number").value_or(QString()),
+  names->addWidget(zvNamedLabel(zv::tr("Debt #", "Deni #") + valueText(debt, "number").value_or(QString()),
                                  zvFont(11.5), soft, this, "zvDebtNumber", false));
   names->addWidget(
       new DebtElidedText(text(_m(debt, "shop"), "name").value_or(QString()), zvFont(15, QFont::Bold), main, this));
@@ -255,33 +134,37 @@ void DebtCard::build() {
   column_->addLayout(head);
 
   const QString note = text(debt, "note").value_or(QString());
-  if (!note.isEmpty()) column_->addWidget(debtCardLabel(note, zvFont(13), soft, this, "zvDebtNote"));
+  if (!note.isEmpty()) column_->addWidget(zvNamedLabel(note, zvFont(13), soft, this, "zvDebtNote"));
   const bool paid = status == u"paid";
-  column_->addWidget(debtCardLabel(tsh(_i(debt, paid ? "amount" : "left")), zvFont(20, QFont::Black), main, this,
+  column_->addWidget(zvNamedLabel(tsh(_i(debt, paid ? "amount" : "left")), zvFont(20, QFont::Black), main, this,
                                    "zvDebtAmount", false));
   if (_i(debt, "paid") > 0 && !paid)
-    column_->addWidget(debtCardLabel(zv::tr("left of ", "imebaki kati ya ") + tsh(_i(debt, "amount")), zvFont(12.5),
+    column_->addWidget(zvNamedLabel(zv::tr("left of ", "imebaki kati ya ") + tsh(_i(debt, "amount")), zvFont(12.5),
                                      soft, this, "zvDebtLeftOf"));
   if (const std::optional<DueLine> due = _due(debt)) {
-    auto* line = debtCardLabel(due->text, zvFont(12.5), due->overdue ? (mine_ ? main : Zv::bad()) : soft, this, "zvDebtDue");
+    auto* line = zvNamedLabel(due->text, zvFont(12.5), due->overdue ? (mine_ ? main : Zv::bad()) : soft, this, "zvDebtDue");
     line->setProperty("overdue", due->overdue);
     column_->addWidget(line);
   }
-  column_->addWidget(debtCardLabel(debtStatusText(debt), zvFont(12.5, QFont::DemiBold), main, this, "zvDebtStatus"));
+  column_->addWidget(zvNamedLabel(debtStatusText(debt), zvFont(12.5, QFont::DemiBold), main, this, "zvDebtStatus"));
 
-  auto* buttons = new DebtButtonRow(mine_ ? QColor(255, 255, 255, 90) : Zv::border(), this);
+  auto* buttons = new CardButtonRows(mine_ ? QColor(255, 255, 255, 90) : Zv::border(), {6, 2, true}, kCardNarrowest, this);
+  buttons->setObjectName("zvDebtButtons");
+  QSizePolicy follows(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  follows.setHeightForWidth(true);
+  buttons->setSizePolicy(follows);
   const QColor buttonColour = mine_ ? QColor(Qt::white) : Zv::gold();
   QPointer<DebtCard> self(this);
   for (const DebtAction& action : debtActions(*core_, debt)) {
     const QString name = action.name;
-    auto* button = new _DebtTextButton(ZvIcon{action.glyph}, action.label(), buttonColour, [self, name] {
+    auto* button = new CardTextButton(ZvIcon{action.glyph}, action.label(), buttonColour, 32, [self, name] {
       if (self) self->act(name);
     }, buttons);
     button->setObjectName(QStringLiteral("zvDebtAction_") + name);
     button->setEnabled(!acting_);
     buttons->add(button);
   }
-  auto* details = new _DebtTextButton(ZvIcon{0xf03a}, zv::tr("Details", "Maelezo"), buttonColour, [self] {
+  auto* details = new CardTextButton(ZvIcon{0xf03a}, zv::tr("Details", "Maelezo"), buttonColour, 32, [self] {
     if (self) self->openDetails();
   }, buttons);
   details->setObjectName("zvDebtDetails");

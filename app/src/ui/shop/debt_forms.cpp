@@ -1,6 +1,5 @@
 #include "ui/shop/debt_forms.h"
 
-#include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -18,6 +17,7 @@
 #include "shop/daftari.h"
 #include "shop/debts.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
@@ -31,17 +31,9 @@
 namespace zv {
 namespace {
 
-constexpr ZvIcon kDebtCalendarIcon{0xf133, true};
-
 DebtDayPicker& debtDayPicker() {
   static DebtDayPicker picker;
   return picker;
-}
-
-QLabel* formLabel(const QString& words, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  QLabel* label = zvTextLabel(words, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
 }
 
 // The form's frame: an app bar with back and the title over a scrolling column; gives the column.
@@ -76,24 +68,8 @@ void placeField(QLineEdit* field, QWidget* parent, const char* name, const QStri
 // Lets the page behind go on while the form waits; the default picker is a calendar window.
 QCoro::Task<std::optional<QDate>> pickDebtDay(QWidget* over, QDate first, QDate last, QDate initial) {
   if (debtDayPicker()) co_return debtDayPicker()(first, last, initial);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* calendar = new QCalendarWidget(body);
-  calendar->setObjectName("zvDebtCalendar");
-  calendar->setDateRange(first, last);
-  calendar->setSelectedDate(initial);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  column->addWidget(calendar);
-  column->addWidget(new ZvWindowButton(
-      zv::tr("Done", "Sawa"), [calendar] { closeZvWindow(calendar, calendar->selectedDate()); },
-      ZvWindowButton::Kind::Primary, {}, body));
-  QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                   [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
-  const QVariant chosen = co_await showZvWindow(over, trTitle("Pay by", "Lipa kabla ya"), kDebtCalendarIcon,
-                                                Zv::avatar(1), body);
-  if (!chosen.isValid() || !chosen.toDate().isValid()) co_return std::nullopt;
-  co_return chosen.toDate();
+  const DayPick pick{first, last, initial, QStringLiteral("zvDebtCalendar"), {}, trTitle("Pay by", "Lipa kabla ya")};
+  co_return co_await pickDay(over, pick, Zv::avatar(1));
 }
 
 // After a debt request went through: one poll brings the chat's card. Its failure only delays that card,
@@ -137,27 +113,27 @@ void DebtNewScreen::_build() {
   QVBoxLayout* column = formPage(this, zv::tr("Write a debt", "Andika deni"), &form);
   QPointer<DebtNewScreen> self(this);
   const QString name = thread_ ? thread_->name() : QString();
-  column->addWidget(formLabel(zv::tr(name + ": they see this in your chat and confirm it, or say it is not theirs.",
+  column->addWidget(zvNamedLabel(zv::tr(name + ": they see this in your chat and confirm it, or say it is not theirs.",
                                      name + ": anaona hili kwenye chat yenu na kulikubali, au kusema si lake."),
                               zvFont(13.5), Zv::muted(), form, "zvDebtNewWho"));
-  column->addWidget(formLabel(zv::tr("Amount", "Kiasi"), zvFont(13, QFont::DemiBold), Zv::text(), form));
+  column->addWidget(zvNamedLabel(zv::tr("Amount", "Kiasi"), zvFont(13, QFont::DemiBold), Zv::text(), form));
   placeField(amount_, form, "zvDebtNewAmount", QStringLiteral("15,000"));
   column->addWidget(amount_);
-  column->addWidget(formLabel(zv::tr("What it is for (optional)", "Ni ya nini (si lazima)"), zvFont(13, QFont::DemiBold),
+  column->addWidget(zvNamedLabel(zv::tr("What it is for (optional)", "Ni ya nini (si lazima)"), zvFont(13, QFont::DemiBold),
                               Zv::text(), form));
   placeField(note_, form, "zvDebtNewNote", zv::tr("e.g. Sukari na mchele, 4 Novemba", "mfano: Sukari na mchele, 4 Novemba"));
   column->addWidget(note_);
   dayButton_ = new ZvWindowButton(QString(), [self] {
     if (self) launch(self->_pickDay());
-  }, ZvWindowButton::Kind::Plain, kDebtCalendarIcon, form);
+  }, ZvWindowButton::Kind::Plain, kDayPickIcon, form);
   dayButton_->setObjectName("zvDebtNewDay");
   column->addWidget(dayButton_);
-  column->addWidget(formLabel(zv::tr("From this date, Zelvoran sends one polite reminder a week, at most 4.",
+  column->addWidget(zvNamedLabel(zv::tr("From this date, Zelvoran sends one polite reminder a week, at most 4.",
                                      "Kuanzia tarehe hii, Zelvoran inatuma kumbusho moja la upole kwa wiki, yasiyozidi 4."),
                               zvFont(12.5), Zv::muted(), form));
   money_.addEnd(column, form, zv::tr("Send to confirm", "Tuma akubali"), QStringLiteral("zvDebtNewSend"), [self] {
     if (self) launch(self->_send());
-  }, formLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError"));
+  }, zvNamedLabel(QString(), zvFont(13), Zv::bad(), form, "zvDebtNewError"));
   column->addStretch();
   _redraw();
 }
@@ -250,27 +226,27 @@ void DebtPayScreen::_build() {
   auto* who = new QHBoxLayout;
   const Json* side = member(debt_, cash_ ? "customer" : "shop");
   const QString name = side && side->is_object() ? text(*side, "name").value_or(QString()) : QString();
-  who->addWidget(formLabel(name, zvFont(15, QFont::DemiBold), Zv::text(), form, "zvDebtPayWho"), 1);
-  QLabel* left = formLabel(tsh(_i(member(debt_, "left"))), zvFont(22, QFont::Bold), Zv::text(), form, "zvDebtPayLeft");
+  who->addWidget(zvNamedLabel(name, zvFont(15, QFont::DemiBold), Zv::text(), form, "zvDebtPayWho"), 1);
+  QLabel* left = zvNamedLabel(tsh(_i(member(debt_, "left"))), zvFont(22, QFont::Bold), Zv::text(), form, "zvDebtPayLeft");
   left->setWordWrap(false);
   who->addWidget(left);
   column->addLayout(who);
-  column->addWidget(formLabel(cash_ ? zv::tr("Amount you received", "Kiasi ulichopokea")
+  column->addWidget(zvNamedLabel(cash_ ? zv::tr("Amount you received", "Kiasi ulichopokea")
                                     : zv::tr("Amount to pay", "Kiasi cha kulipa"),
                               zvFont(13, QFont::DemiBold), Zv::text(), form));
   placeField(amount_, form, "zvDebtPayAmount", QStringLiteral("15,000"));
   column->addWidget(amount_);
-  column->addWidget(formLabel(cash_ ? zv::tr("Only record money you have received. The customer sees it in the chat.",
+  column->addWidget(zvNamedLabel(cash_ ? zv::tr("Only record money you have received. The customer sees it in the chat.",
                                              "Andika tu pesa uliyopokea. Mteja anaiona kwenye chat.")
                                     : zv::tr("Pay part of it if you want to. It goes straight to the shop's wallet.",
                                              "Lipa sehemu ukitaka. Inaenda moja kwa moja kwenye wallet ya duka."),
                               zvFont(12.5), Zv::muted(), form));
   const qint64 balance = walletBalance(*core_);
   if (!cash_)
-    column->addWidget(formLabel(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance), zvFont(13), Zv::muted(),
+    column->addWidget(zvNamedLabel(zv::tr("Wallet balance: ", "Salio la wallet: ") + tsh(balance), zvFont(13), Zv::muted(),
                                 form, "zvDebtPayBalance"));
   if (!money_.error().isEmpty())
-    column->addWidget(formLabel(money_.error(), zvFont(13), Zv::bad(), form, "zvDebtPayError"));
+    column->addWidget(zvNamedLabel(money_.error(), zvFont(13), Zv::bad(), form, "zvDebtPayError"));
   QLabel* notice = _moneyNotice(form);
   _showMoneyNotice(notice, attempt_);
   column->addWidget(notice);

@@ -545,11 +545,7 @@ void OrderCard::hideEvent(QHideEvent* event) {
 void OrderCard::updateSpin() {
   const bool spinning = sheet_ && sheet_->loading && isVisible();
   if (spinning && !spin_) {
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(1.0);
-    spin_->setDuration(1200);
-    spin_->setLoopCount(-1);
+    spin_ = loopingTurn(this, 1200);
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(sheet_->spinner.toAlignedRect().adjusted(-2, -2, 2, 2)); });
     spin_->start();
   } else if (!spinning && spin_) {

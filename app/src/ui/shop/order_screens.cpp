@@ -32,6 +32,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/channel.h"
@@ -54,37 +55,6 @@ QLabel* orderIcon(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent
 bool openStatus(const QString& status) {
   return status == u"new" || status == u"paid" || status == u"sent";
 }
-
-// A thin line across.
-class OrderRule : public QWidget {
- public:
-  OrderRule(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
-
- private:
-  QColor colour_;
-};
-
-// A box tinted with a colour.
-class OrderBox : public QWidget {
- public:
-  OrderBox(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint_);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-  }
-
- private:
-  QColor tint_;
-};
-
 
 QWidget* orderBar(ZvPage* page, QLabel** title, const QString& text) {
   auto* bar = new PageBar(text, page);
@@ -339,7 +309,7 @@ void OrderScreen::redraw() {
     who->addWidget(time);
   }
   headRow->addLayout(who, 1);
-  auto* chip = new OrderBox(Zv::surface2(), head);
+  auto* chip = new TintBox(Zv::surface2(), 12, head);
   auto* chipRow = new QHBoxLayout(chip);
   chipRow->setContentsMargins(10, 5, 10, 5);
   chipRow->setSpacing(6);
@@ -356,7 +326,7 @@ void OrderScreen::redraw() {
   column->addWidget(head);
 
   for (const Json& item : orderItems(order)) column->addWidget(line(orderItemText(item), tsh(lineAmount(item)), false, content));
-  column->addWidget(new OrderRule(Zv::border(), content));
+  column->addWidget(new Hairline(Zv::border(), content));
   const qint64 total = orderMoney(order, "total"), fee = orderMoney(order, "fee");
   column->addWidget(line(zv::tr("Total", "Jumla"), tsh(total), true, content));
   if (seller && fee > 0) {
@@ -366,7 +336,7 @@ void OrderScreen::redraw() {
   column->addWidget(zvTextLabel(orderPayText(order), zvFont(13.5), Zv::muted(), content));
   const QString note = orderText(order, "note");
   if (!note.isEmpty()) {
-    auto* box = new OrderBox(Zv::surface2(), content);
+    auto* box = new TintBox(Zv::surface2(), 12, content);
     auto* inside = new QVBoxLayout(box);
     inside->setContentsMargins(12, 10, 12, 10);
     inside->addWidget(zvTextLabel(zv::tr("Note from the customer", "Maelezo ya mteja"), zvFont(12.5, QFont::DemiBold),
@@ -377,7 +347,7 @@ void OrderScreen::redraw() {
   if (status == u"cancelled") {
     QColor tint = Zv::bad();
     tint.setAlphaF(0.14);
-    auto* box = new OrderBox(tint, content);
+    auto* box = new TintBox(tint, 12, content);
     auto* inside = new QVBoxLayout(box);
     inside->setContentsMargins(12, 10, 12, 10);
     const QString by = orderText(order, "cancelled_by") == u"buyer"
@@ -636,11 +606,11 @@ ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), orde
   body->addWidget(pair(zv::tr("Customer", "Mteja"), customer.isEmpty() ? QStringLiteral("-") : customer, false, content));
   body->addWidget(pair(zv::tr("Status", "Hali"), orderStatusText(order_), false, content));
   body->addWidget(pair(zv::tr("Payment", "Malipo"), orderPayText(order_), false, content));
-  auto* first = new OrderRule(Zv::border(), content);
+  auto* first = new Hairline(Zv::border(), content);
   first->setObjectName("zvReceiptRule");
   body->addWidget(first);
   for (const Json& item : orderItems(order_)) body->addWidget(pair(orderItemText(item), tsh(lineAmount(item)), false, content));
-  auto* second = new OrderRule(Zv::border(), content);
+  auto* second = new Hairline(Zv::border(), content);
   second->setObjectName("zvReceiptRule");
   body->addWidget(second);
   const qint64 total = orderMoney(order_, "total"), fee = orderMoney(order_, "fee");

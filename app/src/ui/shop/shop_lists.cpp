@@ -43,12 +43,6 @@
 namespace zv {
 namespace {
 
-QLabel* listsLabel(const QString& words, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  QLabel* label = zvTextLabel(words, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 // Puts fresh content into the scroll area; the old content goes once the events at hand are handled
 // (a tap inside it may still be running).
 void listsSwap(QScrollArea* scroll, QWidget* fresh) {
@@ -97,7 +91,7 @@ QWidget* listsSpinner(QWidget* parent) {
 }
 
 QLabel* centredLine(const QString& words, QWidget* parent, const char* name) {
-  QLabel* label = listsLabel(words, zvFont(13.5), Zv::muted(), parent, name);
+  QLabel* label = zvNamedLabel(words, zvFont(13.5), Zv::muted(), parent, name);
   label->setAlignment(Qt::AlignCenter);
   label->setContentsMargins(0, 24, 0, 24);
   return label;
@@ -128,8 +122,8 @@ QWidget* summaryBox(const QString& label, const QString& value, const char* name
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(2);
-  column->addWidget(listsLabel(label, zvFont(12), Zv::muted(), box));
-  QLabel* shown = listsLabel(value, zvFont(16, QFont::Bold), Zv::text(), box, "zvSummaryValue");
+  column->addWidget(zvNamedLabel(label, zvFont(12), Zv::muted(), box));
+  QLabel* shown = zvNamedLabel(value, zvFont(16, QFont::Bold), Zv::text(), box, "zvSummaryValue");
   shown->setWordWrap(false);
   shown->setMinimumWidth(0);
   shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -221,20 +215,12 @@ void ShopOrdersScreen::_build() {
   shortcuts->addWidget(daftari, 1);
   shortcuts->addWidget(link, 1);
   column->addLayout(shortcuts);
-  auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
-  auto* open = new FilterChipZv(zv::tr("Open", "Zilizo wazi"), filter_ == u"open", [self] {
-    if (self) self->setFilter(QStringLiteral("open"));
-  }, body);
-  open->setObjectName("zvOrdersFilterOpen");
-  auto* all = new FilterChipZv(zv::tr("All", "Zote"), filter_ == u"all", [self] {
-    if (self) self->setFilter(QStringLiteral("all"));
-  }, body);
-  all->setObjectName("zvOrdersFilterAll");
-  chips->addWidget(open);
-  chips->addWidget(all);
-  chips->addStretch();
-  column->addLayout(chips);
+  const std::vector<ChipChoice> filters{
+      {QStringLiteral("open"), zv::tr("Open", "Zilizo wazi"), QStringLiteral("zvOrdersFilterOpen")},
+      {QStringLiteral("all"), zv::tr("All", "Zote"), QStringLiteral("zvOrdersFilterAll")}};
+  column->addLayout(chipLine(filters, filter_, [self](const QString& filter) {
+    if (self) self->setFilter(filter);
+  }, body));
   std::vector<ShopOrderRow> drawn;
   const bool onlyOpen = filter_ == u"open";
   drawn.reserve(allRows_.size());
@@ -516,7 +502,7 @@ void NearbyScreen::_draw() {
     strip->setFixedHeight(chips->sizeHint().height() + 14);
     column->addWidget(strip);
   }
-  if (!error_.isEmpty()) column->addWidget(listsLabel(error_, zvFont(13), Zv::bad(), body, "zvNearbyError"));
+  if (!error_.isEmpty()) column->addWidget(zvNamedLabel(error_, zvFont(13), Zv::bad(), body, "zvNearbyError"));
   if (!shops_ && error_.isEmpty()) column->addWidget(listsSpinner(body));
   const std::vector<const Json*> cards = shown();
   if (shops_ && cards.empty()) {
@@ -588,9 +574,9 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
   top->addWidget(new ZvAvatar(face, card), 0, Qt::AlignTop);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
-  words->addWidget(listsLabel(name, zvFont(14.5, QFont::Bold), Zv::text(), card, "zvNearbyName"));
+  words->addWidget(zvNamedLabel(name, zvFont(14.5, QFont::Bold), Zv::text(), card, "zvNearbyName"));
   const QString category = text(shop, "category").value_or(QString());
-  if (!category.isEmpty()) words->addWidget(listsLabel(category, zvFont(12.5), Zv::muted(), card));
+  if (!category.isEmpty()) words->addWidget(zvNamedLabel(category, zvFont(12.5), Zv::muted(), card));
   const Json* verifiedAt = member(shop, "verified");
   const bool verified = verifiedAt && verifiedAt->is_boolean() && verifiedAt->get<bool>();
   const Json rating = _m(shop, "rating");
@@ -599,12 +585,12 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
     auto* badges = new QHBoxLayout;
     badges->setSpacing(8);
     if (verified)
-      badges->addWidget(listsLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12, QFont::DemiBold), Zv::ok(), card,
+      badges->addWidget(zvNamedLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12, QFont::DemiBold), Zv::ok(), card,
                                    "zvNearbyVerified"));
     if (count >= 1) {
       const Json* avg = member(rating, "avg");
       const double average = avg && avg->is_number() ? avg->get<double>() : 0.0;
-      badges->addWidget(listsLabel(QStringLiteral("★ ") + nearbyRatingText(average, count), zvFont(12, QFont::DemiBold),
+      badges->addWidget(zvNamedLabel(QStringLiteral("★ ") + nearbyRatingText(average, count), zvFont(12, QFont::DemiBold),
                                    Zv::gold(), card, "zvNearbyRating"));
     }
     badges->addStretch();
@@ -612,12 +598,12 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
   }
   for (const char* key : {"place", "hours"}) {
     const QString line = text(shop, key).value_or(QString());
-    if (!line.isEmpty()) words->addWidget(listsLabel(line, zvFont(12.5), Zv::muted(), card));
+    if (!line.isEmpty()) words->addWidget(zvNamedLabel(line, zvFont(12.5), Zv::muted(), card));
   }
   top->addLayout(words, 1);
   const QString distance = _distance(shop);
   if (!distance.isEmpty()) {
-    QLabel* far = listsLabel(distance, zvFont(12, QFont::DemiBold), Zv::muted(), card, "zvNearbyDistance");
+    QLabel* far = zvNamedLabel(distance, zvFont(12, QFont::DemiBold), Zv::muted(), card, "zvNearbyDistance");
     far->setWordWrap(false);
     top->addWidget(far, 0, Qt::AlignTop);
   }
@@ -632,8 +618,8 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
     auto* inside = new QVBoxLayout(panel);
     inside->setContentsMargins(10, 8, 10, 8);
     inside->setSpacing(2);
-    inside->addWidget(listsLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5), Zv::muted(), panel));
-    inside->addWidget(listsLabel(offer, zvFont(13, QFont::DemiBold), Zv::text(), panel));
+    inside->addWidget(zvNamedLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5), Zv::muted(), panel));
+    inside->addWidget(zvNamedLabel(offer, zvFont(13, QFont::DemiBold), Zv::text(), panel));
     column->addWidget(panel);
   }
   auto* buttons = new QHBoxLayout;

@@ -38,6 +38,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
+#include "ui/kit/round_box.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/card_parts.h"
@@ -118,36 +119,6 @@ class GoldBox : public QWidget {
     p.setBrush(Zv::avatar(5).over(rect()));
     p.drawRoundedRect(QRectF(rect()), 14, 14);
   }
-};
-
-// A box tinted with a colour.
-class TintBox : public QWidget {
- public:
-  TintBox(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint_);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-  }
-
- private:
-  QColor tint_;
-};
-
-// A thin line across.
-class Hairline : public QWidget {
- public:
-  Hairline(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
-
- private:
-  QColor colour_;
 };
 
 }  // namespace
@@ -704,7 +675,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   if (isTrue(record, "first_order") && method_ == QLatin1String("wallet")) {
     QColor faint = Zv::bad();
     faint.setAlpha(28);
-    auto* box = new TintBox(faint, content);
+    auto* box = new TintBox(faint, 12, content);
     box->setObjectName("zvShopFirstOrder");
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(12, 10, 12, 10);
