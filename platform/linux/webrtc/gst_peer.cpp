@@ -16,6 +16,8 @@
 #include <gst/webrtc/webrtc.h>
 #include <qcoro/qcorofuture.h>
 
+#include "gst_channel.h"
+#include "gst_gathering.h"
 #include "gst_internal.h"
 
 namespace zv::rtc::gst {
@@ -95,17 +97,6 @@ ConnectionState fromGst(GstWebRTCPeerConnectionState s) {
     case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return ConnectionState::Closed;
   }
   return ConnectionState::Closed;
-}
-
-ChannelState fromGst(GstWebRTCDataChannelState s) {
-  switch (s) {
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING: return ChannelState::Connecting;
-    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN: return ChannelState::Open;
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING: return ChannelState::Closing;
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED: return ChannelState::Closed;
-    default: break;
-  }
-  return ChannelState::Closed;
 }
 
 // The outcome of one webrtcbin promise, carried to the UI thread.
@@ -266,96 +257,6 @@ class GstTransceiver final : public Transceiver {
 };
 using GstTransceiverPtr = std::shared_ptr<GstTransceiver>;
 
-// ---- data channels
-
-class GstChannel;
-
-// What GStreamer's threads hold of a channel: the peer's gate and the object to reach on the UI thread.
-struct ChannelLink {
-  GatePtr gate;
-  std::weak_ptr<GstChannel> channel;
-  std::vector<gulong> handlers;
-};
-using LinkPtr = std::shared_ptr<ChannelLink>;
-
-class GstChannel final : public DataChannel {
- public:
-  GstChannel(GstWebRTCDataChannel* channel, LinkPtr link)
-      : channel_(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel))), link_(std::move(link)) {
-    gchar* label = nullptr;
-    g_object_get(channel_, "label", &label, nullptr);
-    label_ = label ? label : "";
-    g_free(label);
-    GstWebRTCDataChannelState s = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
-    g_object_get(channel_, "ready-state", &s, nullptr);
-    state_ = fromGst(s);
-  }
-  ~GstChannel() override {
-    for (gulong id : link_->handlers) g_signal_handler_disconnect(channel_, id);
-    gst_object_unref(channel_);
-  }
-  std::string label() const override { return label_; }
-  ChannelState state() const override { return state_; }
-  bool send(const QString& text) override {
-    if (state_ != ChannelState::Open) return false;
-    const QByteArray utf8 = text.toUtf8();
-    GError* error = nullptr;
-    const bool ok = gst_webrtc_data_channel_send_string_full(channel_, utf8.constData(), &error);
-    if (error) g_error_free(error);
-    return ok;
-  }
-  void close() override {
-    if (state_ == ChannelState::Closed || state_ == ChannelState::Closing) return;
-    gst_webrtc_data_channel_close(channel_);
-  }
-  void setState(ChannelState s) {
-    if (s == state_) return;
-    state_ = s;
-    emit stateChanged(s);
-  }
-  void deliver(const QString& text) {
-    if (state_ == ChannelState::Open) emit message(text);
-  }
-
- private:
-  GstWebRTCDataChannel* channel_;
-  LinkPtr link_;
-  std::string label_;
-  ChannelState state_ = ChannelState::Connecting;
-};
-
-void onChannelState(GObject* object, GParamSpec*, gpointer data) {
-  auto& link = held<ChannelLink>(data);
-  GstWebRTCDataChannelState s = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-  g_object_get(object, "ready-state", &s, nullptr);
-  std::weak_ptr<GstChannel> weak = link->channel;
-  LinkPtr keep = link;
-  link->gate->post([keep, s] {
-    if (auto c = keep->channel.lock()) c->setState(fromGst(s));
-  });
-}
-
-void onChannelText(GstWebRTCDataChannel*, gchar* text, gpointer data) {
-  auto& link = held<ChannelLink>(data);
-  LinkPtr keep = link;
-  QString message = QString::fromUtf8(text ? text : "");
-  link->gate->post([keep, message] {
-    if (auto c = keep->channel.lock()) c->deliver(message);
-  });
-}
-
-// Connects a channel's signals at once, so nothing it says before the UI side exists is lost.
-LinkPtr linkChannel(GstWebRTCDataChannel* channel, GatePtr gate) {
-  auto link = std::make_shared<ChannelLink>();
-  link->gate = std::move(gate);
-  auto release = [](gpointer d, GClosure*) { releaseHeld<ChannelLink>(d); };
-  link->handlers.push_back(g_signal_connect_data(channel, "notify::ready-state", G_CALLBACK(onChannelState),
-                                                 holdFor(link), release, GConnectFlags(0)));
-  link->handlers.push_back(g_signal_connect_data(channel, "on-message-string", G_CALLBACK(onChannelText),
-                                                 holdFor(link), release, GConnectFlags(0)));
-  return link;
-}
-
 // ---- the peer
 
 class GstPeer;
@@ -370,21 +271,6 @@ struct SharedState : std::enable_shared_from_this<SharedState> {
   std::map<GstWebRTCRTPTransceiver*, std::pair<MediaKind, HubPtr>> receivers;
   std::vector<GstElement*> decoders;
   std::set<GObject*> sessions;  // RTP sessions whose RTCP is watched
-  // The local candidates webrtcbin has handed out (the text after "candidate:"), by m-line: they go
-  // into the local description even when webrtcbin's own copy of it lacks them.
-  std::vector<std::pair<guint, std::string>> candidates;
-  // Gathering as the ICE agent tells it: the candidates it found, whether it is done, and whether the
-  // end was passed on. Complete once it is done and webrtcbin has handed out every one it found.
-  int found = 0;
-  int handedOut = 0;
-  bool agentGathering = false;  // the agent began to gather
-  // Only relayed routes may be used and a relay was given: the agent may call its gathering done before
-  // the relay has answered, so nothing short of a candidate ends it (the caller's wait is bounded).
-  bool needsCandidate = false;
-  bool agentDone = false;
-  bool completeTold = false;
-  // Under the mutex: tells the UI thread once gathering is complete.
-  void tellIfGathered();
 };
 using StatePtr = std::shared_ptr<SharedState>;
 
@@ -433,7 +319,6 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
 
  private:
   std::optional<SessionDescription> readDescription(const char* property) const;
-  void addCandidates(GstSDPMessage* sdp) const;
   QCoro::Task<Outcome> call(const char* signal, GstStructure* options, GstWebRTCSessionDescription* description,
                             std::string field);
   GstTransceiverPtr newTransceiver(MediaKind kind, Direction direction);
@@ -456,10 +341,8 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   StreamPtr remoteStream_;
   SignalingState signaling_ = SignalingState::Stable;
   GatheringState gathering_ = GatheringState::New;
-  // The ICE agent says itself when it has gathered: webrtcbin 1.22 may say so before its last
-  // candidate is handed out, or never say it (see SharedState::tellIfGathered).
-  GObject* agent_ = nullptr;
-  std::vector<gulong> agentHandlers_;
+  // When gathering is complete, as the ICE agent tells it.
+  std::shared_ptr<GatheringWatch> iceWatch_;
   ConnectionState stack_ = ConnectionState::New;
   ConnectionState shown_ = ConnectionState::New;
   bool silent_ = false;
@@ -696,62 +579,6 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   });
 }
 
-// A local candidate, on webrtcbin's thread: kept for the local description.
-void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
-  constexpr std::size_t kCandidatesMax = 64;
-  std::string_view text = candidate ? candidate : "";
-  if (text.starts_with("a=")) text.remove_prefix(2);
-  const bool readable = text.starts_with("candidate:");
-  if (readable) text.remove_prefix(std::string_view("candidate:").size());
-  auto& state = held<SharedState>(data);
-  std::lock_guard lock(state->mutex);
-  if (readable && state->candidates.size() < kCandidatesMax) state->candidates.emplace_back(mline, std::string(text));
-  ++state->handedOut;
-  state->tellIfGathered();
-}
-
-// The ICE agent found a candidate, on its own thread; webrtcbin hands it out later, on its own.
-void onAgentCandidate(GObject*, gpointer, gpointer data) {
-  auto& state = held<SharedState>(data);
-  std::lock_guard lock(state->mutex);
-  ++state->found;
-}
-
-// A part of the ICE agent's stream changed state, on the agent's thread.
-void onAgentComponent(GObject*, guint, guint, guint componentState, gpointer data) {
-  constexpr guint kGathering = 1;  // NICE_COMPONENT_STATE_GATHERING
-  if (componentState != kGathering) return;
-  auto& state = held<SharedState>(data);
-  std::lock_guard lock(state->mutex);
-  state->agentGathering = true;
-}
-
-// The ICE agent has gathered every candidate of a stream, on its own thread. It says so before it
-// announces the last candidates, which wait until the agent lets go of its lock: the end counts on the
-// agent's next turn, when every candidate it found has been announced.
-void onStreamGathered(GObject* agent, guint, gpointer data) {
-  {
-    auto& state = held<SharedState>(data);
-    std::lock_guard lock(state->mutex);
-    if (!state->agentGathering) return;  // only a gathering that has begun ends
-  }
-  GMainContext* context = nullptr;
-  g_object_get(agent, "main-context", &context, nullptr);
-  GSource* turn = g_idle_source_new();
-  g_source_set_callback(
-      turn,
-      [](gpointer d) -> gboolean {
-        auto& state = held<SharedState>(d);
-        std::lock_guard lock(state->mutex);
-        state->agentDone = true;
-        state->tellIfGathered();
-        return G_SOURCE_REMOVE;
-      },
-      holdFor(held<SharedState>(data)), [](gpointer d) { releaseHeld<SharedState>(d); });
-  g_source_attach(turn, context);
-  g_source_unref(turn);
-}
-
 void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
 
 // Each RTP session reports every second or so, and its incoming RTCP counts as life: a side that sends
@@ -776,21 +603,17 @@ void onNewSsrc(GstElement* rtpbin, guint session, guint, gpointer data) {
 
 }  // namespace
 
-void SharedState::tellIfGathered() {
-  if (!agentDone || handedOut < found || (needsCandidate && found == 0) || completeTold) return;
-  completeTold = true;
-  gate->post([keep = shared_from_this()] { keep->peer->onGathered(); });
-}
-
 // ---- the peer's life
 
 GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(std::make_shared<SharedState>()) {
   state_->gate = std::make_shared<Gate>(this);
   state_->peer = this;
   state_->options = options;
+  iceWatch_ = std::make_shared<GatheringWatch>(state_->gate, [peer = this] { peer->onGathered(); });
   webrtc_ = make("webrtcbin", uniqueName("peer").c_str());
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
   GstWebRTCICE* ice = nullptr;
+  GObject* agent = nullptr;
   g_object_get(webrtc_, "ice-agent", &ice, nullptr);
   if (ice) {
     if (options.loopbackOnly) {
@@ -801,7 +624,6 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
       g_signal_emit_by_name(ice, "add-local-ip-address", text, &added);
       g_object_set(ice, "ice-tcp", FALSE, nullptr);
     }
-    GObject* agent = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
     if (agent) {
       // No port mapping on the router: the call uses STUN and TURN like any other.
@@ -810,24 +632,11 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
       // Connectivity checks go on for the whole call, so a dead path is noticed.
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
         g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-      if (g_signal_lookup("candidate-gathering-done", G_OBJECT_TYPE(agent)) &&
-          g_signal_lookup("new-candidate-full", G_OBJECT_TYPE(agent)) &&
-          g_signal_lookup("component-state-changed", G_OBJECT_TYPE(agent))) {
-        agent_ = agent;  // keeps the reference
-        auto release = [](gpointer d, GClosure*) { releaseHeld<SharedState>(d); };
-        agentHandlers_ = {
-            g_signal_connect_data(agent, "new-candidate-full", G_CALLBACK(onAgentCandidate), holdFor(state_), release,
-                                  GConnectFlags(0)),
-            g_signal_connect_data(agent, "component-state-changed", G_CALLBACK(onAgentComponent), holdFor(state_),
-                                  release, GConnectFlags(0)),
-            g_signal_connect_data(agent, "candidate-gathering-done", G_CALLBACK(onStreamGathered), holdFor(state_),
-                                  release, GConnectFlags(0))};
-      } else {
-        g_object_unref(agent);
-      }
     }
     gst_object_unref(ice);
   }
+  iceWatch_->watch(webrtc_, agent);
+  if (agent) g_object_unref(agent);
   applyIce(configuration);
   auto release = [](gpointer d, GClosure*) { releaseHeld<SharedState>(d); };
   for (const char* signal : {"notify::signaling-state", "notify::ice-gathering-state", "notify::connection-state"})
@@ -836,8 +645,6 @@ GstPeer::GstPeer(const Options& options, const RtcMap& configuration) : state_(s
   handlers_.push_back(
       g_signal_connect_data(webrtc_, "pad-added", G_CALLBACK(onPadAdded), holdFor(state_), release, GConnectFlags(0)));
   handlers_.push_back(g_signal_connect_data(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), holdFor(state_),
-                                            release, GConnectFlags(0)));
-  handlers_.push_back(g_signal_connect_data(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdFor(state_),
                                             release, GConnectFlags(0)));
   if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
     g_signal_connect_data(rtpbin, "on-new-ssrc", G_CALLBACK(onNewSsrc), holdFor(state_), release, GConnectFlags(0));
@@ -869,8 +676,7 @@ void GstPeer::applyIce(const RtcMap& configuration) {
     const bool relay = policy->get<std::string>() == "relay";
     g_object_set(webrtc_, "ice-transport-policy",
                  relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
-    std::lock_guard lock(state_->mutex);
-    state_->needsCandidate = relay && !turns_.empty();
+    iceWatch_->setNeedsCandidate(relay && !turns_.empty());
   }
 }
 
@@ -885,10 +691,7 @@ void GstPeer::shutDown(bool notify) {
   for (const auto& c : channels_) c->close();
   for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);
   handlers_.clear();
-  if (agent_) {
-    for (gulong id : agentHandlers_) g_signal_handler_disconnect(agent_, id);
-    g_object_unref(std::exchange(agent_, nullptr));
-  }
+  iceWatch_->stop();
   // The peer's elements stop only once every slot is off its track's tee: a tee that pushed into a
   // stopping branch would stop the capture for every other call too.
   std::vector<GstElement*> all;
@@ -1069,28 +872,12 @@ void GstPeer::setVideoBitrateCap(int bitsPerSecond) {
 
 // ---- negotiation
 
-// Candidates webrtcbin handed out but left out of its copy of the local description go into their
-// lines.
-void GstPeer::addCandidates(GstSDPMessage* sdp) const {
-  std::lock_guard lock(state_->mutex);
-  for (const auto& [mline, candidate] : state_->candidates) {
-    if (mline >= gst_sdp_message_medias_len(sdp)) continue;
-    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, mline));
-    bool present = false;
-    for (guint i = 0; i < gst_sdp_media_attributes_len(media) && !present; ++i) {
-      const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
-      present = a->key && std::string_view(a->key) == "candidate" && a->value && candidate == a->value;
-    }
-    if (!present) gst_sdp_media_add_attribute(media, "candidate", candidate.c_str());
-  }
-}
-
 std::optional<SessionDescription> GstPeer::readDescription(const char* property) const {
   if (closed_) return std::nullopt;
   GstWebRTCSessionDescription* d = nullptr;
   g_object_get(webrtc_, property, &d, nullptr);
   if (!d) return std::nullopt;
-  if (std::string_view(property) == "local-description") addCandidates(d->sdp);
+  if (std::string_view(property) == "local-description") iceWatch_->addCandidates(d->sdp);
   gchar* text = gst_sdp_message_as_text(d->sdp);
   SessionDescription out{d->type == GST_WEBRTC_SDP_TYPE_OFFER ? "offer" : "answer", text ? text : ""};
   g_free(text);
@@ -1238,7 +1025,7 @@ void GstPeer::onSignaling(SignalingState s) {
 void GstPeer::onGathering(GatheringState s) {
   // With the agent's own word, webrtcbin's "complete" is not trusted, and nothing goes back from
   // complete (webrtcbin 1.22 never gathers again on the same peer).
-  if (agent_ && (s == GatheringState::Complete || gathering_ == GatheringState::Complete)) return;
+  if (iceWatch_->agentWatched() && (s == GatheringState::Complete || gathering_ == GatheringState::Complete)) return;
   if (closed_ || s == gathering_) return;
   gathering_ = s;
   emit gatheringStateChanged(s);
