@@ -226,7 +226,7 @@ TEST(WebRtcLoopback, ACameraTurnedOnLaterKeepsToItsLineThroughLaterOffers) {
 // "disconnected" though the ICE agent still counts the path as working; once packets come again it
 // shows "connected". Here the cut comes as soon as the link is up, before anything came from B: the
 // watchdog counts the silence all the same, since A sends media. The other direction is untouched; the
-// data channel, which needs both, opens once the cut is over.
+// data channel, which needs both, opens once the cut is over (unless it opened before the cut came).
 TEST(WebRtcLoopback, ALinkThatGoesQuietShowsDisconnectedUntilPacketsComeAgain) {
   auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
   PeerPtr a = wait(stack->createPeerConnection(kConfig));
@@ -240,15 +240,23 @@ TEST(WebRtcLoopback, ALinkThatGoesQuietShowsDisconnectedUntilPacketsComeAgain) {
   atB.listen(b);
   atA.bind(a->createDataChannel("state"));
   std::vector<ConnectionState> seen;
+  // "Connected" reaches this thread a moment after the link is up: what came in that moment is noted.
+  std::uint64_t heardBeforeCut = 0;
+  bool openBeforeCut = false;
   QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) { seen.push_back(s); });
   QObject::connect(a.get(), &PeerConnection::connectionStateChanged, [&](ConnectionState s) {
-    if (s == ConnectionState::Connected && seen.size() == 2) { EXPECT_TRUE(cutPeerPacketsForTest(a, true)); }
+    if (s != ConnectionState::Connected || seen.size() != 2) return;
+    heardBeforeCut = atA.count(MediaKind::Audio);
+    openBeforeCut = atA.channel->state() == ChannelState::Open;
+    EXPECT_TRUE(cutPeerPacketsForTest(a, true));
   });
   wait(negotiate(a, b, false), test::kScreenBound);
   ASSERT_TRUE(waitUntil([&] { return a->connectionState() == ConnectionState::Disconnected; }, std::chrono::seconds(20)));
   EXPECT_EQ(b->connectionState(), ConnectionState::Connected);  // A's packets still reach B
-  EXPECT_LE(atA.count(MediaKind::Audio), 50u);  // what was on its way, at most
-  EXPECT_NE(atA.channel->state(), ChannelState::Open);
+  EXPECT_LE(atA.count(MediaKind::Audio), heardBeforeCut + 50u);  // what was on its way, at most
+  if (!openBeforeCut) {
+    EXPECT_NE(atA.channel->state(), ChannelState::Open);
+  }
 
   ASSERT_TRUE(cutPeerPacketsForTest(a, false));
   ASSERT_TRUE(waitUntil([&] { return a->connectionState() == ConnectionState::Connected; }, std::chrono::seconds(15)));

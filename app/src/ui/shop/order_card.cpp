@@ -355,11 +355,12 @@ void OrderCard::redraw() {
     sheet->buttons.push_back(std::move(button));
   };
   if (seller) {
-    if (status == u"new" || status == u"paid")
+    // No next step while one is on its way: its press would be dropped (the card redraws when it ends).
+    if (!stepping_ && (status == u"new" || status == u"paid"))
       add(kOrderSend, zv::tr("Mark as sent", "Weka imetumwa"), [self] {
         if (self) launch(self->_step(QStringLiteral("sent")));
       });
-    else if (status == u"sent")
+    else if (!stepping_ && status == u"sent")
       add(kOrderDone, zv::tr("Mark as finished", "Weka imekamilika"), [self] {
         if (self) launch(self->_step(QStringLiteral("finished")));
       });
