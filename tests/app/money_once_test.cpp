@@ -474,7 +474,7 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
       {"TopUp", "wallet_topup",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new TopUpScreen(t.amina().core, 0));
-         test::waitUntil([&] { return page->limits().has_value(); });
+         EXPECT_TRUE(test::waitUntil([&] { return page->limits().has_value(); }));
          page->amountField()->setText(QString::number(kPaid));
          page->fromField()->setText(QStringLiteral("0755 123 456"));
          return page;
@@ -502,7 +502,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
          page->amountField()->setText(QString::number(kPaid));
          page->fromField()->setText(QStringLiteral("0755 123 456"));
          page->toField()->setText(QStringLiteral("0766 123 456"));
-         test::waitUntil([&] { return page->quote().has_value(); });
+         t.time_.advance(kSendQuoteDelay);  // the quote is asked once typing pauses
+         EXPECT_TRUE(test::waitUntil([&] { return page->quote().has_value(); }));
          return page;
        },
        [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvSendAmount"); },
@@ -513,7 +514,7 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
       {"PayAUser", "wallet_send",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new PayUserScreen(t.amina().core, t.baraka().id, kPaid));
-         test::waitUntil([&] { return page->payee().has_value(); });
+         EXPECT_TRUE(test::waitUntil([&] { return page->payee().has_value(); }));
          return page;
        },
        [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvPayAmount"); },
@@ -599,7 +600,7 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        [](MoneyScreens& t) -> ZvPage* {
          shopCarts()[t.baraka().id] = ShopCart{{t.product_, 2}};
          auto* page = t.show(new ShopScreen(t.amina().core, t.baraka().id));
-         test::waitUntil([&] { return page->record().has_value(); });
+         EXPECT_TRUE(test::waitUntil([&] { return page->record().has_value(); }));
          page->setMethod(QStringLiteral("wallet"));
          return page;
        },
