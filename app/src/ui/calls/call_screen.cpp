@@ -589,11 +589,7 @@ CallScreen::CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool, QWidget
   }
 
   // On opening: the pulse runs, the return bar goes, and picture-in-picture follows the session.
-  pulse_ = new QVariantAnimation(this);
-  pulse_->setStartValue(0.0);
-  pulse_->setEndValue(1.0);
-  pulse_->setDuration(2000);
-  pulse_->setLoopCount(-1);
+  pulse_ = loopingTurn(this, 2000);
   connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _pulseStep(v.toReal()); });
   pulse_->start();
   minimizedCall().setValue(nullptr);

@@ -68,13 +68,9 @@ void PhotoBubble::_set(State state) {
   state_ = state;
   if (state == State::Loading) {
     if (!spinner_) {
-      spinner_ = new QVariantAnimation(this);
-      spinner_->setStartValue(0.0);
-      spinner_->setEndValue(360.0);
-      spinner_->setDuration(900);
-      spinner_->setLoopCount(-1);
+      spinner_ = loopingTurn(this, 900);
       connect(spinner_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        spin_ = v.toReal();
+        spin_ = v.toReal() * 360;
         update();
       });
     }
