@@ -34,6 +34,7 @@
 #include "ui/kit/controls.h"
 #include "ui/thread/media/photo_viewer.h"
 #include "ui/kit/picture_decode.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"
@@ -747,14 +748,7 @@ _AlbumViewer* EventAlbumScreen::_view(int index) {
   auto* viewer = new _AlbumViewer(core_, *photos_, index, [self](Json photo) {
     return self ? self->_delete(std::move(photo)) : answerFalse();
   });
-  if (Navigator* navigator = Navigator::of(this)) {
-    navigator->open(viewer);
-  } else {
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(viewer, &ZvPage::finished, viewer, &QWidget::close);
-    viewer->resize(900, 700);
-    viewer->show();
-  }
+  openViewerPage(this, viewer);
   return viewer;
 }
 
