@@ -27,6 +27,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 namespace {
@@ -57,10 +58,7 @@ QWidget* scanPageBar(ZvPage* page, const QString& title, bool dark) {
   const QColor ink = dark ? QColor(Qt::white) : Zv::text();
   auto* bar = new PageBar(title, page, PageBarLook::tool().withBack(ink).withTitle(ink, QStringLiteral("zvPageTitle")));
   bar->setObjectName("zvPageBar");
-  bar->setAutoFillBackground(true);
-  QPalette pal = bar->palette();
-  pal.setColor(QPalette::Window, dark ? QColor(Qt::black) : Zv::panel());
-  bar->setPalette(pal);
+  fillWith(bar, dark ? QColor(Qt::black) : Zv::panel());
   return bar;
 }
 
@@ -196,10 +194,7 @@ void ScanView::paintEvent(QPaintEvent*) {
 QrScanScreen::QrScanScreen(QString title, QString hint, OnCode onCode, QWidget* bottomPanel, QWidget* parent)
     : ZvPage(parent), onCode_(std::move(onCode)), bottom_(bottomPanel) {
   setObjectName("zvQrScanScreen");
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
+  fillWith(this, Qt::black);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -209,10 +204,7 @@ QrScanScreen::QrScanScreen(QString title, QString hint, OnCode onCode, QWidget* 
   column->addWidget(view_, 1);
   if (bottom_) {
     bottom_->setParent(this);
-    bottom_->setAutoFillBackground(true);
-    QPalette under = bottom_->palette();
-    under.setColor(QPalette::Window, Zv::bg());
-    bottom_->setPalette(under);
+    fillWith(bottom_, Zv::bg());
     column->addWidget(bottom_);
   }
 }

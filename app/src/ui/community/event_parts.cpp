@@ -10,6 +10,7 @@
 
 #include "net/json_values.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 
@@ -96,10 +97,7 @@ QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTit
 // ---- EventsPage ----
 
 EventsPage::EventsPage(QWidget* parent) : ZvPage(parent) {
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Zv::bg());
-  setPalette(palette);
+  fillWith(this, Zv::bg());
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -328,7 +328,6 @@ void HomeShell::_build() {
   outer->setSpacing(0);
   outer->addLayout(row_, 1);
   outer->addWidget(bottomNav_);
-  setAutoFillBackground(true);
   rebuild();
 }
 
@@ -462,9 +461,7 @@ void HomeShell::_placeMe() {
 }
 
 void HomeShell::rebuild() {
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Zv::bg());
-  setPalette(pal);
+  fillWith(this, Zv::bg());
   account_->setToolTip(zv::tr("Account", "Akaunti"));
   logo_->setPixmap(logoPixmap(devicePixelRatioF()));
   welcome_->rebuild();

@@ -103,10 +103,7 @@ class ReceiptChip : public QWidget {
 QFrame* hairline(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, Zv::border());
-  line->setPalette(pal);
+  fillWith(line, Zv::border());
   return line;
 }
 
