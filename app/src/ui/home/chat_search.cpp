@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -21,6 +20,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/round_box.h"
 
 namespace zv {
 
@@ -229,11 +229,7 @@ class _SearchSheet : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const QRectF box = QRectF(rect());
-    shape.addRoundedRect(box.adjusted(0, 0, 0, 20), 20, 20);
-    p.fillPath(shape, Zv::panel());
+    paintRoundBox(p, QRectF(rect()).adjusted(0, 0, 0, 20), 20, Zv::panel());
   }
 
  private:

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
@@ -49,11 +48,9 @@ class AnswerSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    // Rounded at the top only: the bottom corners fall below the sheet.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
-    p.fillPath(path, Zv::panel());
+    paintRoundBox(p, QRectF(rect()).adjusted(0, 0, 0, 20), 20, Zv::panel());
   }
 };
 
