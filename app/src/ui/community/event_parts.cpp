@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "net/json_values.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 
@@ -16,14 +17,9 @@ namespace zv {
 
 QLabel* evText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
                const char* name, bool wrap) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = formText(font, colour, parent, name ? QString::fromLatin1(name) : QString());
   label->setWordWrap(wrap);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
-  if (name) label->setObjectName(name);
+  label->setText(text);
   return label;
 }
 
@@ -35,11 +31,7 @@ QFont evDisplayFont(qreal size, QFont::Weight weight) {
 }
 
 QLabel* evIconLabel(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
-  auto* label = new QLabel(icon.text(), parent);
-  label->setFont(iconFont(icon, size));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
+  QLabel* label = evText(icon.text(), iconFont(icon, size), colour, parent, nullptr, false);
   label->setFixedWidth(qRound(size * 1.5));
   label->setAlignment(Qt::AlignCenter);
   return label;
