@@ -349,17 +349,18 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
                           "u-scan code."));
   scanInk(warning, Zv::bad());
   column->addWidget(warning);
-  error_ = scanLabel(zvFont(14), body, "zvPageError");
-  error_->setAlignment(Qt::AlignCenter);
-  scanInk(error_, Zv::bad());
-  column->addWidget(error_);
+  QLabel* error = scanLabel(zvFont(14), body, "zvPageError");
+  error->setAlignment(Qt::AlignCenter);
+  scanInk(error, Zv::bad());
+  column->addWidget(error);
   column->addSpacing(8);
   QPointer<ApproveComputerScreen> self(this);
-  approve_ = new BrandButton(zv::tr("Approve", "Ruhusu"), [self] {
+  auto* approve = new BrandButton(zv::tr("Approve", "Ruhusu"), [self] {
     if (self) launch(self->_answer(true));
   }, body);
-  approve_->setObjectName("zvApprove");
-  column->addWidget(approve_);
+  approve->setObjectName("zvApprove");
+  column->addWidget(approve);
+  send_.setEnd(error, approve);
   cancel_ = new TextLink(body);
   cancel_->setObjectName("zvNotMe");
   cancel_->setLink(zv::tr("Not me, cancel", "Si mimi, ghairi"), [self] {
@@ -372,18 +373,15 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
 }
 
 void ApproveComputerScreen::_redraw() {
-  error_->setVisible(!error_->text().isEmpty());
-  approve_->setBusy(busy_);
-  cancel_->setEnabled(!busy_);
+  send_.show(zv::tr("Approve", "Ruhusu"));
+  cancel_->setEnabled(!send_.busy());
 }
 
 QCoro::Task<> ApproveComputerScreen::_answer(bool approve) {
-  if (busy_) co_return;
+  if (send_.busy()) co_return;
   QPointer<ApproveComputerScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  busy_ = true;
-  error_->clear();
-  _redraw();
+  send_.begin();
   Json request = Json::object();
   request["t"] = token_;
   request["approve"] = approve;
@@ -395,23 +393,16 @@ QCoro::Task<> ApproveComputerScreen::_answer(bool approve) {
   } catch (const ApiException& error) {
     failure = error.message();
   } catch (...) {
-    if (self) {
-      self->busy_ = false;
-      self->_redraw();
-    }
+    if (self) self->send_.stop();
     throw;
   }
   if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  if (done) {
-    _say(self, approve ? zv::tr("Approved. Enter your password on the computer once.",
-                                "Imeruhusiwa. Weka nenosiri lako kwenye kompyuta mara moja.")
-                       : zv::tr("Not approved", "Haijaruhusiwa"));
-    self->finish();
-    co_return;
-  }
-  self->error_->setText(failure);
-  self->_redraw();
+  self->send_.stop(failure);
+  if (!done) co_return;
+  _say(self, approve ? zv::tr("Approved. Enter your password on the computer once.",
+                              "Imeruhusiwa. Weka nenosiri lako kwenye kompyuta mara moja.")
+                     : zv::tr("Not approved", "Haijaruhusiwa"));
+  self->finish();
 }
 
 // ---- PayUserScreen ----

@@ -17,6 +17,7 @@
 #include "net/json.h"
 #include "money/amounts.h"
 #include "money/attempt.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/money_field.h"
 
@@ -96,8 +97,8 @@ class ApproveComputerScreen : public ZvPage {
  public:
   ApproveComputerScreen(std::shared_ptr<ChatCore> core, QString token, QWidget* parent = nullptr);
   const QString& token() const { return token_; }
-  bool busy() const { return busy_; }
-  QString errorText() const { return error_->text(); }
+  bool busy() const { return send_.busy(); }
+  const QString& errorText() const { return send_.error(); }
   QCoro::Task<> _answer(bool approve);
 
  private:
@@ -105,9 +106,7 @@ class ApproveComputerScreen : public ZvPage {
 
   std::shared_ptr<ChatCore> core_;
   QString token_;
-  bool busy_ = false;
-  QLabel* error_;
-  BrandButton* approve_;
+  FormSend send_{this, [this] { _redraw(); }};
   TextLink* cancel_;
 };
 

@@ -302,15 +302,13 @@ void BusinessScreen::_build() {
   if (loading_) {
     column->addWidget(bizSpinner(body_));
     column->addStretch();
-    errorLabel_ = nullptr;
-    saveButton_ = nullptr;
+    send_.setEnd(nullptr, nullptr);
     return;
   }
   if (loadFailed_) {
-    errorLabel_ = nullptr;
-    saveButton_ = nullptr;
+    send_.setEnd(nullptr, nullptr);
     column->addStretch();
-    QLabel* failed = zvNamedLabel(error_, zvFont(13.5), Zv::bad(), body_, "zvPageError");
+    QLabel* failed = zvNamedLabel(send_.error(), zvFont(13.5), Zv::bad(), body_, "zvPageError");
     failed->setAlignment(Qt::AlignCenter);
     column->addWidget(failed);
     QPointer<BusinessScreen> self(this);
@@ -445,14 +443,15 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   }, ZvWindowButton::Kind::Plain, icons::plus, form);
   add->setObjectName("zvBusinessAddItem");
   column->addWidget(add);
-  errorLabel_ = zvNamedLabel(QString(), zvFont(13), Zv::bad(), form, "zvPageError");
+  QLabel* error = zvNamedLabel(QString(), zvFont(13), Zv::bad(), form, "zvPageError");
   column->addSpacing(8);
-  column->addWidget(errorLabel_);
-  saveButton_ = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
+  column->addWidget(error);
+  auto* save = new BrandButton(zv::tr("Save", "Hifadhi"), [self] {
     if (self) launch(self->_save());
   }, form);
-  saveButton_->setObjectName("zvBusinessSave");
-  column->addWidget(saveButton_);
+  save->setObjectName("zvBusinessSave");
+  column->addWidget(save);
+  send_.setEnd(error, save);
   if (record_) {
     auto* remove = new ZvCardButton(icons::trash, zv::tr("Remove my business profile", "Ondoa profile yangu ya biashara"),
                                     Zv::bad(), [self] {
@@ -575,12 +574,10 @@ void BusinessScreen::_redrawPin() {
 }
 
 void BusinessScreen::_redraw() {
-  if (loading_ || !saveButton_) return;
+  if (loading_ || !send_.button()) return;
   _redrawPin();
   itemsTitle_->setText(zv::tr("Items", "Bidhaa") + QStringLiteral("  ") + QString::number(items_.size()));
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
-  saveButton_->setBusy(saving_);
+  send_.show(zv::tr("Save", "Hifadhi"));
 }
 
 QCoro::Task<> BusinessScreen::_load() {
@@ -594,7 +591,7 @@ QCoro::Task<> BusinessScreen::_load() {
     failure = error.message();
   }
   if (!self || self->isFinished()) co_return;
-  self->error_ = failure;
+  self->send_.setError(failure);
   if (!failure.isEmpty()) {
     // Not knowing the profile is not the same as having none: an empty form saved now would write over
     // the real one. Only "no record" gives the empty form.
@@ -610,7 +607,7 @@ void BusinessScreen::_retry() {
   if (!loadFailed_ || isFinished()) return;
   loadFailed_ = false;
   loading_ = true;
-  error_.clear();
+  send_.setError({});
   _build();
   launch(_load());
 }
@@ -649,23 +646,21 @@ void BusinessScreen::_take(std::optional<Json> record) {
 }
 
 QCoro::Task<> BusinessScreen::_save() {
-  if (saving_ || loading_ || loadFailed_ || isFinished()) co_return;
+  if (send_.busy() || loading_ || loadFailed_ || isFinished()) co_return;
   QPointer<BusinessScreen> self(this);
   const BusinessForm now = form();
   if (now.name.trimmed().isEmpty()) {
-    error_ = zv::tr("Give your business a name.", "Ipe biashara yako jina.");
+    send_.setError(zv::tr("Give your business a name.", "Ipe biashara yako jina."));
     _redraw();
     co_return;
   }
   if (pin_ && mapExact_ && areaOnly_) {
-    error_ = zv::tr("Your pin was saved as an area only. Be at your shop and use your current location again.",
-                    "Alama yako ilihifadhiwa kama eneo tu. Kuwa dukani na utumie tena mahali ulipo sasa.");
+    send_.setError(zv::tr("Your pin was saved as an area only. Be at your shop and use your current location again.",
+                          "Alama yako ilihifadhiwa kama eneo tu. Kuwa dukani na utumie tena mahali ulipo sasa."));
     _redraw();
     co_return;
   }
-  saving_ = true;
-  error_.clear();
-  _redraw();
+  send_.begin();
   const std::shared_ptr<ChatCore> core = core_;
   const QString me = core->userId();
   bool saved = false;
@@ -678,19 +673,12 @@ QCoro::Task<> BusinessScreen::_save() {
   } catch (const ApiException& error) {
     failure = error.message();
   } catch (...) {
-    if (self) {
-      self->saving_ = false;
-      self->_redraw();
-    }
+    if (self) self->send_.stop();
     throw;
   }
   if (!self || self->isFinished()) co_return;
-  self->saving_ = false;
-  if (!saved) {
-    self->error_ = failure;
-    self->_redraw();
-    co_return;
-  }
+  self->send_.stop(failure);
+  if (!saved) co_return;
   _say(self, zv::tr("Business profile saved", "Profile ya biashara imehifadhiwa"));
   self->finish(true);
 }
@@ -717,7 +705,7 @@ QCoro::Task<> BusinessScreen::_remove() {
   }
   if (!self || self->isFinished()) co_return;
   if (!removed) {
-    self->error_ = failure;
+    self->send_.setError(failure);
     self->_redraw();
     co_return;
   }
@@ -729,13 +717,13 @@ QCoro::Task<> BusinessScreen::_pinHere() {
   if (pinning_ || loading_ || isFinished()) co_return;
   QPointer<BusinessScreen> self(this);
   pinning_ = true;
-  error_.clear();
+  send_.setError({});
   _redraw();
   const auto [position, message] = co_await _whereAmI(true);
   if (!self || self->isFinished()) co_return;
   self->pinning_ = false;
   if (!position) {
-    self->error_ = message;
+    self->send_.setError(message);
     self->_redraw();
     co_return;
   }

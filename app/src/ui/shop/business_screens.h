@@ -13,6 +13,7 @@
 #include "chat_core/chat_core.h"
 #include "net/json.h"
 #include "shop/business.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
 class QAbstractButton;
@@ -82,13 +83,13 @@ class BusinessScreen : public ZvPage {
   void rebuild() override;
 
   bool loading() const { return loading_; }
-  bool saving() const { return saving_; }
+  bool saving() const { return send_.busy(); }
   bool pinning() const { return pinning_; }
   // The last load failed: the error and "Try again" show, and nothing can be saved.
   bool loadFailed() const { return loadFailed_; }
   // "Try again" after a failed load.
   void _retry();
-  const QString& errorText() const { return error_; }
+  const QString& errorText() const { return send_.error(); }
   const std::optional<std::pair<double, double>>& pin() const { return pin_; }
   bool areaOnly() const { return areaOnly_; }
   bool mapExact() const { return mapExact_; }
@@ -126,10 +127,10 @@ class BusinessScreen : public ZvPage {
 
   std::shared_ptr<ChatCore> core_;
   bool loading_ = true;
-  bool saving_ = false;
   bool pinning_ = false;
   bool loadFailed_ = false;
-  QString error_;
+  // The save, and the error line that the load, the pin and the removal also speak on.
+  FormSend send_{this, [this] { _redraw(); }};
   std::optional<std::pair<double, double>> pin_;
   bool areaOnly_ = false;
   bool mapExact_ = true;
@@ -144,8 +145,6 @@ class BusinessScreen : public ZvPage {
   QWidget* pinBox_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   QLabel* itemsTitle_ = nullptr;
-  QLabel* errorLabel_ = nullptr;
-  BrandButton* saveButton_ = nullptr;
   QRadioButton* exact_ = nullptr;
   QRadioButton* area_ = nullptr;
   QCheckBox* listedBox_ = nullptr;
