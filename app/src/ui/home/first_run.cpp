@@ -29,9 +29,8 @@ constexpr ZvIcon kFirstRunKey{0xf084};
 // The view is still there and not closed (a closed page counts as gone).
 bool offerViewShown(const QPointer<QWidget>& view) {
   if (!view) return false;
-  for (QWidget* w = view.data(); w; w = w->parentWidget())
-    if (auto* page = qobject_cast<ZvPage*>(w)) return !page->isFinished();
-  return true;
+  const ZvPage* page = ZvPage::of(view.data());
+  return !page || !page->isFinished();
 }
 
 QString offerFailureText(std::exception_ptr failure) {
