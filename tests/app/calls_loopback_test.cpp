@@ -218,10 +218,7 @@ std::uint64_t received(const CallPtr& call, rtc::MediaKind kind) {
 
 // The fake server hands out its TURN relay (coturn on 127.0.0.1) as the service does; a call whose
 // connections may only relay goes through it, with sound and pictures both ways.
-// Off for now: one run in five under load, the caller's offer never went out: its ICE agent ended
-// gathering without a relay candidate (seen in the platform relay test; why is not known yet), and with
-// only relayed routes allowed, gathering waits for the call's bound, which runs on the test's manual clock.
-TEST_F(CallsLoopbackTest, DISABLED_ARelayOnlyCallThroughTheServersTurnRelayCarriesSoundAndPictures) {
+TEST_F(CallsLoopbackTest, ARelayOnlyCallThroughTheServersTurnRelayCarriesSoundAndPictures) {
   if (!dev::TurnRelay::available()) GTEST_SKIP() << "coturn is not installed (./zv deps installs it)";
   dev::TurnRelay relay;
   ASSERT_TRUE(relay.start());
