@@ -844,47 +844,17 @@ QCoro::Task<> openMichangoScreen(QWidget* context, std::shared_ptr<ChatCore> cor
 // ---- MichangoCard ----
 
 MichangoCard::MichangoCard(std::shared_ptr<ChatCore> core, QString id, bool own, QObject* changes, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)), id_(std::move(id)), own_(own) {
+    : RecordCard(300, 6, parent), core_(std::move(core)), id_(std::move(id)), own_(own) {
   setObjectName("zvMichangoCard");
   setProperty("michango", id_);
-  setAttribute(Qt::WA_TranslucentBackground);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(6);
   if (changes) connect(changes, SIGNAL(changed()), this, SLOT(_changed()));
-  _build();
-}
-
-QSize MichangoCard::sizeHint() const { return {300, heightForWidth(300)}; }
-// As narrow as the narrowest bubble: lines wrap and labels shorten, amounts stay whole.
-QSize MichangoCard::minimumSizeHint() const {
-  const int width = column_->minimumSize().width();
-  return {width, heightForWidth(width)};
-}
-
-int MichangoCard::heightForWidth(int width) const {
-  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+  build();
 }
 
 void MichangoCard::_changed() {
   // Polls come every few seconds: only a record that changed is drawn again, once per turn of the loop.
   const auto found = core_->michango().constFind(id_);
-  const bool same = found == core_->michango().cend() ? !drawn_ : (drawn_ && *drawn_ == *found);
-  if (same || queued_) return;
-  queued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    queued_ = false;
-    redraw();
-  });
-}
-
-void MichangoCard::redraw() {
-  clearLayout(column_);
-  _build();
-  updateGeometry();
+  if (changedSince(found == core_->michango().cend() ? nullptr : &*found, drawn_)) redrawSoon();
 }
 
 QCoro::Task<> MichangoCard::_fetch() {
@@ -908,7 +878,7 @@ QCoro::Task<> MichangoCard::_open(bool details) {
   if (self) self->redraw();
 }
 
-void MichangoCard::_build() {
+void MichangoCard::build() {
   const QColor ink = own_ ? QColor(Qt::white) : Zv::text();
   const QColor soft = own_ ? QColor(255, 255, 255, 200) : Zv::muted();
   const auto found = core_->michango().constFind(id_);

@@ -12,6 +12,7 @@
 
 #include "chat_core/chat_core.h"
 #include "net/json.h"
+#include "ui/kit/card_parts.h"
 #include "ui/kit/frame.h"
 
 class QLabel;
@@ -129,17 +130,14 @@ QCoro::Task<> openMichangoScreen(QWidget* context, std::shared_ptr<ChatCore> cor
 
 // The card of a chat's michango message; the record is read from the cache at every redraw and fetched
 // at most once in the card's life when it is not there.
-class MichangoCard : public QWidget {
+class MichangoCard : public RecordCard {
   Q_OBJECT
  public:
   MichangoCard(std::shared_ptr<ChatCore> core, QString id, bool own, QObject* changes = nullptr,
                QWidget* parent = nullptr);
-  void redraw();
   bool fetchStarted() const { return fetchStarted_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
+  // As narrow as the narrowest bubble: lines wrap and labels shorten, amounts stay whole.
+  QSize minimumSizeHint() const override { return narrowest(); }
 
  private slots:
   void _changed();
@@ -147,15 +145,13 @@ class MichangoCard : public QWidget {
  private:
   QCoro::Task<> _fetch();
   QCoro::Task<> _open(bool details);
-  void _build();
+  void build() override;
 
   std::shared_ptr<ChatCore> core_;
   QString id_;
   bool own_;
   bool fetchStarted_ = false;
-  bool queued_ = false;
   std::optional<Json> drawn_;
-  QVBoxLayout* column_;
 };
 
 // Registers the card for messages of kind "michango".
