@@ -25,6 +25,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/round_box.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_docs_screens.h"
@@ -165,27 +166,8 @@ class MpPill : public QLabel {
 };
 
 // A box with a soft tint behind one line.
-// A rounded area in a tint, painted over whatever lies under it (a filled background would cover it).
-class MpTint : public QWidget {
- public:
-  MpTint(QColor tint, qreal radius, QWidget* parent) : QWidget(parent), tint_(std::move(tint)), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint_);
-    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-  }
-
- private:
-  QColor tint_;
-  qreal radius_;
-};
-
 QWidget* mpTintedLine(const QString& text, QColor ink, QColor tint, QWidget* parent, const char* name) {
-  auto* box = new MpTint(std::move(tint), 10, parent);
+  auto* box = new TintBox(tint, 10, parent);
   box->setObjectName(QStringLiteral("%1Box").arg(QString::fromLatin1(name)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 7, 10, 7);
@@ -971,7 +953,7 @@ void MichangoCard::build() {
     column_->addWidget(link, 0, Qt::AlignLeft);
   }
 
-  auto* divider = new MpTint(own_ ? QColor(255, 255, 255, 90) : Zv::border(), 0, this);
+  auto* divider = new TintBox(own_ ? QColor(255, 255, 255, 90) : Zv::border(), 0, this);
   divider->setFixedHeight(1);
   column_->addWidget(divider);
   auto* buttons = new QHBoxLayout;
