@@ -31,13 +31,6 @@ namespace {
 
 constexpr int kMaxTitle = 80, kMaxAbout = 500, kMaxHolder = 60;
 
-QLabel* mlLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
-                bool wrap = true) {
-  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 // The page's bar: back and a title; gives the title label.
 QLabel* mlBar(ZvPage* page, QVBoxLayout* outer) {
   auto* bar = new PageBar(QString(), page);
@@ -77,7 +70,7 @@ QWidget* mlLabelled(const QString& label, QWidget* field, QWidget* parent, QLabe
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  QLabel* top = mlLabel(label, zvFont(12.5, QFont::DemiBold), Zv::muted(), box);
+  QLabel* top = zvNamedLabel(label, zvFont(12.5, QFont::DemiBold), Zv::muted(), box);
   column->addWidget(top);
   field->setParent(box);
   column->addWidget(field);
@@ -102,8 +95,9 @@ MichangoListScreen::MichangoListScreen(std::shared_ptr<ChatCore> core, std::opti
   QVBoxLayout* column = mlColumn(this, outer, 0);
   const std::vector<Json> records = michangoListRecords(core_->michango(), conversationId_);
   if (records.empty()) {
-    QLabel* none = mlLabel(zv::tr("No michango or money requests yet.", "Bado hakuna michango wala maombi ya pesa."),
-                           zvFont(14), Zv::muted(), this, "zvMichangoListEmpty");
+    QLabel* none =
+        zvNamedLabel(zv::tr("No michango or money requests yet.", "Bado hakuna michango wala maombi ya pesa."),
+                     zvFont(14), Zv::muted(), this, "zvMichangoListEmpty");
     none->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
     column->addWidget(none);
@@ -202,8 +196,8 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
     column->addWidget(date);
   }
 
-  column->addWidget(mlLabel(zv::tr("Receive the money on", "Pokea pesa kupitia"), zvFont(14, QFont::Bold),
-                            Zv::screenText(), host));
+  column->addWidget(zvNamedLabel(zv::tr("Receive the money on", "Pokea pesa kupitia"), zvFont(14, QFont::Bold),
+                                 Zv::screenText(), host));
   auto* chipRow = new QHBoxLayout;
   chipRow->setSpacing(6);
   auto* chipsBox = new QWidget(host);
@@ -233,20 +227,20 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
   name_ = mlField(QString(), kMaxHolder, host, "zvCreateName");
   name_->setText(valueText(me, "name").value_or(QString()));
   column->addWidget(mlLabelled(zv::tr("Name on the account (optional)", "Jina la akaunti (si lazima)"), name_, host));
-  column->addWidget(mlLabel(zv::tr("People see it, so they know they are sending to the right person.",
-                                   "Watu wataliona, ili wajue wanamtumia mtu sahihi."),
-                            zvFont(12), Zv::muted(), host));
+  column->addWidget(zvNamedLabel(zv::tr("People see it, so they know they are sending to the right person.",
+                                        "Watu wataliona, ili wajue wanamtumia mtu sahihi."),
+                                 zvFont(12), Zv::muted(), host));
 
   if (!request_) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    words->addWidget(mlLabel(zv::tr("Show amounts to everyone", "Onyesha kiasi kwa kila mtu"), zvFont(14, QFont::DemiBold),
-                             Zv::screenText(), host));
-    words->addWidget(mlLabel(zv::tr("Off: only you see who gave how much",
-                                    "Ikizimwa: wewe tu ndiye utaona nani alitoa kiasi gani"),
-                             zvFont(12), Zv::muted(), host));
+    words->addWidget(zvNamedLabel(zv::tr("Show amounts to everyone", "Onyesha kiasi kwa kila mtu"),
+                                  zvFont(14, QFont::DemiBold), Zv::screenText(), host));
+    words->addWidget(zvNamedLabel(
+        zv::tr("Off: only you see who gave how much", "Ikizimwa: wewe tu ndiye utaona nani alitoa kiasi gani"),
+        zvFont(12), Zv::muted(), host));
     row->addLayout(words, 1);
     showAmounts_ = new SettingsSwitch(true, host);
     showAmounts_->setObjectName("zvCreateShowAmounts");
@@ -254,12 +248,13 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
     column->addLayout(row);
   }
 
-  column->addWidget(mlLabel(zv::tr("Michango lists are kept encrypted on Zelvoran's servers so everyone sees the same "
-                                   "totals. They are not end-to-end encrypted like your messages.",
-                                   "Orodha za michango zinahifadhiwa kwa encryption kwenye seva za Zelvoran ili kila mtu "
-                                   "aone jumla zilezile. Hazina end-to-end encryption kama jumbe zako."),
-                            zvFont(11.5), Zv::dim(), host, "zvCreateNote"));
-  QLabel* errorLine = mlLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
+  column->addWidget(
+      zvNamedLabel(zv::tr("Michango lists are kept encrypted on Zelvoran's servers so everyone sees the same "
+                          "totals. They are not end-to-end encrypted like your messages.",
+                          "Orodha za michango zinahifadhiwa kwa encryption kwenye seva za Zelvoran ili kila mtu "
+                          "aone jumla zilezile. Hazina end-to-end encryption kama jumbe zako."),
+                   zvFont(11.5), Zv::dim(), host, "zvCreateNote"));
+  QLabel* errorLine = zvNamedLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
   column->addWidget(errorLine);
   auto* button = new BrandButton(buttonText(), [self] {
     if (self) launch(self->_create());

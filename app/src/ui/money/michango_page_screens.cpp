@@ -51,13 +51,6 @@ constexpr ZvIcon kMpLock{0xf023};
 
 const QColor kMpInk(0x2a, 0x1c, 0x05);  // dark text on the gold header
 
-QLabel* mpLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name = nullptr,
-                bool wrap = true) {
-  QLabel* label = zvTextLabel(text, font, colour, parent, wrap);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 // One glyph of the icon font, painted.
 class MpGlyph : public QWidget {
  public:
@@ -97,7 +90,7 @@ class MpPanel : public QWidget {
     head_ = new QHBoxLayout;
     head_->setSpacing(8);
     head_->addWidget(new MpGlyph(icon, 18, 14, Zv::gold(), this));
-    head_->addWidget(mpLabel(heading, zvFont(15, QFont::Bold), Zv::screenText(), this, "zvPanelHeading", false));
+    head_->addWidget(zvNamedLabel(heading, zvFont(15, QFont::Bold), Zv::screenText(), this, "zvPanelHeading", false));
     column_->addLayout(head_);
   }
   QVBoxLayout* column() const { return column_; }
@@ -171,7 +164,7 @@ QWidget* mpTintedLine(const QString& text, QColor ink, QColor tint, QWidget* par
   box->setObjectName(QStringLiteral("%1Box").arg(QString::fromLatin1(name)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 7, 10, 7);
-  row->addWidget(mpLabel(text, zvFont(12.5, QFont::DemiBold), ink, box, name));
+  row->addWidget(zvNamedLabel(text, zvFont(12.5, QFont::DemiBold), ink, box, name));
   return box;
 }
 
@@ -446,7 +439,7 @@ void MichangoScreen::redraw() {
   if (found == core_->michango().cend() || !found->is_object()) {
     title_->setText(QStringLiteral("Michango"));
     if (!error_.isEmpty()) {
-      auto* line = mpLabel(error_, zvFont(14), Zv::muted(), body_, "zvMichangoError");
+      auto* line = zvNamedLabel(error_, zvFont(14), Zv::muted(), body_, "zvMichangoError");
       line->setAlignment(Qt::AlignCenter);
       column->addSpacing(40);
       column->addWidget(line);
@@ -477,18 +470,20 @@ void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json
   headColumn->setSpacing(6);
   QColor soft = kMpInk;
   soft.setAlpha(190);
-  headColumn->addWidget(mpLabel(michangoHeaderLine(record, s), zvFont(12.5, QFont::DemiBold), soft, head, "zvMichangoHeadLine"));
-  headColumn->addWidget(mpLabel(_s(record, "title"), zvFont(21, QFont::Bold), kMpInk, head, "zvMichangoTitle"));
+  headColumn->addWidget(
+      zvNamedLabel(michangoHeaderLine(record, s), zvFont(12.5, QFont::DemiBold), soft, head, "zvMichangoHeadLine"));
+  headColumn->addWidget(zvNamedLabel(_s(record, "title"), zvFont(21, QFont::Bold), kMpInk, head, "zvMichangoTitle"));
   if (const QString about = _s(record, "description"); !about.isEmpty())
-    headColumn->addWidget(mpLabel(about, zvFont(13.5), soft, head, "zvMichangoDescription"));
-  headColumn->addWidget(mpLabel(tsh(s.request ? target : collected), zvFont(28, QFont::Black), kMpInk, head, "zvMichangoAmount"));
+    headColumn->addWidget(zvNamedLabel(about, zvFont(13.5), soft, head, "zvMichangoDescription"));
+  headColumn->addWidget(
+      zvNamedLabel(tsh(s.request ? target : collected), zvFont(28, QFont::Black), kMpInk, head, "zvMichangoAmount"));
   QString under;
   if (s.request)
     under = s.paidRequest ? zv::tr("paid", "imelipwa")
                           : zv::tr(tsh(collected) + " paid so far", tsh(collected) + " imelipwa hadi sasa");
   else
     under = target < 1 ? zv::tr("collected", "zimekusanywa") : zv::tr("of " + tsh(target), "kati ya " + tsh(target));
-  headColumn->addWidget(mpLabel(under, zvFont(13), soft, head, "zvMichangoUnder"));
+  headColumn->addWidget(zvNamedLabel(under, zvFont(13), soft, head, "zvMichangoUnder"));
   if (s.progress) headColumn->addWidget(new MichangoBar(*s.progress, 7, QColor(255, 255, 255, 110), kMpInk, head));
   if (!s.request) {
     auto* figures = new QHBoxLayout;
@@ -503,17 +498,17 @@ void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json
     for (const auto& [value, label] : shown) {
       auto* figure = new QVBoxLayout;
       figure->setSpacing(0);
-      figure->addWidget(mpLabel(value, zvFont(16, QFont::Bold), kMpInk, head,
-                                at == 0 ? "zvFigure0" : at == 1 ? "zvFigure1" : "zvFigure2"));
-      figure->addWidget(mpLabel(label, zvFont(11.5), soft, head,
-                                at == 0 ? "zvFigureLabel0" : at == 1 ? "zvFigureLabel1" : "zvFigureLabel2"));
+      figure->addWidget(zvNamedLabel(value, zvFont(16, QFont::Bold), kMpInk, head,
+                                     at == 0 ? "zvFigure0" : at == 1 ? "zvFigure1" : "zvFigure2"));
+      figure->addWidget(zvNamedLabel(label, zvFont(11.5), soft, head,
+                                     at == 0 ? "zvFigureLabel0" : at == 1 ? "zvFigureLabel1" : "zvFigureLabel2"));
       figures->addLayout(figure, 1);
       ++at;
     }
     headColumn->addLayout(figures);
     const QString deadline = _s(record, "deadline");
     if (!deadline.isEmpty() && !s.closed)
-      headColumn->addWidget(mpLabel(daysLeft(deadline), zvFont(13, QFont::Bold), kMpInk, head, "zvMichangoDays"));
+      headColumn->addWidget(zvNamedLabel(daysLeft(deadline), zvFont(13, QFont::Bold), kMpInk, head, "zvMichangoDays"));
   }
   column->addWidget(head);
 
@@ -577,12 +572,13 @@ void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json
     const std::vector<const Json*> claimed = claimedContributions(record);
     if (!claimed.empty()) {
       const QString n = QString::number(claimed.size());
-      tools->column()->addWidget(mpLabel(zv::tr("To confirm (" + n + ")", "Ya kuthibitisha (" + n + ")"),
-                                         zvFont(14, QFont::Bold), Zv::screenText(), tools, "zvToConfirm"));
+      tools->column()->addWidget(zvNamedLabel(zv::tr("To confirm (" + n + ")", "Ya kuthibitisha (" + n + ")"),
+                                              zvFont(14, QFont::Bold), Zv::screenText(), tools, "zvToConfirm"));
       const QString label = _s(_m(record, "pay"), "label");
-      tools->column()->addWidget(mpLabel(zv::tr("Check your " + label + " messages for each payment before you confirm it.",
-                                                "Angalia ujumbe wa " + label + " kwa kila malipo kabla ya kuthibitisha."),
-                                         zvFont(12), Zv::muted(), tools, "zvToConfirmHint"));
+      tools->column()->addWidget(
+          zvNamedLabel(zv::tr("Check your " + label + " messages for each payment before you confirm it.",
+                              "Angalia ujumbe wa " + label + " kwa kila malipo kabla ya kuthibitisha."),
+                       zvFont(12), Zv::muted(), tools, "zvToConfirmHint"));
       std::vector<_MichangoRows::Row> rows;
       rows.reserve(claimed.size());
       for (const Json* claimItem : claimed) {
@@ -613,7 +609,8 @@ void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json
   auto* given = new MpPanel(kMpPeople, s.request ? zv::tr("Payments", "Malipo") : zv::tr("Contributions", "Michango iliyotolewa"),
                             body_, "zvContributionsPanel");
   if (!isTrue(record, "show_amounts") && !s.organiser) {
-    QLabel* note = mpLabel(zv::tr("amounts private", "kiasi ni siri"), zvFont(12), Zv::muted(), given, "zvAmountsPrivate", false);
+    QLabel* note = zvNamedLabel(zv::tr("amounts private", "kiasi ni siri"), zvFont(12), Zv::muted(), given,
+                                "zvAmountsPrivate", false);
     QFont italic = note->font();
     italic.setItalic(true);
     note->setFont(italic);
@@ -625,10 +622,10 @@ void MichangoScreen::_fill(QVBoxLayout* column, const std::shared_ptr<const Json
   } else {
     const std::vector<const Json*> listed = listedContributions(record);
     if (listed.empty()) {
-      given->column()->addWidget(mpLabel(s.request ? zv::tr("Not paid yet.", "Bado halijalipwa.")
-                                                   : zv::tr("No contributions yet. Be the first!",
-                                                            "Bado hakuna michango. Kuwa wa kwanza!"),
-                                         zvFont(13), Zv::muted(), given, "zvNoContributions"));
+      given->column()->addWidget(zvNamedLabel(
+          s.request ? zv::tr("Not paid yet.", "Bado halijalipwa.")
+                    : zv::tr("No contributions yet. Be the first!", "Bado hakuna michango. Kuwa wa kwanza!"),
+          zvFont(13), Zv::muted(), given, "zvNoContributions"));
     } else {
       // Rows are made as they come into sight; `shown` keeps the record they point into.
       const bool organiser = s.organiser;
@@ -873,7 +870,9 @@ void MichangoCard::build() {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new ZvSpinner(14, 14, 2, this));
-    row->addWidget(mpLabel(zv::tr("Loading michango...", "Inapakia michango..."), zvFont(13), soft, this, "zvMichangoLoading"), 1);
+    row->addWidget(zvNamedLabel(zv::tr("Loading michango...", "Inapakia michango..."), zvFont(13), soft, this,
+                                "zvMichangoLoading"),
+                   1);
     column_->addLayout(row);
     return;
   }
@@ -889,9 +888,9 @@ void MichangoCard::build() {
   head->addWidget(new MpGlyph(kMpMoney, 38, 17, Qt::white, this, true), 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(1);
-  names->addWidget(mpLabel(s.request ? zv::tr("Money request", "Ombi la pesa") : QStringLiteral("Michango"), zvFont(11.5),
-                           soft, this, "zvCardKind", false));
-  QLabel* title = mpLabel(_s(record, "title"), zvFont(15, QFont::Bold), ink, this, "zvCardTitle");
+  names->addWidget(zvNamedLabel(s.request ? zv::tr("Money request", "Ombi la pesa") : QStringLiteral("Michango"),
+                                zvFont(11.5), soft, this, "zvCardKind", false));
+  QLabel* title = zvNamedLabel(_s(record, "title"), zvFont(15, QFont::Bold), ink, this, "zvCardTitle");
   title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);
   names->addWidget(title);
   head->addLayout(names, 1);
@@ -902,27 +901,29 @@ void MichangoCard::build() {
   column_->addLayout(head);
 
   if (const QString about = _s(record, "description"); !about.isEmpty()) {
-    QLabel* line = mpLabel(about, zvFont(13), soft, this, "zvCardDescription");
+    QLabel* line = zvNamedLabel(about, zvFont(13), soft, this, "zvCardDescription");
     line->setMaximumHeight(QFontMetrics(line->font()).lineSpacing() * 3 + 2);
     column_->addWidget(line);
   }
 
   if (s.request) {
-    column_->addWidget(mpLabel(tsh(target), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
-    column_->addWidget(mpLabel(requestLine(s, organiser), zvFont(13, QFont::DemiBold), soft, this, "zvCardRequestLine"));
+    column_->addWidget(zvNamedLabel(tsh(target), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
+    column_->addWidget(
+        zvNamedLabel(requestLine(s, organiser), zvFont(13, QFont::DemiBold), soft, this, "zvCardRequestLine"));
   } else {
     // The amount and what it is out of share a line while they fit; the second goes under it otherwise.
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     auto* amounts = new FlowLayout(nullptr, 0, Qt::AlignBottom);
-    amounts->addWidget(mpLabel(tsh(collected), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
-    amounts->addWidget(mpLabel(QStringLiteral("  ") + (s.hasTarget ? zv::tr("of " + tsh(target), "kati ya " + tsh(target))
-                                                                   : zv::tr("collected", "zimekusanywa")),
-                               zvFont(12), soft, this, "zvCardOf", false));
+    amounts->addWidget(zvNamedLabel(tsh(collected), zvFont(22, QFont::Black), ink, this, "zvCardAmount", false));
+    amounts->addWidget(zvNamedLabel(
+        QStringLiteral("  ") +
+            (s.hasTarget ? zv::tr("of " + tsh(target), "kati ya " + tsh(target)) : zv::tr("collected", "zimekusanywa")),
+        zvFont(12), soft, this, "zvCardOf", false));
     line->addLayout(amounts, 1);
     if (s.progress)
-      line->addWidget(mpLabel(QString::number(progressPercent(*s.progress)) + "%", zvFont(13, QFont::Bold), ink, this,
-                              "zvCardPercent", false),
+      line->addWidget(zvNamedLabel(QString::number(progressPercent(*s.progress)) + "%", zvFont(13, QFont::Bold), ink,
+                                   this, "zvCardPercent", false),
                       0, Qt::AlignBottom);
     column_->addLayout(line);
   }
@@ -932,12 +933,13 @@ void MichangoCard::build() {
 
   if (!s.request) {
     auto* facts = new FlowLayout(12);
-    facts->addWidget(mpLabel(peopleCount(_i(record, "contributors")), zvFont(12), soft, this, "zvCardPeople", false));
+    facts->addWidget(
+        zvNamedLabel(peopleCount(_i(record, "contributors")), zvFont(12), soft, this, "zvCardPeople", false));
     if (const qint64 pledged = _i(record, "pledged"); pledged > 0)
-      facts->addWidget(mpLabel(zv::tr(tsh(pledged) + " pledged", tsh(pledged) + " zimeahidiwa"), zvFont(12), soft, this,
-                               "zvCardPledged", false));
+      facts->addWidget(zvNamedLabel(zv::tr(tsh(pledged) + " pledged", tsh(pledged) + " zimeahidiwa"), zvFont(12), soft,
+                                    this, "zvCardPledged", false));
     if (const QString deadline = _s(record, "deadline"); !s.closed && !deadline.isEmpty())
-      facts->addWidget(mpLabel(daysLeft(deadline), zvFont(12), soft, this, "zvCardDays", false));
+      facts->addWidget(zvNamedLabel(daysLeft(deadline), zvFont(12), soft, this, "zvCardDays", false));
     column_->addLayout(facts);
   }
 

@@ -33,13 +33,6 @@ constexpr ZvIcon kStatementReload{0xf2f9};
 constexpr ZvIcon kStatementTable{0xf0ce};
 constexpr ZvIcon kStatementLines{0xf15c, true};
 
-QLabel* statementLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent,
-                       const char* name = nullptr) {
-  QLabel* label = zvTextLabel(text, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 // A small box of the summary card: a label over its amount.
 QWidget* totalBox(const QString& label, qint64 amount, const QColor& ink, const char* name, QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -50,8 +43,8 @@ QWidget* totalBox(const QString& label, qint64 amount, const QColor& ink, const 
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(2);
-  column->addWidget(statementLabel(label, zvFont(11.5), Zv::muted(), box));
-  column->addWidget(statementLabel(tsh(amount), zvFont(15, QFont::Bold), ink, box, name));
+  column->addWidget(zvNamedLabel(label, zvFont(11.5), Zv::muted(), box));
+  column->addWidget(zvNamedLabel(tsh(amount), zvFont(15, QFont::Bold), ink, box, name));
   return box;
 }
 
@@ -177,7 +170,7 @@ void WalletStatementScreen::_build() {
   body->setSpacing(12);
 
   auto* monthRow = new QHBoxLayout;
-  QLabel* calendar = statementLabel(kStatementCalendar.text(), iconFont(kStatementCalendar, 16), Zv::muted(), page);
+  QLabel* calendar = zvNamedLabel(kStatementCalendar.text(), iconFont(kStatementCalendar, 16), Zv::muted(), page);
   calendar->setWordWrap(false);
   monthRow->addWidget(calendar);
   monthBox_ = new QComboBox(page);
@@ -194,7 +187,7 @@ void WalletStatementScreen::_build() {
   monthRow->addWidget(monthBox_, 1);
   if (loading_) monthRow->addWidget(new ZvSpinner(18, 14, 2, page));
   body->addLayout(monthRow);
-  if (!error_.isEmpty()) body->addWidget(statementLabel(error_, zvFont(13), Zv::bad(), page, "zvStatementError"));
+  if (!error_.isEmpty()) body->addWidget(zvNamedLabel(error_, zvFont(13), Zv::bad(), page, "zvStatementError"));
 
   auto* card = new QWidget(page);
   card->setObjectName("zvStatementCard");
@@ -204,11 +197,11 @@ void WalletStatementScreen::_build() {
   auto* cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(16, 14, 16, 14);
   cardColumn->setSpacing(8);
-  cardColumn->addWidget(statementLabel(statementTitle(statement), zvFont(16, QFont::Black), Zv::text(), card,
-                                       "zvStatementTitle"));
-  cardColumn->addWidget(statementLabel(statementField(statement, "name") + QStringLiteral(" · ") +
-                                           statementField(statement, "phone"),
-                                       zvFont(12), Zv::muted(), card, "zvStatementHolder"));
+  cardColumn->addWidget(
+      zvNamedLabel(statementTitle(statement), zvFont(16, QFont::Black), Zv::text(), card, "zvStatementTitle"));
+  cardColumn->addWidget(
+      zvNamedLabel(statementField(statement, "name") + QStringLiteral(" · ") + statementField(statement, "phone"),
+                   zvFont(12), Zv::muted(), card, "zvStatementHolder"));
   auto* balances = new QHBoxLayout;
   balances->addWidget(totalBox(zv::tr("Opening balance", "Salio la mwanzo"), statementNumber(statement, "opening"),
                                Zv::text(), "zvStatementOpening", card), 1);
@@ -240,7 +233,7 @@ void WalletStatementScreen::_build() {
 
   entries_ = new StatementEntriesView(statementList(statement, "entries"), page);
   body->addWidget(entries_);
-  QLabel* footer = statementLabel(statementFooter(statement), zvFont(11.5), Zv::dim(), page, "zvStatementFooter");
+  QLabel* footer = zvNamedLabel(statementFooter(statement), zvFont(11.5), Zv::dim(), page, "zvStatementFooter");
   footer->setAlignment(Qt::AlignCenter);
   body->addWidget(footer);
   body->addStretch();

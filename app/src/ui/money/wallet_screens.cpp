@@ -140,12 +140,6 @@ QWidget* walletCard(const char* name, QWidget* parent) {
   return card;
 }
 
-QLabel* walletLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent, const char* name = nullptr) {
-  QLabel* label = zvTextLabel(text, font, ink, parent);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
 }  // namespace wallet_screen_local
 using namespace wallet_screen_local;
 
@@ -211,7 +205,7 @@ void WalletScreen::_build() {
     if (error_.isEmpty()) {
       middle->addWidget(new ZvSpinner(40, 30, 3, waiting), 0, Qt::AlignHCenter);
     } else {
-      QLabel* text = walletLabel(error_, zvFont(14), Zv::muted(), waiting, "zvWalletError");
+      QLabel* text = zvNamedLabel(error_, zvFont(14), Zv::muted(), waiting, "zvWalletError");
       text->setAlignment(Qt::AlignCenter);
       middle->addWidget(text);
     }
@@ -240,12 +234,12 @@ void WalletScreen::addRecord(QVBoxLayout* body, const Json& record) {
   auto* cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(18, 16, 18, 16);
   cardColumn->setSpacing(4);
-  cardColumn->addWidget(walletLabel(zv::tr("Balance", "Salio"), zvFont(13), Zv::muted(), card));
-  cardColumn->addWidget(walletLabel(tsh(balance), zvFont(30, QFont::Black), Zv::text(), card, "zvWalletBalance"));
+  cardColumn->addWidget(zvNamedLabel(zv::tr("Balance", "Salio"), zvFont(13), Zv::muted(), card));
+  cardColumn->addWidget(zvNamedLabel(tsh(balance), zvFont(30, QFont::Black), Zv::text(), card, "zvWalletBalance"));
   const Json* test = member(record, "test");
   if (test && test->is_boolean() && test->get<bool>())
-    cardColumn->addWidget(walletLabel(zv::tr("Test mode, no real money", "Majaribio, si pesa halisi"),
-                                      zvFont(12, QFont::DemiBold), Zv::gold(), card, "zvWalletTestBadge"));
+    cardColumn->addWidget(zvNamedLabel(zv::tr("Test mode, no real money", "Majaribio, si pesa halisi"),
+                                       zvFont(12, QFont::DemiBold), Zv::gold(), card, "zvWalletTestBadge"));
   body->addWidget(card);
 
   auto* actions = new QHBoxLayout;
@@ -265,16 +259,16 @@ void WalletScreen::addRecord(QVBoxLayout* body, const Json& record) {
   qr->setObjectName("zvWalletMyQr");
   for (WalletAction* action : {topUp, withdraw, qr}) actions->addWidget(action, 1);
   body->addLayout(actions);
-  body->addWidget(walletLabel(zv::tr("Pay Michango, money requests and people on Zelvoran with one tap, no prompt. "
-                                     "Withdraw to your own number any time.",
-                                     "Lipa Michango, maombi ya pesa na watu kwenye Zelvoran kwa kubonyeza mara moja, "
-                                     "bila PIN. Toa pesa kwenda namba yako wakati wowote."),
-                              zvFont(12.5), Zv::muted(), this, "zvWalletLine"));
+  body->addWidget(zvNamedLabel(zv::tr("Pay Michango, money requests and people on Zelvoran with one tap, no prompt. "
+                                      "Withdraw to your own number any time.",
+                                      "Lipa Michango, maombi ya pesa na watu kwenye Zelvoran kwa kubonyeza mara moja, "
+                                      "bila PIN. Toa pesa kwenda namba yako wakati wowote."),
+                               zvFont(12.5), Zv::muted(), this, "zvWalletLine"));
 
   const std::vector<Json> pending = walletList(record, "pending");
   if (!pending.empty()) {
-    body->addWidget(walletLabel(zv::tr("On the way", "Iko njiani"), zvFont(15, QFont::Bold), Zv::text(), this,
-                                "zvWalletPendingHeading"));
+    body->addWidget(zvNamedLabel(zv::tr("On the way", "Iko njiani"), zvFont(15, QFont::Bold), Zv::text(), this,
+                                 "zvWalletPendingHeading"));
     for (const Json& item : pending) {
       const bool topUpKind = walletText(item, "kind") == QLatin1String("topup");
       QWidget* row = topUpKind ? _moneyRow(kWalletHourglass, true, zv::tr("Top up waiting for your PIN", "Inasubiri PIN yako"),
@@ -293,25 +287,27 @@ void WalletScreen::addRecord(QVBoxLayout* body, const Json& record) {
     inviteColumn->setContentsMargins(16, 14, 16, 12);
     inviteColumn->setSpacing(6);
     auto* head = new QHBoxLayout;
-    QLabel* gift = walletLabel(kWalletGift.text(), iconFont(kWalletGift, 16), Zv::gold(), box);
+    QLabel* gift = zvNamedLabel(kWalletGift.text(), iconFont(kWalletGift, 16), Zv::gold(), box);
     gift->setWordWrap(false);
     head->addWidget(gift);
     const QString reward = tsh(moneyAt(*invite, "reward"));
-    head->addWidget(walletLabel(zv::tr("Invite friends, earn ", "Alika marafiki, pata ") + reward,
-                                zvFont(14, QFont::Bold), Zv::text(), box, "zvWalletInviteTitle"), 1);
+    head->addWidget(zvNamedLabel(zv::tr("Invite friends, earn ", "Alika marafiki, pata ") + reward,
+                                 zvFont(14, QFont::Bold), Zv::text(), box, "zvWalletInviteTitle"),
+                    1);
     inviteColumn->addLayout(head);
     const QString least = tsh(moneyAt(*invite, "min_topup"));
-    inviteColumn->addWidget(walletLabel(
-        zv::tr("When someone joins through your link and tops up " + least + " or more, the reward comes into your wallet.",
-               "Mtu akijiunga kupitia link yako na akaweka " + least + " au zaidi, zawadi inaingia kwenye wallet yako."),
-        zvFont(12.5), Zv::muted(), box));
+    inviteColumn->addWidget(zvNamedLabel(zv::tr("When someone joins through your link and tops up " + least +
+                                                    " or more, the reward comes into your wallet.",
+                                                "Mtu akijiunga kupitia link yako na akaweka " + least +
+                                                    " au zaidi, zawadi inaingia kwenye wallet yako."),
+                                         zvFont(12.5), Zv::muted(), box));
     const Json* joinedValue = member(*invite, "joined");
     const QString joined = joinedValue && !joinedValue->is_null() ? valueText(*joinedValue).value_or(QStringLiteral("0"))
                                                                    : QStringLiteral("0");
     const QString earned = tsh(moneyAt(*invite, "earned"));
-    inviteColumn->addWidget(walletLabel(zv::tr("Joined: " + joined + " · Earned: " + earned,
-                                               "Waliojiunga: " + joined + " · Umepata: " + earned),
-                                        zvFont(12.5, QFont::DemiBold), Zv::text(), box, "zvWalletInviteCounts"));
+    inviteColumn->addWidget(zvNamedLabel(
+        zv::tr("Joined: " + joined + " · Earned: " + earned, "Waliojiunga: " + joined + " · Umepata: " + earned),
+        zvFont(12.5, QFont::DemiBold), Zv::text(), box, "zvWalletInviteCounts"));
     auto* share = new ZvWindowButton(zv::tr("Share my link", "Tuma link yangu"), [self] {
       if (self) self->shareInvite();
     }, ZvWindowButton::Kind::Plain, kWalletShare, box);
@@ -321,7 +317,7 @@ void WalletScreen::addRecord(QVBoxLayout* body, const Json& record) {
   }
 
   auto* historyHead = new QHBoxLayout;
-  historyHead->addWidget(walletLabel(zv::tr("History", "Historia"), zvFont(15, QFont::Bold), Zv::text(), this), 1);
+  historyHead->addWidget(zvNamedLabel(zv::tr("History", "Historia"), zvFont(15, QFont::Bold), Zv::text(), this), 1);
   auto* statement = new ZvWindowButton(zv::tr("Statement", "Taarifa ya malipo"), [self] {
     if (self) self->openStatement();
   }, ZvWindowButton::Kind::Plain, kWalletDocument, this);
@@ -330,8 +326,8 @@ void WalletScreen::addRecord(QVBoxLayout* body, const Json& record) {
   body->addLayout(historyHead);
   const std::vector<Json> entries = walletList(record, "entries");
   if (entries.empty()) {
-    body->addWidget(walletLabel(zv::tr("Nothing yet. Top up to start.", "Bado hakuna kitu. Weka pesa kuanza."),
-                                zvFont(13), Zv::muted(), this, "zvWalletNothing"));
+    body->addWidget(zvNamedLabel(zv::tr("Nothing yet. Top up to start.", "Bado hakuna kitu. Weka pesa kuanza."),
+                                 zvFont(13), Zv::muted(), this, "zvWalletNothing"));
     return;
   }
   for (const Json& entry : entries) {
