@@ -17,6 +17,7 @@
 #include "money/michango.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/day_pickers.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/michango_page_screens.h"
@@ -36,23 +37,6 @@ QLabel* mlBar(ZvPage* page, QVBoxLayout* outer) {
   auto* bar = new PageBar(QString(), page);
   outer->addWidget(bar);
   return bar->title();
-}
-
-// A column of readable width, centred, scrolling; gives its layout.
-QVBoxLayout* mlColumn(QWidget* page, QVBoxLayout* outer, int spacing) {
-  auto* holder = new QWidget;
-  auto* centre = new QHBoxLayout(holder);
-  centre->setContentsMargins(0, 0, 0, 0);
-  auto* content = new QWidget(holder);
-  content->setMaximumWidth(640);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 8, 16, 24);
-  column->setSpacing(spacing);
-  centre->addStretch(1);
-  centre->addWidget(content, 100);
-  centre->addStretch(1);
-  outer->addWidget(zvScrollArea(holder, page), 1);
-  return column;
 }
 
 QLineEdit* mlField(const QString& hint, int most, QWidget* parent, const char* name) {
@@ -92,7 +76,8 @@ MichangoListScreen::MichangoListScreen(std::shared_ptr<ChatCore> core, std::opti
   title_ = mlBar(this, outer);
   const bool all = !conversationId_;
   title_->setText(all ? zv::tr("My Michango", "Michango Yangu") : zv::tr("Michango and requests", "Michango na maombi"));
-  QVBoxLayout* column = mlColumn(this, outer, 0);
+  QVBoxLayout* column = nullptr;
+  outer->addWidget(readableColumn(column, this, {16, 8, 16, 24}, 0), 1);
   const std::vector<Json> records = michangoListRecords(core_->michango(), conversationId_);
   if (records.empty()) {
     QLabel* none =
@@ -151,7 +136,8 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
   outer->setSpacing(0);
   QLabel* bar = mlBar(this, outer);
   bar->setText(title());
-  QVBoxLayout* column = mlColumn(this, outer, 12);
+  QVBoxLayout* column = nullptr;
+  outer->addWidget(readableColumn(column, this, {16, 8, 16, 24}, 12), 1);
   QWidget* host = column->parentWidget();
   QPointer<CreateMichangoScreen> self(this);
 
