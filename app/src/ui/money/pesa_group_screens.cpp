@@ -33,7 +33,6 @@ constexpr int kSplitTitleMax = 80;
 constexpr int kSplitNumberMax = 16;
 constexpr int kMchezoNameMax = 60;
 constexpr int kMchezoDaysAhead = 180;
-constexpr ZvIcon kPesaCalendar{0xf133, true};
 constexpr ZvIcon kPesaUp{0xf062};
 constexpr ZvIcon kPesaDown{0xf063};
 
@@ -437,7 +436,7 @@ void MchezoCreateScreen::_build() {
   column->addWidget(pesa_group::_label(zv::tr("First round is due on", "Mzunguko wa kwanza ni tarehe"), form));
   dateButton_ = new ZvWindowButton(shownDay(start_.date()), [self] {
     if (self) launch(self->_pickDay());
-  }, ZvWindowButton::Kind::Plain, kPesaCalendar, form);
+  }, ZvWindowButton::Kind::Plain, kDayPickIcon, form);
   dateButton_->setObjectName("zvMchezoDate");
   column->addWidget(dateButton_);
   column->addWidget(pesa_group::_label(zv::tr("Who collects when", "Nani anachukua lini"), form));
