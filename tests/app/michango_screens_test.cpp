@@ -27,6 +27,7 @@
 #include "ui/money/michango_screens.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/pane_hook.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/bubble_cards.h"
 
@@ -735,6 +736,58 @@ TEST_F(MichangoScreens, TheCardFetchesAMissingRecordOnceAndShowsMichangoFacts) {
   button(&mine, "zvCardClaims")->click();
   ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MichangoScreen*>(nav_->top()) != nullptr; }, kPageBound));
   EXPECT_EQ(qobject_cast<MichangoScreen*>(nav_->top())->id(), id);
+}
+
+// Counts the children a widget gains: each drawing of a card adds its parts anew.
+class CardChildCount : public QObject {
+ public:
+  int added = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) ++added;
+    return false;
+  }
+};
+
+TEST_F(MichangoScreens, ThePollRedrawsTheCardOnceAndOnlyWhenItsRecordChanged) {
+  const QString id = record(group_, [](dev::Michango& m) { m.target = 8000; });
+  wait(amina().core->michangoGet(id));
+  _Changes changes;
+  MichangoCard card(amina().core, id, false, &changes, nav_->top());
+  ASSERT_EQ(label(&card, "zvCardAmount"), "TSh 0");
+  CardChildCount children;
+  card.installEventFilter(&children);
+  // One drawing of this record, as a measure.
+  card.redraw();
+  const int perDraw = children.added;
+  ASSERT_GT(perDraw, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A poll that leaves the record as it was draws nothing.
+  QPointer<QLabel> amount = card.findChild<QLabel*>("zvCardAmount");
+  children.added = 0;
+  emit changes.changed();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(amount) << "an unchanged record is not drawn again";
+  EXPECT_EQ(children.added, 0);
+
+  // Polls that bring a changed record draw it once in the next turn of the loop.
+  server_.withWorld([&](dev::World& world) {
+    dev::addContribution(world, dev::sidesOf(world).michango.at(id.toStdString()), amina().id.toStdString(), 1000,
+                         "wallet", "confirmed");
+  });
+  wait(amina().core->michangoGet(id));
+  emit changes.changed();
+  emit changes.changed();
+  EXPECT_EQ(children.added, 0) << "not drawn before the loop turns";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(label(&card, "zvCardAmount"), "TSh 1,000");
+  const int drawn = children.added;
+  children.added = 0;
+  card.redraw();
+  EXPECT_EQ(drawn, children.added) << "two polls, one drawing";
 }
 
 TEST_F(MichangoScreens, TheListShowsAllRecordsOrOneChatsAndOpensTheirPages) {
