@@ -619,5 +619,41 @@ TEST_F(DemoOrder, ZawadiFinishesFromTheCardAndNeemaRatesAndCopiesTheReceipt) {
                                                                        "\nShop: Zawadi Mboga");
 }
 
+// A step lands in the order before the sync that follows it has ended, and anything may draw the card
+// meanwhile (a poll's changes do). Until the step has ended, the card offers no next step: a press
+// then would be dropped without a word.
+TEST_F(DemoOrder, TheCardOffersTheNextStepOnlyOnceTheStepHasEnded) {
+  auto zawadi = signIn(2);
+  const ThreadPtr chat = directWith(*zawadi, QStringLiteral("Neema Joseph"));
+  ASSERT_TRUE(chat);
+  Navigator navigator;
+  navigator.resize(700, 900);
+  navigator.show();
+  auto* page = new ZvPage;
+  auto* column = new QVBoxLayout(page);
+  auto* view = new MessageListView(zawadi, chat, page);
+  column->addWidget(view);
+  navigator.open(page);
+  OrderCard* card = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    card = view->findChild<OrderCard*>();
+    return card && card->buttonTexts() == QStringList({"Mark as sent", "Details"});
+  }));
+  const QString id = card->id();
+  server_.control("api", "sync", dev::Control::delayed(std::chrono::milliseconds(1500), 1));
+  card->press("Mark as sent");
+  ASSERT_TRUE(test::waitUntil([&] { return zawadi->orders().value(id).value("status", "") == "sent"; }));
+  card = view->findChild<OrderCard*>();
+  ASSERT_TRUE(card && card->stepping());
+  card->redraw();
+  EXPECT_FALSE(card->buttonTexts().contains("Mark as finished"));
+  EXPECT_FALSE(card->press("Mark as finished"));
+  ASSERT_TRUE(test::waitUntil([&] {
+    card = view->findChild<OrderCard*>();
+    return card && card->buttonTexts() == QStringList({"Mark as finished", "Details"});
+  }));
+  EXPECT_FALSE(card->stepping());
+}
+
 }  // namespace
 }  // namespace zv
