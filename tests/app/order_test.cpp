@@ -565,6 +565,27 @@ class DemoOrder : public ::testing::Test {
     return nullptr;
   }
 
+  // Zawadi's chat with Neema, open on a page of the navigator, once the order card there offers to mark
+  // the order sent; null when it does not.
+  static OrderCard* openNewOrder(const std::shared_ptr<ChatCore>& zawadi, Navigator& navigator,
+                                 MessageListView*& view) {
+    const ThreadPtr chat = directWith(*zawadi, QStringLiteral("Neema Joseph"));
+    if (!chat) return nullptr;
+    navigator.resize(700, 900);
+    navigator.show();
+    auto* page = new ZvPage;
+    auto* column = new QVBoxLayout(page);
+    view = new MessageListView(zawadi, chat, page);
+    column->addWidget(view);
+    navigator.open(page);
+    OrderCard* card = nullptr;
+    const bool offered = test::waitUntil([&] {
+      card = view->findChild<OrderCard*>();
+      return card && card->buttonTexts() == QStringList({"Mark as sent", "Details"});
+    });
+    return offered ? card : nullptr;
+  }
+
   std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
   dev::DevServer server_;
   std::vector<std::shared_ptr<ChatCore>> cores_;
@@ -573,21 +594,10 @@ class DemoOrder : public ::testing::Test {
 TEST_F(DemoOrder, ZawadiFinishesFromTheCardAndNeemaRatesAndCopiesTheReceipt) {
   auto zawadi = signIn(2);
   auto neema = signIn(0);
-  const ThreadPtr chat = directWith(*zawadi, QStringLiteral("Neema Joseph"));
-  ASSERT_TRUE(chat);
   Navigator navigator;
-  navigator.resize(700, 900);
-  navigator.show();
-  auto* page = new ZvPage;
-  auto* column = new QVBoxLayout(page);
-  auto* view = new MessageListView(zawadi, chat, page);
-  column->addWidget(view);
-  navigator.open(page);
-  OrderCard* card = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    card = view->findChild<OrderCard*>();
-    return card && card->buttonTexts() == QStringList({"Mark as sent", "Details"});
-  }));
+  MessageListView* view = nullptr;
+  OrderCard* card = openNewOrder(zawadi, navigator, view);
+  ASSERT_TRUE(card);
   const QString id = card->id();
   QPointer<OrderCard> watched(card);
   card->press("Mark as sent");
@@ -601,7 +611,7 @@ TEST_F(DemoOrder, ZawadiFinishesFromTheCardAndNeemaRatesAndCopiesTheReceipt) {
   // Neema's next sync brings the finished order; her card offers to rate.
   test::wait(neema->check());
   EXPECT_EQ(neema->orders().value(id).value("status", ""), "finished");
-  auto* hers = new OrderCard(neema, id, true, page);
+  auto* hers = new OrderCard(neema, id, true, view->parentWidget());
   EXPECT_EQ(hers->buttonTexts(), QStringList({"Rate", "Details"}));
   auto* rating = new RateShopScreen(neema, neema->orders().value(id));
   navigator.open(rating);
@@ -624,21 +634,10 @@ TEST_F(DemoOrder, ZawadiFinishesFromTheCardAndNeemaRatesAndCopiesTheReceipt) {
 // then would be dropped without a word.
 TEST_F(DemoOrder, TheCardOffersTheNextStepOnlyOnceTheStepHasEnded) {
   auto zawadi = signIn(2);
-  const ThreadPtr chat = directWith(*zawadi, QStringLiteral("Neema Joseph"));
-  ASSERT_TRUE(chat);
   Navigator navigator;
-  navigator.resize(700, 900);
-  navigator.show();
-  auto* page = new ZvPage;
-  auto* column = new QVBoxLayout(page);
-  auto* view = new MessageListView(zawadi, chat, page);
-  column->addWidget(view);
-  navigator.open(page);
-  OrderCard* card = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    card = view->findChild<OrderCard*>();
-    return card && card->buttonTexts() == QStringList({"Mark as sent", "Details"});
-  }));
+  MessageListView* view = nullptr;
+  OrderCard* card = openNewOrder(zawadi, navigator, view);
+  ASSERT_TRUE(card);
   const QString id = card->id();
   server_.control("api", "sync", dev::Control::delayed(std::chrono::milliseconds(1500), 1));
   card->press("Mark as sent");
