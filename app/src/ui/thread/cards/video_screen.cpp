@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/thread/media/save_button.h"
+#include "ui/thread/media/viewer_page.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/screen_parts.h"
 
@@ -25,30 +26,6 @@ namespace {
 
 constexpr ZvIcon kVideoPlayIcon{0xf04b};
 constexpr ZvIcon kVideoPauseIcon{0xf04c};
-
-// A turning arc in the app's gold while the video loads.
-class VideoLoadingArc : public QWidget {
- public:
-  explicit VideoLoadingArc(QWidget* parent) : QWidget(parent) { timer_ = startTimer(40); }
-
- protected:
-  void timerEvent(QTimerEvent* event) override {
-    if (event->timerId() != timer_) return QWidget::timerEvent(event);
-    angle_ = (angle_ + 20) % 360;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Zv::gold(), 3, Qt::SolidLine, Qt::RoundCap));
-    const QRectF box(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    p.drawArc(box, -angle_ * 16, 270 * 16);
-  }
-
- private:
-  int timer_ = 0;
-  int angle_ = 0;
-};
 
 // The frames of the video, fitted into a box of the video's aspect ratio (16 : 9 when unknown).
 class VideoFrameView : public QWidget {
@@ -177,26 +154,17 @@ QString videoFileName(const ChatMedia& media) {
 VideoScreen::VideoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMedia media, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), media_(std::move(media)) {
   setObjectName("zvVideoScreen");
-  setAutoFillBackground(true);
-  QPalette black = palette();
-  black.setColor(QPalette::Window, Qt::black);
-  setPalette(black);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 8, 8, 8);
-  bar->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 18, QColor(Qt::white), this));
+  QHBoxLayout* bar = nullptr;
+  QVBoxLayout* column = blackViewerColumn(this, bar);
   bar->addStretch(1);
   save_ = new SaveToPhoneButton({}, [self = QPointer<VideoScreen>(this)]() -> QCoro::Task<QString> {
     return [](QString path) -> QCoro::Task<QString> { co_return path; }(self ? self->file_ : QString());
   }, Qt::white, this);
   save_->hide();
   bar->addWidget(save_);
-  column->addLayout(bar);
 
   stack_ = new QStackedLayout;
-  spinner_ = new VideoLoadingArc(this);
+  spinner_ = new VideoWaitArc(this);
   stack_->addWidget(spinner_);
   errorLabel_ = new QLabel(this);
   errorLabel_->setObjectName("zvVideoError");

@@ -25,6 +25,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/icons.h"
 #include "ui/thread/media/photo_viewer.h"
+#include "ui/thread/media/viewer_page.h"
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/screen_parts.h"
@@ -57,32 +58,6 @@ QString writeOnceFile(QString folder, QString name, QByteArray bytes) {
   const QString path = QDir(folder).filePath(name);
   return writeNewPrivateFile(path, bytes) ? path : QString();
 }
-
-// A white turning arc while the video gets ready.
-class WhiteSpinner : public QWidget {
- public:
-  explicit WhiteSpinner(QWidget* parent) : QWidget(parent) {
-    setObjectName("zvViewOnceSpinner");
-    timer_ = startTimer(40);
-  }
-
- protected:
-  void timerEvent(QTimerEvent* event) override {
-    if (event->timerId() != timer_) return QWidget::timerEvent(event);
-    angle_ = (angle_ + 20) % 360;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  int timer_ = 0;
-  int angle_ = 0;
-};
 
 // The video's frames at the player's aspect ratio, centred; no controls.
 class OnceFrames : public QWidget {
@@ -262,17 +237,9 @@ QCoro::Task<> ViewOnceCard::_open() {
 _ViewOnceViewer::_ViewOnceViewer(QByteArray bytes, bool video, QWidget* parent)
     : ZvPage(parent), bytes_(std::move(bytes)), video_(video) {
   setObjectName("zvViewOnceViewer");
-  setAutoFillBackground(true);
-  QPalette black = palette();
-  black.setColor(QPalette::Window, Qt::black);
-  setPalette(black);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 8, 8, 8);
+  QHBoxLayout* bar = nullptr;
+  QVBoxLayout* column = blackViewerColumn(this, bar);
   bar->setSpacing(8);
-  bar->addWidget(new ToolButton(icons::arrowLeft, zv::tr("Back", "Rudi"), [this] { finish(); }, 18, QColor(Qt::white), this));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
   auto* title = new QLabel(zv::tr("View once", "Kuona mara moja"), this);
@@ -286,9 +253,9 @@ _ViewOnceViewer::_ViewOnceViewer(QByteArray bytes, bool video, QWidget* parent)
   titles->addWidget(title);
   titles->addWidget(sub);
   bar->addLayout(titles, 1);
-  column->addLayout(bar);
   if (video_) {
-    waiting_ = new WhiteSpinner(this);
+    waiting_ = new VideoWaitArc(this, Qt::white);
+    waiting_->setObjectName("zvViewOnceSpinner");
     frames_ = new OnceFrames(this);
     frames_->hide();
     column->addWidget(waiting_, 1);
