@@ -100,30 +100,23 @@ QCoro::Task<QStringList> pickAlbumPhotos() {
 }
 
 // A white ring turning while a full photo loads.
-class WhiteSpinner : public QWidget {
+class WhiteSpinner : public ZvTurning {
  public:
-  explicit WhiteSpinner(QWidget* parent) : QWidget(parent) {
+  explicit WhiteSpinner(QWidget* parent) : ZvTurning(900, parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(48, 48);
-    spin_ = loopingTurn(this, 900);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   }
 
  protected:
-  void showEvent(QShowEvent*) override { spin_->start(); }
-  void hideEvent(QHideEvent*) override { spin_->stop(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor colour(Qt::white);
     colour.setAlphaF(0.7);
     p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-    const int angle = qRound(spin_->currentValue().toReal() * 360);
+    const int angle = qRound(turn() * 360);
     p.drawArc(QRectF(8, 8, 32, 32), -angle * 16, 270 * 16);
   }
-
- private:
-  QVariantAnimation* spin_;
 };
 
 // The add row: a tap runs the action unless a run is going.

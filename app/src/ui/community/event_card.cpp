@@ -172,30 +172,19 @@ class EventCardText : public QWidget {
 };
 
 // A 14-pixel spinner with a thin stroke.
-class SmallSpinner : public QWidget {
+class SmallSpinner : public ZvTurning {
  public:
-  SmallSpinner(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setFixedSize(14, 14);
-    spin_ = loopingTurn(this, 1100);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
+  SmallSpinner(QColor colour, QWidget* parent) : ZvTurning(1100, parent), colour_(colour) { setFixedSize(14, 14); }
 
  protected:
-  void showEvent(QShowEvent*) override { spin_->start(); }
-  void hideEvent(QHideEvent*) override { spin_->stop(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const qreal turn = spin_->currentValue().toReal();
-    p.drawArc(QRectF(1, 1, 12, 12), qRound((90 - 360 * turn) * 16), -270 * 16);
+    paintThinArc(p, QRectF(1, 1, 12, 12), colour_);
   }
 
  private:
   QColor colour_;
-  QVariantAnimation* spin_;
 };
 
 }  // namespace

@@ -49,6 +49,31 @@ QVariantAnimation* loopingTurn(QObject* owner, int periodMs) {
   return turn;
 }
 
+// ---- ZvTurning ----
+
+ZvTurning::ZvTurning(int periodMs, QWidget* parent) : QWidget(parent), spin_(loopingTurn(this, periodMs)) {
+  connect(spin_, &QVariantAnimation::valueChanged, this, [this] { turned(); });
+}
+
+qreal ZvTurning::turn() const { return spin_->currentValue().toReal(); }
+
+void ZvTurning::paintThinArc(QPainter& p, const QRectF& box, const QColor& colour) const {
+  QPen pen(colour, 1.6);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  p.drawArc(box, qRound((90 - 360 * turn()) * 16), -270 * 16);
+}
+
+void ZvTurning::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  spin_->start();
+}
+
+void ZvTurning::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  spin_->stop();
+}
+
 // ---- ZvPressable ----
 
 ZvPressable::ZvPressable(Action action, QWidget* parent) : QAbstractButton(parent), action_(std::move(action)) {

@@ -189,6 +189,25 @@ class ZvWindowButton : public ZvPressable {
 // The value behind a spinner: from 0 to 1 once every `periodMs`, looping, owned by `owner`; not started.
 QVariantAnimation* loopingTurn(QObject* owner, int periodMs);
 
+// A widget drawn at a turn: turn() goes from 0 to 1 once every `periodMs` while it shows, and each step
+// repaints what turned() repaints (the whole widget unless a subclass says less).
+class ZvTurning : public QWidget {
+ public:
+  ZvTurning(int periodMs, QWidget* parent);
+
+ protected:
+  qreal turn() const;
+  virtual void turned() { update(); }
+  // The small spinners' arc: three quarters of a ring in `box`, a round-capped 1.6 pen in `colour`
+  // (left on the painter).
+  void paintThinArc(QPainter& p, const QRectF& box, const QColor& colour) const;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QVariantAnimation* spin_;
+};
+
 // A gold ring spinning on its own, for a page or a card that waits: side x side, the ring `diameter`
 // wide drawn with `stroke`. It takes no clicks and no focus.
 class ZvSpinner : public ZvPressable {

@@ -52,30 +52,23 @@ class DebtElidedText : public QWidget {
 
 // The waiting line: a 14-pixel spinner and "Loading debt...", painted in one widget; the spinner turns
 // only while the line is on screen.
-class DebtLoadingLine : public QWidget {
+class DebtLoadingLine : public ZvTurning {
  public:
-  DebtLoadingLine(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+  DebtLoadingLine(QColor colour, QWidget* parent) : ZvTurning(1100, parent), colour_(colour) {
     setObjectName("zvDebtLoading");
     text_ = zv::tr("Loading debt...", "Inapakia deni...");
     setProperty("text", text_);
     setFixedHeight(30);
-    spin_ = loopingTurn(this, 1100);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(QRect(0, 0, 24, height())); });
   }
   QSize sizeHint() const override { return {qCeil(QFontMetricsF(zvFont(13)).horizontalAdvance(text_)) + 32, 30}; }
 
  protected:
-  void showEvent(QShowEvent*) override { spin_->start(); }
-  void hideEvent(QHideEvent*) override { spin_->stop(); }
+  void turned() override { update(QRect(0, 0, 24, height())); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const qreal turn = spin_->currentValue().toReal();
     const qreal top = (height() - 14) / 2.0;
-    p.drawArc(QRectF(3, top + 1, 12, 12), qRound((90 - 360 * turn) * 16), -270 * 16);
+    paintThinArc(p, QRectF(3, top + 1, 12, 12), colour_);
     p.setFont(zvFont(13));
     p.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
@@ -83,7 +76,6 @@ class DebtLoadingLine : public QWidget {
  private:
   QColor colour_;
   QString text_;
-  QVariantAnimation* spin_;
 };
 
 }  // namespace
