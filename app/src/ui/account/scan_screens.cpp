@@ -381,23 +381,14 @@ QCoro::Task<> ApproveComputerScreen::_answer(bool approve) {
   if (send_.busy()) co_return;
   QPointer<ApproveComputerScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
-  send_.begin();
-  Json request = Json::object();
-  request["t"] = token_;
-  request["approve"] = approve;
-  QString failure;
-  bool done = false;
-  try {
+  const QString token = token_;
+  std::function<QCoro::Task<>()> answer = [core, token, approve]() -> QCoro::Task<> {
+    Json request = Json::object();
+    request["t"] = token;
+    request["approve"] = approve;
     co_await core->api().post(QStringLiteral("link_approve"), std::move(request));
-    done = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (...) {
-    if (self) self->send_.stop();
-    throw;
-  }
-  if (!self || self->isFinished()) co_return;
-  self->send_.stop(failure);
+  };
+  const bool done = co_await send_.run(std::move(answer));
   if (!done) co_return;
   _say(self, approve ? zv::tr("Approved. Enter your password on the computer once.",
                               "Imeruhusiwa. Weka nenosiri lako kwenye kompyuta mara moja.")

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "net/api.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
@@ -87,6 +88,26 @@ void FormSend::stop(QString error) {
   busy_ = false;
   error_ = std::move(error);
   redraw_();
+}
+
+QCoro::Task<bool> FormSend::run(std::function<QCoro::Task<>()> work) {
+  // This send is a member of the page: it lives while the page does.
+  const QPointer<ZvPage> page = page_;
+  begin();
+  QString failure;
+  bool done = false;
+  try {
+    co_await work();
+    done = true;
+  } catch (const ApiException& error) {
+    failure = error.message();
+  } catch (...) {
+    if (page) stop();
+    throw;
+  }
+  if (!page || page->isFinished()) co_return false;
+  stop(failure);
+  co_return done;
 }
 
 }  // namespace zv

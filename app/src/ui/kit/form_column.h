@@ -55,6 +55,11 @@ class FormSend {
   void begin();
   // The send is over: not busy, the error (if any) shown.
   void stop(QString error = {});
+  // Begins, awaits the work and stops, with the server's message when the work failed so; any other
+  // failure stops the send and passes on. True when the work went and the page is still open; once the
+  // page has finished or gone, false and nothing more is drawn. Name the work in a local first: a
+  // lambda made inside the co_await is destroyed twice by GCC 12.
+  QCoro::Task<bool> run(std::function<QCoro::Task<>()> work);
 
  protected:
   QPointer<ZvPage> page_;

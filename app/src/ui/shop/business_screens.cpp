@@ -660,24 +660,14 @@ QCoro::Task<> BusinessScreen::_save() {
     _redraw();
     co_return;
   }
-  send_.begin();
   const std::shared_ptr<ChatCore> core = core_;
-  const QString me = core->userId();
-  bool saved = false;
-  QString failure;
-  try {
+  std::function<QCoro::Task<>()> post = [core, now]() -> QCoro::Task<> {
+    const QString me = core->userId();
     const Json reply = co_await core->api().post(QStringLiteral("business_save"), businessSaveBody(now));
     const Json* stored = member(reply, "business");
     _myShop().insert(me, stored && stored->is_object() ? std::optional<Json>(*stored) : std::nullopt);
-    saved = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (...) {
-    if (self) self->send_.stop();
-    throw;
-  }
-  if (!self || self->isFinished()) co_return;
-  self->send_.stop(failure);
+  };
+  const bool saved = co_await send_.run(std::move(post));
   if (!saved) co_return;
   _say(self, zv::tr("Business profile saved", "Profile ya biashara imehifadhiwa"));
   self->finish(true);
