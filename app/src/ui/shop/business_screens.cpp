@@ -38,6 +38,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/card_parts.h"
 #include "ui/shop/shop_screens.h"
+#include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"
@@ -79,14 +80,6 @@ QVBoxLayout* bizPage(ZvPage* page, const QString& title, QWidget** content) {
   column->addWidget(centredScroll(form, page), 1);
   *content = form;
   return inner;
-}
-
-QWidget* bizSpinner(QWidget* parent) {
-  auto* holder = new QWidget(parent);
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(0, 40, 0, 40);
-  row->addWidget(new ZvSpinner(40, 32, 3, holder), 0, Qt::AlignCenter);
-  return holder;
 }
 
 // The photo tile of an item row: the picture, or an image icon on a plain tile.
@@ -300,7 +293,7 @@ void BusinessScreen::_build() {
   listedBox_ = nullptr;
   QVBoxLayout* column = bizPage(this, zv::tr("Business profile", "Profile ya biashara"), &body_);
   if (loading_) {
-    column->addWidget(bizSpinner(body_));
+    column->addWidget(shopSpinner(body_));
     column->addStretch();
     send_.setEnd(nullptr, nullptr);
     return;
@@ -755,7 +748,7 @@ void ShopLinkScreen::_build() {
   QWidget* form = nullptr;
   QVBoxLayout* column = bizPage(this, zv::tr("My shop link", "Link ya duka langu"), &form);
   if (loading_) {
-    column->addWidget(bizSpinner(form));
+    column->addWidget(shopSpinner(form));
     column->addStretch();
     return;
   }

@@ -22,21 +22,15 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/shop/shop_parts.h"
 
 namespace zv {
 namespace {
 
 // One totals box: the label small above the amount in large type.
 QWidget* ledgerTotal(const QString& label, qint64 amount, const char* name, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setAttribute(Qt::WA_StyledBackground, true);
-  box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 12px; }")
-                         .arg(QString::fromLatin1(name), Zv::border().name(QColor::HexArgb)));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(12, 10, 12, 10);
-  column->setSpacing(2);
-  column->addWidget(zvNamedLabel(label, zvFont(12), Zv::muted(), box));
+  QWidget* box = nullptr;
+  QVBoxLayout* column = figureBox(label, name, 12, parent, box);
   QLabel* shown = zvNamedLabel(tsh(amount), zvFont(19, QFont::Bold), Zv::text(), box, "zvDaftariTotalValue");
   shown->setWordWrap(false);
   column->addWidget(shown);
@@ -197,10 +191,7 @@ void DaftariScreen::_build() {
   if (!ledger_) {
     column->addStretch();
     if (error_.isEmpty()) {
-      auto* holder = new QWidget(body);
-      auto* line = new QHBoxLayout(holder);
-      line->setContentsMargins(0, 40, 0, 40);
-      line->addWidget(new ZvSpinner(40, 32, 3, holder), 0, Qt::AlignCenter);
+      QWidget* holder = shopSpinner(body);
       holder->setObjectName("zvDaftariSpinner");
       column->addWidget(holder);
     } else {

@@ -37,6 +37,7 @@
 #include "ui/kit/windows.h"
 #include "zv/platform/channel.h"
 #include "ui/shop/order_parts.h"
+#include "ui/shop/shop_parts.h"
 
 namespace zv {
 namespace {
@@ -44,12 +45,6 @@ namespace {
 constexpr int kReasonMax = 200;
 constexpr int kShareWaitMs = 3000;
 const QColor kOrderAmber(0xFB, 0xBF, 0x24);
-
-QLabel* orderIcon(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
-  QLabel* label = zvTextLabel(icon.text(), iconFont(icon, size), colour, parent, false);
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
 
 
 bool openStatus(const QString& status) {
@@ -316,7 +311,7 @@ void OrderScreen::redraw() {
   QColor chipColour = Zv::muted();
   if (status == u"cancelled") chipColour = Zv::bad();
   else if (status == u"paid" || status == u"finished") chipColour = Zv::ok();
-  QLabel* chipIcon = orderIcon(_stepIcon(status), 12, chipColour, chip);
+  QLabel* chipIcon = shopIcon(_stepIcon(status), 12, chipColour, chip);
   chipIcon->setObjectName("zvIcon");
   chipRow->addWidget(chipIcon);
   QLabel* chipText = zvTextLabel(orderStatusText(order), zvFont(12.5, QFont::DemiBold), Zv::screenText(), chip, false);

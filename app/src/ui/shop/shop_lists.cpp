@@ -38,6 +38,7 @@
 #include "ui/shop/debt_forms.h"
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_screens.h"
+#include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -82,14 +83,6 @@ QVBoxLayout* listsBody(QWidget* body) {
   return column;
 }
 
-QWidget* listsSpinner(QWidget* parent) {
-  auto* holder = new QWidget(parent);
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(0, 40, 0, 40);
-  row->addWidget(new ZvSpinner(40, 32, 3, holder), 0, Qt::AlignCenter);
-  return holder;
-}
-
 QLabel* centredLine(const QString& words, QWidget* parent, const char* name) {
   QLabel* label = zvNamedLabel(words, zvFont(13.5), Zv::muted(), parent, name);
   label->setAlignment(Qt::AlignCenter);
@@ -114,15 +107,8 @@ QString nearbyRatingText(double average, qint64 count) {
 }
 
 QWidget* summaryBox(const QString& label, const QString& value, const char* name, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setAttribute(Qt::WA_StyledBackground, true);
-  box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 12px; }")
-                         .arg(QString::fromLatin1(name), Zv::border().name(QColor::HexArgb)));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(2);
-  column->addWidget(zvNamedLabel(label, zvFont(12), Zv::muted(), box));
+  QWidget* box = nullptr;
+  QVBoxLayout* column = figureBox(label, name, 10, parent, box);
   QLabel* shown = zvNamedLabel(value, zvFont(16, QFont::Bold), Zv::text(), box, "zvSummaryValue");
   shown->setWordWrap(false);
   shown->setMinimumWidth(0);
@@ -183,7 +169,7 @@ void ShopOrdersScreen::_build() {
   if (!reply_) {
     column->addStretch();
     if (error_.isEmpty()) {
-      column->addWidget(listsSpinner(body));
+      column->addWidget(shopSpinner(body));
     } else {
       column->addWidget(centredLine(error_, body, "zvOrdersError"));
     }
@@ -503,7 +489,7 @@ void NearbyScreen::_draw() {
     column->addWidget(strip);
   }
   if (!error_.isEmpty()) column->addWidget(zvNamedLabel(error_, zvFont(13), Zv::bad(), body, "zvNearbyError"));
-  if (!shops_ && error_.isEmpty()) column->addWidget(listsSpinner(body));
+  if (!shops_ && error_.isEmpty()) column->addWidget(shopSpinner(body));
   const std::vector<const Json*> cards = shown();
   if (shops_ && cards.empty()) {
     QString empty;

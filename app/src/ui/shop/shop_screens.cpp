@@ -35,6 +35,7 @@
 #include "money/amounts.h"
 #include "ui/kit/controls.h"
 #include "ui/shop/debt_forms.h"
+#include "ui/shop/shop_parts.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/picture_fetch.h"
@@ -70,12 +71,6 @@ constexpr qint64 kPhotoRetryMs = 60000;
 constexpr qint64 kFirstRetryMs = 2000;
 constexpr qint64 kLongestRetryMs = 120000;
 const QColor kAmber(0xFB, 0xBF, 0x24);
-
-QLabel* iconLabel(ZvIcon icon, qreal size, const QColor& colour, QWidget* parent) {
-  QLabel* label = zvTextLabel(icon.text(), iconFont(icon, size), colour, parent, false);
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
 
 QString textOf(const Json& record, std::string_view key) { return valueText(record, key).value_or(QString()); }
 
@@ -276,7 +271,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
     const QColor tick = verified.value_or(Zv::ok());
-    itemLine->addWidget(iconLabel(kShopIcon, 11, tick, item));
+    itemLine->addWidget(shopIcon(kShopIcon, 11, tick, item));
     QLabel* text = zvTextLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), tick, item, false);
     text->setObjectName("zvShopVerified");
     itemLine->addWidget(text);
@@ -288,7 +283,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::
     auto* itemLine = new QHBoxLayout(item);
     itemLine->setContentsMargins(0, 0, 0, 0);
     itemLine->setSpacing(4);
-    itemLine->addWidget(iconLabel(ZvIcon{0xf005}, 11, kAmber, item));
+    itemLine->addWidget(shopIcon(ZvIcon{0xf005}, 11, kAmber, item));
     QLabel* text = zvTextLabel(rating, zvFont(12), colour, item, false);
     text->setObjectName("zvShopRating");
     itemLine->addWidget(text);
@@ -578,7 +573,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    QLabel* mark = iconLabel(icon, 13, Zv::muted(), line);
+    QLabel* mark = shopIcon(icon, 13, Zv::muted(), line);
     mark->setFixedWidth(16);
     row->addWidget(mark, 0, Qt::AlignTop);
     row->addWidget(zvTextLabel(value, zvFont(13.5), Zv::screenText(), line), 1);
@@ -933,7 +928,7 @@ void ProductCard::redraw() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 6, 4, 6);
     line->setSpacing(8);
-    line->addWidget(iconLabel(kTagIcon, 14, soft, row));
+    line->addWidget(shopIcon(kTagIcon, 14, soft, row));
     line->addWidget(zvTextLabel(zv::tr("This item is no longer available.", "Bidhaa hii haipatikani tena."),
                               zvFont(13), soft, row), 1);
     column_->addWidget(row);
@@ -957,7 +952,7 @@ void ProductCard::redraw() {
   auto* shopRow = new QHBoxLayout(shopLine);
   shopRow->setContentsMargins(0, 0, 0, 0);
   shopRow->setSpacing(6);
-  shopRow->addWidget(iconLabel(kShopIcon, 11.5, soft, shopLine));
+  shopRow->addWidget(shopIcon(kShopIcon, 11.5, soft, shopLine));
   const QFont shopFont = zvFont(12.5);
   QLabel* shopName = zvTextLabel(QFontMetrics(shopFont).elidedText(textOf(shop, "name"), Qt::ElideRight, 240),
                                shopFont, soft, shopLine, false);
