@@ -126,14 +126,9 @@ QCoro::Task<> JumuiyaEditScreen::_save() {
   QPointer<JumuiyaEditScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   const QString name = name_->text().trimmed();
-  if (name.isEmpty()) {
-    error_ = zv::tr("Give it a name.", "Lipe jina.");
-    _redraw();
-    co_return;
-  }
-  busy_ = true;
-  error_.clear();
+  const bool started = jumuiya::_startNamedSave(name, busy_, error_);
   _redraw();
+  if (!started) co_return;
   Json body = Json::object();
   if (record_) body["id"] = record_->contains("id") ? (*record_)["id"] : Json();
   body["name"] = name.toStdString();

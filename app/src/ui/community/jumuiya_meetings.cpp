@@ -492,14 +492,9 @@ QCoro::Task<> JumuiyaTakeScreen::_save() {
   QPointer<JumuiyaTakeScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   const QString title = name_->text().trimmed();
-  if (title.isEmpty()) {
-    error_ = zv::tr("Give it a name.", "Lipe jina.");
-    _redraw();
-    co_return;
-  }
-  busy_ = true;
-  error_.clear();
+  const bool started = jumuiya::_startNamedSave(title, busy_, error_);
   _redraw();
+  if (!started) co_return;
   Json body = Json::object();
   body["id"] = meetCommunityId(community_);
   if (meeting_) {

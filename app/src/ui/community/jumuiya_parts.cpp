@@ -116,6 +116,16 @@ QWidget* _icon(ZvIcon icon, const Gradient* gradient, QWidget* parent) {
   return new JumuiyaIconTile(icon, gradient, 40, 12, 16, parent);
 }
 
+bool _startNamedSave(const QString& name, bool& busy, QString& error) {
+  if (name.isEmpty()) {
+    error = zv::tr("Give it a name.", "Lipe jina.");
+    return false;
+  }
+  busy = true;
+  error.clear();
+  return true;
+}
+
 QWidget* _loading(const QString& error, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName("zvJumuiyaLoading");

@@ -55,6 +55,9 @@ QWidget* _row(QWidget* icon, const QString& title, const QString& subtitle, std:
 // at its end a spinner while busy, else the actions.
 QWidget* _chatRow(ZvIcon icon, const QString& title, const QString& subtitle, std::function<void()> onTap,
                   QWidget* parent, std::vector<QWidget*> actions = {}, bool busy = false);
+// Starts the save of a named form: with no name, the error asks for one and it gives false; otherwise
+// busy, the error cleared. The form draws again either way.
+bool _startNamedSave(const QString& name, bool& busy, QString& error);
 }  // namespace jumuiya
 
 // A painted list of rows that a search narrows: only the rows in sight are drawn. A subclass holds the
