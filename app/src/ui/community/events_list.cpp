@@ -70,11 +70,7 @@ class EvListRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(Zv::hover());
-      p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
+    paintHover(p, QRectF(rect()), 12);
     const QRectF square(12, (height() - 44) / 2.0, 44, 44);
     p.setPen(Qt::NoPen);
     if (brand_) {

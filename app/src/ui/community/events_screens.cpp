@@ -68,11 +68,7 @@ class EvRow : public ZvPressable {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(Zv::hover());
-      p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
+    paintHover(p, QRectF(rect()), 10);
     const QColor main = danger_ ? Zv::bad() : Zv::screenText();
     paintIcon(p, QRectF(6, 0, 30, height()), icon_, 17, danger_ ? Zv::bad() : Zv::gold());
     const QRectF text(46, 0, width() - 52, height());

@@ -93,11 +93,7 @@ void _MeRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = rect();
-  if (underMouse() || isDown()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(Zv::hover());
-    p.drawRoundedRect(box.adjusted(4, 2, -4, -2), 12, 12);
-  }
+  paintHover(p, box.adjusted(4, 2, -4, -2), 12);
   const QRectF tile(box.left() + 12, box.center().y() - 18, 36, 36);
   p.setPen(Qt::NoPen);
   p.setBrush(gradient_.over(tile));

@@ -130,6 +130,13 @@ QColor ZvPressable::stateWash(bool onDark) const {
   return Qt::transparent;
 }
 
+void ZvPressable::paintHover(QPainter& painter, const QRectF& box, qreal radius) const {
+  if (!underMouse() && !isDown()) return;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Zv::hover());
+  painter.drawRoundedRect(box, radius, radius);
+}
+
 void ZvPressable::paintCard(QPainter& p, const QColor& fill) const {
   QPainterPath card;
   card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);

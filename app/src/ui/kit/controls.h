@@ -101,6 +101,9 @@ class ZvPressable : public QAbstractButton {
   virtual bool tapsWhileBusy() const { return false; }
   // White or black wash for hover and press, on top of the fill.
   QColor stateWash(bool onDark) const;
+  // While the pointer is on it or it is pressed: the look's hover colour in `box`, corners of `radius`
+  // (no pen, the hover brush left on the painter).
+  void paintHover(QPainter& painter, const QRectF& box, qreal radius) const;
   // A tappable card: the whole button as a box with corners of 14 in `fill`, the wash, and the outline
   // (gold and thicker while the keyboard focus is on it).
   void paintCard(QPainter& painter, const QColor& fill) const;
