@@ -46,13 +46,24 @@ QLabel* infoLabel(const QString& text, qreal size, QFont::Weight weight, const Q
   return label;
 }
 
-// A pill with an icon and a label (the rename button).
-class InfoPill : public ZvPressable {
+// What the tappables below share: an icon and a label, the label also their name for screen readers.
+class InfoPressable : public ZvPressable {
  public:
-  InfoPill(ZvIcon icon, const QString& label, Action action, QWidget* parent)
+  InfoPressable(ZvIcon icon, const QString& label, Action action, QWidget* parent)
       : ZvPressable(std::move(action), parent), icon_(icon) {
     setText(label);
     setAccessibleName(label);
+  }
+
+ protected:
+  ZvIcon icon_;
+};
+
+// A pill with an icon and a label (the rename button).
+class InfoPill : public InfoPressable {
+ public:
+  InfoPill(ZvIcon icon, const QString& label, Action action, QWidget* parent)
+      : InfoPressable(icon, label, std::move(action), parent) {
     setCursor(Qt::PointingHandCursor);
   }
   QSize sizeHint() const override {
@@ -71,18 +82,13 @@ class InfoPill : public ZvPressable {
     p.setFont(zvFont(13.5, QFont::DemiBold));
     p.drawText(QRectF(38, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
-
- private:
-  ZvIcon icon_;
 };
 
 // A quick tile: an icon over a short label; switched on, the active background and a gold icon.
-class QuickTile : public ZvPressable {
+class QuickTile : public InfoPressable {
  public:
   QuickTile(ZvIcon icon, const QString& label, bool on, Action action, QWidget* parent)
-      : ZvPressable(std::move(action), parent), icon_(icon), on_(on) {
-    setText(label);
-    setAccessibleName(label);
+      : InfoPressable(icon, label, std::move(action), parent), on_(on) {
     setCheckable(false);
     setProperty("on", on);
     setCursor(Qt::PointingHandCursor);
@@ -106,17 +112,14 @@ class QuickTile : public ZvPressable {
   }
 
  private:
-  ZvIcon icon_;
   bool on_;
 };
 
 // A row of a card.
-class InfoRow : public ZvPressable {
+class InfoRow : public InfoPressable {
  public:
   InfoRow(ZvIcon icon, const QString& label, Action action, bool danger, QWidget* parent)
-      : ZvPressable(std::move(action), parent), icon_(icon), danger_(danger) {
-    setText(label);
-    setAccessibleName(label);
+      : InfoPressable(icon, label, std::move(action), parent), danger_(danger) {
     setProperty("danger", danger);
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -142,7 +145,6 @@ class InfoRow : public ZvPressable {
   }
 
  private:
-  ZvIcon icon_;
   bool danger_;
   bool taps_ = true;
 };
