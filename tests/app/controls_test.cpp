@@ -9,12 +9,16 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <stdexcept>
+
 #include "net/api.h"
 #include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/tap_rows.h"
 #include "ui/kit/text_fields.h"
@@ -22,6 +26,92 @@
 
 namespace zv {
 namespace {
+
+// What a FormSend::run gave: whether it is over, its answer, and whether a failure came through.
+struct SendOutcome {
+  bool over = false;
+  bool went = false;
+  bool passedOn = false;
+};
+
+enum class SendEnd { Goes, ServerRefuses, OtherFailure, PageFinishes };
+
+// The work of a send: waits for the gate's text to change, then ends as `end` says.
+QCoro::Task<> gatedWork(QLineEdit* gate, SendEnd end) {
+  co_await qCoro(gate, &QLineEdit::textChanged);
+  if (end == SendEnd::ServerRefuses) throw ApiException(QStringLiteral("Not allowed"), 403);
+  if (end == SendEnd::OtherFailure) throw std::runtime_error("broken");
+}
+
+QCoro::Task<> runSend(FormSend* send, std::function<QCoro::Task<>()> work, SendOutcome* outcome) {
+  try {
+    outcome->went = co_await send->run(std::move(work));
+  } catch (const std::runtime_error&) {
+    outcome->passedOn = true;
+  }
+  outcome->over = true;
+}
+
+TEST(FormSendRun, IsBusyWhileTheWorkRunsAndEndsAsTheWorkDid) {
+  const struct {
+    SendEnd end;
+    bool went;
+    bool passedOn;
+    bool busyAfter;
+    const char* errorAfter;
+    int drawsAfter;  // begin draws once; a stop draws again
+  } cases[] = {
+      {SendEnd::Goes, true, false, false, "", 2},
+      {SendEnd::ServerRefuses, false, false, false, "Not allowed", 2},
+      {SendEnd::OtherFailure, false, true, false, "", 2},
+      {SendEnd::PageFinishes, false, false, true, "", 1},  // a finished page is not drawn again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    ZvPage page;
+    int draws = 0;
+    FormSend send(&page, [&draws] { ++draws; });
+    send.setError(QStringLiteral("an old error"));
+    QLineEdit gate;
+    const SendEnd end = c.end;
+    std::function<QCoro::Task<>()> work = [&gate, end]() { return gatedWork(&gate, end); };
+    SendOutcome outcome;
+    QCoro::Task<> running = runSend(&send, std::move(work), &outcome);
+    EXPECT_TRUE(send.busy());
+    EXPECT_TRUE(send.error().isEmpty());
+    EXPECT_EQ(draws, 1);
+    EXPECT_FALSE(outcome.over);
+    if (c.end == SendEnd::PageFinishes) page.finish();
+    gate.setText(QStringLiteral("go"));
+    ASSERT_TRUE(test::waitUntil([&outcome] { return outcome.over; }));
+    EXPECT_EQ(outcome.went, c.went);
+    EXPECT_EQ(outcome.passedOn, c.passedOn);
+    EXPECT_EQ(send.busy(), c.busyAfter);
+    EXPECT_EQ(send.error(), QString::fromUtf8(c.errorAfter));
+    EXPECT_EQ(draws, c.drawsAfter);
+  }
+}
+
+// The send is a member of its page: when the page goes, so does the send, and the run must not touch it.
+TEST(FormSendRun, GivesFalseAndDrawsNothingOnceThePageHasGone) {
+  for (const SendEnd end : {SendEnd::Goes, SendEnd::ServerRefuses, SendEnd::OtherFailure}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    auto page = std::make_unique<ZvPage>();
+    int draws = 0;
+    auto send = std::make_unique<FormSend>(page.get(), [&draws] { ++draws; });
+    QLineEdit gate;
+    std::function<QCoro::Task<>()> work = [&gate, end]() { return gatedWork(&gate, end); };
+    SendOutcome outcome;
+    QCoro::Task<> running = runSend(send.get(), std::move(work), &outcome);
+    send.reset();
+    page.reset();
+    gate.setText(QStringLiteral("go"));
+    ASSERT_TRUE(test::waitUntil([&outcome] { return outcome.over; }));
+    EXPECT_FALSE(outcome.went);
+    EXPECT_EQ(outcome.passedOn, end == SendEnd::OtherFailure);
+    EXPECT_EQ(draws, 1);
+  }
+}
 
 TEST(Initials, TakeTheFirstCharacterOfTheFirstTwoWords) {
   const struct {
