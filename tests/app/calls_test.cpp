@@ -280,7 +280,9 @@ TEST_F(CallsTest, EndDuringCallStartCancelsOnceTheServerAnswers) {
   a_->clock->advance(5000);
   EXPECT_EQ(call->status(), "Call ended");
   EXPECT_EQ(posts(amina()).size(), 2u);  // call_start, call_end
-  EXPECT_EQ(record(*call->callId()).status, "cancelled");
+  // A request is logged as it arrives, before the server has acted on it.
+  EXPECT_TRUE(waitUntil([&] { return record(*call->callId()).status == "cancelled"; }, test::kWaitDeadline))
+      << record(*call->callId()).status;
 }
 
 TEST_F(CallsTest, ServerStatusesEndTheCallWithTheRightText) {
