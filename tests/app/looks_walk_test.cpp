@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -191,9 +192,18 @@ class LooksWalk : public ::testing::Test {
   }
   void TearDown() override {
     QCoreApplication::processEvents();  // waits that ended resume before the engines close
-    for (const auto& core : cores_) core->close();
+    std::vector<std::weak_ptr<ChatCore>> closing;
+    for (const auto& core : cores_) {
+      core->close();
+      closing.push_back(core);
+    }
     cores_.clear();
     LiveShares::resetForTests();
+    // Work still on its way (a sync, histories being read) ends on its next turn once its engine is
+    // closed, and lets the engine go: left waiting at exit, it would hold the engine for good.
+    EXPECT_TRUE(test::waitUntil([&] {
+      return std::all_of(closing.begin(), closing.end(), [](const auto& core) { return core.expired(); });
+    }, test::kWaitDeadline));
   }
 
   // Neema, Baraka and Zawadi (between them every kind of demo message), signed in as the app does in
