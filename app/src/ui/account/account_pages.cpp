@@ -16,6 +16,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/kit/user_files.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -64,9 +65,7 @@ class DeleteButton : public ZvPressable {
 // A line behind a red cross mark.
 QWidget* lossLine(QLabel*& label) {
   auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  auto* layout = flushRow(row, 10);
   auto* mark = new QLabel(row);
   mark->setFont(iconFont(kCrossIcon, 14));
   mark->setText(kCrossIcon.text());

@@ -18,6 +18,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/wallpaper.h"
+#include "ui/kit/layouts.h"
 #include "account/vault.h"
 #include "zv_crypto/zv_crypto.h"
 
@@ -205,9 +206,7 @@ AccountField::AccountField(QWidget* parent)
   label_->setBuddy(edit_);
   edit_->setMinimumHeight(46);
   edit_->setFont(zvFont(15));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(this, 6);
   column->addWidget(label_);
   column->addWidget(edit_);
   restyle();
@@ -309,9 +308,7 @@ void TextLink::paintEvent(QPaintEvent*) {
 LinkLine::LinkLine(QWidget* parent)
     : QWidget(parent), lead_(accountLabel(this, zvFont(13))), link_(new TextLink(this)) {
   lead_->setWordWrap(false);
-  auto* line = new QHBoxLayout(this);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(2);
+  auto* line = flushRow(this, 2);
   line->addStretch(1);
   line->addWidget(lead_);
   line->addWidget(link_);

@@ -23,6 +23,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -562,9 +563,7 @@ const std::vector<AppLockScreen::DelayChoice>& AppLockScreen::_delays() {
 AppLockScreen::AppLockScreen(QWidget* parent)
     : ZvPage(parent), delay_(AppLock::isOn() ? AppLock::delay() : AppLock::kDefaultDelay), bio_(AppLock::bio()) {
   setObjectName("zvAppLockScreen");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  flushColumn(this);
   build();
   launch(_askBio());
 }

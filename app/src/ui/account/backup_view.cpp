@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -419,9 +420,7 @@ BackupViewScreen::BackupViewScreen(std::shared_ptr<const BackupContents> content
     : ZvPage(parent), contents_(std::move(contents)), chat_(chat) {
   setObjectName("zvBackupViewScreen");
   if (chat_ && (*chat_ < 0 || std::size_t(*chat_) >= contents_->chats.size())) chat_.reset();
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  flushColumn(this);
   build();
 }
 

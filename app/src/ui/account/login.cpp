@@ -19,6 +19,7 @@
 #include "ui/account/register.h"
 #include "account/vault.h"
 #include "zv_crypto/zv_crypto.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -46,9 +47,7 @@ LoginScreen::LoginScreen(ApiFactory newApi, SignedIn onSignedIn, SetLanguage set
   button_->setAction([this] { launch(_submit()); });
 
   languages_ = new QWidget;
-  auto* chips = new QHBoxLayout(languages_);
-  chips->setContentsMargins(0, 0, 0, 0);
-  chips->setSpacing(10);
+  auto* chips = flushRow(languages_, 10);
   auto choose = [this](const char* code) {
     return [this, code] {
       if (setLanguage_) setLanguage_(QString::fromLatin1(code));

@@ -11,6 +11,7 @@
 #include "base/async.h"
 #include "net/host_bridge.h"
 #include "base/lang.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -30,9 +31,7 @@ RegisterScreen::RegisterScreen(ApiFactory newApi, SignedIn onSignedIn, QWidget* 
   password_ = new PasswordField(panel);
 
   consent_ = new QWidget(panel);
-  auto* row = new QHBoxLayout(consent_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  auto* row = flushRow(consent_, 8);
   agreed_ = new QCheckBox(consent_);
   agreed_->setObjectName("zvConsentBox");
   consentText_ = accountLabel(consent_, zvFont(13));

@@ -28,6 +28,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -195,9 +196,7 @@ QrScanScreen::QrScanScreen(QString title, QString hint, OnCode onCode, QWidget* 
     : ZvPage(parent), onCode_(std::move(onCode)), bottom_(bottomPanel) {
   setObjectName("zvQrScanScreen");
   fillWith(this, Qt::black);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(scanPageBar(this, title, true));
   // No camera scanner on the desktop: the view shows the notice in its place.
   view_ = new ScanView(std::move(hint), scanNotice(), this);
@@ -323,9 +322,7 @@ ApproveComputerScreen::ApproveComputerScreen(std::shared_ptr<ChatCore> core, QSt
     : ZvPage(parent), core_(std::move(core)), token_(std::move(token)) {
   setObjectName("zvApproveComputerScreen");
   setAutoFillBackground(true);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto* page = flushColumn(this);
   page->addWidget(scanPageBar(this, zv::tr("Sign in on a computer", "Ingia kwenye kompyuta"), false));
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -402,9 +399,7 @@ PayUserScreen::PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint6
     : ZvPage(parent), core_(std::move(core)), user_(std::move(user)) {
   setObjectName("zvPayUserScreen");
   setAutoFillBackground(true);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto* page = flushColumn(this);
   page->addWidget(scanPageBar(this, zv::tr("Pay", "Lipa"), false));
   stack_ = new QStackedWidget(this);
   auto* waiting = new QWidget(stack_);

@@ -13,6 +13,7 @@
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -40,9 +41,7 @@ QString _today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-
 
 ToolPage::ToolPage(QWidget* parent) : ZvPage(parent) {
   setAutoFillBackground(true);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
+  auto* page = flushColumn(this);
 
   auto* bar = new PageBar(QString(), this, PageBarLook::tool().withTitle(std::nullopt, QStringLiteral("zvToolTitle")));
   title_ = bar->title();

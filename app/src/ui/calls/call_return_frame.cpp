@@ -5,6 +5,7 @@
 
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -56,9 +57,7 @@ void CallReturnBar::paintEvent(QPaintEvent*) {
 CallReturnFrame::CallReturnFrame(QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child ? child : new QWidget), bar_(new CallReturnBar(this)) {
   setObjectName("zvCallReturnFrame");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = flushColumn(this);
   layout->addWidget(bar_);
   layout->addWidget(child_, 1);
   bar_->hide();

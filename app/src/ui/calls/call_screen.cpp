@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 #include "zv/platform/host_context.h"
 
 namespace zv {
@@ -488,9 +489,7 @@ CallScreen::CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool, QWidget
   lockLine_ = new QWidget(this);
   lockLine_->setObjectName("zvCallLockLine");
   {
-    auto* row = new QHBoxLayout(lockLine_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = flushRow(lockLine_, 6);
     auto* icon = new QLabel(lockLine_);
     icon->setFont(iconFont(callIcons::lock, 11));
     icon->setText(callIcons::lock.text());
@@ -516,9 +515,7 @@ CallScreen::CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool, QWidget
   cameraOff_ = new CallBadge(callIcons::videoSlash, center_);
   cameraOff_->setObjectName("zvCallCameraOff");
   {
-    auto* column = new QVBoxLayout(center_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = flushColumn(center_, 8);
     column->addWidget(avatar_, 0, Qt::AlignHCenter);
     column->addWidget(name_);
     column->addWidget(status_);
@@ -575,9 +572,7 @@ CallScreen::CallScreen(CallPtr call, std::shared_ptr<ZeloApi> api, bool, QWidget
   accept_->setGlow(true);
   for (SwipeButton* b : {decline_, accept_}) connect(b, &SwipeButton::dragged, this, &CallScreen::rebuild);
   {
-    auto* column = new QVBoxLayout(ringing_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = flushColumn(ringing_);
     column->addWidget(hint_);
     auto* row = new QHBoxLayout;
     row->setSpacing(84 - (decline_->width() - SwipeButton::kCircle));

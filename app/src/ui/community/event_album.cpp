@@ -37,6 +37,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/thread/media/save_button.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 #include "base/work_pool.h"
 
 namespace zv {
@@ -330,9 +331,7 @@ _AlbumViewer::_AlbumViewer(std::shared_ptr<ChatCore> core, Json photos, int inde
   setFocusPolicy(Qt::StrongFocus);
   if (!_photos.is_array()) _photos = Json::array();
   _at = std::clamp(index, 0, std::max(0, int(_photos.size()) - 1));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 8, 6);
@@ -527,9 +526,7 @@ EventAlbumScreen::EventAlbumScreen(std::shared_ptr<ChatCore> core, Json event, Q
     : ZvPage(parent), core_(std::move(core)), event_(std::move(event)), picker_(&pickAlbumPhotos) {
   setObjectName("zvEventAlbum");
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
 
   auto* head = new QWidget(this);
   auto* row = new QHBoxLayout(head);

@@ -12,6 +12,7 @@
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -91,9 +92,7 @@ QCoro::Task<QVariant> pushEventsPage(QWidget* context, ZvPage* page, ZvWindowTit
 EventsPage::EventsPage(QWidget* parent) : ZvPage(parent) {
   fillWith(this, Zv::bg());
   setFocusPolicy(Qt::StrongFocus);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   const PageBarLook look = PageBarLook::tool()
                                 .withBack(Zv::text(), QStringLiteral("zvBack"))
                                 .withTitle(Zv::text(), QStringLiteral("zvPageTitle"));

@@ -44,6 +44,7 @@
 #include "zv/platform/plugins.h"
 
 #include "ui/community/event_guests.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -256,9 +257,7 @@ void EventScreen::build() {
   // The fact lines.
   auto fact = [&](const char* name, ZvIcon icon, const QString& words, QWidget* action) {
     auto* row = new QWidget(content);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = flushRow(row, 8);
     line->addWidget(evIconLabel(icon, 14, Zv::muted(), row), 0, Qt::AlignVCenter);
     auto* label = evText(words, zvFont(14), Zv::screenText(), row, "zvFactText");
     line->addWidget(label, 1);
@@ -311,9 +310,7 @@ void EventScreen::build() {
   const Json& mine = _m(record, "mine");
   if (!cancelled) {
     auto* answers = new QWidget(content);
-    auto* box = new QVBoxLayout(answers);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
+    auto* box = flushColumn(answers, 8);
     auto* heading = evText(zv::tr("Will you come?", "Utakuja?"), zvFont(14, QFont::Bold), Zv::muted(), answers);
     heading->setContentsMargins(0, 10, 0, 0);
     box->addWidget(heading);

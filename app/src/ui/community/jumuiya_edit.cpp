@@ -14,6 +14,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -37,9 +38,7 @@ JumuiyaEditScreen::JumuiyaEditScreen(std::shared_ptr<ChatCore> core, std::option
   const bool known = kind && kind->is_string() && jumuiyaKindEntry(kind).key == kind->get_ref<const std::string&>();
   kind_ = known ? QString::fromStdString(kind->get<std::string>()) : QStringLiteral("church");
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QLabel* title = nullptr;
   column->addWidget(jumuiya::_bar(this, title, {}));
   title->setText(record_ ? zv::tr("Edit community", "Badilisha jumuiya") : zv::tr("Start a community", "Anzisha jumuiya"));

@@ -319,9 +319,7 @@ JumuiyaTakeScreen::JumuiyaTakeScreen(std::shared_ptr<ChatCore> core, Json commun
   if (meeting_) {
     if (const std::optional<QDate> held = jumuiyaMeetingDay(jumuiya::_s(member(*meeting_, "held_on")))) day_ = *held;
   }
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(jumuiya::_bar(this, title_, {}));
   loading_ = new QWidget(this);
   auto* loadingColumn = new QVBoxLayout(loading_);

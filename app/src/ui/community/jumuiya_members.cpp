@@ -165,9 +165,7 @@ JumuiyaMembersScreen::JumuiyaMembersScreen(std::shared_ptr<ChatCore> core, Json 
   setObjectName("zvJumuiyaMembersScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<JumuiyaMembersScreen> self(this);
   column->addWidget(jumuiya::_bar(this, title_, [self] {
     if (self && self->reply_) launch(self->_load());
@@ -286,9 +284,7 @@ QCoro::Task<> JumuiyaMembersScreen::_title(Json person) {
   QPointer<JumuiyaMembersScreen> self(this);
   auto* body = new QWidget;
   body->setObjectName("zvJumuiyaTitleWindow");
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   column->addWidget(zvTextLabel(jumuiya::_s(member(person, "name")), zvFont(15, QFont::Bold), Zv::text(), body));
   column->addWidget(zvTextLabel(zv::tr("Member title (optional)", "Cheo (si lazima)"), zvFont(13, QFont::DemiBold),
                                 Zv::text(), body));
@@ -344,9 +340,7 @@ JumuiyaAttachScreen::JumuiyaAttachScreen(std::shared_ptr<ChatCore> core, Json co
   setAutoFillBackground(true);
   // Worked out once: the list does not follow the chats while the page is open.
   list_ = jumuiyaAttachable(*core_, community_);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QLabel* title = nullptr;
   QWidget* bar = jumuiya::_bar(this, title, {});
   title->setText(zv::tr("Add a group or channel", "Ongeza group au channel"));

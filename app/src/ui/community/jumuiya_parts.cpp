@@ -19,6 +19,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -163,9 +164,7 @@ QWidget* _bar(ZvPage* page, QLabel*& title, std::function<void()> refresh) {
 
 QVBoxLayout* _scrollPage(ZvPage* page, QLabel*& title, std::function<void()> refresh, const QMargins& margins,
                          int spacing) {
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   column->addWidget(jumuiyaBar(page, title, std::move(refresh)));
   auto* content = new QWidget;
   auto* body = new QVBoxLayout(content);

@@ -189,9 +189,7 @@ QCoro::Task<> JumuiyaListScreen::_joinWithLink() {
   QPointer<JumuiyaListScreen> self(this);
   auto* body = new QWidget;
   body->setObjectName("zvJumuiyaJoinWindow");
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   column->addWidget(zvTextLabel(zv::tr("Paste the invite link a leader sent you.",
                                        "Bandika link ya mwaliko uliyotumiwa na kiongozi."),
                                 zvFont(13), Zv::muted(), body));

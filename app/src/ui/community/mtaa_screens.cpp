@@ -79,9 +79,7 @@ void useMtaaScreens() {
 MtaaScreen::MtaaScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvMtaaScreen");
   setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<MtaaScreen> self(this);
   column->addWidget(mtaaTopBar(this, zv::tr("Mtaa", "Mtaa"), [self] {
     if (self) launch(self->_load());
@@ -343,9 +341,7 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), post_(new QPlainTextEdit(this)), area_(new QLineEdit(this)) {
   setObjectName("zvMtaaWritePage");
   setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(mtaaTopBar(this, zv::tr("Write a post", "Andika tangazo"), {}));
   auto* form = new QWidget;
   auto* inner = new QVBoxLayout(form);
@@ -353,9 +349,7 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
   inner->setSpacing(8);
   inner->addWidget(zvTextLabel(zv::tr("What is it about?", "Linahusu nini?"), zvFont(13.5, QFont::DemiBold), Zv::text(), form));
   auto* chipBox = new QWidget(form);
-  chips_ = new QHBoxLayout(chipBox);
-  chips_->setContentsMargins(0, 0, 0, 0);
-  chips_->setSpacing(6);
+  chips_ = flushRow(chipBox, 6);
   auto* chipScroll = new QScrollArea(form);
   chipScroll->setWidget(chipBox);
   chipScroll->setWidgetResizable(true);

@@ -14,6 +14,7 @@
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -207,9 +208,7 @@ BaoScreen::BaoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMessa
     : GameScreen(std::move(core), std::move(thread), std::move(game), changes, 560, parent) {
   auto seatLine = [this](QColor color) {
     auto* line = new QWidget(this);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = flushRow(line, 8);
     row->addWidget(new SeatDot(color, line));
     auto* name = new QLabel(line);
     name->setTextFormat(Qt::PlainText);

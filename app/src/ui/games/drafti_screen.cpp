@@ -15,6 +15,7 @@
 #include "ui/kit/bubble_cards.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -98,9 +99,7 @@ class GameSheet : public QWidget {
 
 QWidget* chooserBody(const ChatThread& thread) {
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  auto* column = flushColumn(body, 10);
   auto* line = new QLabel(body);
   line->setObjectName("zvGameChooserLine");
   line->setTextFormat(Qt::PlainText);
@@ -315,9 +314,7 @@ DraftiScreen::DraftiScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Cha
                            QWidget* parent)
     : GameScreen(std::move(core), std::move(thread), std::move(game), changes, 520, parent) {
   seats_ = new QWidget(this);
-  auto* row = new QHBoxLayout(seats_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  auto* row = flushRow(seats_, 8);
   darkDisc_ = new SeatDisc(kDarkPiece, seats_);
   darkName_ = new QLabel(seats_);
   lightName_ = new QLabel(seats_);

@@ -269,9 +269,7 @@ void FootballScreen::_build() {
   body_ = nullptr;
   dropLayout(this);
   fillWith(this, Zv::bg());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<FootballScreen> self(this);
   auto* bar = new PageBar(QStringLiteral("Mpira"), this,
                           PageBarLook::tool()

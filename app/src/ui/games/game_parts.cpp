@@ -19,6 +19,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -273,9 +274,7 @@ GameScreen::GameScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMes
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), game_(std::move(game)), changes_(changes) {
   setObjectName("zvGameScreen");
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   auto* bar = new PageBar(QString(), [this] { finish(); }, this,
                           PageBarLook().withMargins({8, 8, 16, 8}).withBack(std::nullopt).withTitle(std::nullopt));
   title_ = bar->title();
@@ -289,9 +288,7 @@ GameScreen::GameScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatMes
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   inner->setSizePolicy(policy);
-  column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(12);
+  column_ = flushColumn(inner, 12);
   centre->addStretch(0);
   centre->addWidget(inner, 1);
   centre->addStretch(0);

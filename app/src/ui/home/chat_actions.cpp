@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/layouts.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -53,9 +54,7 @@ LeaveTexts leaveTexts(const ChatThread& thread) {
 // The menu's head: the chat's avatar and name in one line.
 QWidget* menuHead(const ChatCore& core, const ChatThread& thread) {
   auto* head = new QWidget;
-  auto* row = new QHBoxLayout(head);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  auto* row = flushRow(head, 10);
   const bool many = !isDirect(thread);
   AvatarInfo info;
   info.id = thread.id();
@@ -346,9 +345,7 @@ QList<ZvAction> ChatActions::chatMenuActions(const ChatThread& thread) {
 QCoro::Task<std::optional<QString>> askMuteFor(QWidget* screen) {
   if (!screen) co_return std::nullopt;
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   const std::pair<const char*, QString> choices[] = {
       {"8h", zv::tr("8 hours", "Saa 8")}, {"1w", zv::tr("1 week", "Wiki 1")}, {"always", zv::tr("Always", "Daima")}};
   for (const auto& [value, label] : choices) {

@@ -76,9 +76,7 @@ void setMuted(QLabel* label, const QString& text) {
 ChatListColumn::ChatListColumn(std::shared_ptr<ChatCore> core, HomeShellState& state, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), state_(state) {
   setObjectName("zvChatListColumn");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
 
   announcementSlot_ = new QWidget(this);
   announcementSlot_->setLayout(new QVBoxLayout);

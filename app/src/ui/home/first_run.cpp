@@ -18,6 +18,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -41,9 +42,7 @@ QString offerFailureText(std::exception_ptr failure) {
 QWidget* codeBody(const QString& code) {
   auto* body = new QWidget;
   body->setObjectName("zvRecoveryCodeBody");
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = flushColumn(body, 12);
   QLabel* words = zvTextLabel(zv::tr("Write it down or keep a screenshot somewhere safe, and do not share it.",
                                      "Iandike au weka picha ya skrini mahali salama, na usimpe mtu."),
                               zvFont(14), Zv::muted(), body);

@@ -14,6 +14,7 @@
 #include "ui/kit/laid_text.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/wallpaper.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -161,9 +162,7 @@ void NavTab::paintEvent(QPaintEvent*) {
 TabTitle::TabTitle(QWidget* parent)
     : QWidget(parent), heading_(plainLabel(Zv::titleFont(20), this)), line_(plainLabel(zvFont(12), this)) {
   setObjectName("zvTabTitle");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = flushColumn(this);
   layout->addWidget(heading_);
   layout->addWidget(line_);
 }

@@ -40,6 +40,7 @@
 #include "ui/home/home_layout.h"
 #include "ui/home/me_pane.h"
 #include "ui/kit/paint_strips.h"
+#include "ui/kit/layouts.h"
 #include "ui/home/people/new_chat.h"
 #include "ui/home/people/channel_screens.h"
 #include "zv_crypto/zv_crypto.h"
@@ -270,9 +271,7 @@ void HomeShell::_build() {
   // The list column: the header row, then the list with everything above it.
   sidebar_ = new Panel(Edge::Right, this);
   sidebar_->setObjectName("zvSidebar");
-  auto* sideColumn = new QVBoxLayout(sidebar_);
-  sideColumn->setContentsMargins(0, 0, 0, 0);
-  sideColumn->setSpacing(0);
+  auto* sideColumn = flushColumn(sidebar_);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 14, 10, 8);
   logo_ = new QLabel(sidebar_);
@@ -323,9 +322,7 @@ void HomeShell::_build() {
   row_->addWidget(rail_);
   row_->addWidget(sidebar_);
   row_->addWidget(paneArea_, 1);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   outer->addLayout(row_, 1);
   outer->addWidget(bottomNav_);
   rebuild();

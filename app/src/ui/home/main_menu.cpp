@@ -24,6 +24,7 @@
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -364,9 +365,7 @@ void NewCallBody::leaveEvent(QEvent*) {
 CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* parent)
     : QWidget(parent), core_(std::move(core)) {
   setObjectName("zvCreateChannel");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(this, 6);
   const auto caption = [this, column](const QString& words, QLabel** count) {
     auto* line = new QHBoxLayout;
     line->addWidget(menuLabel(words, zvFont(12.5, QFont::Medium), Zv::muted(), this), 1);

@@ -26,6 +26,7 @@
 #include "ui/home/people/find_friends.h"
 #include "ui/shop/daftari_ledger.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -39,9 +40,7 @@ constexpr ZvIcon kMainMenuDots{0xf142};
 QWidget* HomeShell::_headActions() {
   QPointer<HomeShell> self(this);
   auto* actions = new QWidget(sidebar_);
-  auto* row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
+  auto* row = flushRow(actions, 2);
   headQuick_ = new ToolButton(icons::penToSquare, QString(), [self] {
     if (!self) return;
     if (self->state_._tab == QLatin1String("calls"))

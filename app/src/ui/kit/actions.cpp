@@ -14,6 +14,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -153,9 +154,7 @@ struct MenuLook {
 QScrollArea* entries(const QList<ZvAction>& actions, const ZvActionsOptions& options, const MenuLook& look,
                      QWidget* menu, QVBoxLayout* above) {
   auto* list = new QWidget;
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(list);
   if (options.header) column->addWidget(new HeaderBox(options.header, look.headerPadding, list));
   if (options.reactionsMine) column->addWidget(reactionBar(*options.reactionsMine, list));
   for (const ZvAction& action : actions) column->addWidget(new ActionRow(action, look.rowPadding, look.rowMinHeight, list));

@@ -148,9 +148,7 @@ RecordCard::RecordCard(int widest, int spacing, QWidget* parent) : QWidget(paren
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(spacing);
+  column_ = flushColumn(this, spacing);
 }
 
 QSize RecordCard::sizeHint() const { return {widest_, heightForWidth(widest_)}; }

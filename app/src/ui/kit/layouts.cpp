@@ -6,6 +6,19 @@
 
 namespace zv {
 
+namespace {
+template <class Box>
+Box* flushBox(QWidget* owner, int spacing) {
+  auto* box = new Box(owner);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(spacing);
+  return box;
+}
+}  // namespace
+
+QVBoxLayout* flushColumn(QWidget* owner, int spacing) { return flushBox<QVBoxLayout>(owner, spacing); }
+QHBoxLayout* flushRow(QWidget* owner, int spacing) { return flushBox<QHBoxLayout>(owner, spacing); }
+
 FlowLayout::~FlowLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }

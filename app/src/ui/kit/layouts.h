@@ -1,5 +1,7 @@
 #pragma once
-// Emptying layouts that are built again, and a layout that wraps its items onto further lines.
+// Flush columns and rows, emptying layouts that are built again, and a layout that wraps its items onto
+// further lines.
+#include <QBoxLayout>
 #include <QLayout>
 #include <QList>
 #include <vector>
@@ -7,6 +9,11 @@
 class QWidget;
 
 namespace zv {
+
+// A column (or row) laid flush in `owner`, with no margins, its items `spacing` apart; without an owner,
+// one to add to another layout.
+QVBoxLayout* flushColumn(QWidget* owner = nullptr, int spacing = 0);
+QHBoxLayout* flushRow(QWidget* owner = nullptr, int spacing = 0);
 
 // Lays its items out left to right at their preferred sizes and wraps onto further lines, `gap` apart
 // both ways; within a line the items stand at its top, or at its bottom (AlignBottom) so that texts of

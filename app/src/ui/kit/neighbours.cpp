@@ -10,6 +10,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -68,9 +69,7 @@ class StandInPage : public ZvPage {
   StandInPage(const QString& name, const QString& title) {
     setObjectName("zvStandIn");
     setProperty("screen", name);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = flushColumn(this);
     auto* head = new QWidget(this);
     head->setMinimumHeight(60);
     auto* row = new QHBoxLayout(head);

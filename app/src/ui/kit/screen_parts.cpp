@@ -10,6 +10,7 @@
 #include "net/api.h"
 #include "zv_crypto/zv_crypto.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -25,9 +26,7 @@ void fillPanel(QWidget* widget) { fillWith(widget, Zv::panel()); }
 QWidget* newPageContent(QWidget* page, QVBoxLayout*& column) {
   fillPanel(page);
   auto* content = new QWidget(page);
-  column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column = flushColumn(content);
   return content;
 }
 

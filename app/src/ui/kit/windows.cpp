@@ -20,6 +20,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/paint_strips.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -213,9 +214,7 @@ class Paragraph : public QWidget {
 };
 
 QVBoxLayout* column(QWidget* body) {
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = flushColumn(body);
   return layout;
 }
 

@@ -26,6 +26,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -51,9 +52,7 @@ QLineEdit* mlField(const QString& hint, int most, QWidget* parent, const char* n
 // A label over a field.
 QWidget* mlLabelled(const QString& label, QWidget* field, QWidget* parent, QLabel** labelOut = nullptr) {
   auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = flushColumn(box, 4);
   QLabel* top = zvNamedLabel(label, zvFont(12.5, QFont::DemiBold), Zv::muted(), box);
   column->addWidget(top);
   field->setParent(box);
@@ -70,9 +69,7 @@ MichangoListScreen::MichangoListScreen(std::shared_ptr<ChatCore> core, std::opti
     : ZvPage(parent), core_(std::move(core)), conversationId_(std::move(conversationId)) {
   setObjectName("zvMichangoList");
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   title_ = mlBar(this, outer);
   const bool all = !conversationId_;
   title_->setText(all ? zv::tr("My Michango", "Michango Yangu") : zv::tr("Michango and requests", "Michango na maombi"));
@@ -131,9 +128,7 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
       request_(thread_ && thread_->type() == QLatin1String("direct")) {
   setObjectName("zvCreateMichango");
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   QLabel* bar = mlBar(this, outer);
   bar->setText(title());
   QVBoxLayout* column = nullptr;

@@ -381,9 +381,7 @@ MichangoScreen::MichangoScreen(std::shared_ptr<ChatCore> core, QString id, QWidg
   setProperty("michango", id_);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   QPointer<MichangoScreen> self(this);
   auto* bar = new PageBar(QString(), this, PageBarLook().withMargins({12, 10, 12, 10}));
   title_ = bar->title();
@@ -431,9 +429,7 @@ void MichangoScreen::redraw() {
   }
   body_ = new QWidget(column_->parentWidget());
   body_->setObjectName("zvMichangoBody");
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = flushColumn(body_, 12);
   const auto found = core_->michango().constFind(id_);
   drawn_.reset();
   if (found == core_->michango().cend() || !found->is_object()) {

@@ -282,9 +282,7 @@ void ContributeScreen::rebuild() {
 
 void ContributeScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<ContributeScreen> self(this);
   auto* bar = new PageBar(title(), this);
   barTitle_ = bar->title();
@@ -342,9 +340,7 @@ void ContributeScreen::_buildForm() {
   if (tabs_.size() > 1) {
     auto* chips = new QWidget(inner);
     chips->setObjectName("zvContributeTabs");
-    auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
+    auto* chipRow = flushRow(chips, 8);
     for (const ContributeTab& tab : tabs_) {
       const QString key = tab.key;
       auto* chip = new FilterChipZv(tab.label, tab.key == tab_, [self, key] {

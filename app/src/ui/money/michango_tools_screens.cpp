@@ -56,9 +56,7 @@ QColor alpha(QColor colour, int a) {
 // A line field with a label above it.
 QWidget* labelled(const QString& label, QLineEdit* field, QWidget* parent) {
   auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = flushColumn(box, 4);
   column->addWidget(toolLabel(label, zvFont(13, QFont::DemiBold), Zv::text(), box));
   field->setParent(box);
   column->addWidget(field);
@@ -728,9 +726,7 @@ MichangoPayoutBox::MichangoPayoutBox(std::shared_ptr<ChatCore> core, std::shared
   setObjectName("zvPayoutBox");
   if (!record_) record_ = std::make_shared<const Json>(Json::object());
   const Json& record = *record_;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(this, 6);
   const PayoutBox kind = payoutBoxKind(record);
   setProperty("kind", static_cast<int>(kind));
   if (kind == PayoutBox::None) {
@@ -945,9 +941,7 @@ QCoro::Task<> nothingToLoad() { co_return; }
 MichangoToolsSection::MichangoToolsSection(QWidget* context, std::shared_ptr<ChatCore> core, QString id, QWidget* parent)
     : QWidget(parent), context_(context ? context : this), core_(std::move(core)), id_(std::move(id)) {
   setObjectName("zvMichangoTools");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  flushColumn(this, 8);
   _draw();
 }
 

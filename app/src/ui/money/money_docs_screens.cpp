@@ -180,9 +180,7 @@ void PaymentReceiptScreen::rebuild() {
 
 void PaymentReceiptScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<PaymentReceiptScreen> self(this);
   column->addWidget(new PageBar(title(), this));
 

@@ -58,9 +58,7 @@ void MyQrScreen::_build() {
   amountField_->setParent(nullptr);
   dropLayout(this);
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<MyQrScreen> self(this);
   column->addWidget(new PageBar(zv::tr("My QR code", "QR code yangu"), this));
 

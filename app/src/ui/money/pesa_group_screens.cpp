@@ -75,9 +75,7 @@ void pesaClear(QWidget* page, std::initializer_list<QLineEdit*> fields) {
 // The page's column: the bar on top, then a scrolling form; gives the form's layout.
 QVBoxLayout* pesaColumn(ZvPage* page, const QString& title, QWidget*& form) {
   page->setPalette(QPalette());
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   column->addWidget(pesaBar(page, title));
   form = new QWidget;
   form->setMaximumWidth(560);

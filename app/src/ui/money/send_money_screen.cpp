@@ -178,9 +178,7 @@ void SendMoneyScreen::_build() {
   setPalette(QPalette());
   walletChip_ = nullptr;
   tick_ = nullptr;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<SendMoneyScreen> self(this);
   column->addWidget(new PageBar(zv::tr("Send money to " + first_, "Tuma pesa kwa " + first_), this));
 

@@ -140,9 +140,7 @@ void WalletStatementScreen::keyPressEvent(QKeyEvent* event) {
 
 void WalletStatementScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<WalletStatementScreen> self(this);
   auto* bar =
       new PageBar(zv::tr("Wallet statement", "Taarifa ya wallet"), this, PageBarLook().withMargins({12, 10, 12, 10}));

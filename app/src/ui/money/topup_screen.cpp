@@ -109,9 +109,7 @@ void TopUpScreen::rebuild() {
 
 void TopUpScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<TopUpScreen> self(this);
   column->addWidget(new PageBar(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), this));
 

@@ -184,9 +184,7 @@ void WalletScreen::keyPressEvent(QKeyEvent* event) {
 
 void WalletScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<WalletScreen> self(this);
   auto* bar = new PageBar(QStringLiteral("Wallet"), this, PageBarLook().withMargins({12, 10, 12, 10}));
   if (record_) {

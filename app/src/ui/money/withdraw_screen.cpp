@@ -118,9 +118,7 @@ void WithdrawScreen::rebuild() {
 
 void WithdrawScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<WithdrawScreen> self(this);
   column->addWidget(new PageBar(zv::tr("Withdraw", "Toa pesa"), this));
 

@@ -19,6 +19,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/wallpaper.h"
+#include "ui/kit/layouts.h"
 #include "ui/settings/settings_parts.h"
 
 namespace zv {
@@ -292,9 +293,7 @@ const QStringList& ChatBackgroundScreen::swatches() {
 ChatBackgroundScreen::ChatBackgroundScreen(PhotoPicker picker, QWidget* parent)
     : ZvPage(parent), picker_(picker ? std::move(picker) : PhotoPicker(pickPhotoFile)), pick_(chatLook().value()) {
   setObjectName("zvChatBackgroundScreen");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  flushColumn(this);
   build();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -47,9 +48,7 @@ qreal paintIconRoomText(QPainter& p, const QWidget& button, const QString& text,
 
 QVBoxLayout* settingsPageFrame(QWidget* page, const QString& title, Action onBack) {
   fillPanel(page);
-  auto* outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(page);
 
   const PageBarLook look = PageBarLook::tool()
                                 .withBack(Zv::text(), QStringLiteral("zvBack"))

@@ -68,9 +68,7 @@ QWidget* bizAppBar(ZvPage* page, const QString& title) { return new PageBar(titl
 QVBoxLayout* bizPage(ZvPage* page, const QString& title, QWidget** content) {
   dropLayout(page);
   page->setPalette(QPalette());
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   column->addWidget(bizAppBar(page, title));
   auto* form = new QWidget;
   form->setMaximumWidth(600);
@@ -426,9 +424,7 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
                                  "Idadi ni bidhaa zilizobaki. Inapungua kwa kila oda. Acha wazi kama huhesabu."),
                           form));
   auto* rowsBox = new QWidget(form);
-  rows_ = new QVBoxLayout(rowsBox);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(8);
+  rows_ = flushColumn(rowsBox, 8);
   column->addWidget(rowsBox);
   for (const BusinessItemForm& row : held_.items) _addRow(row);
   auto* add = new ZvWindowButton(zv::tr("Add an item", "Ongeza bidhaa"), [self] {
@@ -521,9 +517,7 @@ void BusinessScreen::_redrawPin() {
   if (!pinBox_) return;
   dropLayout(pinBox_);
   QPointer<BusinessScreen> self(this);
-  auto* column = new QVBoxLayout(pinBox_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(pinBox_, 6);
   auto* line = new QHBoxLayout;
   auto* icon = new QLabel(pinBox_);
   icon->setFixedSize(22, 22);

@@ -22,6 +22,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 #include "ui/shop/shop_parts.h"
 
 namespace zv {
@@ -103,9 +104,7 @@ DaftariScreen::DaftariScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : 
   setObjectName("zvDaftariScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   QPointer<DaftariScreen> self(this);
   auto* bar = new PageBar(QStringLiteral("Daftari la madeni"), this, PageBarLook().withMargins({12, 10, 12, 10}));
   title_ = bar->title();

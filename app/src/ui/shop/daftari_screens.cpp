@@ -22,6 +22,7 @@
 #include "ui/shop/debt_forms.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -131,9 +132,7 @@ DebtScreen::DebtScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* pare
     : ZvPage(parent), core_(std::move(core)), id_(std::move(id)) {
   setObjectName("zvDebtScreen");
   setAutoFillBackground(true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   QPointer<DebtScreen> self(this);
   auto* bar = new PageBar(QString(), this);
   title_ = bar->title();
@@ -166,9 +165,7 @@ void DebtScreen::redraw() {
 }
 
 void DebtScreen::fill(const Json& debt) {
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(body_, 6);
   const bool seller = text(debt, "role") == QStringLiteral("seller");
   const QString status = text(debt, "status").value_or(QString());
 

@@ -39,9 +39,7 @@ DebtDayPicker& debtDayPicker() {
 // The form's frame: an app bar with back and the title over a scrolling column; gives the column.
 QVBoxLayout* formPage(ZvPage* page, const QString& title, QWidget** content) {
   dropLayout(page);
-  auto* outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(page);
   outer->addWidget(new PageBar(title, page, PageBarLook().withMargins({12, 10, 12, 10})));
   auto* form = new QWidget;
   form->setMaximumWidth(560);

@@ -35,6 +35,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 #include "zv/platform/channel.h"
 #include "ui/shop/order_parts.h"
 #include "ui/shop/shop_parts.h"
@@ -187,9 +188,7 @@ QWidget* pair(const QString& label, const QString& value, bool bold, QWidget* pa
 OrderScreen::OrderScreen(std::shared_ptr<ChatCore> core, QString id, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), id_(std::move(id)) {
   setObjectName("zvOrderScreen");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(orderBar(this, &title_, QString()));
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);
@@ -425,9 +424,7 @@ QCoro::Task<> OrderScreen::_step(QString to, QString reason) {
 QCoro::Task<> OrderScreen::_cancel() {
   QPointer<OrderScreen> self(this);
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(body, 6);
   column->addWidget(zvTextLabel(zv::tr("Why? (optional)", "Kwa nini? (si lazima)"), zvFont(13, QFont::DemiBold),
                                Zv::muted(), body));
   auto* field = new QLineEdit(body);
@@ -472,9 +469,7 @@ RateShopScreen::RateShopScreen(std::shared_ptr<ChatCore> core, Json order, QWidg
   setObjectName("zvRateShopScreen");
   const Json earlier = _m(order_, "my_rating");
   stars_ = static_cast<int>(std::clamp<qint64>(_i(earlier, "stars"), 0, 5));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(orderBar(this, nullptr, zv::tr("Rate this shop", "Tathmini duka hili")));
   auto* content = new QWidget;
   auto* body = new QVBoxLayout(content);
@@ -570,9 +565,7 @@ QCoro::Task<> RateShopScreen::_save() {
 
 ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), order_(std::move(order)) {
   setObjectName("zvReceiptScreen");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(orderBar(this, nullptr, title()));
   auto* content = new QWidget;
   body_ = content;

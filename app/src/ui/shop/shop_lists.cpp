@@ -40,6 +40,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -63,9 +64,7 @@ struct ListsFrame {
 
 ListsFrame listsFrame(ZvPage* page, QWidget* action) {
   ListsFrame frame;
-  frame.column = new QVBoxLayout(page);
-  frame.column->setContentsMargins(0, 0, 0, 0);
-  frame.column->setSpacing(0);
+  frame.column = flushColumn(page);
   auto* bar = new PageBar(QString(), page, PageBarLook().withMargins({12, 10, 12, 10}));
   frame.title = bar->title();
   if (action) bar->addAction(action);
@@ -465,9 +464,7 @@ void NearbyScreen::_draw() {
   const QStringList kinds = categories();
   if (!kinds.isEmpty()) {
     auto* chips = new QWidget(body);
-    auto* row = new QHBoxLayout(chips);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = flushRow(chips, 6);
     auto* all = new FilterChipZv(zv::tr("All", "Zote"), category_.isEmpty(), [self] {
       if (self) self->setCategory(QString());
     }, chips);
@@ -504,9 +501,7 @@ void NearbyScreen::_draw() {
   }
   // Cards are made in batches: a long answer shows its first screen at once and the rest as it is scrolled to.
   auto* holder = new QWidget(body);
-  auto* stack = new QVBoxLayout(holder);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(8);
+  flushColumn(holder, 8);
   column->addWidget(holder);
   cards_ = holder;
   toMake_ = cards;

@@ -267,9 +267,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::
   line->setContentsMargins(0, 0, 0, 0);
   if (isTrue(record, "verified")) {
     auto* item = new QWidget(row);
-    auto* itemLine = new QHBoxLayout(item);
-    itemLine->setContentsMargins(0, 0, 0, 0);
-    itemLine->setSpacing(4);
+    auto* itemLine = flushRow(item, 4);
     const QColor tick = verified.value_or(Zv::ok());
     itemLine->addWidget(shopIcon(kShopIcon, 11, tick, item));
     QLabel* text = zvTextLabel(zv::tr("Verified shop", "Duka lililothibitishwa"), zvFont(12), tick, item, false);
@@ -280,9 +278,7 @@ QWidget* _trust(const Json& record, const QColor& colour, QWidget* parent, std::
   const QString rating = trustRatingText(record);
   if (!rating.isEmpty()) {
     auto* item = new QWidget(row);
-    auto* itemLine = new QHBoxLayout(item);
-    itemLine->setContentsMargins(0, 0, 0, 0);
-    itemLine->setSpacing(4);
+    auto* itemLine = flushRow(item, 4);
     itemLine->addWidget(shopIcon(ZvIcon{0xf005}, 11, kAmber, item));
     QLabel* text = zvTextLabel(rating, zvFont(12), colour, item, false);
     text->setObjectName("zvShopRating");
@@ -473,9 +469,7 @@ void ShopScreen::rebuild() {
 
 void ShopScreen::_build() {
   setPalette(QPalette());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   column->addWidget(new PageBar(zv::tr("Duka", "Duka"), this));
   stack_ = new QStackedWidget(this);
   column->addWidget(stack_, 1);
@@ -570,9 +564,7 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     const QString value = textOf(record, key);
     if (value.isEmpty()) continue;
     auto* line = new QWidget(content);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = flushRow(line, 8);
     QLabel* mark = shopIcon(icon, 13, Zv::muted(), line);
     mark->setFixedWidth(16);
     row->addWidget(mark, 0, Qt::AlignTop);
@@ -949,9 +941,7 @@ void ProductCard::redraw() {
   const Json* shopRecord = member(product, "shop");
   const Json shop = shopRecord && shopRecord->is_object() ? *shopRecord : Json::object();
   auto* shopLine = new QWidget(this);
-  auto* shopRow = new QHBoxLayout(shopLine);
-  shopRow->setContentsMargins(0, 0, 0, 0);
-  shopRow->setSpacing(6);
+  auto* shopRow = flushRow(shopLine, 6);
   shopRow->addWidget(shopIcon(kShopIcon, 11.5, soft, shopLine));
   const QFont shopFont = zvFont(12.5);
   QLabel* shopName = zvTextLabel(QFontMetrics(shopFont).elidedText(textOf(shop, "name"), Qt::ElideRight, 240),

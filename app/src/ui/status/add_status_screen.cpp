@@ -31,6 +31,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/status/status_viewer.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 #include "base/work_pool.h"
 #include "zv/platform/plugins.h"
 
@@ -225,9 +226,7 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
 
   swatches_ = new QWidget(this);
   swatches_->setObjectName("zvStatusSwatches");
-  auto* swatchRow = new QHBoxLayout(swatches_);
-  swatchRow->setContentsMargins(0, 0, 0, 0);
-  swatchRow->setSpacing(8);
+  auto* swatchRow = flushRow(swatches_, 8);
   swatchRow->addStretch();
   for (int i = 0; i < int(statusBackgrounds().size()); ++i) {
     auto* swatch = new StatusSwatch(i, swatches_);

@@ -208,9 +208,7 @@ MemoriesScreen::MemoriesScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvMemoriesScreen");
   setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<MemoriesScreen> self(this);
   column->addWidget(new PageBar(zv::tr("On this day", "Siku kama hii"), this));
   auto* body = new QWidget;
@@ -223,9 +221,7 @@ MemoriesScreen::MemoriesScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
                                       "zinafunguliwa kwenye kifaa hiki."),
                                zvFont(13), Zv::muted(), body));
   auto* list = new QWidget(body);
-  list_ = new QVBoxLayout(list);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(10);
+  list_ = flushColumn(list, 10);
   inner->addWidget(list);
   inner->addStretch();
   column->addWidget(zvScrollArea(body, this), 1);
@@ -322,9 +318,7 @@ QWidget* MemoriesScreen::_memory(const _Memory& memory) {
                             ? memory.thread->name() + QStringLiteral(" · ") + who
                             : memory.thread->name();
   auto* top = new QWidget(card);
-  auto* row = new QHBoxLayout(top);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  auto* row = flushRow(top, 8);
   // Cut with an ellipsis at the width the row leaves it, whatever the window's width.
   auto* title = new OneLineLabel(top);
   title->setObjectName("zvMemoryTitle");

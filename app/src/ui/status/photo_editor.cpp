@@ -367,9 +367,7 @@ _PhotoEditor::_PhotoEditor(QByteArray bytes, QImage image, QWidget* parent)
   column->addWidget(canvas_, 1);
 
   auto* chips = new QWidget;
-  auto* chipRow = new QHBoxLayout(chips);
-  chipRow->setContentsMargins(0, 0, 0, 0);
-  chipRow->setSpacing(2);
+  auto* chipRow = flushRow(chips, 2);
   for (const ToolChipInfo& info : kTools) {
     auto* chip = new _ToolChip(info.tool, info.icon, this, chips);
     chips_.append(chip);
@@ -459,9 +457,7 @@ void _PhotoEditor::buildOptions() {
   clearLayout(optionsLayout_);
   if (hasDots(tool_)) {
     auto* row = new QWidget;
-    auto* dots = new QHBoxLayout(row);
-    dots->setContentsMargins(0, 0, 0, 0);
-    dots->setSpacing(0);
+    auto* dots = flushRow(row);
     dots->addStretch();
     for (QRgb colour : editColours())
       dots->addWidget(new _ColourDot(colour, colour == colour_, [this, colour] { _pickColour(colour); }, row));

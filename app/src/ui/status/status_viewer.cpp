@@ -342,9 +342,7 @@ void StatusViewer::_build() {
   age_->setObjectName("zvStatusAge");
   titles->addWidget(age_);
   fromRow_ = new QWidget(this);
-  auto* fromLine = new QHBoxLayout(fromRow_);
-  fromLine->setContentsMargins(0, 0, 0, 0);
-  fromLine->setSpacing(4);
+  auto* fromLine = flushRow(fromRow_, 4);
   auto* fromIcon = new QLabel(fromRow_);
   fromIcon->setFont(iconFont(kViewerReshare, 11));
   fromIcon->setText(kViewerReshare.text());
@@ -383,9 +381,7 @@ void StatusViewer::_build() {
 
   emojiRow_ = new QWidget(this);
   emojiRow_->setObjectName("zvStatusEmojiRow");
-  auto* emojiLine = new QHBoxLayout(emojiRow_);
-  emojiLine->setContentsMargins(0, 0, 0, 0);
-  emojiLine->setSpacing(4);
+  auto* emojiLine = flushRow(emojiRow_, 4);
   emojiLine->addStretch();
   static const QStringList kViewerEmoji{
       QStringLiteral("😊"), QStringLiteral("😂"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("👍"),
@@ -407,9 +403,7 @@ void StatusViewer::_build() {
   column->addWidget(emojiRow_);
 
   replyRow_ = new QWidget(this);
-  auto* replyLine = new QHBoxLayout(replyRow_);
-  replyLine->setContentsMargins(0, 0, 0, 0);
-  replyLine->setSpacing(4);
+  auto* replyLine = flushRow(replyRow_, 4);
   reply_ = new QLineEdit(replyRow_);
   reply_->setObjectName("zvStatusReply");
   reply_->setMinimumHeight(48);
@@ -1010,9 +1004,7 @@ void _ViewersSheet::_redraw() {
   heading->setObjectName("zvViewersHeading");
   column->addWidget(heading);
   body_ = new QWidget;
-  auto* rows = new QVBoxLayout(body_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(8);
+  auto* rows = flushColumn(body_, 8);
   if (!viewers_ && error_.isEmpty()) {
     rows->addWidget(new ZvSpinner(40, 26, 3, body_), 0, Qt::AlignHCenter);
   } else if (!error_.isEmpty() || viewers_->empty()) {

@@ -342,9 +342,7 @@ _StickerMakerScreen::_StickerMakerScreen(QImage photo, QWidget* parent) : ZvPage
   setObjectName("zvStickerMaker");
   setAutoFillBackground(true);
   renderer = stickerPng;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<_StickerMakerScreen> self(this);
   column->addWidget(new PageBar(zv::tr("Make a sticker", "Tengeneza sticker"), [self] {
     if (self && !self->_busy) self->finish();
@@ -360,9 +358,7 @@ _StickerMakerScreen::_StickerMakerScreen(QImage photo, QWidget* parent) : ZvPage
                                     "Sogeza na bana picha kuchagua sehemu unayotaka."),
                              zvFont(13), Zv::muted(), body));
   auto* shapes = new QWidget(body);
-  auto* shapeRow = new QHBoxLayout(shapes);
-  shapeRow->setContentsMargins(0, 0, 0, 0);
-  shapeRow->setSpacing(8);
+  auto* shapeRow = flushRow(shapes, 8);
   shapeRow->addStretch();
   roundChip_ = new FilterChipZv(zv::tr("Round", "Duara"), true, [self] {
     if (self) self->setRound(true);

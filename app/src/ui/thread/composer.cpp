@@ -25,6 +25,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/layouts.h"
 #include "ui/thread/text/message_text.h"
 #include "ui/thread/composer_assist.h"
 #include "ui/thread/thread_header.h"
@@ -234,9 +235,7 @@ void ComposeBar::paintEvent(QPaintEvent*) {
 Composer::Composer(std::shared_ptr<ChatCore> core, ThreadPtr thread, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), thread_(std::move(thread)) {
   setObjectName("zvComposer");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
 
   mentionBox_ = new MentionBox(core_, [this](const Json& candidate) { _pickMention(candidate); }, this);
   column->addWidget(mentionBox_);

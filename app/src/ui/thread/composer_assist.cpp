@@ -260,9 +260,7 @@ LinkBar::LinkBar(std::function<void()> onClose, QWidget* parent) : QWidget(paren
   column_->setContentsMargins(12, 8, 12, 4);
   column_->setSpacing(0);
   line_ = new QWidget(this);
-  auto* row = new QHBoxLayout(line_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  auto* row = flushRow(line_, 8);
   auto* spinner = new QWidget(line_);
   spinner->setFixedSize(16, 16);
   spinner->setObjectName("zvLinkBarSpinner");

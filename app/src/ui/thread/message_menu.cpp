@@ -19,6 +19,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 #include "ui/thread/composer.h"
 #include "ui/thread/thread_pane.h"
 #include "zv_crypto/zv_crypto.h"
@@ -239,9 +240,7 @@ QCoro::Task<> ThreadPane::_askDelete(ChatMessage message) {
   const ThreadPtr thread = thread_;
   const bool everyoneOffered = core->canDeleteForEveryone(message);
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   auto* words = infoLabel(
       everyoneOffered
           ? zv::tr("Delete for everyone removes it from this chat for all members. Delete for me only removes it "
@@ -293,9 +292,7 @@ QCoro::Task<> ThreadPane::_forward(ChatMessage message) {
   const std::shared_ptr<ChatCore> core = core_;
   const ThreadPtr thread = thread_;
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(body, 6);
   auto* count = infoLabel(QString(), body, 13);
   count->setObjectName("zvForwardCount");
   column->addWidget(count);
@@ -382,9 +379,7 @@ QCoro::Task<> ThreadPane::_info(ChatMessage message) {
   const MessageInfoText info = readMessageInfo(reply);
   auto* body = new QWidget;
   body->setObjectName("zvMessageInfo");
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  auto* column = flushColumn(body, 4);
   if (info.sentAt) {
     auto* sent = infoLabel(zv::tr("Sent", "Imetumwa") + QStringLiteral(": ") + dayLabel(*info.sentAt) +
                                 QStringLiteral(", ") + clock(*info.sentAt),

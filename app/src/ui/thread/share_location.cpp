@@ -16,6 +16,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -53,9 +54,7 @@ QString locationRefusedText() {
 
 LocationWindowBody::LocationWindowBody(bool liveOffered, QWidget* parent) : QWidget(parent) {
   setObjectName("zvLocationWindow");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  auto* column = flushColumn(this, 10);
   auto* statusRow = new QHBoxLayout;
   statusRow->setSpacing(8);
   spinner_ = new ZvSpinner(18, 14, 2, this);

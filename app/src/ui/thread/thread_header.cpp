@@ -9,6 +9,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -112,9 +113,7 @@ ThreadHeader::ThreadHeader(std::shared_ptr<ChatCore> core, std::function<void()>
   titles_->setObjectName("zvThreadTitles");
   titles_->setCursor(Qt::PointingHandCursor);
   titles_->installEventFilter(this);
-  auto* lines = new QVBoxLayout(titles_);
-  lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(2);
+  auto* lines = flushColumn(titles_, 2);
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(5);
   name_ = new OneLineLabel(titles_);

@@ -28,6 +28,7 @@
 #include "ui/thread/thread_header.h"
 #include "ui/tools/live_location.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -100,9 +101,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
   paged_ = static_cast<bool>(onBack_);
   if (changes_) connect(changes_, SIGNAL(changed()), this, SLOT(_changed()));
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   header_ = new ThreadHeader(core_, onBack_, this);
   column->addWidget(header_);
   // The bars under the header, in order; those of other features take no room until they are filled.
@@ -120,9 +119,7 @@ ThreadPane::ThreadPane(std::shared_ptr<ChatCore> core, ThreadPtr thread, QObject
     }
     auto* slot = new QWidget(this);
     slot->setObjectName(QStringLiteral("zvBarSlot_") + QLatin1String(name));
-    auto* inside = new QVBoxLayout(slot);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->setSpacing(0);
+    flushColumn(slot);
     slot->hide();
     barSlots_ << slot;
     column->addWidget(slot);

@@ -12,6 +12,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -57,9 +58,7 @@ VoiceNoteRow::VoiceNoteRow(std::shared_ptr<ChatCore> core, ThreadPtr thread, std
   stack->setSpacing(0);
 
   recordingRow_ = new QWidget(this);
-  auto* row = new QHBoxLayout(recordingRow_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  auto* row = flushRow(recordingRow_, 10);
   cancel_ = new ToolButton(icons::trash, zv::tr("Cancel", "Ghairi"), [this] { launch(_stopRecording(false)); }, 18,
                            Zv::bad(), recordingRow_);
   cancel_->setObjectName("zvVoiceCancel");
@@ -78,9 +77,7 @@ VoiceNoteRow::VoiceNoteRow(std::shared_ptr<ChatCore> core, ThreadPtr thread, std
   stack->addWidget(recordingRow_);
 
   failedRow_ = new QWidget(this);
-  auto* failed = new QHBoxLayout(failedRow_);
-  failed->setContentsMargins(0, 0, 0, 0);
-  failed->setSpacing(10);
+  auto* failed = flushRow(failedRow_, 10);
   discard_ = new ToolButton(icons::trash, zv::tr("Discard", "Tupa"), [this] { _discard(); }, 18, Zv::bad(), failedRow_);
   discard_->setObjectName("zvVoiceDiscard");
   failed->addWidget(discard_);

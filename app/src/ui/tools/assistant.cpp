@@ -24,6 +24,7 @@
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 #include "account/vault.h"
 
 namespace zv {
@@ -243,14 +244,10 @@ ReminderForm reminderForm() {
   form.text = std::make_shared<QString>();
   form.body = new QWidget;
   form.body->setObjectName("zvReminderForm");
-  auto* column = new QVBoxLayout(form.body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  auto* column = flushColumn(form.body, 10);
   // Two chips a row: the four in one row are wider than the window.
   auto* chips = new QWidget(form.body);
-  auto* chipRows = new QVBoxLayout(chips);
-  chipRows->setContentsMargins(0, 0, 0, 0);
-  chipRows->setSpacing(6);
+  auto* chipRows = flushColumn(chips, 6);
   QHBoxLayout* chipRow = nullptr;
   auto all = std::make_shared<QList<QPointer<FilterChipZv>>>();
   for (const QString& kind : reminderKinds()) {
@@ -351,9 +348,7 @@ QCoro::Task<> _answer(QWidget* context, QString title, Json reply, std::function
   column->setContentsMargins(20, 18, 20, 20);
   column->setSpacing(12);
   auto* head = new QWidget(sheet);
-  auto* headRow = new QHBoxLayout(head);
-  headRow->setContentsMargins(0, 0, 0, 0);
-  headRow->setSpacing(8);
+  auto* headRow = flushRow(head, 8);
   headRow->addWidget(new WandIcon(head));
   QLabel* heading = zvTextLabel(title, zvFont(16, QFont::Bold), Zv::text(), head, false);
   heading->setObjectName("zvAnswerTitle");

@@ -553,9 +553,7 @@ QCoro::Task<> pickFolders(QWidget* context, std::shared_ptr<ChatCore> core, Thre
   }
   const std::vector<FolderPtr> folders = Folders::list();
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
+  auto* column = flushColumn(body, 2);
   std::vector<QPointer<FolderTickRow>> rows;
   for (const FolderPtr& folder : folders) {
     auto* row = new FolderTickRow(folder->name, folder->chats.contains(thread->id()), body);

@@ -62,9 +62,7 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
   const QDateTime now = core->clock().toLocalTime();
   const std::vector<RemindChoice> choices = remindChoices(now);
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   column->addWidget(zvTextLabel(zv::tr("Zelvoran will remind you about this message. The alert does not show its words.",
                                        "Zelvoran itakukumbusha kuhusu ujumbe huu. Taarifa haionyeshi maneno yake."),
                                 zvFont(14), Zv::muted(), body));
@@ -137,9 +135,7 @@ RemindersScreen::RemindersScreen(std::shared_ptr<ChatCore> core, QWidget* parent
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvRemindersScreen");
   fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   const PageBarLook look = PageBarLook::tool().withSpacing(-1);
   column->addWidget(new PageBar(zv::tr("Reminders", "Vikumbusho"), this, look));
   body_ = new ToolListBody(this);

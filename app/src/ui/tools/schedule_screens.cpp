@@ -114,9 +114,7 @@ _ScheduleBody::_ScheduleBody(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   day_ = start.date();
   time_ = QTime(start.time().hour(), start.time().minute());
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = flushColumn(this, 6);
   column->addWidget(schedText(zv::tr("Message", "Ujumbe"), zvFont(12.5, QFont::DemiBold), Zv::muted(), this));
   text_ = new QPlainTextEdit(this);
   text_->setObjectName(QStringLiteral("zvScheduleMessage"));

@@ -63,9 +63,7 @@ void sosReplace(ZvPage* page, ZvPage* next, QVariant result = {}) {
 // The head of a page: back and a title.
 QVBoxLayout* sosPageColumn(ZvPage* page, const QString& title, std::function<void()> back) {
   dropLayout(page);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   column->addWidget(new PageBar(title, std::move(back), page));
   return column;
 }

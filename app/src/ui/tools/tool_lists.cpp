@@ -20,9 +20,7 @@ QString toolFailure(std::exception_ptr failure) {
 
 QVBoxLayout* toolPageColumn(ZvPage* page, PageBar* bar) {
   fillPanel(page);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   column->addWidget(bar);
   return column;
 }

@@ -22,6 +22,7 @@
 #include "ui/thread/cards/video_screen.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -388,9 +389,7 @@ ContactInfoScreen::ContactInfoScreen(std::shared_ptr<ChatCore> core, ThreadPtr t
                                      QWidget* parent)
     : ZvPage(parent), core_(std::move(core)), thread_(std::move(thread)), onAction_(std::move(onAction)) {
   setObjectName("zvContactInfo");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   auto* bar = new QWidget(this);
   bar->setMinimumHeight(58);
   auto* row = new QHBoxLayout(bar);

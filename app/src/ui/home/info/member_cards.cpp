@@ -23,6 +23,7 @@
 #include "ui/home/people/channel_screens.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -317,9 +318,7 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
     candidates.push_back(chat);
   }
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   auto chosen = std::make_shared<std::vector<ThreadPtr>>();
   auto withHistory = std::make_shared<bool>(false);  // the window's widgets are gone once it closes
   if (candidates.empty()) {
@@ -333,9 +332,7 @@ QCoro::Task<> _addMembers(QPointer<ContactInfoScreen> page) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    auto* rows = flushColumn(list);
     auto* add = new BrandButton(zv::tr("Add", "Ongeza"));
     add->setObjectName("zvAddConfirm");
     add->setEnabled(false);

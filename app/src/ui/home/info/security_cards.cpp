@@ -15,6 +15,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/round_box.h"
+#include "ui/kit/layouts.h"
 #include "account/vault.h"
 
 namespace zv {
@@ -231,9 +232,7 @@ QCoro::Task<> _verify(QPointer<ContactInfoScreen> page, QString code) {
   const QString first = firstNameOf(*page->thread());
   const bool marked = page->verifiedCode == code;
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  auto* column = flushColumn(body, 12);
   column->addWidget(wrappedText(
       zv::tr("You and " + first +
                  " see the same code. Compare it in person or on a call. If it matches, nobody else can read your "
@@ -343,9 +342,7 @@ class RadioRow : public ZvPressable {
 QCoro::Task<> _chooseDisappear(QPointer<ContactInfoScreen> page, qint64 current) {
   if (!page) co_return;
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
+  auto* column = flushColumn(body, 2);
   for (const qint64 seconds : disappearChoices()) {
     auto* row = new RadioRow(disappearLabel(seconds), seconds == current, {}, body);
     QPointer<QWidget> inside(row);

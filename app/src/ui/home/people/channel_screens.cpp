@@ -42,9 +42,7 @@ QLabel* peopleLabel(const QString& words, const QFont& font, const QColor& color
 // The column of a channel page under its bar: back, the title, and Refresh; gives the title's label.
 QVBoxLayout* channelPageColumn(ZvPage* page, QLabel*& title, Action refresh) {
   fillPanel(page);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   auto* bar = new PageBar(QString(), page, PageBarLook::tool());
   column->addWidget(bar);
   title = bar->title();
@@ -538,9 +536,7 @@ void ChannelFollowersScreen::_redraw() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* inside = new QWidget;
-  auto* rows = new QVBoxLayout(inside);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
+  auto* rows = flushColumn(inside);
   none_ = _empty(icons::users, zv::tr("No results", "Hakuna matokeo"), inside);
   rows->addWidget(none_);
   list_ = new FollowerList(core_, *followers_, [self](Json follower) {
@@ -574,9 +570,7 @@ QCoro::Task<> ChannelFollowersScreen::_card(Json follower) {
   const QString channel = thread_->name();
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(body, 8);
   AvatarInfo info;
   info.id = id;
   info.name = name;

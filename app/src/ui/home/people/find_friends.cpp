@@ -126,9 +126,7 @@ FindFriendsScreen::FindFriendsScreen(std::shared_ptr<ChatCore> core, QWidget* pa
     : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvFindFriends");
   fillPanel(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = flushColumn(this);
   const PageBarLook look = PageBarLook::tool().withSpacing(-1);
   auto* bar = new PageBar(QString(), this, look);
   title_ = bar->title();

@@ -97,9 +97,7 @@ class CandidateRow : public ZvPressable {
 NewChatScreen::NewChatScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvNewChatScreen");
   fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   newTitleBar(this, column, &title_);
   auto* form = new QVBoxLayout;
   form->setContentsMargins(20, 12, 20, 20);
@@ -183,9 +181,7 @@ QCoro::Task<> NewChatScreen::_go() {
 NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
   setObjectName("zvNewGroupScreen");
   fillPanel(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   PageBar* bar = newTitleBar(this, column, &title_);
   QPointer<NewGroupScreen> self(this);
   auto* create = new SettingsTextButton({}, QString(), Zv::gold(), [self] {

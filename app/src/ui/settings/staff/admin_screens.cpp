@@ -24,6 +24,7 @@
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -357,9 +358,7 @@ QCoro::Task<> AdminScreen::_open(ZvPage* page) {
 QCoro::Task<std::optional<QString>> _ask(QWidget* context, ZvIcon icon, QString label, int max, QString button,
                                          QString title, int lines) {
   auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  auto* layout = flushColumn(body, 8);
   auto* caption = settingsLabel(label, zvFont(12.5, QFont::Medium), Zv::muted(), body);
   layout->addWidget(caption);
   const qsizetype limit = qMax(1, max);

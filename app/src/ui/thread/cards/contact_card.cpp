@@ -18,6 +18,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -247,9 +248,7 @@ class ContactRowDelegate : public QStyledItemDelegate {
 
 ContactWindowBody::ContactWindowBody(std::vector<ContactEntry> entries, QWidget* parent) : QWidget(parent) {
   setObjectName("zvContactWindow");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(this, 8);
   search_ = new QLineEdit(this);
   search_->setObjectName("zvContactSearch");
   search_->setPlaceholderText(zv::tr("Search name or number", "Tafuta jina au namba"));

@@ -8,6 +8,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/card_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -59,9 +60,7 @@ QString coordinatesLine(const Json& data) {
 LocationCard::LocationCard(ChatMessage message, bool own, QWidget* parent)
     : QWidget(parent), message_(std::move(message)), own_(own) {
   setObjectName("zvLocationCard");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(this, 8);
   column->addWidget(new LocationMapBox(this));
   row_ = _cardRow(Gradient{QColor(0xFF34D399), QColor(0xFF059669)}, kLocationMapIcon, own_, QString(), QString(), kOutsideIcon,
                   13, this);

@@ -23,6 +23,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -130,9 +131,7 @@ QWidget* readerRow(const QString& name, bool read, QWidget* parent) {
 QCoro::Task<std::optional<QString>> askNotice(QWidget* context) {
   auto* body = new QWidget;
   body->setObjectName("zvNoticeAsk");
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  auto* layout = flushColumn(body, 8);
   auto* field = new QPlainTextEdit(body);
   field->setObjectName("zvNoticeField");
   field->setFont(zvFont(15));

@@ -21,6 +21,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -245,9 +246,7 @@ QLabel* pollWindowLabel(const QString& text, QWidget* parent) {
 
 PollWindowBody::PollWindowBody(QWidget* parent) : QWidget(parent) {
   setObjectName("zvPollWindow");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flushColumn(this, 8);
   auto* top = new QHBoxLayout;
   top->addWidget(pollWindowLabel(zv::tr("Question", "Swali"), this), 1);
   counter_ = new QLabel(this);

@@ -20,6 +20,7 @@
 #include "ui/thread/media/viewer_page.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 namespace {
@@ -175,9 +176,7 @@ VideoScreen::VideoScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, ChatM
   errorLabel_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,178);"));
   stack_->addWidget(errorLabel_);
   video_ = new QWidget(this);
-  auto* inside = new QVBoxLayout(video_);
-  inside->setContentsMargins(0, 0, 0, 0);
-  inside->setSpacing(0);
+  auto* inside = flushColumn(video_);
   inside->addStretch(1);
   auto* frames = new VideoFrameView(video_);
   view_ = frames;

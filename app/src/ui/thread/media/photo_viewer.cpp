@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/layouts.h"
 #include "ui/thread/media/save_button.h"
 
 namespace zv {
@@ -118,9 +119,7 @@ void PhotoZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
 PhotoViewer::PhotoViewer(Bytes bytes, QWidget* parent) : ZvPage(parent) {
   setObjectName("zvPhotoViewer");
   setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 8, 6);

@@ -10,6 +10,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/layouts.h"
 
 namespace zv {
 
@@ -18,9 +19,7 @@ QVBoxLayout* blackViewerColumn(ZvPage* page, QHBoxLayout*& bar) {
   QPalette black = page->palette();
   black.setColor(QPalette::Window, Qt::black);
   page->setPalette(black);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(page);
   bar = new QHBoxLayout;
   bar->setContentsMargins(8, 8, 8, 8);
   bar->addWidget(

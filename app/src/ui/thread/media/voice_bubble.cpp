@@ -391,9 +391,7 @@ void VoiceBubble::_cycleSpeed() {
 QCoro::Task<bool> VoiceBubble::_consent() {
   QPointer<VoiceBubble> self(this);
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  auto* column = flushColumn(body, 10);
   auto* text = new QLabel(zv::tr("Only you will see the text. It may have mistakes, so listen if it matters.",
                                  "Ni wewe tu utakayeona maandishi. Yanaweza kuwa na makosa, kwa hiyo sikiliza kama ni muhimu."),
                           body);

@@ -212,9 +212,7 @@ void GifScreen::rebuild() {
 }
 
 void GifScreen::_build() {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flushColumn(this);
   QPointer<GifScreen> self(this);
   column->addWidget(
       new PageBar(zv::tr("GIFs", "GIF"), this, PageBarLook().withTitle(std::nullopt, QStringLiteral("zvPageTitle"))));
