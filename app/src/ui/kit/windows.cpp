@@ -213,10 +213,7 @@ class Paragraph : public QWidget {
   mutable Laid laid_;
 };
 
-QVBoxLayout* column(QWidget* body) {
-  auto* layout = flushColumn(body);
-  return layout;
-}
+QVBoxLayout* column(QWidget* body) { return flushColumn(body); }
 
 }  // namespace
 
