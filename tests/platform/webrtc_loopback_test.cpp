@@ -224,9 +224,10 @@ TEST(WebRtcLoopback, ACameraTurnedOnLaterKeepsToItsLineThroughLaterOffers) {
 
 // The watchdog: packets from the far side lost where they enter make the link go quiet, and it shows
 // "disconnected" though the ICE agent still counts the path as working; once packets come again it
-// shows "connected". Here the cut comes as soon as the link is up, before anything came from B: the
-// watchdog counts the silence all the same, since A sends media. The other direction is untouched; the
-// data channel, which needs both, opens once the cut is over (unless it opened before the cut came).
+// shows "connected". Here the cut comes as soon as "connected" is seen, when little or nothing has come
+// from B: the watchdog counts the silence all the same, since A sends media. The other direction is
+// untouched; the data channel, which needs both, opens once the cut is over (unless it opened before
+// the cut came).
 TEST(WebRtcLoopback, ALinkThatGoesQuietShowsDisconnectedUntilPacketsComeAgain) {
   auto stack = makeLinuxWebRtc(WebRtcBackend::Test);
   PeerPtr a = wait(stack->createPeerConnection(kConfig));
