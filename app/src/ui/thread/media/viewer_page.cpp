@@ -11,14 +11,12 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/screen_parts.h"
 
 namespace zv {
 
 QVBoxLayout* blackViewerColumn(ZvPage* page, QHBoxLayout*& bar) {
-  page->setAutoFillBackground(true);
-  QPalette black = page->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  page->setPalette(black);
+  fillWith(page, Qt::black);
   auto* column = flushColumn(page);
   bar = new QHBoxLayout;
   bar->setContentsMargins(8, 8, 8, 8);
