@@ -213,8 +213,6 @@ class Paragraph : public QWidget {
   mutable Laid laid_;
 };
 
-QVBoxLayout* column(QWidget* body) { return flushColumn(body); }
-
 }  // namespace
 
 void closeZvWindow(QWidget* inside, QVariant result) {
@@ -235,7 +233,7 @@ QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon 
 QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
                             bool danger) {
   auto* body = new QWidget;
-  QVBoxLayout* layout = column(body);
+  QVBoxLayout* layout = flushColumn(body);
   layout->addWidget(new Paragraph(text, zvFont(14), Zv::muted(), 1.4, body));
   layout->addSpacing(8);
   auto* yes = new ZvWindowButton(actionLabel, nullptr,
@@ -254,7 +252,7 @@ QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, Q
 QCoro::Task<std::optional<QString>> zvPrompt(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString fieldLabel,
                                              ZvPromptOptions options) {
   auto* body = new QWidget;
-  QVBoxLayout* layout = column(body);
+  QVBoxLayout* layout = flushColumn(body);
   auto* label = new QLabel(fieldLabel, body);
   label->setTextFormat(Qt::PlainText);
   label->setFont(zvFont(12.5, QFont::Medium));
