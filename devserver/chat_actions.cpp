@@ -253,16 +253,32 @@ Reply showChat(World& world, const Request& request) {
   return Reply::ok();
 }
 
+// Record types that only the server's own actions write: the system lines (calls, membership),
+// deletions, and the cards of Michango, events, orders and debts. A member never writes one.
+bool serverOnlyType(const std::string& type) {
+  static const std::set<std::string> kTypes = {"system", "deleted", "vote-deleted", "michango", "event", "order", "debt"};
+  return kTypes.count(type) > 0;
+}
+
+// The refusal of a record that only the server writes, asked for by a member.
+Reply serverOnlyRefusal(const Request& request) {
+  return Reply::fail(request.language == "sw" ? "Ni Zelvoran pekee inayoandika ujumbe wa aina hii."
+                                              : "Only Zelvoran writes messages of this kind.",
+                     400);
+}
+
 Reply send(World& world, const Request& request) {
   const Json body = bodyOf(request);
   Conversation* conversation = memberConversation(world, body, request.user);
   if (!conversation) return Reply::fail("Chat not found", 404);
+  const std::string type = textAt(body, "type").empty() ? "text" : textAt(body, "type");
+  // A member's words never take the form of the server's own lines or cards.
+  if (serverOnlyType(type)) return serverOnlyRefusal(request);
   const std::string clientId = textAt(body, "client_id");
   ChatWorld& chats = chatsOf(world);
   // A request sent again after a lost reply stores nothing new.
   if (const StoredMessage* held = clientId.empty() ? nullptr : chats.byClient(request.user, clientId))
     return Reply::ok({{"message", messageRecord(world, *held, request.user)}});
-  const std::string type = textAt(body, "type").empty() ? "text" : textAt(body, "type");
   const StoredMessage& stored = chats.addMessage(*conversation, request.user, type, textAt(body, "body"), clientId);
   return Reply::ok({{"message", messageRecord(world, stored, request.user)}});
 }
@@ -273,6 +289,8 @@ Reply editMessage(World& world, const Request& request) {
   if (!message || message->senderId != request.user || message->type == "deleted" ||
       !chatsOf(world).visibleTo(*message, request.user))
     return Reply::fail("Message not found", 404);
+  // The card an action posted under the member's name is the server's: its body is not theirs to change.
+  if (serverOnlyType(message->type)) return serverOnlyRefusal(request);
   chatsOf(world).editMessage(*message, textAt(body, "body"));
   return Reply::ok({{"message", messageRecord(world, *message, request.user)}});
 }

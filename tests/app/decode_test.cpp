@@ -468,6 +468,7 @@ TEST_F(DecodeTest, DeeplyNestedPayloadsAreLocked) {
   ChatThread thread(conversation(false));
   Json record = recordOf(Json::object(), false);
   record["type"] = "michango";
+  record.erase("client_id");  // the server's card, which no request of a member left
   record["body"] = std::string(50000, '[');
   EXPECT_EQ(decode(thread, record)->data, Json({{"id", ""}}));
 }
@@ -492,6 +493,10 @@ TEST_F(DecodeTest, MemberWrittenKindsAndHowEachIsDrawn) {
       {"a deletion", {{"t", "deleted"}}, "unsupported", notHere},
       {"a message that would not open", {{"t", "locked"}}, "unsupported", notHere},
       {"a view-once card of nothing", {{"t", "viewonce"}, {"caption", "Open me"}}, "unsupported", notHere},
+      {"a Michango card", {{"t", "michango"}, {"id", "mg1"}, {"caption", "Harusi"}}, "unsupported", notHere},
+      {"an event card", {{"t", "event"}, {"id", "ev1"}}, "unsupported", notHere},
+      {"an order card", {{"t", "order"}, {"id", "or1"}}, "unsupported", notHere},
+      {"a debt card", {{"t", "debt"}, {"id", "db1"}, {"label", "You owe TSh 5,000"}}, "unsupported", notHere},
       {"an ordinary text", {{"t", "text"}, {"text", "Habari"}}, "text", "Habari"},
       {"a kind this app does not know", {{"t", "hologram"}, {"caption", "3D"}}, "hologram", notHere},
   };
@@ -513,7 +518,7 @@ TEST_F(DecodeTest, MemberWrittenKindsAndHowEachIsDrawn) {
   // The server's line, unsealed in its own record type, is the notice.
   ChatThread thread(conversation(true));
   const std::optional<ChatMessage> line =
-      decode(thread, recordOf({{"record", {{"type", "system"}, {"body", "Missed voice call"}}}}, true));
+      decode(thread, recordOf({{"record", {{"type", "system"}, {"body", "Missed voice call"}, {"client_id", nullptr}}}}, true));
   ASSERT_TRUE(line);
   EXPECT_EQ(listRows({*line}).back().kind, RowKind::System);
   EXPECT_EQ(previewOf(*line), QString("Missed voice call"));

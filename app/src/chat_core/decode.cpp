@@ -16,6 +16,13 @@ bool isSideRecord(const QString& type) {
   return type == u"michango" || type == u"event" || type == u"order" || type == u"debt";
 }
 
+// Record types that speak in the app's voice: the server's own lines (calls, membership) and its cards.
+bool isServerVoice(const QString& type) { return type == u"system" || isSideRecord(type); }
+
+// Whether the record carries what a member's `send` leaves on it, and the server's own lines and cards
+// never carry: the client id of the request that sent it.
+bool sentByMember(const Json& record) { return !valueText(record, "client_id").value_or(QString()).isEmpty(); }
+
 // The `id` of a side record's body: a JSON object, or a JSON text of one.
 QString sideRecordId(const Json& record) {
   const Json* body = member(record, "body");
@@ -111,7 +118,12 @@ std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record,
   const QString type = text(record, "type").value_or(QString());
   if (!id || type == u"vote-deleted") return std::nullopt;
   ChatMessage message;
-  if (type == u"deleted" || type == u"system") {
+  // A member's record dressed as the server's line or card is that member's message, which this app
+  // does not show: never a notice or a card.
+  const bool forged = isServerVoice(type) && sentByMember(record);
+  if (forged) {
+    message.kind = QStringLiteral("unsupported");
+  } else if (type == u"deleted" || type == u"system") {
     message.kind = type;
     if (type == u"system") message.text = callLine(text(record, "body").value_or(QString()), swahili);
   } else if (isSideRecord(type)) {
@@ -132,7 +144,7 @@ std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record,
     message.unsealed = unsealed;
   }
   stamp(message, thread, record, *id);
-  if (isSideRecord(type)) message.edited = false;
+  if (isSideRecord(type) && !forged) message.edited = false;
   return message;
 }
 

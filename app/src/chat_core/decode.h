@@ -11,7 +11,9 @@ namespace zv {
 
 // A message record of a conversation as a message; none for "vote-deleted", for a hidden update (which
 // changes the side tables instead) and for a record without a text id. A body that cannot be opened
-// gives a "locked" message. Bad input never throws.
+// gives a "locked" message. A "system" line or a card record that carries a client id was sent by a
+// member, not made by the server: it gives an "unsupported" message under that member's name. Bad input
+// never throws.
 std::optional<ChatMessage> decodeMessage(ChatThread& thread, const Json& record, ChatKeys& keys,
                                          const QByteArray& privateScalar);
 // The same with the language given, for workers (the app language is read on the UI thread).

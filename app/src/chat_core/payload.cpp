@@ -213,11 +213,13 @@ bool readMove(const Context& c, const Json& p, ChatMessage&) {
 }
 
 // Kinds that only the server or this app make: server lines ("system", which also carries the call
-// lines), deletions, messages that could not be opened and view-once messages. A member's payload that
-// claims one is no such line: it is read as a kind this app does not show, so it is drawn as that
-// member's message saying so, never in the app's own voice.
+// lines), the server's Michango, event, order and debt cards, deletions, messages that could not be
+// opened and view-once messages. A member's payload that claims one is no such line: it is read as a
+// kind this app does not show, so it is drawn as that member's message saying so, never in the app's
+// own voice.
 bool isAppOnly(const QString& kind) {
-  return kind == u"system" || kind == u"deleted" || kind == u"locked" || kind == u"viewonce";
+  return kind == u"system" || kind == u"deleted" || kind == u"locked" || kind == u"viewonce" ||
+         kind == u"michango" || kind == u"event" || kind == u"order" || kind == u"debt";
 }
 
 Reader readerOf(const QString& kind) {
