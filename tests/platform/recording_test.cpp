@@ -132,11 +132,3 @@ TEST(RealPlayback, SoundFromMemoryLoopsAndOnlyRealSoundIsTaken) {
 
 }  // namespace
 }  // namespace zv
-
-// The audio server's client library, GLib and GStreamer keep some memory for the life of the process
-// (one of them a name from vasprintf, whose callers the quick unwinder cannot see; this program's own
-// code never calls it).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
-         "leak:libgstpulseaudio\nleak:libgstaudio-1.0.so\nleak:__vasprintf_internal\n";
-}

@@ -16,8 +16,12 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   zv::test::makeCriticalsFatal();
   // Each test process has a home of its own (below), where GStreamer would scan every plugin again:
-  // half a minute on a busy machine. The build's one registry is scanned once and kept up to date.
+  // half a minute on a busy machine. The build's one registry is scanned once, before the tests, by
+  // zv_gst_registry; a test process reads it as it is. Checking it would rescan the plugins whose
+  // registered dependencies name the home folder (frei0r, LADSPA, ...), each home being new, and a scan
+  // may load plugins and their libraries into the process. Without the registry a scan still makes one.
   setenv("GST_REGISTRY_1_0", zv::test::gstRegistry(), 0);
+  setenv("GST_REGISTRY_UPDATE", "no", 0);
   setenv("ZELVORAN_TEST_RUNNER", "1", 1);  // the app tells the test runner from the desktop program
   QTemporaryDir home(QDir::tempPath() + "/zv-test-XXXXXX");
   if (home.isValid()) {
