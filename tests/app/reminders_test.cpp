@@ -199,10 +199,14 @@ TEST_F(RemindersTest, RowsForMissingChatsMessagesAndTimesAndRemove) {
   EXPECT_FALSE(closed->has_value());
   launch(screen->_remove((*screen->records())[1]));
   EXPECT_EQ(screen->records()->size(), 2u);
-  ASSERT_TRUE(test::waitUntil([&] { return count("tool_remind_done") == 1; }));
-  server_.withWorld([&](dev::World& world) {
-    EXPECT_EQ(dev::toolsOf(world).users[amina().id.toStdString()].reminders.size(), 2u);
-  });
+  // The server logs a request as it arrives and applies it after: the count alone comes too early.
+  const auto held = [&] {
+    std::size_t n = 0;
+    server_.withWorld([&](dev::World& world) { n = dev::toolsOf(world).users[amina().id.toStdString()].reminders.size(); });
+    return n;
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return held() == 2u; }));
+  EXPECT_EQ(count("tool_remind_done"), 1);
 
   // A tap on a known chat's row closes the list with that chat.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
