@@ -85,6 +85,8 @@ TEST(FootballTexts, PredictionLineAndPointWords) {
       {Json{{"home", 0}, {"away", 0}, {"points", nullptr}}, "Your prediction: 0 - 0", "Utabiri wako: 0 - 0"},
       {Json{{"home", 4}, {"away", 4}}, "Your prediction: 4 - 4", "Utabiri wako: 4 - 4"},
       {Json(nullptr), "", ""},
+      {Json{{"home", 18446744073709551615ULL}, {"away", 1}, {"points", 9223372036854775808ULL}}, "Your prediction: 0 - 1",
+       "Utabiri wako: 0 - 1"},
   };
   for (const Case& c : cases) {
     appLanguage().setValue("en");
@@ -111,6 +113,13 @@ TEST(FootballTexts, CardTextsAndSections) {
        "Full time", "12 · 3 · 7 picks"},
       {Json{{"kickoff", "junk"}, {"score", nullptr}, {"predictions", {{"home", 0}, {"draw", 0}, {"away", 0}}}}, "vs", "", ""},
       {Json{{"kickoff", "x"}, {"predictions", {{"draw", 2}}}}, "vs", "", "0 · 2 · 0 picks"},
+      // Unsigned numbers beyond the signed range are no numbers here, never negative ones.
+      {Json{{"live", true}, {"minute", 9223372036854775808ULL}, {"score", {18446744073709551615ULL, 1}}}, "vs", "0'", ""},
+      {Json{{"done", true}, {"score", {9223372036854775807ULL, 2}},
+            {"predictions", {{"home", 18446744073709551615ULL}, {"draw", 4}, {"away", 9223372036854775807LL}}}},
+       "9223372036854775807 - 2", "Full time", "0 · 4 · 9223372036854775807 picks"},
+      {Json{{"done", true}, {"predictions", {{"home", 9223372036854775807LL}, {"draw", 9223372036854775807LL}}}}, "vs",
+       "Full time", "9223372036854775807 · 9223372036854775807 · 0 picks"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(footballScoreText(c.match), c.score) << c.match.dump();
@@ -121,6 +130,9 @@ TEST(FootballTexts, CardTextsAndSections) {
   const std::vector<Json> list = {Json{{"id", 1}, {"done", true}}, Json{{"id", 2}, {"live", true}},
                                   Json{{"id", 3}, {"done", true}}, Json{{"id", 4}, {"live", true}, {"done", true}},
                                   Json{{"id", 5}},                 Json{{"id", 6}, {"done", true}}};
+  EXPECT_EQ(footballMatchId(Json{{"id", 9223372036854775808ULL}}), std::nullopt);
+  EXPECT_EQ(footballMatchId(Json{{"id", 9223372036854775807ULL}}), 9223372036854775807LL);
+  EXPECT_EQ(footballMatchId(Json{{"id", 7.9}}), 7);
   const FootballSections sections = footballSections(list);
   EXPECT_EQ(sections.live, (std::vector<int>{1, 3}));
   EXPECT_EQ(sections.coming, (std::vector<int>{4}));

@@ -1,5 +1,7 @@
 #include "games/football.h"
 
+#include <limits>
+
 #include "net/json_values.h"
 #include "base/lang.h"
 
@@ -7,12 +9,9 @@ namespace zv {
 
 namespace {
 
-// A whole number of a prediction or a score; none for anything else.
-std::optional<qint64> footballWhole(const Json& value) {
-  if (value.is_number_integer()) return value.get<qint64>();
-  if (value.is_number_float()) return cutWhole(value);
-  return std::nullopt;
-}
+// A whole number of a prediction or a score, a fraction cut off; none for anything else and for numbers
+// beyond the signed 64-bit range (an unsigned one there is no negative number).
+std::optional<qint64> footballWhole(const Json& value) { return cutWhole(value); }
 
 }  // namespace
 
@@ -79,7 +78,9 @@ QString footballPicksText(const Json& match) {
   for (int at = 0; at < 3; ++at) {
     const Json* count = member(*picks, keys[at]);
     counts[at] = count ? footballWhole(*count).value_or(0) : 0;
-    sum += counts[at];
+    // Counts near the ends of the range add up without overflowing.
+    if (__builtin_add_overflow(sum, counts[at], &sum))
+      sum = counts[at] > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
   }
   if (sum <= 0) return QString();
   return QStringLiteral("%1 · %2 · %3 ").arg(counts[0]).arg(counts[1]).arg(counts[2]) + zv::tr("picks", "utabiri");
