@@ -609,5 +609,26 @@ TEST(ChatSearch, SheetListsMatchesAndGivesTheTappedId) {
   appLanguage().setValue("sw");
 }
 
+// On a Swahili screen a match without words of its own reads its summary in Swahili.
+TEST(ChatSearch, SummariesReadInTheAppLanguage) {
+  appLanguage().setValue("sw");
+  const ThreadPtr chat = searchable();
+  QWidget window;
+  window.resize(800, 700);
+  window.show();
+  auto task = searchInChat(&window, chat);
+  auto* field = window.findChild<QLineEdit*>("zvChatSearchField");
+  auto* list = window.findChild<QListView*>("zvChatSearchResults");
+  ASSERT_TRUE(field && list);
+  field->setText("file");
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(list->model()->index(1, 0).data().toString(), "Picha");
+  field->setText("rehema");
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Contact: Mama Rehema");
+  ZvLayer::closeAll(&window);
+  EXPECT_EQ(wait(std::move(task)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zv

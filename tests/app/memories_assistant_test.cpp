@@ -179,6 +179,35 @@ TEST_F(MemoriesTest, TheScreenShowsHeadingsCardsAndClosesWithTheChat) {
   EXPECT_EQ(closed->value().toString(), group);
 }
 
+// On a Swahili screen a memory without words of its own reads the chat list's words for its kind.
+TEST_F(MemoriesTest, SummariesReadInTheAppLanguage) {
+  const QString group = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  const ThreadPtr thread = amina().core->thread(group);
+  const int version = thread->keyVersion();
+  const Json payloads[] = {
+      {{"t", "live"}, {"lat", -6.8}, {"lng", 39.28}, {"until", "2020-01-01T00:00:00Z"}, {"id", "l1"}},
+      {{"t", "sos"}, {"lat", -6.8}, {"lng", 39.28}},
+  };
+  for (const Json& payload : payloads) {
+    const QString body =
+        ZvCrypto::encryptMessage(amina().core->_key(*thread, version), group, amina().id, payload, version);
+    const Json reply = wait(amina().core->api().post(
+        "send", Json{{"conv", group}, {"type", "encrypted"}, {"body", body}, {"client_id", "app" + std::to_string(++sent_)}}));
+    backdate(QString::fromStdString(reply["message"]["id"].get<std::string>()), 12);
+  }
+  appLanguage().setValue("sw");
+  QWidget window;
+  window.resize(460, 700);
+  window.show();
+  auto* screen = new MemoriesScreen(amina().core, &window);
+  ASSERT_TRUE(test::waitUntil([&] { return screen->groups().has_value(); }));
+  QStringList shown;
+  for (const QLabel* label : screen->findChildren<QLabel*>("zvMemorySnippet")) shown << label->text();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"Mahali moja kwa moja", "Taarifa ya dharura"}));
+}
+
 TEST_F(MemoriesTest, NothingToShowAndAServerErrorHaveTheirTexts) {
   wait(amina().core->load());
   QWidget window;

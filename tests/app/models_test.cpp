@@ -1,7 +1,10 @@
 // Conversations and messages: the getters over the record, names, side tables, games and summaries.
 #include <gtest/gtest.h>
 
+#include "base/lang.h"
+#include "chat/previews.h"
 #include "chat_core/models.h"
+#include "chat_core/snippet.h"
 #include "qt_print.h"
 #include "base/text_cut.h"
 
@@ -285,6 +288,49 @@ TEST(Snippet, SummarisesEveryKind) {
       {{.kind = "gif", .text = "Haha"}, "Haha"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.message.snippet(), c.snippet) << c.message.kind.toStdString();
+}
+
+// Reply quotes keep English; this device's own screens read the summary in the app language, with the
+// same words the chat list shows for the kind.
+TEST(Snippet, SwahiliScreensReadTheWordsOfTheChatList) {
+  ChatMedia voice75{.mediaId = "m", .duration = 75};
+  ChatMedia doc{.mediaId = "m", .name = "Ripoti.pdf"};
+  struct Case {
+    ChatMessage message;
+    QString english, swahili;
+  };
+  const std::vector<Case> cases = {
+      {{.kind = "image"}, "Photo", "Picha"},
+      {{.kind = "image", .text = "Mlimani"}, "Photo: Mlimani", "Picha: Mlimani"},
+      {{.kind = "voice", .media = voice75}, "Voice message (1:15)", "Ujumbe wa sauti (1:15)"},
+      {{.kind = "video", .text = "Harusi"}, "Video: Harusi", "Video: Harusi"},
+      {{.kind = "sticker"}, "Sticker", "Sticker"},
+      {{.kind = "file", .media = doc}, "Document: Ripoti.pdf", "Document: Ripoti.pdf"},
+      {{.kind = "contact", .data = Json::parse(R"({"name":"Neema"})")}, "Contact: Neema", "Contact: Neema"},
+      {{.kind = "poll", .data = Json::parse(R"({"q":"Lini?"})")}, "Poll: Lini?", "Poll: Lini?"},
+      {{.kind = "game", .data = Json::parse(R"({"g":"bao"})")}, "Bao", "Bao"},
+      {{.kind = "notice", .text = "Kikao"}, "Announcement: Kikao", "Tangazo: Kikao"},
+      {{.kind = "location", .text = "Kariakoo"}, "Location: Kariakoo", "Location: Kariakoo"},
+      {{.kind = "live", .text = "x"}, "Live location", "Mahali moja kwa moja"},
+      {{.kind = "sos", .text = "x"}, "Emergency alert", "Taarifa ya dharura"},
+      {{.kind = "text", .text = "Habari"}, "Habari", "Habari"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.kind.toStdString());
+    EXPECT_EQ(c.message.snippet(), c.english) << "a reply quote";
+    EXPECT_EQ(snippetIn(c.message, false), c.english);
+    EXPECT_EQ(snippetIn(c.message, true), c.swahili);
+  }
+  // Where the chat list names a message by its kind alone, its words and the snippet's are one.
+  for (const char* kind : {"image", "sticker", "live", "sos", "notice"}) {
+    SCOPED_TRACE(kind);
+    const ChatMessage message{.kind = kind};
+    for (const char* language : {"en", "sw"}) {
+      appLanguage().setValue(language);
+      EXPECT_EQ(snippetIn(message, isSwahili()), previewOf(message)) << language;
+    }
+  }
+  appLanguage().setValue("sw");
 }
 
 TEST(TextCut, CutsNeverSplitACharacter) {

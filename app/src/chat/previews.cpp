@@ -5,6 +5,7 @@
 
 #include "net/json.h"
 #include "base/lang.h"
+#include "chat_core/snippet.h"
 
 namespace zv {
 namespace {
@@ -27,6 +28,14 @@ Preview fixed(const char* english, const char* swahili) {
 
 Preview same(const char* text) { return fixed(text, text); }
 
+// The kind's own word, from the one source the snippets use too.
+QString kindWordOf(const ChatMessage& message) { return kindWord(message.kind, isSwahili()); }
+Preview kindWordPreview() { return kindWordOf; }
+// The kind's word, then ": " and a text.
+QString kindPrefixed(const ChatMessage& message, const QString& rest) {
+  return kindWordOf(message) + QStringLiteral(": ") + rest;
+}
+
 const QHash<QString, Preview>& fullPreviews() {
   static const QHash<QString, Preview> table{
       {"text", [](const ChatMessage& m) { return m.text; }},
@@ -34,31 +43,29 @@ const QHash<QString, Preview>& fullPreviews() {
       {"deleted", fixed("This message was deleted", "Ujumbe huu umefutwa")},
       {"locked", fixed("Waiting for this message. It can be read once a member shares this chat's key.",
                        "Inasubiri ujumbe huu. Utasomeka mwanachama akishiriki ufunguo wa chat hii.")},
-      {"image", [](const ChatMessage& m) { return captionOr(m, zv::tr("Photo", "Picha")); }},
-      {"video", [](const ChatMessage& m) { return captionOr(m, QStringLiteral("Video")); }},
-      {"sticker", same("Sticker")},
+      {"image", [](const ChatMessage& m) { return captionOr(m, kindWordOf(m)); }},
+      {"video", [](const ChatMessage& m) { return captionOr(m, kindWordOf(m)); }},
+      {"sticker", kindWordPreview()},
       {"michango", same("Michango")},
       {"event", fixed("Event", "Tukio")},
       {"order", fixed("Order", "Oda")},
       {"debt", fixed("Debt", "Deni")},
       {"product", fixed("Item", "Bidhaa")},
-      {"contact", [](const ChatMessage& m) { return QStringLiteral("Contact: ") + field(m, "name"); }},
-      {"poll", [](const ChatMessage& m) { return QStringLiteral("Poll: ") + field(m, "q"); }},
+      {"contact", [](const ChatMessage& m) { return kindPrefixed(m, field(m, "name")); }},
+      {"poll", [](const ChatMessage& m) { return kindPrefixed(m, field(m, "q")); }},
       {"game",
        [](const ChatMessage& m) { return field(m, "g") == u"bao" ? QStringLiteral("Bao") : QStringLiteral("Drafti"); }},
-      {"notice", [](const ChatMessage& m) { return zv::tr("Announcement: ", "Tangazo: ") + m.text; }},
+      {"notice", [](const ChatMessage& m) { return kindPrefixed(m, m.text); }},
       {"viewonce",
        [](const ChatMessage& m) {
          return field(m, "kind") == u"video" ? zv::tr("View once video", "Video ya kuona mara moja")
                                              : zv::tr("View once photo", "Picha ya kuona mara moja");
        }},
-      {"voice", fixed("Voice message", "Ujumbe wa sauti")},
-      {"file",
-       [](const ChatMessage& m) { return QStringLiteral("Document: ") + (m.media ? m.media->name : QString()); }},
-      {"location",
-       [](const ChatMessage& m) { return m.text.isEmpty() ? QStringLiteral("Location") : "Location: " + m.text; }},
-      {"live", fixed("Live location", "Mahali moja kwa moja")},
-      {"sos", fixed("Emergency alert", "Taarifa ya dharura")},
+      {"voice", kindWordPreview()},
+      {"file", [](const ChatMessage& m) { return kindPrefixed(m, m.media ? m.media->name : QString()); }},
+      {"location", [](const ChatMessage& m) { return m.text.isEmpty() ? kindWordOf(m) : kindPrefixed(m, m.text); }},
+      {"live", kindWordPreview()},
+      {"sos", kindWordPreview()},
       {"sos_end", fixed("Safe now", "Sasa yuko salama")},
   };
   return table;
@@ -66,17 +73,17 @@ const QHash<QString, Preview>& fullPreviews() {
 
 const QHash<QString, Preview>& listPreviews() {
   static const QHash<QString, Preview> table{
-      {"image", [](const ChatMessage& m) { return captionOr(m, zv::tr("Photo", "Picha")); }},
-      {"video", same("Video")},
+      {"image", [](const ChatMessage& m) { return captionOr(m, kindWordOf(m)); }},
+      {"video", kindWordPreview()},
       {"file", fixed("File", "Faili")},
       {"location", fixed("Location", "Mahali")},
       {"live", fixed("Location", "Mahali")},
-      {"sos", fixed("Emergency alert", "Taarifa ya dharura")},
+      {"sos", kindWordPreview()},
       {"michango", same("Michango")},
       {"event", fixed("Event", "Tukio")},
       {"poll", fixed("Poll", "Kura")},
-      {"sticker", same("Sticker")},
-      {"contact", same("Contact")},
+      {"sticker", kindWordPreview()},
+      {"contact", kindWordPreview()},
   };
   return table;
 }

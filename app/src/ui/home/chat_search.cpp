@@ -18,6 +18,7 @@
 #include "base/dates.h"
 #include "net/json_values.h"
 #include "base/lang.h"
+#include "chat_core/snippet.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/round_box.h"
@@ -85,7 +86,7 @@ class SearchResults : public QAbstractListModel {
         row.at < thread_->messages.size() && thread_->messages[row.at].id == row.id ? &thread_->messages[row.at] : nullptr;
     if (!message) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-      return message->text.isEmpty() ? message->snippet() : message->text;
+      return message->text.isEmpty() ? snippetIn(*message, isSwahili()) : message->text;
     if (role == BelowRole) return message->senderName.value_or(QString()) + QStringLiteral("  ") + timeOf(message->time, now_);
     return {};
   }

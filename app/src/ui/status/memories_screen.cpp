@@ -17,6 +17,7 @@
 #include "base/async.h"
 #include "net/json_values.h"
 #include "base/lang.h"
+#include "chat_core/snippet.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/one_line_label.h"
@@ -347,7 +348,7 @@ QWidget* MemoriesScreen::_memory(const _Memory& memory) {
     column->addWidget(text);
   } else if (!photo) {
     column->addSpacing(6);
-    QLabel* text = zvTextLabel(message.snippet(), zvFont(13), Zv::muted(), card);
+    QLabel* text = zvTextLabel(snippetIn(message, isSwahili()), zvFont(13), Zv::muted(), card);
     text->setObjectName("zvMemorySnippet");
     column->addWidget(text);
   }
