@@ -443,7 +443,7 @@ TEST_F(MessageCardsTest, BothVoteAndSeeCountsAndLeaders) {
 
   // Tapping the chosen option again clears my single choice.
   QTest::mouseClick(theirs, Qt::LeftButton, {}, theirs->rowRect(1).center());
-  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "send") >= 4; }));
+  ASSERT_TRUE(test::waitUntil([&] { return storedVotes() >= 3; }));
   wait(amina().core->check());
   EXPECT_EQ(amina().core->thread(chat_)->pollState(poll, amina().id).counts, (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(theirs->barColor(2), Zv::gold());
