@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <variant>
 
 #include "net/api.h"
@@ -50,9 +51,10 @@ using test::wait;
 
 // ---- the reference of an attempt, with a scripted server
 
-// Answers each send with the next scripted step: a reply, or an ApiException. Keeps every body sent.
+// Answers each send with the next scripted step: a reply, an ApiException, or a failure that is not the
+// server's. Keeps every body sent.
 struct Script {
-  std::vector<std::variant<Json, ApiException>> steps;
+  std::vector<std::variant<Json, ApiException, std::runtime_error>> steps;
   std::vector<Json> sent;
 };
 
@@ -60,12 +62,17 @@ QCoro::Task<Json> scripted(std::shared_ptr<Script> script, Json body) {
   script->sent.push_back(body);
   auto step = script->steps.at(script->sent.size() - 1);
   if (auto* error = std::get_if<ApiException>(&step)) throw *error;
+  if (auto* error = std::get_if<std::runtime_error>(&step)) throw *error;
   co_return std::get<Json>(step);
 }
 
 MoneyAttempt::Sender senderOf(std::shared_ptr<Script> script) {
   return [script](Json body) { return scripted(script, std::move(body)); };
 }
+
+// The account the attempts of the scripted tests are made for; the references of open attempts
+// outlive sign-out, so each test has its own.
+const QString kAccount = QStringLiteral("attempts-u1");
 
 
 TEST(MoneyAttempts, LostAnswersAreCheckedRefusalsAreNot) {
@@ -99,7 +106,7 @@ TEST(MoneyAttempts, OneReferenceNamesOneAttemptOfOneContent) {
   MoneyAttempt attempt(QStringLiteral("wallet_send"));
   int checks = 0;
   attempt.onChecking([&] { ++checks; });
-  MoneyReply reply = wait(attempt.post(senderOf(script), five));
+  MoneyReply reply = wait(attempt.post(kAccount, senderOf(script), five));
   EXPECT_EQ(reply.end, MoneyEnd::Done);
   EXPECT_EQ(checks, 1);
   ASSERT_EQ(script->sent.size(), 2u);
@@ -108,15 +115,15 @@ TEST(MoneyAttempts, OneReferenceNamesOneAttemptOfOneContent) {
   EXPECT_EQ(first.size(), 24u);
   EXPECT_FALSE(attempt.unknown());
   // The same content again is a new attempt once the first has ended.
-  wait(attempt.post(senderOf(script), five));
+  wait(attempt.post(kAccount, senderOf(script), five));
   EXPECT_NE(script->sent[2]["client_ref"], first);
 
   // Lost twice: the end stays unknown, and the next send checks the first content, whatever is asked.
   script = std::make_shared<Script>(Script{{lost, lost, done}, {}});
-  reply = wait(attempt.post(senderOf(script), five));
+  reply = wait(attempt.post(kAccount, senderOf(script), five));
   EXPECT_EQ(reply.end, MoneyEnd::Unknown);
   EXPECT_TRUE(attempt.unknown());
-  reply = wait(attempt.post(senderOf(script), three));
+  reply = wait(attempt.post(kAccount, senderOf(script), three));
   EXPECT_EQ(reply.end, MoneyEnd::Done);
   ASSERT_EQ(script->sent.size(), 3u);
   EXPECT_EQ(script->sent[2], script->sent[0]) << "a check never sends other content";
@@ -126,27 +133,73 @@ TEST(MoneyAttempts, OneReferenceNamesOneAttemptOfOneContent) {
 
   // A refusal ends the attempt: what is sent next is new, with a new reference.
   script = std::make_shared<Script>(Script{{refused, done}, {}});
-  reply = wait(attempt.post(senderOf(script), three));
+  reply = wait(attempt.post(kAccount, senderOf(script), three));
   EXPECT_EQ(reply.end, MoneyEnd::Refused);
   EXPECT_EQ(reply.message, "Wrong password.");
-  wait(attempt.post(senderOf(script), three));
+  wait(attempt.post(kAccount, senderOf(script), three));
   EXPECT_NE(script->sent[0]["client_ref"], script->sent[1]["client_ref"]);
 
   // A form opened again for the same payment while its end is unknown sends the same reference; other
   // content, or another action, gets its own.
   script = std::make_shared<Script>(Script{{lost, lost, done, done, done}, {}});
   MoneyAttempt closed(QStringLiteral("wallet_send"));
-  wait(closed.post(senderOf(script), five));
+  wait(closed.post(kAccount, senderOf(script), five));
   MoneyAttempt reopened(QStringLiteral("wallet_send")), other(QStringLiteral("wallet_send")),
       elsewhere(QStringLiteral("wallet_pay"));
-  wait(reopened.post(senderOf(script), five));
-  wait(other.post(senderOf(script), three));
-  wait(elsewhere.post(senderOf(script), five));
+  wait(reopened.post(kAccount, senderOf(script), five));
+  wait(other.post(kAccount, senderOf(script), three));
+  wait(elsewhere.post(kAccount, senderOf(script), five));
   EXPECT_EQ(script->sent[2]["client_ref"], script->sent[0]["client_ref"]);
   EXPECT_NE(script->sent[3]["client_ref"], script->sent[0]["client_ref"]);
   EXPECT_NE(script->sent[4]["client_ref"], script->sent[0]["client_ref"]);
   clearAccountStores();
   appLanguage().setValue("sw");
+}
+
+TEST(MoneyAttempts, ACheckThatMeetsSignInAgainLeavesTheEndUnknownAcrossASignIn) {
+  const QString account = QStringLiteral("sign-in-u1");
+  const ApiException lost = ApiException::noConnection();
+  const ApiException signIn = ApiException::signInAgain();
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const Json done{{"success", true}};
+  auto script = std::make_shared<Script>(Script{{lost, signIn, done, done}, {}});
+  MoneyAttempt attempt(QStringLiteral("wallet_send"));
+  MoneyReply reply = wait(attempt.post(account, senderOf(script), five));
+  EXPECT_EQ(reply.end, MoneyEnd::Unknown) << "the server did not look, so nothing is known";
+  EXPECT_TRUE(attempt.unknown());
+  EXPECT_FALSE(attempt.sending());
+  // Sign-out and a new sign-in: the form is made again and the same payment sent.
+  clearAccountStores();
+  MoneyAttempt again(QStringLiteral("wallet_send"));
+  reply = wait(again.post(account, senderOf(script), five));
+  EXPECT_EQ(reply.end, MoneyEnd::Done);
+  ASSERT_EQ(script->sent.size(), 3u);
+  EXPECT_EQ(script->sent[2], script->sent[0]) << "the same reference after signing in again";
+  // Another account never takes it.
+  MoneyAttempt theirs(QStringLiteral("wallet_send"));
+  wait(theirs.post(QStringLiteral("sign-in-u9"), senderOf(script), five));
+  EXPECT_NE(script->sent[3]["client_ref"], script->sent[0]["client_ref"]);
+
+  // A first send that meets "sign in again" reached no one and did nothing: refused.
+  script = std::make_shared<Script>(Script{{signIn}, {}});
+  EXPECT_EQ(wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, senderOf(script), five)).end,
+            MoneyEnd::Refused);
+}
+
+TEST(MoneyAttempts, AFailureThatIsNotTheServersEndsTheSendWithTheEndUnknown) {
+  const QString account = QStringLiteral("failure-u1");
+  const std::runtime_error broke("the counter broke");
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const Json three{{"user", "u2"}, {"amount", 3000}, {"note", ""}};
+  auto script = std::make_shared<Script>(Script{{broke, broke, Json{{"success", true}}}, {}});
+  MoneyAttempt attempt(QStringLiteral("wallet_send"));
+  const MoneyReply reply = wait(attempt.post(account, senderOf(script), five));
+  EXPECT_EQ(reply.end, MoneyEnd::Unknown);
+  EXPECT_FALSE(attempt.sending());
+  EXPECT_TRUE(attempt.unknown());
+  EXPECT_EQ(wait(attempt.post(account, senderOf(script), three)).end, MoneyEnd::Done);
+  ASSERT_EQ(script->sent.size(), 3u);
+  EXPECT_EQ(script->sent[2], script->sent[0]) << "the check sends what may have gone";
 }
 
 // ---- the fake server's record of each reference
@@ -298,9 +351,14 @@ enum class Trouble {
   GatewayAfterActing,  // the server acts, then a proxy answers 502
   DoubleTap,           // the button is tapped twice while the request is on its way
   ChangedAfterLoss,    // two answers lost; the amount is then changed and the button tapped again
+  SignInAfterLoss,     // the answer lost after acting, the check meets "sign in again"; signed in anew,
+                       // the form is filled again and tapped
+  NotTheServers,       // a failure that is not the server's after it acted, twice; the button tapped again
 };
 
 constexpr qint64 kPaid = 2000;
+constexpr const char* kNotKnownYet =
+    "We do not know yet whether it went through: the answer was lost. Check again before you try anew.";
 constexpr qint64 kTypedLater = 1500;
 
 class MoneyScreens;
@@ -364,9 +422,10 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
   }
   QLineEdit* field(const char* name) const { return page_ ? page_->findChild<QLineEdit*>(name) : nullptr; }
 
-  // A Michango in a chat of Amina's, fetched into her cache.
+  // A Michango in a chat of Amina's, fetched into her cache; made once per organiser and chat.
   QString michango(Person& organiser, const QString& chat, const std::function<void(dev::Michango&)>& fill) {
-    const QString id = server_.withWorld([&](dev::World& world) {
+    QString& id = michango_[{organiser.id, chat}];
+    if (id.isEmpty()) id = server_.withWorld([&](dev::World& world) {
       dev::SideWorld& sides = dev::sidesOf(world);
       dev::Michango record;
       record.id = "mg" + std::to_string(++sides.lastMichangoId);
@@ -381,6 +440,19 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
     });
     wait(amina().core->michangoGet(id));
     return id;
+  }
+  // Sign-out as the app does it (the page closed, the engine closed, the account's stores emptied),
+  // then a new sign-in of Amina with a new session.
+  void signInAgain() {
+    if (page_ && !page_->isFinished()) page_->finish();
+    QTest::qWait(20);
+    Person& me = amina();
+    me.core->close();
+    clearAccountStores();
+    server_.removeSession("tok-" + me.id.toStdString());
+    server_.addSession("again-" + me.id.toStdString(), me.id.toStdString());
+    me.core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>("again-" + me.id, base_), me.id, me.scalar);
+    wait(me.core->load());
   }
   ContributeScreen* contribute(const QString& id, const char* mode) {
     auto* page = show(new ContributeScreen(amina().core, id, QString::fromLatin1(mode)));
@@ -463,6 +535,7 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
   QPointer<Navigator> nav_;
   QPointer<ZvPage> page_;
   QString direct_, group_, product_, debtId_;
+  std::map<std::pair<QString, QString>, QString> michango_;
 };
 
 void typeLater(ZvPage* page, const char* field) {
@@ -644,8 +717,7 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       tap(c.button);
       settle();
       ASSERT_TRUE(page_ && !page_->isFinished());
-      EXPECT_EQ(shown(), "We do not know yet whether it went through: the answer was lost. Check again before you try "
-                         "anew.");
+      EXPECT_EQ(shown(), kNotKnownYet);
       EXPECT_EQ(page_->findChild<BrandButton*>(QString::fromLatin1(c.button))->text(), "Check again");
       c.change(*this, page_);
       tap(c.button);
@@ -653,6 +725,34 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       sends = 3;
       if (c.tellsAmount) expected += " TSh 2,000 went through.";
       break;
+    case Trouble::SignInAfterLoss:
+      server_.script("api", c.action,
+                     {Control::dropped(Control::Drop::AfterReading, 1),
+                      Control::answer(401, R"({"success":false,"signin":true,"error":"Please sign in again."})", 1)});
+      tap(c.button);
+      settle();
+      ASSERT_TRUE(page_ && !page_->isFinished());
+      EXPECT_EQ(shown(), kNotKnownYet);
+      signInAgain();
+      ASSERT_TRUE(c.open(*this));
+      tap(c.button);
+      settle();
+      sends = 3;
+      break;
+    case Trouble::NotTheServers: {
+      // The data-use counter fails once each answer has come.
+      const auto counter = ZeloApi::countBytes;
+      ZeloApi::countBytes = [](bool, qint64) { throw std::runtime_error("the counter broke"); };
+      tap(c.button);
+      settle();
+      ZeloApi::countBytes = counter;
+      ASSERT_TRUE(page_ && !page_->isFinished());
+      EXPECT_EQ(shown(), kNotKnownYet);
+      tap(c.button);
+      settle();
+      sends = 3;
+      break;
+    }
   }
   const std::vector<Json> sent = bodies(c.action);
   ASSERT_EQ(sent.size(), sends);
@@ -669,6 +769,8 @@ std::string troubleName(Trouble trouble) {
     case Trouble::GatewayAfterActing: return "GatewayAfterActing";
     case Trouble::DoubleTap: return "DoubleTap";
     case Trouble::ChangedAfterLoss: return "ChangedAfterLoss";
+    case Trouble::SignInAfterLoss: return "SignInAfterLoss";
+    case Trouble::NotTheServers: return "NotTheServers";
   }
   return "";
 }
@@ -676,7 +778,8 @@ std::string troubleName(Trouble trouble) {
 INSTANTIATE_TEST_SUITE_P(EveryMoneyAction, MoneyScreens,
                          ::testing::Combine(::testing::Range(0, int(MoneyScreens::cases().size())),
                                             ::testing::Values(Trouble::LostAfterActing, Trouble::GatewayAfterActing,
-                                                              Trouble::DoubleTap, Trouble::ChangedAfterLoss)),
+                                                              Trouble::DoubleTap, Trouble::ChangedAfterLoss,
+                                                              Trouble::SignInAfterLoss, Trouble::NotTheServers)),
                          [](const ::testing::TestParamInfo<std::tuple<int, Trouble>>& info) {
                            return std::string(MoneyScreens::cases()[std::get<0>(info.param)].name) + "_" +
                                   troubleName(std::get<1>(info.param));

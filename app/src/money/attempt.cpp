@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 
-#include "account/account_store.h"
+#include "base/guard.h"
 #include "net/api.h"
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
@@ -22,30 +22,34 @@ struct MoneyAttempt::State {
 
 namespace {
 
-// The references of the attempts still open, by their action and content, for the signed-in account:
-// a form opened again for the same payment after a lost answer sends the same reference.
+// The references of the attempts still open, by account, action and content: a form opened again for
+// the same payment after a lost answer sends the same reference, in this session or after signing in
+// again. Sign-out keeps them: an end not known then is still not known.
 QHash<QByteArray, QString>& openRefs() {
   static QHash<QByteArray, QString> refs;
-  static const bool once = [] {
-    onSignOut([] { refs.clear(); });
-    return true;
-  }();
-  (void)once;
   return refs;
 }
 
-QByteArray contentKey(const QString& action, const Json& content) {
-  return QCryptographicHash::hash(action.toUtf8() + '\n' + dumpJson(content), QCryptographicHash::Sha256);
+QByteArray contentKey(const QString& account, const QString& action, const Json& content) {
+  return QCryptographicHash::hash(account.toUtf8() + '\n' + action.toUtf8() + '\n' + dumpJson(content),
+                                  QCryptographicHash::Sha256);
 }
 
-QCoro::Task<MoneyReply> sendOnce(MoneyAttempt::Sender send, Json body) {
+// `checking`: the send asks after an attempt whose end is not known.
+QCoro::Task<MoneyReply> sendOnce(MoneyAttempt::Sender send, Json body, bool checking) {
   MoneyReply result;
   try {
     result.reply = co_await send(std::move(body));
     result.end = MoneyEnd::Done;
   } catch (const ApiException& error) {
-    result.end = endUnknown(error) ? MoneyEnd::Unknown : MoneyEnd::Refused;
+    const bool unknown = endUnknown(error) || (checking && error.signIn());
+    result.end = unknown ? MoneyEnd::Unknown : MoneyEnd::Refused;
     result.message = error.message();
+  } catch (...) {
+    // Not the server's answer: the body may have gone.
+    logException(std::current_exception());
+    result.end = MoneyEnd::Unknown;
+    result.message = ApiException::failed(std::nullopt, 0).message();
   }
   co_return result;
 }
@@ -87,33 +91,40 @@ void MoneyAttempt::onChecking(std::function<void()> checking) { state_->checking
 
 QCoro::Task<MoneyReply> MoneyAttempt::post(std::shared_ptr<ChatCore> core, Json content) {
   const QString action = state_->action;
+  const QString account = core->userId();
   Sender send = [core = std::move(core), action](Json body) { return core->api().post(action, std::move(body)); };
-  return post(std::move(send), std::move(content));
+  return post(account, std::move(send), std::move(content));
 }
 
-QCoro::Task<MoneyReply> MoneyAttempt::post(Sender send, Json content) {
+QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json content) {
   // The state is held here: the owner may be gone when an answer comes.
   const std::shared_ptr<State> state = state_;
   if (!state->unknown) {
     state->content = std::move(content);
-    QString& ref = openRefs()[contentKey(state->action, state->content)];
+    QString& ref = openRefs()[contentKey(account, state->action, state->content)];
     if (ref.isEmpty()) ref = clientRef();
     state->ref = ref;
   }
   Json body = state->content;
   body["client_ref"] = state->ref;
   state->sending = true;
-  MoneyReply result = co_await sendOnce(send, body);
+  MoneyReply result = co_await sendOnce(send, body, state->unknown);
   if (result.end == MoneyEnd::Unknown && !state->unknown) {
     state->unknown = true;
-    if (state->checking) state->checking();
-    result = co_await sendOnce(send, body);
+    if (state->checking) {
+      try {
+        state->checking();
+      } catch (...) {
+        logException(std::current_exception());
+      }
+    }
+    result = co_await sendOnce(send, body, true);
   }
   state->sending = false;
   result.content = state->content;
   state->unknown = result.end == MoneyEnd::Unknown;
   if (!state->unknown) {
-    openRefs().remove(contentKey(state->action, state->content));
+    openRefs().remove(contentKey(account, state->action, state->content));
     state->ref.clear();
   }
   co_return result;

@@ -6,9 +6,13 @@
 // send once an end is known (done, or refused).
 //
 // After a lost answer (no connection once the body may have gone, a 5xx, an answer that cannot be
-// read) the end is unknown: the same body is sent once more at once to find out. While it stays
-// unknown, every send of the attempt sends that same body again, whatever the form holds now, so
-// checking can never move money twice.
+// read, any failure that is not the server's) the end is unknown: the same body is sent once more at
+// once to find out. While it stays unknown, every send of the attempt sends that same body again,
+// whatever the form holds now, so checking can never move money twice. A check that meets "sign in
+// again" leaves the end unknown: the server did not look.
+//
+// The reference of an attempt whose end is unknown is kept for the account, not the session: after
+// signing out and in again, the same content sends the same reference.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -57,10 +61,11 @@ class MoneyAttempt {
   // Runs when a lost answer is being checked, so the form can say so. Set apart from post(): a
   // callback made inside a co_await expression is destroyed twice by GCC 12.
   void onChecking(std::function<void()> checking);
-  // Posts the content with its reference through the core's server client (or through `send`), and
-  // tells how it ended.
+  // Posts the content with its reference through the core's server client (or through `send` for the
+  // account with the user id `account`), and tells how it ended. Never fails: whatever goes wrong ends
+  // the send.
   QCoro::Task<MoneyReply> post(std::shared_ptr<ChatCore> core, Json content);
-  QCoro::Task<MoneyReply> post(Sender send, Json content);
+  QCoro::Task<MoneyReply> post(QString account, Sender send, Json content);
 
   const QString& action() const;
   // A send is on its way.

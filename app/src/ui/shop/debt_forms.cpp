@@ -75,8 +75,8 @@ QCoro::Task<std::optional<QDate>> pickDebtDay(QWidget* over, QDate first, QDate 
 QCoro::Task<> debtFollowUp(std::shared_ptr<ChatCore> core) {
   try {
     co_await core->check();
-  } catch (const std::exception& failure) {
-    logError(std::string("the poll after a debt request failed: ") + failure.what());
+  } catch (...) {
+    logException(std::current_exception());
   }
 }
 

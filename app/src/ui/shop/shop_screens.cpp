@@ -804,6 +804,21 @@ QCoro::Task<> ShopScreen::_place() {
   if (place_) place_->setBusy(true);
   if (error_) error_->hide();
   QPointer<ShopScreen> self(this);
+  try {
+    co_await _send(std::move(body));
+  } catch (...) {
+    // Whatever failed, the button takes presses again.
+    if (self && !self->isFinished()) {
+      self->busy_ = false;
+      self->_redraw();
+    }
+    throw;
+  }
+}
+
+QCoro::Task<> ShopScreen::_send(Json body) {
+  QPointer<ShopScreen> self(this);
+  const QString shop = shopId_;
   const std::shared_ptr<ChatCore> core = core_;
   attempt_.onChecking([self] {
     if (self && !self->isFinished()) self->_redraw();
@@ -812,7 +827,8 @@ QCoro::Task<> ShopScreen::_place() {
   if (sent.end == MoneyEnd::Done) {
     // The cart is emptied when it still holds what was ordered; one changed meanwhile is kept.
     const auto cart = shopCarts().constFind(shop);
-    if (cart != shopCarts().constEnd() && orderBody(shop, *cart, {}, {}, 0)["items"] == sent.content["items"])
+    const Json* items = member(sent.content, "items");
+    if (cart != shopCarts().constEnd() && items && orderBody(shop, *cart, {}, {}, 0)["items"] == *items)
       shopCarts().remove(shop);
     if (const Json* order = member(sent.reply, "order"); order && order->is_object()) {
       Json kept = *order;
@@ -826,8 +842,8 @@ QCoro::Task<> ShopScreen::_place() {
     // invite a second order.
     try {
       co_await core->check();
-    } catch (const std::exception& error) {
-      logError(std::string("after the order, the check failed: ") + error.what());
+    } catch (...) {
+      logException(std::current_exception());
     }
     if (self && !self->isFinished()) {
       self->busy_ = false;

@@ -131,6 +131,8 @@ class ShopScreen : public ZvPage {
   // What the load does with a shop's record: the cart cleaned, the method chosen, the page drawn.
   void _take(const Json& business);
   QCoro::Task<> _place();
+  // Sends the order (or checks the one whose end is not known) and shows how it ended.
+  QCoro::Task<> _send(Json body);
   // A line's quantity changed: its row and the total are drawn again, nothing else.
   void lineChanged(int row);
 
