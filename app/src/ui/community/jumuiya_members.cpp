@@ -20,6 +20,7 @@
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"
 
@@ -441,6 +442,9 @@ QCoro::Task<> JumuiyaAttachScreen::_add() {
       co_await core->api().post(QStringLiteral("jumuiya_attach"), body);
     } catch (const ApiException& failure) {
       failed = failure.message();
+    } catch (...) {
+      logException(std::current_exception());
+      failed = _errorText(std::current_exception());
     }
     if (!self || self->isFinished()) co_return;
     if (failed) break;

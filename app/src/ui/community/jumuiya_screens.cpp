@@ -277,6 +277,9 @@ QCoro::Task<> JumuiyaJoinScreen::_join() {
     if (self && !self->isFinished()) co_await self->_home(jumuiya::_s(member(reply, "id")));
   } catch (const ApiException& failure) {
     if (self && !self->isFinished()) self->error_ = failure.message();
+  } catch (...) {
+    logException(std::current_exception());
+    if (self && !self->isFinished()) self->error_ = _errorText(std::current_exception());
   }
   if (!self || self->isFinished()) co_return;
   self->busy_ = false;

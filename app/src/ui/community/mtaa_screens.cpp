@@ -458,10 +458,10 @@ QCoro::Task<> MtaaWrite::_post() {
   try {
     co_await core->api().post(QStringLiteral("mtaa_post"), body);
     if (self && !self->isFinished()) self->finish(true);
-  } catch (const ApiException& failure) {
+  } catch (...) {
     if (!self || self->isFinished()) co_return;
     self->busy_ = false;
-    self->error_ = failure.message();
+    self->error_ = _errorText(std::current_exception());
     self->_redraw();
   }
 }

@@ -21,6 +21,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/money/money_screens.h"
 #include "ui/settings/settings_parts.h"
@@ -347,6 +348,9 @@ QCoro::Task<> MchezoRounds::_autopay(bool on, qint64 amount) {
     }
   } catch (const ApiException& error) {
     failure = error.message();
+  } catch (...) {
+    logException(std::current_exception());
+    failure = _errorText(std::current_exception());
   }
   if (!self) co_return;
   if (!failure.isEmpty()) _say(self.data(), failure);
@@ -562,6 +566,10 @@ QCoro::Task<std::optional<Json>> _ReminderPage::_post(QString action, Json reque
   } catch (const ApiException& error) {
     reply.reset();
     failure = error.message();
+  } catch (...) {
+    logException(std::current_exception());
+    reply.reset();
+    failure = _errorText(std::current_exception());
   }
   if (!self || self->isFinished()) co_return std::nullopt;
   self->busy_ = false;
