@@ -23,6 +23,9 @@ namespace {
 constexpr qreal kStoryRing = 58;
 constexpr qreal kStoryAvatar = 49;
 constexpr int kStoryTileWidth = 60;
+constexpr int kStoryGap = 14;
+// A tile takes half the gap on each side for its name, which may run wider than its ring.
+constexpr int kStoryTileRoom = kStoryTileWidth + kStoryGap;
 constexpr int kStoryRowHeight = 98;
 const QColor kStoryBlue = QColor::fromRgba(0xFF1D9BF0);
 
@@ -82,7 +85,7 @@ _StoryTile::_StoryTile(StoryTileEntry entry, std::shared_ptr<ZeloApi> api, std::
                        std::function<void()> onBadge, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), api_(std::move(api)), onTap_(std::move(onTap)), onBadge_(std::move(onBadge)) {
   setObjectName("zvStoryTile");
-  setFixedSize(kStoryTileWidth, 86);
+  setFixedSize(kStoryTileRoom, 86);
   setCursor(Qt::PointingHandCursor);
   setToolTip(entry_.label);
   setAccessibleName(entry_.label);
@@ -166,8 +169,8 @@ StatusRow::StatusRow(std::shared_ptr<ChatCore> core, std::function<void(QString,
   viewport()->setAutoFillBackground(false);
   strip_->setAutoFillBackground(false);
   auto* line = new QHBoxLayout(strip_);
-  line->setContentsMargins(14, 6, 14, 4);
-  line->setSpacing(14);
+  line->setContentsMargins(kStoryGap / 2, 6, kStoryGap / 2, 4);
+  line->setSpacing(0);
   line->addStretch(1);
   setWidget(strip_);
 }

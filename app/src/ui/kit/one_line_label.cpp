@@ -1,6 +1,7 @@
 #include "ui/kit/one_line_label.h"
 
 #include <QFontMetrics>
+#include <QtMath>
 #include <QPainter>
 
 #include "base/text_cut.h"
@@ -41,8 +42,9 @@ void OneLineLabel::setLineFont(const QFont& font) {
 }
 
 QSize OneLineLabel::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(line_), metrics.height()};
+  // The whole width, rounded up: a width rounded down makes the line elide.
+  const QFontMetricsF metrics(font());
+  return {qCeil(metrics.horizontalAdvance(line_)), qCeil(metrics.height())};
 }
 
 QSize OneLineLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }

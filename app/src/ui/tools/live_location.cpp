@@ -31,6 +31,7 @@ constexpr ZvIcon kLiveBarIcon{0xf124};     // location-arrow
 constexpr ZvIcon kLiveMapIcon{0xf279};     // map
 constexpr ZvIcon kLiveStopIcon{0xf04d};    // stop
 constexpr int kLiveBanner = 34;
+constexpr int kLiveBannerSides = 44;  // the warning sign before an alert's title and the room after it
 constexpr int kLiveMap = 110;
 constexpr int kLiveButtons = 32;
 constexpr qreal kLiveLineSize = 12.5;
@@ -41,6 +42,10 @@ const QFont& liveTitleFont() {
 }
 const QFont& liveLineFont() {
   static const QFont font = zvFont(kLiveLineSize);
+  return font;
+}
+const QFont& liveBannerFont() {
+  static const QFont font = zvFont(13.5, QFont::Bold);
   return font;
 }
 const QFont& liveButtonFont() {
@@ -176,8 +181,10 @@ LiveCard::Layout LiveCard::layoutFor(const LiveCardState& s, int width) const {
   Layout l;
   int y = 0;
   if (s.sos) {
-    l.banner = QRect(0, 0, width, kLiveBanner);
-    y = kLiveBanner + 8;
+    // The title wraps where the card is too narrow for it on one line.
+    const int title = wrappedHeight(liveBannerFont(), s.title, width - kLiveBannerSides);
+    l.banner = QRect(0, 0, width, std::max(kLiveBanner, title + 16));
+    y = l.banner.height() + 8;
   }
   l.map = QRect(0, y, width, kLiveMap);
   y += kLiveMap + 8;
@@ -214,7 +221,12 @@ QRect LiveCard::mapBox() const { return layoutFor(state(), width()).map; }
 QRect LiveCard::mapButton() const { return layoutFor(state(), width()).mapButton; }
 QRect LiveCard::stopButton() const { return layoutFor(state(), width()).stopButton; }
 
-QSize LiveCard::sizeHint() const { return {260, heightForWidth(260)}; }
+QSize LiveCard::sizeHint() const {
+  // Wide enough for an alert's title on one line.
+  const LiveCardState s = state();
+  const int width = std::max(260, s.sos ? QFontMetrics(liveBannerFont()).horizontalAdvance(s.title) + kLiveBannerSides + 1 : 0);
+  return {width, heightForWidth(width)};
+}
 
 int LiveCard::heightForWidth(int width) const { return layoutFor(state(), std::max(width, int(kMinWidth))).height; }
 
@@ -229,9 +241,9 @@ void LiveCard::paintEvent(QPaintEvent*) {
     p.fillPath(path, QColor(0xFFE11D48));
     paintIcon(p, QRectF(l.banner.left() + 8, l.banner.top(), 22, l.banner.height()), icons::warning, 14, Qt::white);
     p.setPen(Qt::white);
-    p.setFont(zvFont(13.5, QFont::Bold));
-    p.drawText(l.banner.adjusted(36, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(p.font()).elidedText(s.title, Qt::ElideRight, l.banner.width() - 44));
+    p.setFont(liveBannerFont());
+    p.drawText(l.banner.adjusted(36, 0, -(kLiveBannerSides - 36), 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+               s.title);
   }
   p.drawPixmap(l.map.topLeft(), liveMapBackground(l.map.size(), devicePixelRatioF()));
   paintIcon(p, l.map, s.pinIcon, 34, s.pin);
