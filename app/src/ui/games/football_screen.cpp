@@ -309,7 +309,7 @@ void FootballScreen::_build() {
                           "Tabiri matokeo kabla mechi haijaanza: pointi 3 kwa matokeo sahihi kabisa, 1 kwa mshindi "
                           "sahihi. Hakuna pesa, ni heshima tu."),
                    zvFont(11), Zv::dim(), this, "zvFootballFooter");
-  footer_->setContentsMargins(16, 6, 16, 10);
+  footer_->setContentsMargins(16, 6, 16, 16);
   column->addWidget(footer_);
   body_ = nullptr;
   tabs_ = nullptr;

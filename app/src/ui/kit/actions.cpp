@@ -32,7 +32,8 @@ class ActionRow : public ZvPressable {
     setText(action.label);
     setAccessibleName(action.label);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its label's lines at the width it gets: its hint is one wide line.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAction([this] { closeZvWindow(this, action_.id); });

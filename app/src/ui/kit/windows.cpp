@@ -121,7 +121,11 @@ class WindowFrame : public QWidget {
     // Measured as if a scroll bar took its room, so that laying out never needs one when all fits.
     const int inner = width - 2 - 2 * kBodyMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int body = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
-    const int wanted = 2 + header_->sizeHint().height() + body + 2 * kBodyMargin;
+    // A long title wraps: the header is as tall as its lines at the window's width.
+    const int header = header_->hasHeightForWidth() ? header_->heightForWidth(width - 2) : header_->sizeHint().height();
+    int wanted = 2 + header + body + 2 * kBodyMargin;
+    // Never less than its own layout needs at that width: the window grows rather than squeeze.
+    if (layout() && layout()->hasHeightForWidth()) wanted = std::max(wanted, layout()->totalHeightForWidth(width));
     return {width, qMin(wanted, int(roomHeight * 0.85))};
   }
 

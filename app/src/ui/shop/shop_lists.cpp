@@ -186,8 +186,9 @@ void ShopOrdersScreen::_build() {
   figures->addWidget(summaryBox(zv::tr("Open orders", "Oda zilizo wazi"), QString::number(_i(member(summary, "open"))),
                                 "zvOrdersOpen", body), 1);
   column->addLayout(figures);
-  auto* shortcuts = new QHBoxLayout;
-  shortcuts->setSpacing(8);
+  // One under the other: side by side, the shop link's label does not fit a window's half.
+  auto* shortcuts = new QVBoxLayout;
+  shortcuts->setSpacing(0);
   auto* daftari = new ZvWindowButton(QStringLiteral("Daftari la madeni"), [self] {
     if (self) launch(openDaftariScreen(self, self->core_));
   }, ZvWindowButton::Kind::Plain, ZvIcon{0xf02d}, body);
@@ -197,8 +198,8 @@ void ShopOrdersScreen::_build() {
     if (Navigator* nav = Navigator::of(self)) nav->open(new ShopLinkScreen(self->core_));
   }, ZvWindowButton::Kind::Plain, ZvIcon{0xf029}, body);
   link->setObjectName("zvOrdersShopLink");
-  shortcuts->addWidget(daftari, 1);
-  shortcuts->addWidget(link, 1);
+  shortcuts->addWidget(daftari);
+  shortcuts->addWidget(link);
   column->addLayout(shortcuts);
   const std::vector<ChipChoice> filters{
       {QStringLiteral("open"), zv::tr("Open", "Zilizo wazi"), QStringLiteral("zvOrdersFilterOpen")},
