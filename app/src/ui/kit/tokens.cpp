@@ -46,7 +46,7 @@ QColor Zv::borderStrong() { return pick(0x2914103C, 0x29FFFFFF); }
 QColor Zv::text() { return pick(0xFF15122B, 0xFFF5F4FF); }
 QColor Zv::screenText() { return pick(0xFF1B1834, 0xFFECEAFF); }
 QColor Zv::muted() { return pick(0xFF5A5779, 0xFFA7A4C4); }
-QColor Zv::dim() { return pick(0xFF6B6887, 0xFF8C89AD); }
+QColor Zv::dim() { return pick(0xFF64617F, 0xFF8C89AD); }
 QColor Zv::gold() { return pick(0xFF9A5B00, 0xFFFFC93C); }
 QColor Zv::onBrand() { return QColor::fromRgba(0xFF1A1300); }
 QColor Zv::ok() { return pick(0xFF047857, 0xFF22C55E); }

@@ -592,8 +592,9 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(14, 10, 14, 12);
     inner->setSpacing(2);
-    inner->addWidget(zvTextLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5, QFont::DemiBold), Qt::white, box));
-    inner->addWidget(zvTextLabel(offer, zvFont(15, QFont::Bold), Qt::white, box));
+    // Dark on the gold, as on the brand's buttons: white does not read on its light end.
+    inner->addWidget(zvTextLabel(zv::tr("Today's offer", "Ofa ya leo"), zvFont(11.5, QFont::DemiBold), Zv::onBrand(), box));
+    inner->addWidget(zvTextLabel(offer, zvFont(15, QFont::Bold), Zv::onBrand(), box));
     column->addWidget(box);
   }
   // 5 and 6. the products

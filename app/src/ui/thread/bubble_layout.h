@@ -37,7 +37,7 @@ struct RowMetrics {
 
 class RowLayout {
  public:
-  static constexpr qreal kCardPad = 4;  // around a card inside its frame
+  static constexpr qreal kCardPad = 8;  // around a card inside its frame: its texts keep off the edge
   enum class Part {
     Notice, Day, System,                                    // rows that are not bubbles
     Sender, Forwarded, Quote,                               // above the body

@@ -1,6 +1,7 @@
 // The emergency fields of the tool data, dialling, and the watch over incoming alerts.
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,6 +73,61 @@ class SosIconView : public QWidget {
 };
 
 namespace {
+
+// A button of the dark red alert page: filled white with a rose-red label, outlined in white, or a
+// bare label in white at 70 %.
+class SosPageButton : public ZvPressable {
+ public:
+  enum class Look { Filled, Outlined, Bare };
+  SosPageButton(const QString& label, Action action, Look look, ZvIcon icon, QWidget* parent)
+      : ZvPressable(std::move(action), parent), look_(look), icon_(icon) {
+    setText(label);
+    setAccessibleName(label);
+    setFixedHeight(54);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    return {QFontMetrics(zvFont(14, QFont::Bold)).horizontalAdvance(text()) + (icon_.isNull() ? 0 : 21) + 40, 54};
+  }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return pos.y() >= 8 && rect().contains(pos); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0, 8, 0, 0);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 14, 14);
+    QColor ink = Qt::white;
+    if (look_ == Look::Filled) {
+      p.fillPath(shape, Qt::white);
+      ink = QColor::fromRgba(kSosRose);
+    } else if (look_ == Look::Outlined) {
+      QPainterPath edge;
+      edge.addRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 13.25, 13.25);
+      p.strokePath(edge, QPen(Qt::white, 1.5));
+    } else {
+      ink.setAlphaF(0.7f);
+    }
+    p.fillPath(shape, stateWash(look_ != Look::Filled));
+    if (keyFocus()) p.strokePath(shape, QPen(Zv::gold(), 2));
+    const QFont font = zvFont(14, QFont::Bold);
+    const QFontMetricsF metrics(font);
+    const qreal iconRoom = icon_.isNull() ? 0 : 13 + 8;
+    const qreal label = qMin(metrics.horizontalAdvance(text()), box.width() - 32 - iconRoom);
+    const qreal left = box.center().x() - (iconRoom + label) / 2;
+    if (!icon_.isNull()) paintIcon(p, QRectF(left, box.top(), 13, box.height()), icon_, 13, ink);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(left + iconRoom, box.top(), label + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(text(), Qt::ElideRight, label + 1));
+  }
+
+ private:
+  static constexpr QRgb kSosRose = 0xFFE11D48;
+  Look look_;
+  ZvIcon icon_;
+};
 
 bool sosKind(const QString& kind) { return kind == QLatin1String("sos") || kind == QLatin1String("sos_end"); }
 
@@ -282,9 +338,9 @@ SosAlertScreen::SosAlertScreen(ThreadPtr thread, QWidget* parent) : ZvPage(paren
   column->addWidget(who);
   column->addStretch(1);
   QPointer<SosAlertScreen> self(this);
-  auto* see = new ZvWindowButton(zv::tr("See where they are", "Ona alipo"), [self] {
+  auto* see = new SosPageButton(zv::tr("See where they are", "Ona alipo"), [self] {
     if (self) self->finish(QVariant::fromValue(self->thread_));
-  }, ZvWindowButton::Kind::Primary, kSosPinIcon, this);
+  }, SosPageButton::Look::Filled, kSosPinIcon, this);
   see->setObjectName("zvSosSee");
   column->addWidget(see);
   const Json* other = thread_ ? thread_->other() : nullptr;
@@ -292,21 +348,21 @@ SosAlertScreen::SosAlertScreen(ThreadPtr thread, QWidget* parent) : ZvPage(paren
   const bool phoneIsText = other && other->is_object() && other->contains("phone") && (*other)["phone"].is_string();
   if (phoneIsText && phone && !phone->isEmpty()) {
     const QString number = *phone;
-    auto* call = new ZvWindowButton(zv::tr("Call them", "Mpigie"), [self, number] {
+    auto* call = new SosPageButton(zv::tr("Call them", "Mpigie"), [self, number] {
       if (self) _call(self, number);
-    }, ZvWindowButton::Kind::Plain, icons::phone, this);
+    }, SosPageButton::Look::Outlined, icons::phone, this);
     call->setObjectName("zvSosCallThem");
     column->addWidget(call);
   }
-  auto* police = new ZvWindowButton(zv::tr("Call the police: ", "Piga polisi: ") + Tools::police(), [self] {
+  auto* police = new SosPageButton(zv::tr("Call the police: ", "Piga polisi: ") + Tools::police(), [self] {
     const QString number = Tools::police().isEmpty() ? QStringLiteral("112") : Tools::police();
     if (self) _call(self, number);
-  }, ZvWindowButton::Kind::Plain, kSosShieldIcon, this);
+  }, SosPageButton::Look::Outlined, kSosShieldIcon, this);
   police->setObjectName("zvSosPolice");
   column->addWidget(police);
-  auto* close = new ZvWindowButton(zv::tr("Close", "Funga"), [self] {
+  auto* close = new SosPageButton(zv::tr("Close", "Funga"), [self] {
     if (self) self->finish();
-  }, ZvWindowButton::Kind::Plain, {}, this);
+  }, SosPageButton::Look::Bare, {}, this);
   close->setObjectName("zvSosClose");
   column->addWidget(close);
   timer_.setInterval(700);

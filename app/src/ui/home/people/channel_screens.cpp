@@ -177,11 +177,13 @@ void GoldButton::paintEvent(QPaintEvent*) {
   p.setOpacity(isEnabled() || busy() ? 1.0 : 0.5);
   p.fillPath(shape, Zv::gold());
   p.fillPath(shape, stateWash(false));
+  // The light look's gold is deep enough for text of its own: white reads on it, black does not.
+  const QColor ink = isLight() ? QColor(Qt::white) : Zv::onBrand();
   if (busy()) {
-    paintSpinner(p, QRectF(rect()).center(), 13, 2, QColor(0, 0, 0));
+    paintSpinner(p, QRectF(rect()).center(), 13, 2, ink);
     return;
   }
-  p.setPen(QColor(0, 0, 0));
+  p.setPen(ink);
   p.setFont(zvFont(13, QFont::Bold));
   p.drawText(rect(), Qt::AlignCenter, text());
 }
