@@ -399,6 +399,24 @@ TEST_F(HomeExtrasTest, TheAnnouncementTextsMeasureAsLabelsDo) {
   EXPECT_GT(body->heightForWidth(200), oneLine);
 }
 
+// The server gives the announcement in the language of the request: after the user switches
+// language, the bar asks again and shows the new language's text, both ways.
+TEST_F(HomeExtrasTest, TheAnnouncementFollowsTheLanguageTheUserSwitchesTo) {
+  server_.withWorld([](test::World& world) {
+    dev::homeOf(world).announcement = Json{{"id", 5}, {"title", "News"}, {"body", "Read this"}};
+    dev::homeOf(world).announcementSw = Json{{"id", 5}, {"title", "Habari"}, {"body", "Soma hii"}};
+  });
+  HomeShell* shell = open();
+  AnnouncementBar* bar = shell->announceBar();
+  ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible(); }));
+  for (const auto& [language, title, body] : {std::tuple{"sw", "Habari", "Soma hii"}, std::tuple{"en", "News", "Read this"}}) {
+    appLanguage().setValue(QString::fromLatin1(language));
+    EXPECT_TRUE(test::waitUntil([&] { return bar->titleLabel()->text() == QLatin1String(title); })) << language;
+    EXPECT_EQ(bar->bodyLabel()->text(), QLatin1String(body));
+    EXPECT_TRUE(bar->isVisible());
+  }
+}
+
 TEST_F(HomeExtrasTest, NoAnnouncementShowsNothing) {
   test::wait(Vault::saveSetting("announce_closed", "3"));
   HomeShell* shell = open();

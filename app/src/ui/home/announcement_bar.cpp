@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "base/async.h"
+#include "net/api.h"
 #include "net/json.h"
 #include "net/json_values.h"
 #include "base/lang.h"
@@ -96,10 +97,16 @@ AnnouncementBar::AnnouncementBar(std::shared_ptr<ChatCore> core, HomeShellState&
   row->addWidget(close_, 0, Qt::AlignTop);
   outer->addLayout(row);
   hide();
+  connect(&appLanguage(), &TextNotifier::changed, this, [this] { launch(_readAgain(QPointer<AnnouncementBar>(this))); });
 }
 
-std::optional<QString> AnnouncementBar::idOf(const ChatCore& core) {
-  const std::optional<Json>& announcement = core.announcement();
+std::optional<QString> AnnouncementBar::idOf(const ChatCore& core) { return idOf(core.announcement()); }
+
+const std::optional<Json>& AnnouncementBar::shown() const {
+  return again_ && againIn_ == appLanguage().value() ? again_ : core_->announcement();
+}
+
+std::optional<QString> AnnouncementBar::idOf(const std::optional<Json>& announcement) {
   if (!announcement) return std::nullopt;
   const Json* id = announcement->is_object() && announcement->contains("id") ? &(*announcement)["id"] : nullptr;
   if (!id || id->is_null()) return QString();
@@ -111,13 +118,12 @@ void AnnouncementBar::refresh() {
     state_._announceRead = true;
     launch(_read(QPointer<AnnouncementBar>(this)));
   }
-  const std::optional<QString> id = idOf(*core_);
-  const bool shown = id && state_._closedAnnouncement && *state_._closedAnnouncement != *id;
-  if (!shown) {
+  const std::optional<QString> id = idOf(shown());
+  if (!id || !state_._closedAnnouncement || *state_._closedAnnouncement == *id) {
     hide();
     return;
   }
-  const Json& announcement = *core_->announcement();
+  const Json& announcement = *shown();
   title_->setText(valueText(announcement, "title").value_or(QString()));
   const QString body = valueText(announcement, "body").value_or(QString());
   body_->setText(body);
@@ -132,7 +138,7 @@ void AnnouncementBar::refresh() {
 }
 
 void AnnouncementBar::close() {
-  const std::optional<QString> id = idOf(*core_);
+  const std::optional<QString> id = idOf(shown());
   if (!id) return;
   state_._closedAnnouncement = *id;
   refresh();
@@ -150,6 +156,25 @@ QCoro::Task<> AnnouncementBar::_read(QPointer<AnnouncementBar> self) {
   if (!self) co_return;
   // Closed meanwhile: the closing wins over what was stored.
   if (!self->state_._closedAnnouncement) self->state_._closedAnnouncement = stored;
+  self->refresh();
+  if (self->redraw_) self->redraw_();
+}
+
+QCoro::Task<> AnnouncementBar::_readAgain(QPointer<AnnouncementBar> self) {
+  const ZeloApi& held = self->core_->api();
+  const auto client = std::make_shared<ZeloApi>(held.token(), held.base());  // made in the new language
+  Json reply;
+  try {
+    reply = co_await client->get(QStringLiteral("bootstrap"));
+  } catch (...) {
+    co_return;  // the one shown stays
+  }
+  // Read in a language the user has left meanwhile: the read after the next switch shows.
+  if (!self || client->language() != appLanguage().value()) co_return;
+  const Json* found = member(reply, "announcement");
+  if (!found || !found->is_object()) co_return;
+  self->again_ = *found;
+  self->againIn_ = client->language();
   self->refresh();
   if (self->redraw_) self->redraw_();
 }

@@ -40,6 +40,12 @@ class AnnouncementBar : public QWidget {
  private:
   static QCoro::Task<> _read(QPointer<AnnouncementBar> self);
   static QCoro::Task<> _save(QString id);
+  // Asks for the announcement again after the user switched language: the server gives it in the
+  // language of the request, and the engine's client speaks the one it was made in.
+  static QCoro::Task<> _readAgain(QPointer<AnnouncementBar> self);
+  // The announcement shown: the one read again in the language of the moment, else the engine's.
+  const std::optional<Json>& shown() const;
+  static std::optional<QString> idOf(const std::optional<Json>& announcement);
 
   std::shared_ptr<ChatCore> core_;
   HomeShellState& state_;
@@ -47,6 +53,8 @@ class AnnouncementBar : public QWidget {
   QLabel* title_;
   QLabel* body_;
   ToolButton* close_;
+  std::optional<Json> again_;
+  QString againIn_;  // the language it was read in
 };
 
 }  // namespace zv
