@@ -49,6 +49,24 @@
 #include "ui/money/statement_screen.h"
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
+#include "ui/community/events_list.h"
+#include "ui/community/jumuiya_screens.h"
+#include "ui/home/people/channel_screens.h"
+#include "ui/home/people/find_friends.h"
+#include "ui/home/people/new_chat.h"
+#include "ui/settings/devices_screen.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/report_screen.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/shop/business_screens.h"
+#include "ui/shop/daftari_ledger.h"
+#include "ui/shop/daftari_screens.h"
+#include "ui/shop/order_screens.h"
+#include "ui/shop/shop_lists.h"
+#include "ui/shop/shop_screens.h"
+#include "ui/tools/broadcast_screens.h"
+#include "ui/tools/folder_screens.h"
+#include "ui/tools/sos_screens.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/root.h"
@@ -57,6 +75,7 @@
 #include "ui/kit/bubble_cards.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
+#include "ui/thread/thread_header.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/tokens.h"
 #include "account/vault.h"
@@ -72,6 +91,9 @@ constexpr int kNarrowestBubbleWindow = kNarrowMax + 1;
 // The narrowest screen: the smallest window, where screens open as whole pages.
 constexpr int kNarrowestWindow = 400;
 constexpr int kMiddleWindow = 1024;
+// The window of a small laptop, and the one the app opens in.
+constexpr int kSmallWindow = 800;
+constexpr int kLaptopWindow = 1366;
 constexpr std::chrono::milliseconds kSettleBound{15000};
 
 struct Look {
@@ -106,6 +128,30 @@ void settle(QWidget* widget) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// ZV_LOOKS_DUMP=<folder> keeps a picture of every view walked, to look at what a failure names.
+void dump(QWidget* shown, const Look& look, const QString& where) {
+  if (const QString folder = qEnvironmentVariable("ZV_LOOKS_DUMP"); !folder.isEmpty()) {
+    QString file = nameOfLook(look) + " " + where + ".png";
+    shown->grab().save(folder + "/" + file.replace(' ', '_').replace('/', '_'));
+  }
+}
+
+// Both sides of every text pair chosen from from now on, until the watch is taken off.
+std::shared_ptr<QStringList> watchKnownTexts() {
+  auto known = std::make_shared<QStringList>();
+  auto seen = std::make_shared<QSet<QString>>();
+  watchTextPairs([known, seen](const QString& english, const QString& swahili) {
+    static QMutex guard;
+    QMutexLocker lock(&guard);
+    for (const QString& side : {english, swahili})
+      if (!seen->contains(side)) {
+        seen->insert(side);
+        known->append(side);
+      }
+  });
+  return known;
+}
+
 // One message of a demo conversation, drawn as the user's own or as someone else's.
 struct CardCase {
   std::shared_ptr<ChatCore> core;
@@ -118,6 +164,8 @@ struct CardCase {
 struct ScreenCase {
   QString label;
   std::function<QCoro::Task<>(QWidget* context)> open;
+  // What the user does once it shows, to open what is walked (a menu of the screen); none: the screen.
+  std::function<void(QWidget* shown)> then{};
 };
 
 QCoro::Task<> openNamed(QWidget* context, QString name, NeighbourArgs args) {
@@ -152,6 +200,32 @@ QStringList outsideBubble(MessageListView* list, const QString& messageId) {
                       .arg(frame.width())
                       .arg(frame.height());
   }
+  return problems;
+}
+
+// The texts of the one message's card that come nearer its bubble's sides than the bubble's own
+// texts keep.
+QStringList againstBubbleEdge(MessageListView* list, const QString& messageId) {
+  constexpr qreal kClear = 8;
+  const std::shared_ptr<const RowLayout> layout = list->layoutOf(messageId);
+  auto* canvas = list->findChild<QAbstractScrollArea*>();
+  if (!layout || !layout->framed() || !canvas) return {};
+  const QRectF frame = layout->frame().translated(list->messageRect(messageId).topLeft());
+  QStringList problems;
+  for (const test::DrawnText& drawn : test::drawnTexts(list)) {
+    if (drawn.icon || !drawn.by || drawn.colour.alpha() == 0 || drawn.text.trimmed().isEmpty()) continue;
+    bool inCard = false;
+    for (const QWidget* up = drawn.by; up && !inCard; up = up->parentWidget()) inCard = up->parentWidget() == canvas->viewport();
+    const QRectF shows = drawn.box & drawn.room;
+    if (!inCard || shows.isEmpty()) continue;
+    const qreal left = shows.left() - frame.left(), right = frame.right() - shows.right();
+    if (std::min(left, right) < kClear - 0.5)
+      problems << QStringLiteral("against its bubble's edge: \"%1\" in %2, %3 px from the left and %4 from the right")
+                      .arg(drawn.text, QString::fromLatin1(drawn.by->metaObject()->className()))
+                      .arg(left, 0, 'f', 0)
+                      .arg(right, 0, 'f', 0);
+  }
+  problems.removeDuplicates();
   return problems;
 }
 
@@ -313,6 +387,61 @@ class LooksWalk : public ::testing::Test {
     return cases;
   }
 
+  static ThreadPtr directWith(const ChatCore& core, const QString& userId) {
+    for (const ThreadPtr& thread : core.conversations())
+      if (const Json* other = thread->type() == QLatin1String("direct") ? thread->other() : nullptr;
+          other && valueText(*other, "id") == userId)
+        return thread;
+    return nullptr;
+  }
+
+  // Every screen of the registry, and the pages and menus the app opens that it does not name: the
+  // first person's, and the seller's pages of the third, who keeps the shop.
+  static std::vector<ScreenCase> pageCases(const Cores& cores) {
+    std::vector<ScreenCase> cases = screenCases(cores, false);
+    const std::shared_ptr<ChatCore> core = cores.front(), seller = cores[2];
+    const auto add = [&cases](const char* label, std::function<ZvPage*()> make) {
+      cases.push_back({QString::fromLatin1(label), [make](QWidget* context) { return openPage(context, make); }});
+    };
+    const ThreadPtr baraka = directWith(*core, cores[1]->userId());
+    EXPECT_TRUE(baraka) << "no chat with Baraka";
+    add("SosAlertScreen", [baraka] { return new SosAlertScreen(baraka); });
+    add("ShopScreen", [core, seller] { return new ShopScreen(core, seller->userId()); });
+    for (auto at = core->orders().cbegin(); at != core->orders().cend(); ++at) {
+      const QString id = at.key();
+      const Json order = *at;
+      add("OrderScreen", [core, id] { return new OrderScreen(core, id); });
+      add("ReceiptScreen", [order] { return new ReceiptScreen(order); });
+    }
+    add("ShopOrdersScreen", [seller] { return new ShopOrdersScreen(seller); });
+    add("BusinessScreen", [seller] { return new BusinessScreen(seller); });
+    add("ShopLinkScreen", [seller] { return new ShopLinkScreen(seller); });
+    add("DaftariScreen", [core] { return new DaftariScreen(core); });
+    for (auto at = core->debts().cbegin(); at != core->debts().cend(); ++at) {
+      const QString id = at.key();
+      add("DebtScreen", [core, id] { return new DebtScreen(core, id); });
+    }
+    add("ProfileScreen", [core] { return new ProfileScreen(core); });
+    add("SettingsScreen", [core] { return new SettingsScreen(core, [](const QString&) {}, [] { return QCoro::Task<>(); }); });
+    add("DevicesScreen", [core] { return new DevicesScreen(core); });
+    add("FoldersScreen", [core] { return new FoldersScreen(core); });
+    add("BroadcastListsScreen", [core] { return new BroadcastListsScreen(core); });
+    add("SosContactsScreen", [core] { return new SosContactsScreen(core); });
+    add("ReportScreen", [core] { return new ReportScreen(core); });
+    add("JumuiyaListScreen", [core] { return new JumuiyaListScreen(core); });
+    add("EventsScreen", [core] { return new EventsScreen(core); });
+    add("NewChatScreen", [core] { return new NewChatScreen(core); });
+    add("NewGroupScreen", [core] { return new NewGroupScreen(core); });
+    add("DiscoverChannelsScreen", [core] { return new DiscoverChannelsScreen(core); });
+    add("FindFriendsScreen", [core] { return new FindFriendsScreen(core); });
+    // The statement's "Save as a file" menu.
+    add("WalletStatementScreen's save menu", [core] { return new WalletStatementScreen(core); });
+    cases.back().then = [](QWidget* shown) {
+      if (auto* save = shown->findChild<QAbstractButton*>(QStringLiteral("zvStatementSave"))) save->click();
+    };
+    return cases;
+  }
+
   // Each card case as a bubble of the conversation pane of a window of this width, made in the first
   // look and then seen in each of them as the user switches.
   static void walkCards(const std::vector<CardCase>& cases, int window, int pane, const std::vector<Look>& looks,
@@ -330,15 +459,83 @@ class LooksWalk : public ::testing::Test {
         apply(look);
         settle(list);
         visit(list, look, QStringLiteral("%1 in a window of %2").arg(c.label).arg(window),
-              outsideBubble(list, c.message.id));
+              outsideBubble(list, c.message.id) + againstBubbleEdge(list, c.message.id));
       }
     }
   }
 
+  // What shows over the root: the content of the newest window or menu over it, else the top page.
+  static QWidget* onTop(ZelvoranApp& root, QWidget* base) {
+    const QList<ZvLayer*> layers = root.findChildren<ZvLayer*>();
+    for (auto at = layers.crbegin(); at != layers.crend(); ++at)
+      for (QObject* child : (*at)->children())
+        if (auto* content = qobject_cast<QWidget*>(child)) return content;
+    QWidget* top = root.navigator()->top();
+    return top != base ? top : nullptr;
+  }
+
+  // A window or menu over the app stands inside the app's window.
+  static QStringList outsideWindow(QWidget* shown, QWidget* window) {
+    if (!shown || shown->parentWidget() == nullptr || !qobject_cast<ZvLayer*>(shown->parentWidget())) return {};
+    const QRect at(shown->mapTo(window, QPoint()), shown->size());
+    if (window->rect().adjusted(-1, -1, 1, 1).contains(at)) return {};
+    return {QStringLiteral("out of the window: %1 at %2,%3 %4x%5 in a window of %6x%7")
+                .arg(QString::fromLatin1(shown->metaObject()->className()))
+                .arg(at.x())
+                .arg(at.y())
+                .arg(at.width())
+                .arg(at.height())
+                .arg(window->width())
+                .arg(window->height())};
+  }
+
+  // The texts of a window or menu over the app that come nearer its edges than a window's margin.
+  static QStringList againstWindowEdge(QWidget* shown) {
+    constexpr qreal kClear = 12;
+    if (!shown || !qobject_cast<ZvLayer*>(shown->parentWidget())) return {};
+    const QRectF edge(QPointF(), QSizeF(shown->size()));
+    QStringList problems;
+    for (const test::DrawnText& drawn : test::drawnTexts(shown)) {
+      const QRectF shows = drawn.box & drawn.room;
+      if (drawn.icon || drawn.colour.alpha() == 0 || drawn.text.trimmed().isEmpty() || shows.isEmpty()) continue;
+      // What a scrolled view holds passes under its top and bottom: only its sides are held.
+      bool scrolled = false, sideways = false;
+      for (const QWidget* up = drawn.by; up && up != shown && !scrolled; up = up->parentWidget())
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up) {
+          scrolled = true;
+          sideways = area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+        }
+      qreal nearest = sideways ? kClear : std::min(shows.left() - edge.left(), edge.right() - shows.right());
+      if (!scrolled) nearest = std::min({nearest, shows.top() - edge.top(), edge.bottom() - shows.bottom()});
+      if (nearest < kClear - 0.5)
+        problems << QStringLiteral("against its window's edge: \"%1\" in %2, %3 px from it")
+                        .arg(drawn.text, drawn.by ? QString::fromLatin1(drawn.by->metaObject()->className()) : QString())
+                        .arg(nearest, 0, 'f', 0);
+    }
+    problems.removeDuplicates();
+    return problems;
+  }
+
+  // Shows each error line of a form (a label named for its error) with a refusal, as a failed send
+  // does. False when the screen has none.
+  static bool showErrorLines(QWidget* shown) {
+    bool any = false;
+    for (QLabel* line : shown->findChildren<QLabel*>()) {
+      const QString name = line->objectName();
+      if (!name.endsWith(QLatin1String("Error")) && name != QLatin1String("zvErrorLine")) continue;
+      if (QWidget* holder = line->parentWidget(); holder != shown && !holder->isVisibleTo(shown)) continue;
+      line->setText(zv::tr("No connection. Check your internet.", "Hakuna mtandao. Angalia internet yako."));
+      line->show();
+      any = true;
+    }
+    return any;
+  }
+
   // Each screen opened over a page of the app's root in a window of this width, in each look, as the
-  // app opens it: a whole page in a narrow window, a framed window over the app in a wide one.
+  // app opens it: a whole page in a narrow window, a framed window over the app in a wide one. With
+  // `errors`, a form is seen again with its error lines showing.
   static void walkScreens(const std::vector<ScreenCase>& cases, int window, const std::vector<Look>& looks,
-                          const Visit& visit) {
+                          const Visit& visit, bool errors = false) {
     for (const Look& look : looks) {
       apply(look);
       for (const ScreenCase& c : cases) {
@@ -352,16 +549,32 @@ class LooksWalk : public ::testing::Test {
         QPointer<QWidget> shown;
         test::waitUntil(
             [&] {
-              if (auto* layer = root.findChild<ZvLayer*>(); layer && !layer->children().isEmpty())
-                shown = qobject_cast<QWidget*>(layer->children().front());
-              else if (root.navigator()->top() != base)
-                shown = root.navigator()->top();
+              shown = onTop(root, base);
               return shown || *done;
             },
             kSettleBound);
         if (shown) settle(shown);
+        if (shown && c.then) {
+          QPointer<QWidget> under = shown;
+          c.then(shown);
+          test::waitUntil(
+              [&] {
+                shown = onTop(root, base);
+                return shown != under;
+              },
+              kSettleBound);
+          if (shown == under) ADD_FAILURE() << c.label.toStdString() << " opened nothing more";
+          if (shown) settle(shown);
+        }
+        const QString where = QStringLiteral("%1 in a window of %2").arg(c.label).arg(window);
         // A screen that opens nothing, or closes at once, without more to go on is not looked at.
-        if (shown) visit(shown, look, QStringLiteral("%1 in a window of %2").arg(c.label).arg(window), {});
+        if (shown) visit(shown, look, where, outsideWindow(shown, &root) + againstWindowEdge(shown));
+        if (shown && errors && showErrorLines(shown)) {
+          settle(shown);
+          if (shown)
+            visit(shown, look, where + QStringLiteral(" with its error line"),
+                  outsideWindow(shown, &root) + againstWindowEdge(shown));
+        }
         ZvLayer::closeAll(&root);
         while (root.navigator()->depth() > 1) root.navigator()->pop();
         test::waitUntil([&] { return *done; }, kSettleBound);
@@ -387,20 +600,68 @@ class LooksWalk : public ::testing::Test {
     }
   }
 
+  // The main window in a window of this width with the first person's first chat open, the header of
+  // each of their chats in turn, then the Me pane and the menus over the window, in each look.
+  static void walkChats(int window, const Cores& cores, const std::vector<Look>& looks, const Visit& visit) {
+    for (const Look& look : looks) {
+      apply(look);
+      ZelvoranApp root;
+      HomeShell* shell = openHome(root, window, cores.front());
+      for (const ThreadPtr& thread : cores.front()->conversations()) {
+        launch(shell->openChatById(thread->id()));
+        test::waitUntil([&] {
+          auto* pane = root.findChild<ThreadPane*>();
+          return pane && pane->isVisible() && pane->thread() && pane->thread()->id() == thread->id();
+        }, kSettleBound);
+        settle(&root);
+        const QString where = QStringLiteral("with %1 open, %2 wide").arg(thread->name()).arg(window);
+        if (thread == cores.front()->conversations().front())
+          visit(&root, look, QStringLiteral("the main window ") + where, {});
+        else if (auto* header = root.findChild<ThreadHeader*>())
+          visit(header, look, QStringLiteral("the header ") + where, {});
+        while (root.navigator()->depth() > 1) root.navigator()->pop();
+      }
+      const auto over = [&](const QString& what, const std::function<void()>& open) {
+        open();
+        QWidget* shown = nullptr;
+        test::waitUntil([&] { return (shown = onTop(root, shell)) != nullptr; }, kSettleBound);
+        if (!shown) {
+          ADD_FAILURE() << what.toStdString() << " did not open";
+          return;
+        }
+        settle(shown);
+        visit(shown, look, QStringLiteral("%1 in a window of %2").arg(what).arg(window),
+              outsideWindow(shown, &root) + againstWindowEdge(shown));
+        ZvLayer::closeAll(&root);
+        while (root.navigator()->depth() > 1) root.navigator()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      };
+      over(QStringLiteral("the Me pane"), [&] { shell->_showMe(); });
+      over(QStringLiteral("the main menu"), [&] { launch(shell->_openMenu()); });
+      over(QStringLiteral("a chat's menu"), [&] { launch(shell->_chatMenu(cores.front()->conversations().front()->id(), QPoint())); });
+    }
+  }
+
   static inline dev::DevServer* server_ = nullptr;
   static inline AppStartup* startup_ = nullptr;
   static inline ManualTime* time_ = nullptr;
   Cores cores_;
 };
 
+// The walk over every page, one language at a time: each is a suite of its own, so the two run side
+// by side.
+class PageLooksWalk : public LooksWalk {
+ protected:
+  void walkEveryPage(const char* language);
+};
+class EnglishPageLooksWalk : public PageLooksWalk {};
+class SwahiliPageLooksWalk : public PageLooksWalk {};
+
 TEST_F(LooksWalk, CardsAndMoneyScreensFitAndReadAtEveryWidthInBothLanguagesAndLooks) {
+  const std::shared_ptr<QStringList> known = watchKnownTexts();
   const Visit check = [&](QWidget* shown, const Look& look, const QString& where, const QStringList& more) {
-    // ZV_LOOKS_DUMP=<folder> keeps a picture of every view walked, to look at what a failure names.
-    if (const QString folder = qEnvironmentVariable("ZV_LOOKS_DUMP"); !folder.isEmpty()) {
-      QString file = nameOfLook(look) + " " + where + ".png";
-      shown->grab().save(folder + "/" + file.replace(' ', '_'));
-    }
-    const QStringList problems = test::looksProblems(shown) + more;
+    dump(shown, look, where);
+    const QStringList problems = test::looksProblems(shown, *known) + more;
     EXPECT_TRUE(problems.isEmpty()) << (nameOfLook(look) + ", " + where + ":\n  " + problems.join("\n  ")).toStdString();
   };
   for (const char* language : {"en", "sw"}) {
@@ -419,7 +680,62 @@ TEST_F(LooksWalk, CardsAndMoneyScreensFitAndReadAtEveryWidthInBothLanguagesAndLo
     walkHome(kNarrowestWindow, cores, looks, check);
     walkHome(kMiddleWindow, cores, looks, check);
   }
+  watchTextPairs(nullptr);
 }
+
+// Every page and dialog: the registry's screens, the pages and menus reached from them and from the
+// main window, every form also with its error line showing, and the main window with each chat's
+// header, at a laptop's and a small window's width, in both looks, for each language. Texts read, fit,
+// keep off their window's edge and are elided only where their widget cannot give them the room;
+// controls stay inside their window.
+// Faults the walk finds that are still open, each with what is wrong: a problem of a view whose name
+// holds the first text, and whose own line holds the second, is left out. Mend one and take its line out.
+struct OpenFault {
+  const char* where;
+  const char* problem;
+};
+const std::vector<OpenFault> kOpenFaults{
+    // White texts and hints on a status's own gradient (the name, the age at 70 %, "Reply..." and
+    // "Type a status" at 50 %, the counter) read below 4.5:1 on its lighter end.
+    {"StatusViewer", "contrast"},
+    {"AddStatusScreen", "contrast"},
+    // The info page's photo tiles crop a wider photo by standing it out of the tile.
+    {"ContactInfoScreen", "sticks out: zv::PhotoBubble"},
+    // A memory's photo is laid out narrower than it asks for while its picture comes.
+    {"MemoriesScreen", "squeezed: zv::PhotoBubble"},
+    // A settings row's long Swahili note is laid out wider than the row.
+    {"SettingsScreen", "Ujumbe, simu na pesa zinaonekana hata Zelvoran ikiwa imefungwa"},
+};
+
+QStringList withoutOpenFaults(const QString& where, QStringList problems) {
+  problems.removeIf([&](const QString& problem) {
+    return std::any_of(kOpenFaults.begin(), kOpenFaults.end(), [&](const OpenFault& open) {
+      return where.contains(QLatin1String(open.where)) && problem.contains(QLatin1String(open.problem));
+    });
+  });
+  return problems;
+}
+
+void PageLooksWalk::walkEveryPage(const char* language) {
+  const std::shared_ptr<QStringList> known = watchKnownTexts();
+  const Visit check = [&](QWidget* shown, const Look& look, const QString& where, const QStringList& more) {
+    dump(shown, look, where);
+    const QStringList problems = withoutOpenFaults(where, test::looksProblems(shown, *known) + more);
+    EXPECT_TRUE(problems.isEmpty()) << (nameOfLook(look) + ", " + where + ":\n  " + problems.join("\n  ")).toStdString();
+  };
+  const std::vector<Look> looks{{language, "light"}, {language, "dark"}};
+  const Cores cores = signIn(looks.front());
+  const std::vector<ScreenCase> pages = pageCases(cores);
+  for (const int window : {kSmallWindow, kLaptopWindow}) {
+    walkScreens(pages, window, looks, check, true);
+    walkChats(window, cores, looks, check);
+  }
+  watchTextPairs(nullptr);
+}
+
+TEST_F(EnglishPageLooksWalk, EveryPageAndDialogFitsAndReadsInBothLooks) { walkEveryPage("en"); }
+
+TEST_F(SwahiliPageLooksWalk, EveryPageAndDialogFitsAndReadsInBothLooks) { walkEveryPage("sw"); }
 
 // The texts a widget shows: what it paints, line by line, and the whole text of its labels and buttons.
 QStringList shownTexts(QWidget* shown) {

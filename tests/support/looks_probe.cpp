@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
 #include <QImage>
 #include <QLayout>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextItem>
 #include <QWidget>
 #include <algorithm>
@@ -22,6 +26,7 @@ constexpr double kBound = 4.5;
 constexpr double kLargeBound = 3.0;
 constexpr qreal kSlack = 1.0;          // antialiasing and rounding, in pixels
 constexpr qreal kVerticalSlack = 3.0;  // the font's ascent and descent reach beyond its glyphs
+constexpr QChar kEllipsis(0x2026);
 
 // A paint engine that draws nothing and keeps every text item it is given, with where it lands.
 class TextRecorder : public QPaintEngine {
@@ -56,6 +61,10 @@ class TextRecorder : public QPaintEngine {
     QWidget* by = dynamic_cast<QWidget*>(p->device());
     if (by && by != root_ && !root_->isAncestorOf(by)) by = nullptr;
     drawn.room = by ? QRectF(by->mapTo(root_, QPoint()), QSizeF(by->size())) : QRectF(root_->rect());
+    // A widget shows only inside each widget that holds it (a card a list has scrolled half away).
+    for (const QWidget* up = by ? by->parentWidget() : nullptr; up && (up == root_ || root_->isAncestorOf(up));
+         up = up->parentWidget())
+      drawn.room &= QRectF(up->mapTo(root_, QPoint()), QSizeF(up->size()));
     if (p->hasClipping()) drawn.room &= toRoot.mapRect(p->clipBoundingRect());
     QColor colour = p->pen().color();
     if (const QGradient* gradient = p->pen().brush().gradient(); gradient && !gradient->stops().isEmpty())
@@ -63,6 +72,7 @@ class TextRecorder : public QPaintEngine {
     colour.setAlphaF(colour.alphaF() * p->opacity());
     drawn.colour = colour;
     const QFont font = item.font();
+    drawn.font = font;
     drawn.pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     drawn.weight = font.weight();
     drawn.icon = font.family() == QLatin1String(kFontIcons);
@@ -140,6 +150,12 @@ bool amountCut(const QString& text) {
   return last.isDigit() || last == u',' || last == u'.' || kept.endsWith(QLatin1String("TSh"));
 }
 
+// Whether the whole of an elided text holds an amount; when the whole is not known, it may.
+bool holdsAmount(const QString& whole) {
+  static const QRegularExpression grouped(QStringLiteral("\\d{1,3}(,\\d{3})+"));
+  return whole.isEmpty() || whole.contains(QLatin1String("TSh")) || grouped.match(whole).hasMatch();
+}
+
 bool isScrollViewport(const QWidget* widget) {
   const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
   return area && area->viewport() == widget;
@@ -150,11 +166,75 @@ bool inScrolledViewport(const QWidget* widget) {
   return parent && isScrollViewport(parent);
 }
 
+// What a widget says it shows whole: a label's or a button's text, else its accessible name.
+QString ownText(const QWidget* widget) {
+  if (!widget) return {};
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  return widget->accessibleName();
+}
+
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified(); }
+
+// The room a widget could take beside it: the gap to a neighbour on its left or right, else up to
+// its parent's edge (inside the layout's margins). None for what a scrolled view lays out itself.
+qreal roomBeside(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  if (!parent || widget->isWindow() || isScrollViewport(parent)) return 0;
+  const QRect at = widget->geometry();
+  const QRect inside = parent->layout() ? parent->layout()->contentsRect() : parent->rect();
+  qreal left = at.left() - inside.left(), right = inside.right() - at.right();
+  for (const QObject* child : parent->children()) {
+    const auto* other = qobject_cast<const QWidget*>(child);
+    if (!other || other == widget || other->isWindow() || !other->isVisibleTo(parent)) continue;
+    const QRect there = other->geometry();
+    if (there.bottom() < at.top() || there.top() > at.bottom()) continue;  // above or below it
+    if (there.right() < at.left()) left = std::min<qreal>(left, at.left() - there.right() - 1);
+    if (there.left() > at.right()) right = std::min<qreal>(right, there.left() - at.right() - 1);
+  }
+  return std::max<qreal>(0, left) + std::max<qreal>(0, right);
+}
+
+// An elided text that its widget could show whole: the rest fits in the room beside the widget, or
+// the widget elides it at the very width it asks for (so it asks for too little).
+QString needlessElision(const DrawnText& text, const QStringList& known) {
+  const QWidget* by = text.by;
+  if (!by || isScrollViewport(by)) return {};
+  const QString whole = wholeOf(text, known);
+  if (whole.isEmpty()) return {};
+  const QFontMetricsF metrics(text.font);
+  const qreal more = metrics.horizontalAdvance(whole) - metrics.horizontalAdvance(text.text.left(text.text.indexOf(kEllipsis)));
+  const qreal beside = roomBeside(by);
+  const QSize hint = by->sizeHint();
+  const bool asked = hint.isValid() && std::abs(by->width() - hint.width()) <= kSlack &&
+                     by->minimumWidth() != by->maximumWidth();
+  if (more <= beside + kSlack)
+    return QStringLiteral("elided with room: %1 in %2 (whole %3) needs %4 more, has %5 beside it")
+        .arg(quoted(text.text), nameOf(by), quoted(whole))
+        .arg(more, 0, 'f', 0)
+        .arg(beside, 0, 'f', 0);
+  if (asked)
+    return QStringLiteral("elided at the width it asks for: %1 in %2 (whole %3), %4 wide")
+        .arg(quoted(text.text), nameOf(by), quoted(whole))
+        .arg(by->width());
+  return {};
+}
+
+// A control the user cannot reach: outside the root, not counting what a scrolled view moves.
+bool outsideRoot(const QWidget* widget, const QWidget* root) {
+  for (const QWidget* up = widget; up && up != root; up = up->parentWidget())
+    if (isScrollViewport(up)) return false;
+  const QRect at(widget->mapTo(root, QPoint()), widget->size());
+  return !root->rect().adjusted(-1, -1, 1, 1).contains(at);
+}
+
 void checkWidgets(QWidget* root, QStringList& problems) {
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
   for (QWidget* widget : widgets) {
     if (widget != root && (!widget->isVisibleTo(root) || widget->isWindow())) continue;
+    // A text field places its own clear button.
+    if (widget != root && qobject_cast<QLineEdit*>(widget->parentWidget())) continue;
     const QSize size = widget->size();
     // A widget whose height follows its width needs the height of its width (its smallest size
     // hint is the height at its narrowest, which a wider widget does not need).
@@ -168,6 +248,16 @@ void checkWidgets(QWidget* root, QStringList& problems) {
                       .arg(size.height())
                       .arg(needs.width())
                       .arg(needs.height());
+    const bool control = qobject_cast<QAbstractButton*>(widget) || widget->focusPolicy() != Qt::NoFocus;
+    if (widget != root && control && outsideRoot(widget, root))
+      problems << QStringLiteral("out of its window: %1 at %2,%3 %4x%5 in %6x%7")
+                      .arg(nameOf(widget))
+                      .arg(widget->mapTo(root, QPoint()).x())
+                      .arg(widget->mapTo(root, QPoint()).y())
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(root->width())
+                      .arg(root->height());
     if (widget == root || inScrolledViewport(widget)) continue;
     const QRect within = widget->parentWidget()->rect().adjusted(-1, -1, 1, 1);
     if (!within.contains(widget->geometry()))
@@ -199,9 +289,12 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 double textContrast(const DrawnText& text, const QImage& image) {
   const QRect box = text.box.toAlignedRect();
+  // What lies under the part that shows: a text half under its holder's edge is not judged by what
+  // covers the rest.
+  const QRect shows = text.room.toAlignedRect().adjusted(-2, -2, 2, 2) & image.rect();
   std::vector<double> ratios;
   auto sample = [&](int x, int y) {
-    if (!image.rect().contains(x, y)) return;
+    if (!shows.contains(x, y)) return;
     const QRgb under = image.pixel(x, y);
     ratios.push_back(contrastRatio(over(text.colour, under), QColor(under)));
   };
@@ -219,19 +312,40 @@ bool largeText(const DrawnText& text) {
   return text.pixelSize >= 24 || (text.pixelSize >= 19 && text.weight >= QFont::Bold);
 }
 
-QStringList looksProblems(QWidget* root) {
+QString wholeOf(const DrawnText& text, const QStringList& known) {
+  const qsizetype dots = text.text.indexOf(kEllipsis);
+  if (dots <= 0) return {};
+  const QString kept = oneLine(text.text.left(dots));
+  if (kept.isEmpty()) return {};
+  const QString own = oneLine(ownText(text.by));
+  if (own.size() > kept.size() && own.startsWith(kept) && !own.contains(kEllipsis)) return own;
+  QString best;
+  for (const QString& candidate : known) {
+    const QString line = oneLine(candidate);
+    if (line.size() > kept.size() && line.startsWith(kept) && (best.isEmpty() || line.size() < best.size())) best = line;
+  }
+  return best;
+}
+
+QStringList looksProblems(QWidget* root, const QStringList& known) {
   QStringList problems;
   const std::vector<DrawnText> texts = drawnTexts(root);
   const QImage image = root->grab().toImage();
   std::vector<const DrawnText*> worded;
   for (const DrawnText& text : texts) {
-    if (text.icon || !hasWords(text.text) || text.colour.alpha() == 0) continue;
+    if (text.icon || !hasWords(text.text) || text.colour.alpha() == 0 || (text.box & text.room).isEmpty()) continue;
     worded.push_back(&text);
     const QRectF& box = text.box;
     const QRectF& room = text.room;
-    // Rows of a scrolled view pass under its top and bottom edges: only their sides are held.
-    const bool scrolled = text.by && isScrollViewport(text.by);
-    if (box.left() < room.left() - kSlack || box.right() > room.right() + kSlack ||
+    // What a scrolled view holds passes under its top and bottom edges (and its sides, when it
+    // scrolls sideways): only the edges it does not scroll past are held.
+    bool scrolled = false, sideways = false;
+    for (const QWidget* up = text.by; up && up != root && !scrolled; up = up->parentWidget())
+      if (isScrollViewport(up)) {
+        scrolled = true;
+        sideways = static_cast<const QAbstractScrollArea*>(up->parentWidget())->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+      }
+    if ((!sideways && (box.left() < room.left() - kSlack || box.right() > room.right() + kSlack)) ||
         (!scrolled && (box.top() < room.top() - kVerticalSlack || box.bottom() > room.bottom() + kVerticalSlack)))
       problems << QStringLiteral("cut: %1 in %2 needs %3x%4 at %5,%6, has %7x%8 at %9,%10")
                       .arg(quoted(text.text), nameOf(text.by))
@@ -243,7 +357,10 @@ QStringList looksProblems(QWidget* root) {
                       .arg(room.height(), 0, 'f', 0)
                       .arg(room.left(), 0, 'f', 0)
                       .arg(room.top(), 0, 'f', 0);
-    if (amountCut(text.text)) problems << QStringLiteral("amount cut: %1 in %2").arg(quoted(text.text), nameOf(text.by));
+    if (amountCut(text.text) && holdsAmount(wholeOf(text, known)))
+      problems << QStringLiteral("amount cut: %1 in %2").arg(quoted(text.text), nameOf(text.by));
+    else if (const QString needless = needlessElision(text, known); !needless.isEmpty())
+      problems << needless;
     else if (text.text.contains(QChar(0x2026)) && qobject_cast<QAbstractButton*>(text.by))
       problems << QStringLiteral("button label cut: %1 in %2").arg(quoted(text.text), nameOf(text.by));
     if (text.by && !text.by->isEnabled()) continue;  // an inactive control is not held to the bound
