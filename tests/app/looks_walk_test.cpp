@@ -203,10 +203,10 @@ QStringList outsideBubble(MessageListView* list, const QString& messageId) {
   return problems;
 }
 
-// The texts of the one message's card that come nearer its bubble's sides than the bubble's own
-// texts keep.
+// The texts of the one message's card that come near its bubble's sides (a card stands 8 px inside
+// them; a text within 6 px touches the edge to the eye).
 QStringList againstBubbleEdge(MessageListView* list, const QString& messageId) {
-  constexpr qreal kClear = 8;
+  constexpr qreal kClear = 6;
   const std::shared_ptr<const RowLayout> layout = list->layoutOf(messageId);
   auto* canvas = list->findChild<QAbstractScrollArea*>();
   if (!layout || !layout->framed() || !canvas) return {};
