@@ -17,6 +17,7 @@
 #include "ledger.h"
 #include "michango_actions.h"
 #include "money/amounts.h"
+#include "money/michango_pay.h"
 #include "money/michango_views.h"
 #include "qt_print.h"
 #include "side_world.h"
@@ -429,8 +430,12 @@ TEST_F(MichangoScreens, ARequestIsSentPolledAndPaidFromTheWallet) {
 
 TEST_F(MichangoScreens, TheOrganiserConfirmsOneClaimAndRejectsAnother) {
   const QString id = record(group_, [](dev::Michango& m) { m.target = 100000; });
-  wait(amina().core->michangoClaim(id, 3000, "QX1"));
-  wait(neema().core->michangoClaim(id, 4000, ""));
+  const auto claim = [&](Person& who, qint64 amount, const char* code) {
+    const Json content{{"id", id}, {"amount", amount}, {"reference", code}};
+    return wait(payMichango(who.core, MoneyAttempt(QStringLiteral("michango_claim")), content)).end;
+  };
+  ASSERT_EQ(claim(amina(), 3000, "QX1"), MoneyEnd::Done);
+  ASSERT_EQ(claim(neema(), 4000, ""), MoneyEnd::Done);
   // A member sees no organiser panel.
   MichangoScreen* member = page(amina(), id);
   EXPECT_FALSE(member->findChild<QWidget*>("zvOrganiserPanel"));

@@ -7,6 +7,7 @@
 #include "net/api.h"
 #include "chat_ops_fixture.h"
 #include "debt_actions.h"
+#include "money/michango_pay.h"
 #include "order_actions.h"
 #include "side_world.h"
 
@@ -44,6 +45,22 @@ class SideRecordsTest : public test::ChatOpsFixture {
 
   Json cached(Person& person, const QString& id) { return person.core->michango().value(id); }
 
+  // Pays the way the contribution form does: through a money attempt of its own.
+  static MoneyReply pay(Person& person, const char* action, Json content) {
+    return wait(payMichango(person.core, MoneyAttempt(QString::fromLatin1(action)), std::move(content)));
+  }
+  static Json claim(const QString& id, qint64 amount, const char* reference) {
+    return Json{{"id", id}, {"amount", amount}, {"reference", reference}};
+  }
+  static Json fromWallet(const QString& id, qint64 amount) { return Json{{"michango", id}, {"amount", amount}}; }
+  // The last body of the action without its reference, which must be there.
+  Json lastContent(const std::string& action) const {
+    Json body = lastBody(action);
+    EXPECT_EQ(body.value("client_ref", std::string()).size(), 24u) << action;
+    body.erase("client_ref");
+    return body;
+  }
+
   QString group_;
 };
 
@@ -62,8 +79,9 @@ TEST_F(SideRecordsTest, AMichangoFollowsEveryActionInEveryCache) {
   wait(baraka().core->michangoPledge(id, 0));
   EXPECT_EQ(cached(baraka(), id)["mine"]["pledge"], 0);
 
-  const Json claimed = wait(baraka().core->michangoClaim(id, 2000, "QX12"));
-  EXPECT_EQ(claimed["mine"]["waiting"], 2000);
+  EXPECT_EQ(pay(baraka(), "michango_claim", claim(id, 2000, "QX12")).end, MoneyEnd::Done);
+  EXPECT_EQ(lastContent("michango_claim"), claim(id, 2000, "QX12"));
+  EXPECT_EQ(cached(baraka(), id)["mine"]["waiting"], 2000);
   wait(amina().core->check());
   const QString payment = text(cached(amina(), id)["contributions"][0], "id").value();
   EXPECT_EQ(wait(amina().core->michangoReview(payment, true))["collected"], 2000);
@@ -72,7 +90,7 @@ TEST_F(SideRecordsTest, AMichangoFollowsEveryActionInEveryCache) {
   wait(amina().core->michangoClose(id, false));
   EXPECT_EQ(cached(amina(), id)["status"], "closed");
   const Json before = cached(baraka(), id);
-  EXPECT_EQ(failureOf<ApiException>(baraka().core->michangoClaim(id, 100, ""))->status(), 409);
+  EXPECT_EQ(pay(baraka(), "michango_claim", claim(id, 100, "")).end, MoneyEnd::Refused);
   EXPECT_EQ(cached(baraka(), id), before);
   EXPECT_EQ(failureOf<ApiException>(neema().core->michangoGet(id))->status(), 403);
 }
@@ -161,13 +179,15 @@ TEST_F(SideRecordsTest, PaymentPromptsTellTheirStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phone);
     if (c.reply) answerNext("michango_pay", *c.reply);
-    const ChatCore::MichangoPayState state = wait(baraka().core->michangoPrompt(id, 3000, c.phone));
+    const MoneyReply sent = pay(baraka(), "michango_pay", Json{{"id", id}, {"amount", 3000}, {"phone", c.phone}});
+    ASSERT_EQ(sent.end, MoneyEnd::Done);
+    const ChatCore::MichangoPayState state = baraka().core->michangoPayOf(sent.reply);
     EXPECT_EQ(!state.contributionId.isEmpty(), c.withContribution);
     EXPECT_EQ(state.status, c.status);
     EXPECT_EQ(state.reason, c.reason);
     if (c.withContribution) pending = state.contributionId;
   }
-  EXPECT_EQ(lastBody("michango_pay"), (Json{{"id", id}, {"amount", 3000}, {"phone", "0712000001"}}));
+  EXPECT_EQ(lastContent("michango_pay"), (Json{{"id", id}, {"amount", 3000}, {"phone", "0712000001"}}));
   EXPECT_EQ(cached(baraka(), id)["mine"]["pending"], 3000);
 
   const ChatCore::MichangoPayState done = wait(baraka().core->michangoPromptStatus(pending));
@@ -181,22 +201,25 @@ TEST_F(SideRecordsTest, PaymentPromptsTellTheirStatus) {
 TEST_F(SideRecordsTest, PayingFromTheWalletWritesOnlyANumericBalance) {
   const QString id = created(true);
   setWallet(baraka(), 10000);
-  EXPECT_EQ(wait(baraka().core->michangoWallet(id, 3000))["collected"], 3000);
-  EXPECT_EQ(lastBody("wallet_pay"), (Json{{"michango", id}, {"amount", 3000}}));
+  EXPECT_EQ(pay(baraka(), "wallet_pay", fromWallet(id, 3000)).end, MoneyEnd::Done);
+  EXPECT_EQ(cached(baraka(), id)["collected"], 3000);
+  EXPECT_EQ(lastContent("wallet_pay"), fromWallet(id, 3000));
   EXPECT_EQ(baraka().core->me()["wallet"], 7000);
 
   const Json record = cached(baraka(), id);
   answerNext("wallet_pay", Json{{"success", true}, {"balance", "lots"}, {"michango", record}});
-  wait(baraka().core->michangoWallet(id, 1));
+  pay(baraka(), "wallet_pay", fromWallet(id, 1));
   EXPECT_EQ(baraka().core->me()["wallet"], 7000);
 
   // The balance is written even when the record is missing from the reply, and the payment that went
-  // through is not shown as failed: the cached record is given.
+  // through is not shown as failed: the cached record stays.
+  const Json held = cached(baraka(), id);
   answerNext("wallet_pay", Json{{"success", true}, {"balance", 6500}});
-  EXPECT_EQ(wait(baraka().core->michangoWallet(id, 500)), cached(baraka(), id));
+  EXPECT_EQ(pay(baraka(), "wallet_pay", fromWallet(id, 500)).end, MoneyEnd::Done);
+  EXPECT_EQ(cached(baraka(), id), held);
   EXPECT_EQ(baraka().core->me()["wallet"], 6500);
 
-  EXPECT_EQ(failureOf<ApiException>(baraka().core->michangoWallet(id, 1000000))->status(), 400);
+  EXPECT_EQ(pay(baraka(), "wallet_pay", fromWallet(id, 1000000)).end, MoneyEnd::Refused);
   EXPECT_EQ(baraka().core->me()["wallet"], 6500);
 }
 

@@ -301,7 +301,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<> disappearing(ThreadPtr thread, qint64 seconds);
   std::optional<QString> securityCode(const ChatThread& thread) const;
 
-  // Michango records; each gives the kept (merged) record.
+  // Michango records; each gives the kept (merged) record. Payments go through a money attempt
+  // (money/michango_pay.h).
   struct MichangoPayState {
     QString contributionId;  // "" when the reply has none
     QString status;          // "pending" when the reply has none
@@ -311,7 +312,6 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<Json> michangoGet(QString id);
   QCoro::Task<Json> michangoReview(QString paymentId, bool accept);
   QCoro::Task<Json> michangoClose(QString id, bool open);
-  QCoro::Task<MichangoPayState> michangoPrompt(QString id, qint64 amount, QString phone);
   // The state a payment prompt's reply tells; its record is kept when it has one.
   MichangoPayState michangoPayOf(const Json& reply);
   // Keeps the reply's `michango` when it is a map and gives whether it did; anything else leaves the
@@ -319,10 +319,6 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   bool keepMichangoOf(const Json& reply);
   // contributionId stays empty.
   QCoro::Task<MichangoPayState> michangoPromptStatus(QString contributionId);
-  QCoro::Task<Json> michangoClaim(QString id, qint64 amount, QString reference);
-  // Pays from the wallet; a numeric `balance` in the reply becomes me's `wallet`, anything else leaves it.
-  // Gives the kept record, or the cached one when the reply lacks it: the payment went through.
-  QCoro::Task<Json> michangoWallet(QString id, qint64 amount);
   QCoro::Task<Json> michangoPledge(QString id, qint64 amount);
   // Keeps the reply's `michango` map and gives the merged record; ApiException when it is not a map.
   Json _keepOne(const Json& reply);

@@ -94,15 +94,6 @@ QCoro::Task<Json> ChatCore::michangoClose(QString id, bool open) {
   return _postKeepOne(QStringLiteral("michango_close"), std::move(request));
 }
 
-QCoro::Task<ChatCore::MichangoPayState> ChatCore::michangoPrompt(QString id, qint64 amount, QString phone) {
-  auto self = shared_from_this();
-  Json request = idRequest(id);
-  request["amount"] = amount;
-  request["phone"] = phone;
-  const Json reply = co_await self->api_->post(QStringLiteral("michango_pay"), std::move(request));
-  co_return self->michangoPayOf(reply);
-}
-
 ChatCore::MichangoPayState ChatCore::michangoPayOf(const Json& reply) { return takePayReply(*this, reply); }
 
 bool ChatCore::keepMichangoOf(const Json& reply) {
@@ -123,24 +114,6 @@ QCoro::Task<ChatCore::MichangoPayState> ChatCore::michangoPromptStatus(QString c
   MichangoPayState state = takePayReply(*self, reply);
   state.contributionId.clear();
   co_return state;
-}
-
-QCoro::Task<Json> ChatCore::michangoClaim(QString id, qint64 amount, QString reference) {
-  Json request = idRequest(id);
-  request["amount"] = amount;
-  request["reference"] = reference;
-  return _postKeepOne(QStringLiteral("michango_claim"), std::move(request));
-}
-
-QCoro::Task<Json> ChatCore::michangoWallet(QString id, qint64 amount) {
-  auto self = shared_from_this();
-  Json request = Json::object();
-  request["michango"] = id;
-  request["amount"] = amount;
-  const Json reply = co_await self->api_->post(QStringLiteral("wallet_pay"), std::move(request));
-  keepBalance(*self, reply);
-  self->keepMichangoOf(reply);
-  co_return self->michango_.value(id, Json::object());
 }
 
 QCoro::Task<Json> ChatCore::michangoPledge(QString id, qint64 amount) {

@@ -18,6 +18,7 @@
 #include "base/lang.h"
 #include "money/amounts.h"
 #include "money/follow.h"
+#include "money/michango_pay.h"
 #include "account/scam_shield.h"
 #include "ui/account/shield.h"
 #include "ui/kit/controls.h"
@@ -689,12 +690,7 @@ QCoro::Task<> ContributeScreen::_submitWays() {
   attempt->onChecking([self] {
     if (self && !self->_closed()) self->_redraw();
   });
-  const MoneyReply sent = co_await attempt->post(core, std::move(content));
-  // What the reply carries is kept whether or not the page is still open.
-  if (sent.end == MoneyEnd::Done) {
-    keepBalance(*core, sent.reply);
-    core->keepMichangoOf(sent.reply);
-  }
+  const MoneyReply sent = co_await payMichango(core, *attempt, std::move(content));
   if (!self || self->_closed()) co_return;
   self->_ended(attempt, sent);
 }
