@@ -4,6 +4,7 @@
 
 #include "chat_world.h"
 #include "dev_server.h"
+#include "money_once.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -57,7 +58,7 @@ std::size_t channelChars(const std::string& text) {
 }
 
 // A new channel owned by its maker; the maker's next poll lists it.
-Reply createChannel(World& world, const Request& request) {
+Reply makeChannel(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const std::string title = trimmed(textAt(body, "title"));
   const std::string description = trimmed(textAt(body, "description"));
@@ -72,6 +73,9 @@ Reply createChannel(World& world, const Request& request) {
   chats.touchList(request.user);
   return Reply::ok({{"conversation_id", made.id}});
 }
+
+// `create_channel` {title, description, visibility, client_ref}: one channel per reference.
+Reply createChannel(World& world, const Request& request) { return runCreateOnce(world, request, makeChannel); }
 
 // The last nine digits of a number; fewer when it has fewer.
 std::string lastNine(const std::string& number) {

@@ -5,6 +5,7 @@
 #include "auth_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
+#include "money_once.h"
 #include "request_fields.h"
 
 namespace zv::dev {
@@ -235,7 +236,7 @@ Reply openDirect(World& world, const Request& request) {
   return Reply::ok({{"conversation_id", made.id}});
 }
 
-Reply createGroup(World& world, const Request& request) {
+Reply makeGroup(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const std::string title = trimmed(textAt(body, "title"));
   if (title.empty()) return Reply::fail("Give the group a name", 400);
@@ -256,6 +257,9 @@ Reply createGroup(World& world, const Request& request) {
     chats.giveKey(made, textAt(entry, "user_id"), made.keyVersion, {textAt(entry, "key"), me ? me->publicKey : ""});
   return Reply::ok({{"conversation_id", made.id}});
 }
+
+// `create_group` {title, keys, client_ref}: one group per reference.
+Reply createGroup(World& world, const Request& request) { return runCreateOnce(world, request, makeGroup); }
 
 }  // namespace
 

@@ -17,6 +17,11 @@ std::string contentDigest(Json body) {
   return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
+// The key of a reference's record.
+std::string keptKey(const Request& request, const std::string& ref) {
+  return request.user + '\n' + request.action + '\n' + ref;
+}
+
 void checkBooks(World& world, const Request& request) {
   LedgerWorld& ledger = ledgerOf(world);
   if (ledger.booksFault.empty() && !booksOf(world).balanced()) ledger.booksFault = "after " + request.action;
@@ -33,7 +38,7 @@ Reply runMoneyOnce(World& world, const Request& request, WorldAction action) {
     return reply;
   }
   LedgerWorld& ledger = ledgerOf(world);
-  const std::string key = request.user + '\n' + request.action + '\n' + ref;
+  const std::string key = keptKey(request, ref);
   const std::string digest = contentDigest(body);
   if (const auto seen = ledger.seen.find(key); seen != ledger.seen.end()) {
     if (seen->second.digest == digest) return seen->second.reply;
@@ -44,6 +49,17 @@ Reply runMoneyOnce(World& world, const Request& request, WorldAction action) {
   Reply reply = action(world, request);
   checkBooks(world, request);
   if (reply.status == 200) ledger.seen.emplace(key, KeptReply{digest, reply});
+  return reply;
+}
+
+Reply runCreateOnce(World& world, const Request& request, WorldAction action) {
+  const std::string ref = textAt(bodyOf(request), "client_ref");
+  if (ref.empty()) return action(world, request);
+  LedgerWorld& ledger = ledgerOf(world);
+  const std::string key = keptKey(request, ref);
+  if (const auto seen = ledger.seen.find(key); seen != ledger.seen.end()) return seen->second.reply;
+  Reply reply = action(world, request);
+  if (reply.status == 200) ledger.seen.emplace(key, KeptReply{{}, reply});
   return reply;
 }
 

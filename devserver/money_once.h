@@ -1,5 +1,5 @@
 #pragma once
-// Money actions on the fake server run once per attempt, and the books they keep balance.
+// Money actions (and creates) on the fake server run once per attempt, and the books they keep balance.
 //
 // A request of a money action that carries a `client_ref` is done at most once per user, action and
 // reference: the first reply that succeeded is kept with a digest of the request's content (the body
@@ -20,6 +20,11 @@ namespace zv::dev {
 
 // Runs a money action once per reference, and checks the books afterwards.
 Reply runMoneyOnce(World& world, const Request& request, WorldAction action);
+
+// Runs a create (a group, a channel) once per user, action and `client_ref`: a repeat of the reference
+// gets the first reply that succeeded, whatever else it carries (a group sent again holds a new key).
+// A refusal is not kept; a request without a reference runs every time.
+Reply runCreateOnce(World& world, const Request& request, WorldAction action);
 
 // Teaches the server a table of money actions, each run through runMoneyOnce.
 template <std::size_t N>

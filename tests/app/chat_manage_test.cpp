@@ -244,7 +244,7 @@ TEST_F(ChatManageTest, ANewGroupHasTheKeyWrappedForEveryMemberMeFirst) {
   const QString withBaraka = loaded("direct", {&amina(), &baraka()});
   const QString withNeema = loaded("direct", {&amina(), &neema()});
   const ThreadPtr group = wait(amina().core->createGroup(
-      "Safari", {threadOf(amina(), withBaraka), threadOf(amina(), withNeema)}));
+      "Safari", {threadOf(amina(), withBaraka), threadOf(amina(), withNeema)}, "group-ref-1"));
   const Json body = lastBody("create_group");
   EXPECT_EQ(body["title"], "Safari");
   ASSERT_EQ(body["keys"].size(), 3u);

@@ -262,6 +262,37 @@ TEST_F(GroupsChannelsTest, GroupFromTickedChatsAndItsTwoErrors) {
   EXPECT_TRUE(serverMember(group->id(), baraka()) && serverMember(group->id(), neema()));
 }
 
+// The server makes the group and the connection drops before its answer: the form says so, and a second
+// press, with the form's one reference, opens that group instead of making another.
+TEST_F(GroupsChannelsTest, ASecondPressAfterALostAnswerMakesOneGroup) {
+  const QString withBaraka = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(amina().core->load());
+  auto* screen = new NewGroupScreen(amina().core);
+  auto result = nav_->push(screen);
+  screen->nameField()->setText("Wazazi");
+  click("zvGroupCandidate", withBaraka, "conversationId");
+  server_.control("api", "create_group", dev::Control::dropped(dev::Control::Drop::AfterReading, 1));
+  wait(screen->_create());
+  EXPECT_FALSE(screen->busy());
+  EXPECT_FALSE(screen->error().isEmpty());
+  click("zvCreateGroup");
+  const QVariant got = wait(std::move(result));
+  ASSERT_TRUE(got.canConvert<ThreadPtr>());
+  const ThreadPtr group = got.value<ThreadPtr>();
+  EXPECT_EQ(group->name(), "Wazazi");
+  std::vector<std::string> refs, groups;
+  for (const dev::Request& request : server_.requests())
+    if (request.action == "create_group") refs.push_back(parseJson(request.body)->value("client_ref", ""));
+  server_.withWorld([&](dev::World& world) {
+    for (const auto& [id, conversation] : dev::chatsOf(world).conversations)
+      if (conversation.type == "group") groups.push_back(id);
+  });
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].size(), 24u);
+  EXPECT_EQ(refs[1], refs[0]);
+  EXPECT_EQ(groups, std::vector<std::string>{group->id().toStdString()});
+}
+
 TEST_F(GroupsChannelsTest, FollowOpensTheChannelOnItsTab) {
   const QString channel = conversation("channel", {&baraka()}, {});
   server_.withWorld([&](dev::World& world) {

@@ -195,7 +195,10 @@ TEST_F(MainMenuTest, TheChannelFormKeepsItsLimitsAndSendsTheChoice) {
   form->descriptionField()->setPlainText(" Kila siku \n");
   form->findChild<QAbstractButton*>("zvChannelCreate")->click();
   ASSERT_TRUE(test::waitUntil([&] { return shell->state()._tab == "channels"; }));
-  EXPECT_EQ(lastBody("create_channel"), (Json{{"title", "Habari Dodoma"}, {"description", "Kila siku"}, {"visibility", "public"}}));
+  Json sent = lastBody("create_channel");
+  EXPECT_EQ(sent.value("client_ref", "").size(), 24u);
+  sent.erase("client_ref");
+  EXPECT_EQ(sent, (Json{{"title", "Habari Dodoma"}, {"description", "Kila siku"}, {"visibility", "public"}}));
   ASSERT_TRUE(test::waitUntil([&] { return !shell->state()._openId.isEmpty(); }));
   ThreadPtr made = shell->core().thread(shell->state()._openId);
   ASSERT_NE(made, nullptr);
@@ -253,6 +256,32 @@ TEST_F(MainMenuTest, AChannelWhoseReplyLacksItsIdClosesTheWindowAndIsListed) {
   EXPECT_EQ(server_.count("api", "create_channel"), 1);
   const std::vector<ThreadPtr> listed = shell->core().list();
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ThreadPtr& t) { return t->name() == "Bila namba"; }));
+}
+
+// The server makes the channel and the connection drops before its answer: the form says so, and a
+// second press, with the form's one reference, opens that channel instead of making another.
+TEST_F(MainMenuTest, ASecondPressAfterALostAnswerMakesOneChannel) {
+  HomeShell* shell = open();
+  launch(shell->_createChannel());
+  CreateChannelForm* form = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (form = find<CreateChannelForm*>()) != nullptr; }));
+  form->nameField()->setText("Mara moja");
+  server_.control("api", "create_channel", dev::Control::dropped(dev::Control::Drop::AfterReading, 1));
+  test::wait(form->_submit());
+  EXPECT_FALSE(form->busy());
+  EXPECT_FALSE(form->error().isEmpty());
+  form->findChild<QAbstractButton*>("zvChannelCreate")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !shell->state()._openId.isEmpty(); }));
+  std::vector<std::string> refs, channels;
+  for (const dev::Request& request : server_.requests())
+    if (request.action == "create_channel") refs.push_back(parseJson(request.body)->value("client_ref", ""));
+  server_.withWorld([&](dev::World& world) {
+    for (const auto& [id, conversation] : dev::chatsOf(world).conversations)
+      if (conversation.title == "Mara moja") channels.push_back(id);
+  });
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[1], refs[0]);
+  EXPECT_EQ(channels, std::vector<std::string>{shell->state()._openId.toStdString()});
 }
 
 // ---- new call ----

@@ -291,7 +291,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<ThreadPtr> openChatWith(Json found);
   // A conversation the server just made or opened: a poll, a load, then reopen.
   QCoro::Task<ThreadPtr> _opened(QString conversationId);
-  QCoro::Task<ThreadPtr> createGroup(QString title, std::vector<ThreadPtr> chats);
+  // `clientRef` names one creation: sent again after a lost answer, it makes no second group.
+  QCoro::Task<ThreadPtr> createGroup(QString title, std::vector<ThreadPtr> chats, QString clientRef);
   QCoro::Task<> addMembers(ThreadPtr group, std::vector<ThreadPtr> chats, bool history);
   QCoro::Task<> removeMember(ThreadPtr group, QString userId);
   QCoro::Task<> setAdmin(ThreadPtr group, QString userId, bool admin);

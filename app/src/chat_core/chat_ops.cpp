@@ -196,7 +196,7 @@ QCoro::Task<ThreadPtr> ChatCore::_opened(QString conversationId) {
   co_return opened;
 }
 
-QCoro::Task<ThreadPtr> ChatCore::createGroup(QString title, std::vector<ThreadPtr> chats) {
+QCoro::Task<ThreadPtr> ChatCore::createGroup(QString title, std::vector<ThreadPtr> chats, QString clientRef) {
   auto self = shared_from_this();
   QStringList ids{self->userId_}, publicKeys{self->publicKey()};
   for (const ThreadPtr& chat : chats) {
@@ -215,6 +215,7 @@ QCoro::Task<ThreadPtr> ChatCore::createGroup(QString title, std::vector<ThreadPt
   Json request = Json::object();
   request["title"] = title;
   request["keys"] = std::move(keys);
+  request["client_ref"] = clientRef;
   const Json reply = co_await self->api_->post(QStringLiteral("create_group"), std::move(request));
   if (self->closed_) co_return ThreadPtr();
   co_return co_await self->_opened(valueText(reply, "conversation_id").value_or(QString()));

@@ -14,6 +14,7 @@
 
 #include "net/api.h"
 #include "base/async.h"
+#include "base/guard.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "money/amounts.h"
@@ -363,7 +364,7 @@ void NewCallBody::leaveEvent(QEvent*) {
 // ---- the create-channel window ----
 
 CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* parent)
-    : QWidget(parent), core_(std::move(core)) {
+    : QWidget(parent), core_(std::move(core)), clientRef_(clientRef()) {
   setObjectName("zvCreateChannel");
   auto* column = flushColumn(this, 6);
   const auto caption = [this, column](const QString& words, QLabel** count) {
@@ -465,6 +466,7 @@ QCoro::Task<> CreateChannelForm::_submit() {
   body["title"] = title;
   body["description"] = description_->toPlainText().trimmed();
   body["visibility"] = private_ ? "private" : "public";
+  body["client_ref"] = clientRef_;
   std::optional<QString> id;
   QString failure;
   try {
@@ -472,6 +474,9 @@ QCoro::Task<> CreateChannelForm::_submit() {
     id = valueText(reply, "conversation_id");
   } catch (const ApiException& error) {
     failure = error.message();
+  } catch (...) {
+    logException(std::current_exception());
+    failure = _errorText(std::current_exception());
   }
   if (!self) co_return;
   if (failure.isEmpty()) {

@@ -131,6 +131,8 @@ class CreateChannelForm : public QWidget {
  private:
   void _redraw();
   std::shared_ptr<ChatCore> core_;
+  // Made once for the form: a press after a lost answer makes no second channel.
+  const QString clientRef_;
   bool private_ = false;
   bool busy_ = false;
   QString error_;

@@ -12,6 +12,7 @@
 #include "base/async.h"
 #include "net/json.h"
 #include "base/lang.h"
+#include "money/amounts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
@@ -178,7 +179,8 @@ QCoro::Task<> NewChatScreen::_go() {
 
 // ---- new group ----
 
-NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : ZvPage(parent), core_(std::move(core)) {
+NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
+    : ZvPage(parent), core_(std::move(core)), clientRef_(clientRef()) {
   setObjectName("zvNewGroupScreen");
   fillPanel(this);
   auto* column = flushColumn(this);
@@ -293,7 +295,7 @@ QCoro::Task<> NewGroupScreen::_create() {
   QString failure;
   ThreadPtr thread;
   try {
-    thread = co_await core->createGroup(name, chosen);
+    thread = co_await core->createGroup(name, chosen, clientRef_);
   } catch (...) {
     failure = newChatFailure(std::current_exception());
   }

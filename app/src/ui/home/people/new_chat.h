@@ -63,6 +63,8 @@ class NewGroupScreen : public ZvPage {
   bool shown() const { return !isFinished(); }
   std::shared_ptr<ChatCore> core_;
   std::vector<ThreadPtr> selected_;
+  // Made once for the form: a press after a lost answer makes no second group.
+  const QString clientRef_;
   bool busy_ = false;
   QString error_;
   QLabel* title_ = nullptr;
