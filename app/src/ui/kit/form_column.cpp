@@ -1,7 +1,12 @@
 #include "ui/kit/form_column.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -62,6 +67,39 @@ QLabel* formErrorLine(QWidget* parent, const QString& name) { return formText(zv
 
 FormSend::FormSend(ZvPage* page, std::function<void()> redraw) : page_(page), redraw_(std::move(redraw)) {}
 
+FormSend::~FormSend() {
+  // The fields may outlive this send, which is a member of their page.
+  for (const QMetaObject::Connection& connection : watched_) QObject::disconnect(connection);
+}
+
+void FormSend::setError(QString error, Cause cause) {
+  error_ = std::move(error);
+  cause_ = error_.isEmpty() ? nullptr : cause;
+}
+
+void FormSend::watch(std::initializer_list<QObject*> fields) {
+  for (QObject* field : fields) {
+    if (!field) continue;
+    const auto change = [this, field] { changed(field); };
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+      watched_.push_back(QObject::connect(line, &QLineEdit::textChanged, line, change));
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+      watched_.push_back(QObject::connect(plain, &QPlainTextEdit::textChanged, plain, change));
+    else if (auto* rich = qobject_cast<QTextEdit*>(field))
+      watched_.push_back(QObject::connect(rich, &QTextEdit::textChanged, rich, change));
+    else if (auto* box = qobject_cast<QAbstractButton*>(field))
+      watched_.push_back(QObject::connect(box, &QAbstractButton::toggled, box, change));
+    else if (auto* list = qobject_cast<QComboBox*>(field))
+      watched_.push_back(QObject::connect(list, &QComboBox::currentIndexChanged, list, change));
+  }
+}
+
+void FormSend::changed(Cause cause) {
+  if (error_.isEmpty() || (cause_ && cause_ != cause)) return;
+  setError({});
+  redraw_();
+}
+
 void FormSend::setEnd(QLabel* errorLine, BrandButton* button) {
   errorLine_ = errorLine;
   button_ = button;
@@ -80,13 +118,13 @@ void FormSend::show(const QString& label) const {
 
 void FormSend::begin() {
   busy_ = true;
-  error_.clear();
+  setError({});
   redraw_();
 }
 
 void FormSend::stop(QString error) {
   busy_ = false;
-  error_ = std::move(error);
+  setError(std::move(error));
   redraw_();
 }
 

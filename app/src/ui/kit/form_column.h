@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include "ui/kit/controls.h"
 
@@ -36,14 +38,31 @@ class ZvPage;
 
 // A form's send: busy while it is on its way, the form's one error line and its main button. A member
 // of the page; it draws through the page's own redraw, and only while the page lives.
+//
+// An error never outlives its cause: an error about a field goes when that field changes, and an error
+// about the form as a whole (a refusal of the server) goes at any change of a watched field.
 class FormSend {
  public:
-  // `redraw` draws the page again.
+  // What an error is about: a field, or any other thing the form can change (a choice it keeps);
+  // null for the form as a whole.
+  using Cause = const void*;
+
+  // `redraw` draws the page again. A form that only keeps its error here (no send) may have no page.
   FormSend(ZvPage* page, std::function<void()> redraw);
+  ~FormSend();
+  FormSend(const FormSend&) = delete;
+  FormSend& operator=(const FormSend&) = delete;
 
   bool busy() const { return busy_; }
   const QString& error() const { return error_; }
-  void setError(QString error) { error_ = std::move(error); }
+  // The error and what it is about.
+  void setError(QString error, Cause cause = nullptr);
+  // Fields whose changes clear the error (text fields, tick boxes, lists to choose from): a change of
+  // one of them counts as changed(field).
+  void watch(std::initializer_list<QObject*> fields);
+  // Something the form holds changed: the error about it, or about the whole form, goes and the page
+  // is drawn again. Nothing happens while there is no error.
+  void changed(Cause cause);
 
   // The widgets show() draws on.
   void setEnd(QLabel* errorLine, BrandButton* button);
@@ -66,6 +85,8 @@ class FormSend {
   std::function<void()> redraw_;
   bool busy_ = false;
   QString error_;
+  Cause cause_ = nullptr;
+  std::vector<QMetaObject::Connection> watched_;
   QLabel* errorLine_ = nullptr;
   BrandButton* button_ = nullptr;
 };
