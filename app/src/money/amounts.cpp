@@ -6,6 +6,7 @@
 
 #include "base/app_time.h"
 #include "base/dates.h"
+#include "base/lang.h"
 
 #include "chat_core/chat_core.h"
 #include "net/json_values.h"
@@ -58,6 +59,24 @@ std::optional<qint64> parseAmount(const QString& text) {
   const qint64 value = digits.toLongLong();
   if (value < 1) return std::nullopt;
   return value;
+}
+
+bool amountTooLarge(const QString& text) {
+  qsizetype digits = 0;
+  for (const QChar c : text) {
+    if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('.')) continue;
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    // Leading zeros add nothing to the value.
+    if (digits > 0 || c != QLatin1Char('0')) ++digits;
+  }
+  constexpr qsizetype kMaxDigits = 9;
+  static_assert(kAmountMax == 999999999, "the largest amount is every nine-digit number");
+  return digits > kMaxDigits;
+}
+
+QString amountTooLargeText() {
+  const QString most = tsh(kAmountMax);
+  return zv::tr("That is too much. The most is " + most + ".", "Ni nyingi mno. Kiwango cha juu ni " + most + ".");
 }
 
 bool walletOn(const ChatCore& core) {

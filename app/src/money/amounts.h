@@ -29,6 +29,12 @@ QString tsh(T amount) {
 // The typed text without white space, commas and dots, when that is 1 to 9 digits worth at least 1.
 // Dots are thrown away, never read as a decimal point: "1.5" gives 15.
 std::optional<qint64> parseAmount(const QString& text);
+// The typed text is a whole number above kAmountMax, in the same writing parseAmount reads (digits,
+// white space, commas, dots): the forms say it is too much rather than ask for an amount. Any length
+// of digits is judged without reading it as a number.
+bool amountTooLarge(const QString& text);
+// The forms' line for such an amount, naming the largest one.
+QString amountTooLargeText();
 
 // A Tanzanian mobile number: without blanks and "-", +255, 255 or 0, then 6 or 7 and eight more ASCII
 // digits. It only decides; callers send the number as typed.
