@@ -45,6 +45,31 @@ TEST(Amounts, ParseAmountTakesOneToNineDigits) {
   for (const auto& c : cases) EXPECT_EQ(parseAmount(QString::fromUtf8(c.text)), c.amount) << c.text;
 }
 
+// Too much is told apart from nothing typed, at any length and without reading it as a number.
+TEST(Amounts, AnAmountAboveTheLargestIsToldApart) {
+  const struct {
+    const char* text;
+    bool tooLarge;
+  } cases[] = {{"999999999", false},          {"999,999,999", false},         {"1000000000", true},
+               {"1,000,000,000", true},       {"999999999999", true},         {"1.000.000.000", true},
+               {" 12 345 678 901 ", true},    {"0000000001", false},          {"00001000000000", true},
+               {"0000000000", false},         {"", false},                    {"-1000000000", false},
+               {"1000000000a", false},        {"123456789012345678901234567890", true},
+               {"\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3", false}};
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(amountTooLarge(text), c.tooLarge) << c.text;
+    // Never both: an amount is taken, too much, or no amount.
+    if (c.tooLarge) { EXPECT_EQ(parseAmount(text), std::nullopt) << c.text; }
+  }
+  // Digits far beyond any number type.
+  EXPECT_TRUE(amountTooLarge(QString(100000, QLatin1Char('9'))));
+  appLanguage().setValue("en");
+  EXPECT_EQ(amountTooLargeText(), "That is too much. The most is TSh 999,999,999.");
+  appLanguage().setValue("sw");
+  EXPECT_EQ(amountTooLargeText(), "Ni nyingi mno. Kiwango cha juu ni TSh 999,999,999.");
+}
+
 TEST(Amounts, WalletStateComesFromTheProfile) {
   auto core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(QStringLiteral("tok"), "http://127.0.0.1:1"),
                                          QStringLiteral("me"), QByteArray());

@@ -135,8 +135,13 @@ TEST_F(DaftariScreens, TheAmountIsReadOrRefusedBeforeSending) {
   struct Case {
     const char* typed;
     std::optional<qint64> sent;
+    const char* error = "Enter the amount.";
   };
-  const Case cases[] = {{"15,000", 15000}, {"15000", 15000}, {"1000000000", std::nullopt}, {"0", std::nullopt}, {"", std::nullopt}};
+  const Case cases[] = {{"15,000", 15000},
+                        {"15000", 15000},
+                        {"1000000000", std::nullopt, "That is too much. The most is TSh 999,999,999."},
+                        {"0", std::nullopt},
+                        {"", std::nullopt}};
   for (const Case& c : cases) {
     server_.clearRequests();
     DebtNewScreen* screen = openNew();
@@ -149,7 +154,7 @@ TEST_F(DaftariScreens, TheAmountIsReadOrRefusedBeforeSending) {
       EXPECT_TRUE(screen->isFinished());
     } else {
       EXPECT_TRUE(sent.empty()) << c.typed;
-      EXPECT_EQ(screen->errorText(), "Enter the amount.") << c.typed;
+      EXPECT_EQ(screen->errorText(), QString(c.error)) << c.typed;
       screen->finish();
     }
   }

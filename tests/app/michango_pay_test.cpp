@@ -354,7 +354,7 @@ TEST_F(ContributePage, ChecksRunInOrderAndSendNothing) {
   } refusals[] = {
       {"prompt", "prompt", "", "0755 123 456", "Enter the amount to pay."},
       {"prompt", "prompt", "0", "0755 123 456", "Enter the amount to pay."},
-      {"prompt", "prompt", "1234567890", "0755 123 456", "Enter the amount to pay."},
+      {"prompt", "prompt", "1234567890", "0755 123 456", "That is too much. The most is TSh 999,999,999."},
       {"prompt", "prompt", "999", "0855", "Payments by prompt start at TSh 1,000."},
       {"prompt", "prompt", "1,000", "0855 123 456", "Enter a Tanzanian number, for example 0755 123 456."},
       {"auto", "auto", "999", "0755 123 456", "Pay at least TSh 1,000."},

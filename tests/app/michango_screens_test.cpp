@@ -65,6 +65,8 @@ TEST_F(MichangoViews, FormChecksStopAtTheFirstFailureInOrder) {
       {false, "Harusi", "  ", "", "Enter the number where you receive the money."},
       {false, "Harusi", "", "0755 123 456", ""},
       {false, "Harusi", "1.000.000", "123", ""},
+      {true, "", "1,000,000,000", "0755", "That is too much. The most is TSh 999,999,999."},
+      {false, "Harusi", "1000000000", "0755", "That is too much. The most is TSh 999,999,999."},
   };
   for (const auto& c : cases) {
     MichangoForm form;
@@ -74,6 +76,12 @@ TEST_F(MichangoViews, FormChecksStopAtTheFirstFailureInOrder) {
     form.number = c.number;
     EXPECT_EQ(michangoFormCheck(form), QString(c.error)) << c.request << " " << c.title << " / " << c.target;
   }
+  // A per-person amount that is too much would otherwise go without a word.
+  MichangoForm each;
+  each.title = "Harusi";
+  each.perPerson = "50 000 000 000";
+  each.number = "0755";
+  EXPECT_EQ(michangoFormCheck(each), "That is too much. The most is TSh 999,999,999.");
   appLanguage().setValue("sw");
   MichangoForm empty;
   EXPECT_EQ(michangoFormCheck(empty), "Ipe michango yako jina.");

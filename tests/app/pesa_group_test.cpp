@@ -64,7 +64,8 @@ TEST_F(PesaGroupText, SplitChecksComeInOrder) {
   } cases[] = {
       {"  ", "", 0, "", "Write what the bill was for."},  // an empty total too: only the title is told
       {"Chakula", "", 2, "0755 123 456", "Enter the total."},
-      {"Chakula", "1234567890", 2, "0755 123 456", "Enter the total."},
+      {"Chakula", "1234567890", 2, "0755 123 456", "That is too much. The most is TSh 999,999,999."},
+      {"Chakula", "12a", 2, "0755 123 456", "Enter the total."},
       {"Chakula", "0", 2, "0755 123 456", "Enter the total."},
       {"Chakula", "60,000", 0, "0755 123 456", "Choose who shares the bill with you."},
       {"Chakula", "60.000", 2, "0755 12", "Enter the number you receive on, for example 0755 123 456."},
@@ -72,7 +73,8 @@ TEST_F(PesaGroupText, SplitChecksComeInOrder) {
       {"Chakula", "60000", 1, "+255 755 123 456", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(splitCheck(c.title, parseAmount(c.total), c.picked, c.number), QString(c.error)) << c.title << c.total;
+    EXPECT_EQ(splitCheck(c.title, parseAmount(c.total), c.picked, c.number, amountTooLarge(c.total)), QString(c.error))
+        << c.title << c.total;
   EXPECT_EQ(parseAmount("60.000"), parseAmount("60,000"));
   appLanguage().setValue("sw");
   EXPECT_EQ(splitCheck("x", parseAmount("1"), 0, ""), "Chagua mnaogawana bili.");
@@ -88,11 +90,13 @@ TEST_F(PesaGroupText, MchezoChecksComeInOrder) {
       {"", "", 0, "Give the Mchezo a name."},
       {"Familia", "", 0, "Enter how much each person pays."},
       {"Familia", "abc", 3, "Enter how much each person pays."},
+      {"Familia", "20,000,000,000", 3, "That is too much. The most is TSh 999,999,999."},
       {"Familia", "20,000", 1, "A Mchezo needs at least 2 members."},
       {"Familia", "20,000", 2, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mchezoCheck(c.name, parseAmount(c.amount), c.members), QString(c.error)) << c.name << c.amount;
+    EXPECT_EQ(mchezoCheck(c.name, parseAmount(c.amount), c.members, amountTooLarge(c.amount)), QString(c.error))
+        << c.name << c.amount;
 }
 
 TEST(PesaGroupDates, SentAsYearMonthDayAndShownWithoutLeadingZeros) {
@@ -223,6 +227,7 @@ TEST_F(PesaGroup, ABillSplitSendsTheTotalAndTheMembersInTheOrderPicked) {
   press(page->button());
   EXPECT_EQ(page->errorText(), "Choose who shares the bill with you.");
   page->boxes()[1]->click();
+  EXPECT_EQ(page->errorText(), "") << "choosing someone answers it";
   page->boxes()[0]->click();
   EXPECT_EQ(page->picked(), (QStringList{neema().id, baraka().id}));
   page->totalField()->setText("60,000");
@@ -230,7 +235,6 @@ TEST_F(PesaGroup, ABillSplitSendsTheTotalAndTheMembersInTheOrderPicked) {
   press(page->chips()[2]);
   EXPECT_EQ(page->network(), "airtel");
   page->numberField()->setText(" 0755 123 456 ");
-  EXPECT_EQ(page->errorText(), "Choose who shares the bill with you.") << "editing keeps the error";
   EXPECT_EQ(server_.count("api", "michango_split"), 0);
 
   press(page->button());

@@ -167,7 +167,7 @@ TEST_F(CodePages, AmountsAreCheckedBeforeAnythingIsSent) {
   } refusals[] = {{"", "Enter the amount to pay."},
                   {"abc", "Enter the amount to pay."},
                   {"0", "Enter the amount to pay."},
-                  {"1234567890", "Enter the amount to pay."},
+                  {"1234567890", "That is too much. The most is TSh 999,999,999."},
                   {"5,000", "Your wallet has TSh 3,000. Top up TSh 2,000 more."}};
   for (const auto& c : refusals) {
     pay->amountField()->setText(c.typed);

@@ -428,6 +428,7 @@ PayUserScreen::PayUserScreen(std::shared_ptr<ChatCore> core, QString user, qint6
   limitField(note_, 120);
   note_->hide();
   connect(amount_, &QLineEdit::textChanged, this, [this] { _redraw(); });
+  money_.watch({amount_});
   launch(_load());
 }
 
@@ -508,6 +509,7 @@ void PayUserScreen::_build() {
     tick_ = new ShieldPayTick(*chat, ticked_, [self](bool on) {
       if (!self) return;
       self->ticked_ = on;
+      self->money_.changed(&self->ticked_);
       self->_redraw();
     }, form_);
     column->addWidget(tick_);
@@ -578,7 +580,10 @@ QCoro::Task<> PayUserScreen::_pay() {
   if (!attempt_.unknown()) {
     const qint64 balance = walletBalance(*core);
     QString error;
-    if (!amount) {
+    FormSend::Cause cause = amount_;
+    if (amountTooLarge(amount_->text())) {
+      error = amountTooLargeText();
+    } else if (!amount) {
       error = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
     } else if (balance < *amount) {
       error = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
@@ -586,8 +591,9 @@ QCoro::Task<> PayUserScreen::_pay() {
     } else if (tick_ && !ticked_) {
       error = zv::tr("Tick the box above first if you know this person.",
                      "Weka tiki kwenye kisanduku hapo juu kwanza kama unamjua mtu huyu.");
+      cause = &ticked_;
     }
-    money_.setError(error);
+    money_.setError(error, cause);
     if (!error.isEmpty()) {
       _redraw();
       co_return;

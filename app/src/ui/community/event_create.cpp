@@ -164,6 +164,7 @@ CreateEventScreen::CreateEventScreen(std::shared_ptr<ChatCore> core, ThreadPtr c
   perPerson_->setInputMethodHints(Qt::ImhDigitsOnly);
   number_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   number_->setText(evString(core_->me(), "phone"));
+  errors_.watch({label_, title_, venue_, details_, target_, perPerson_, number_});
   build();
 }
 
@@ -326,8 +327,9 @@ void CreateEventScreen::build() {
                                   "Kadi inakwenda kwenye group utakalochagua. Kualika watu wasio kwenye group, fungua "
                                   "kadi baada ya kuiweka na ubonyeze Tuma link."),
                            zvFont(12.5), Zv::muted(), content));
-  if (!error_.isEmpty())
-    column->addWidget(evText(error_, zvFont(13.5, QFont::DemiBold), Zv::bad(), content, "zvEventFormError"));
+  errorLine_ = evText(errors_.error(), zvFont(13.5, QFont::DemiBold), Zv::bad(), content, "zvEventFormError");
+  errorLine_->setVisible(!errors_.error().isEmpty());
+  column->addWidget(errorLine_);
   auto* post = new BrandButton(
       zv::tr("Post the card", "Tuma kadi"), [this] { launch(_post()); }, content);
   post->setObjectName("zvEventPost");
@@ -341,41 +343,53 @@ void CreateEventScreen::build() {
 void CreateEventScreen::refresh() { build(); }
 
 void CreateEventScreen::setError(const QString& text) {
-  error_ = text;
+  errors_.setError(text);
   refresh();
+}
+
+void CreateEventScreen::_showError() {
+  if (!errorLine_) return;
+  errorLine_->setText(errors_.error());
+  errorLine_->setVisible(!errors_.error().isEmpty());
 }
 
 void CreateEventScreen::setKind(const QString& key) {
   kind_ = key;
+  errors_.changed(&kind_);
   refresh();
 }
 
 void CreateEventScreen::setConversation(const QString& id) {
   for (const ThreadPtr& thread : groups_)
     if (thread->id() == id) conv_ = id;
+  errors_.changed(&conv_);
   refresh();
 }
 
 void CreateEventScreen::setDay(QDate day) {
   if (!day.isValid()) return;
   day_ = day;
+  errors_.changed(&day_);
   refresh();
 }
 
 void CreateEventScreen::setTime(QTime time) {
   if (!time.isValid()) return;
   time_ = QTime(time.hour(), time.minute());
+  errors_.changed(&time_);
   refresh();
 }
 
 void CreateEventScreen::setCollect(bool on) {
   if (collect_ == on) return;
   collect_ = on;
+  errors_.changed(&collect_);
   refresh();
 }
 
 void CreateEventScreen::setNetwork(const QString& key) {
   network_ = key;
+  errors_.changed(&network_);
   refresh();
 }
 
@@ -408,6 +422,7 @@ std::optional<QString> CreateEventScreen::check() const {
     return zv::tr("Event cards are made in groups. Create a group first.",
                   "Kadi za matukio zinatengenezwa kwenye groups. Unda group kwanza.");
   if (title_->text().trimmed().isEmpty()) return zv::tr("Give the event a name.", "Lipe tukio jina.");
+  if (collect_ && (amountTooLarge(target_->text()) || amountTooLarge(perPerson_->text()))) return amountTooLargeText();
   if (collect_ && !parseAmount(target_->text()))
     return zv::tr("Enter the contributions target.", "Andika lengo la michango.");
   return std::nullopt;
@@ -423,7 +438,7 @@ QCoro::Task<> CreateEventScreen::_post() {
   std::shared_ptr<ChatCore> core = core_;
   const Json request = body();
   busy_ = true;
-  error_.clear();
+  errors_.setError({});
   refresh();
   QString failure;
   std::exception_ptr unexpected;
@@ -461,7 +476,7 @@ QCoro::Task<> CreateEventScreen::_post() {
     self->finish(true);
     co_return;
   }
-  self->error_ = failure;
+  self->errors_.setError(failure);
   self->refresh();
 }
 
@@ -483,6 +498,7 @@ QCoro::Task<> CreateEventScreen::_pickCover() {
     co_return;
   }
   self->cover_ = eventCoverUri(*bytes);
+  self->errors_.changed(&self->cover_);
   self->refresh();
 }
 

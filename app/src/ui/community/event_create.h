@@ -14,8 +14,10 @@
 #include "chat_core/chat_core.h"
 #include "net/json.h"
 #include "ui/community/event_parts.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -46,7 +48,7 @@ class CreateEventScreen : public EventsPage {
   QDate day() const { return day_; }
   QTime time() const { return time_; }
   const QString& cover() const { return cover_; }
-  const QString& error() const { return error_; }
+  const QString& error() const { return errors_.error(); }
   bool busy() const { return busy_; }
 
   void setKind(const QString& key);
@@ -70,6 +72,8 @@ class CreateEventScreen : public EventsPage {
   void build();
   void refresh();
   void setError(const QString& text);
+  // Shows the error as it stands, without drawing the form again.
+  void _showError();
 
   std::shared_ptr<ChatCore> core_;
   bool fromConversation_;
@@ -83,7 +87,8 @@ class CreateEventScreen : public EventsPage {
   bool collect_ = false;
   QString network_ = QStringLiteral("mpesa");
   bool busy_ = false;
-  QString error_;
+  FormSend errors_{this, [this] { _showError(); }};
+  QPointer<QLabel> errorLine_;
   // The typed texts live across drawings.
   QLineEdit* label_;
   QLineEdit* title_;

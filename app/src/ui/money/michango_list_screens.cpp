@@ -243,6 +243,7 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
   button->setObjectName("zvCreateButton");
   column->addWidget(button);
   send_.setEnd(errorLine, button);
+  send_.watch({title_, target_, perPerson_, number_, name_});
   column->addStretch(1);
   _redraw();
 }
@@ -269,6 +270,7 @@ void CreateMichangoScreen::setNetwork(const QString& code) {
   const QString myPhone = valueText(core_->me(), "phone").value_or(QString());
   number_->setText(numberAfterNetworkSwap(network_, code, number_->text(), myPhone));
   network_ = code;
+  send_.changed(&network_);
   _redraw();
 }
 
@@ -277,6 +279,7 @@ QString CreateMichangoScreen::numberLabel() const { return numberLabel_->text();
 void CreateMichangoScreen::setClosingDate(const QDate& day) {
   if (!day.isValid()) return;
   deadline_ = day;
+  send_.changed(&deadline_);
   _redraw();
 }
 

@@ -228,6 +228,7 @@ ContributeScreen::ContributeScreen(std::shared_ptr<ChatCore> core, QString id, s
     else
       self->_redraw();
   });
+  errors_.watch({amount_, pledge_, from_, code_});
   QPointer<QLineEdit> code(code_);
   connect(code_, &QLineEdit::textEdited, this, [code](const QString& typed) {
     const QString upper = typed.toUpper();
@@ -261,13 +262,14 @@ bool ContributeScreen::shieldShown() const { return shieldChat_ && shieldedWay(t
 
 void ContributeScreen::setTicked(bool ticked) {
   ticked_ = ticked;
+  errors_.changed(&ticked_);
   _redraw();
 }
 
 void ContributeScreen::setTab(const QString& key) {
   if (result_) return;
   tab_ = key;
-  error_.clear();
+  errors_.setError({});
   _buildForm();
   _requote();
 }
@@ -518,8 +520,8 @@ void ContributeScreen::_redraw() {
     quoteSlot_->setVisible(show);
     if (show) quoteValue_->setText(tsh(total));
   }
-  errorLabel_->setText(error_);
-  errorLabel_->setVisible(!error_.isEmpty());
+  errorLabel_->setText(errors_.error());
+  errorLabel_->setVisible(!errors_.error().isEmpty());
   QString label;
   if (isKey(tab_, "wallet"))
     label = zv::tr("Pay from wallet", "Lipa kutoka wallet");
@@ -558,7 +560,7 @@ QCoro::Task<> ContributeScreen::_askQuote(qint64 amount) {
   QuoteAnswer answer = co_await askQuote(core_, QStringLiteral("transfer_quote"), amount);
   if (!self || self->_closed()) co_return;
   if (!answer.quote) {
-    self->error_ = answer.failure;
+    self->errors_.setError(answer.failure);
     self->_redraw();
     co_return;
   }
@@ -569,7 +571,7 @@ QCoro::Task<> ContributeScreen::_askQuote(qint64 amount) {
   self->_redraw();
 }
 
-void ContributeScreen::_stop(const QString& error) { error_ = error; }
+void ContributeScreen::_stop(const QString& error) { errors_.setError(error); }
 
 void ContributeScreen::_done(const QString& thanks) {
   _say(this, thanks);
@@ -580,7 +582,7 @@ QCoro::Task<> ContributeScreen::_submit() {
   if (busy_ || result_ || _closed()) co_return;
   QPointer<ContributeScreen> self(this);
   busy_ = true;
-  error_.clear();
+  errors_.setError({});
   _redraw();
   QString failure;
   try {
@@ -597,7 +599,7 @@ QCoro::Task<> ContributeScreen::_submit() {
   if (!self) co_return;
   self->busy_ = false;
   if (self->_closed()) co_return;
-  if (!failure.isEmpty()) self->error_ = failure;
+  if (!failure.isEmpty()) self->errors_.setError(failure);
   self->_redraw();
 }
 
@@ -621,6 +623,7 @@ MoneyAttempt* ContributeScreen::_unknownAttempt() {
 
 std::variant<Json, QString> ContributeScreen::_content(const QString& tab) {
   const std::optional<qint64> amount = parseAmount(amount_->text());
+  if (amountTooLarge(amount_->text())) return amountTooLargeText();
   if (!amount) return zv::tr("Enter the amount to pay.", "Andika kiasi cha kulipa.");
   if (shieldChat_ && !ticked_ && shieldedWay(tab))
     return zv::tr("Tick \"I know this person\" first, or do not pay.",
@@ -670,7 +673,8 @@ QCoro::Task<> ContributeScreen::_submitWays() {
   if (!attempt && isKey(tab_, "pledge")) {
     const std::optional<qint64> promise = parseAmount(pledge_->text());
     if (!promise) {
-      _stop(zv::tr("Enter the amount you promise.", "Andika kiasi unachoahidi."));
+      _stop(amountTooLarge(pledge_->text()) ? amountTooLargeText()
+                                            : zv::tr("Enter the amount you promise.", "Andika kiasi unachoahidi."));
       co_return;
     }
     co_await core->michangoPledge(id, *promise);
@@ -793,7 +797,7 @@ QCoro::Task<> ContributeScreen::_removePledge() {
   }
   if (!self || self->_closed()) co_return;
   if (failure.isEmpty()) co_return self->_done(zv::tr("Pledge removed", "Ahadi imeondolewa"));
-  self->error_ = failure;
+  self->errors_.setError(failure);
   self->_redraw();
 }
 

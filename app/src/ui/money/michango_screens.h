@@ -13,6 +13,7 @@
 #include "net/json.h"
 #include "money/attempt.h"
 #include "money/michango.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 #include "ui/kit/icons.h"
 
@@ -66,7 +67,7 @@ class ContributeScreen : public ZvPage {
   QLineEdit* codeField() const { return code_; }
   BrandButton* button() const { return button_; }
   bool busy() const { return busy_; }
-  const QString& errorText() const { return error_; }
+  const QString& errorText() const { return errors_.error(); }
   const std::optional<Json>& quote() const { return quote_; }
   const std::optional<Result>& result() const { return result_; }
   bool following() const { return following_; }
@@ -121,7 +122,8 @@ class ContributeScreen : public ZvPage {
   MoneyAttempt transferPay_{QStringLiteral("transfer_start")};
   MoneyAttempt promptPay_{QStringLiteral("michango_pay")};
   MoneyAttempt claim_{QStringLiteral("michango_claim")};
-  QString error_;
+  // The form's error; busy and the button are the screen's own.
+  FormSend errors_{this, [this] { _redraw(); }};
   std::optional<Result> result_;
 
   QLineEdit* amount_;

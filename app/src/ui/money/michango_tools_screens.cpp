@@ -430,17 +430,20 @@ AddPaymentScreen::AddPaymentScreen(std::shared_ptr<ChatCore> core, Json record, 
   money_.addEnd(column, host, zv::tr("Add payment", "Ongeza malipo"), QStringLiteral("zvAddPaymentButton"), [self] {
     if (self && !self->money_.busy()) launch(self->_submit());
   }, _errorText(QString(), host));
+  money_.watch({name_, amount_, code_});
   column->addStretch(1);
   _redraw();
 }
 
 void AddPaymentScreen::setWho(const QString& value) {
   whoValue_ = value;
+  money_.changed(&whoValue_);
   _redraw();
 }
 
 void AddPaymentScreen::setMethod(const QString& method) {
   method_ = method;
+  money_.changed(&method_);
   _redraw();
 }
 
@@ -457,15 +460,20 @@ QCoro::Task<> AddPaymentScreen::_submit() {
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const QString name = name_->text().trimmed();
   QString error;
+  FormSend::Cause cause = amount_;
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
-    if (!amount) {
+    if (amountTooLarge(amount_->text())) {
+      error = amountTooLargeText();
+    } else if (!amount) {
       error = zv::tr("Enter the amount.", "Andika kiasi.");
     } else if (whoValue_ == QLatin1String("other") && name.isEmpty()) {
       error = zv::tr("Write their name.", "Andika jina lake.");
+      // Typing the name or choosing a member both answer it.
+      cause = nullptr;
     }
   }
-  money_.setError(error);
+  money_.setError(error, cause);
   if (!error.isEmpty()) {
     _redraw();
     co_return;
@@ -842,11 +850,13 @@ PayoutScreen::PayoutScreen(std::shared_ptr<ChatCore> core, Json record, QWidget*
   money_.addEnd(column, host, askLabel_, QStringLiteral("zvPayoutAsk"), [self] {
     if (self && !self->money_.busy()) launch(self->_ask());
   }, _errorText(QString(), host));
+  money_.watch({number_, name_});
   column->addStretch(1);
 }
 
 void PayoutScreen::setNetwork(const QString& code) {
   network_ = code;
+  money_.changed(&network_);
   _redraw();
 }
 
@@ -860,7 +870,8 @@ QCoro::Task<> PayoutScreen::_ask() {
   QPointer<PayoutScreen> self(this);
   if (!attempt_.unknown() && !isTzPhone(number_->text())) {
     money_.setError(zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                           "Weka namba ya Tanzania, kwa mfano 0755 123 456."));
+                           "Weka namba ya Tanzania, kwa mfano 0755 123 456."),
+                    number_);
     _redraw();
     co_return;
   }

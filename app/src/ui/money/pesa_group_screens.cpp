@@ -187,6 +187,7 @@ SplitBillScreen::SplitBillScreen(std::shared_ptr<ChatCore> core, ThreadPtr threa
   connect(total_, &QLineEdit::textChanged, this, [self] {
     if (self) self->_redraw();
   });
+  send_.watch({title_, total_, number_});
   _build();
 }
 
@@ -205,11 +206,13 @@ QString SplitBillScreen::shareText() const { return share_ && !share_->isHidden(
 
 void SplitBillScreen::setPicked(const QString& id, bool on) {
   zv::setPicked(picked_, id, on);
+  send_.changed(&picked_);
   _redraw();
 }
 
 void SplitBillScreen::setNetwork(const QString& code) {
   network_ = code;
+  send_.changed(&network_);
   _redraw();
 }
 
@@ -293,7 +296,8 @@ QCoro::Task<> SplitBillScreen::_split() {
   if (send_.busy() || isFinished()) co_return;
   QPointer<SplitBillScreen> self(this);
   const std::optional<qint64> total = parseAmount(total_->text());
-  const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text());
+  const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text(),
+                                    amountTooLarge(total_->text()));
   if (!failed.isEmpty()) {
     send_.setError(failed);
     _redraw();
@@ -334,6 +338,7 @@ MchezoCreateScreen::MchezoCreateScreen(std::shared_ptr<ChatCore> core, ThreadPtr
   connect(amount_, &QLineEdit::textChanged, this, [self] {
     if (self) self->_redraw();
   });
+  send_.watch({name_, amount_});
   _build();
 }
 
@@ -376,17 +381,20 @@ QString MchezoCreateScreen::potText() const { return pot_ && !pot_->isHidden() ?
 
 void MchezoCreateScreen::setEvery(const QString& every) {
   every_ = every;
+  send_.changed(&every_);
   _redraw();
 }
 
 void MchezoCreateScreen::setStart(const QDate& day) {
   if (!day.isValid()) return;
   start_ = QDateTime(day, start_.time());
+  send_.changed(&start_);
   _redraw();
 }
 
 void MchezoCreateScreen::setDraw(bool on) {
   draw_ = on;
+  send_.changed(&draw_);
   _drawRows();
   _redraw();
 }
@@ -396,12 +404,14 @@ void MchezoCreateScreen::setTaking(const QString& id, bool on) {
     leftOut_.remove(id);
   else
     leftOut_.insert(id);
+  send_.changed(&leftOut_);
   _drawRows();
   _redraw();
 }
 
 void MchezoCreateScreen::_move(int index, int step) {
   if (!moveEntry(order_, index, step)) return;
+  send_.changed(&order_);
   _drawRows();
   _redraw();
 }
@@ -560,7 +570,8 @@ QCoro::Task<> MchezoCreateScreen::_create() {
   QPointer<MchezoCreateScreen> self(this);
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const QStringList members = _members();
-  const QString failed = mchezoCheck(name_->text(), amount, static_cast<int>(members.size()));
+  const QString failed =
+      mchezoCheck(name_->text(), amount, static_cast<int>(members.size()), amountTooLarge(amount_->text()));
   if (!failed.isEmpty()) {
     send_.setError(failed);
     _redraw();

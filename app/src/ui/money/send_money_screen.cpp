@@ -132,6 +132,7 @@ SendMoneyScreen::SendMoneyScreen(std::shared_ptr<ChatCore> core, ThreadPtr threa
   connect(amount_, &QLineEdit::textChanged, this, [self] {
     if (self) self->_changed();
   });
+  money_.watch({to_, from_});
   connect(this, &ZvPage::finished, this, [self] {
     if (!self) return;
     self->closed_ = true;
@@ -157,6 +158,7 @@ void SendMoneyScreen::setSource(const QString& source) {
 
 void SendMoneyScreen::setTrusted(bool trusted) {
   trusted_ = trusted;
+  money_.changed(&trusted_);
   _redraw();
 }
 
@@ -371,8 +373,9 @@ QCoro::Task<> SendMoneyScreen::_send() {
   Json content = Json::object();
   if (!attempt->unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
-    const QString error = _check(amount);
-    money_.setError(error);
+    FormSend::Cause cause = nullptr;
+    const QString error = _check(amount, cause);
+    money_.setError(error, cause);
     if (!error.isEmpty()) {
       _redraw();
       co_return;
@@ -415,11 +418,15 @@ QCoro::Task<> SendMoneyScreen::_send() {
   launch(self->_wait());
 }
 
-QString SendMoneyScreen::_check(const std::optional<qint64>& amount) const {
+QString SendMoneyScreen::_check(const std::optional<qint64>& amount, FormSend::Cause& cause) const {
+  cause = amount_;
+  if (amountTooLarge(amount_->text())) return amountTooLargeText();
   if (!amount) return zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma.");
+  cause = &trusted_;
   if (newChat_ && !trusted_)
     return zv::tr("Tick \"I know this person\" first, or do not pay.",
                   "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
+  cause = amount_;
   if (source_ == QLatin1String("wallet")) {
     const qint64 balance = walletBalance(*core_);
     if (*amount <= balance) return {};
@@ -430,6 +437,7 @@ QString SendMoneyScreen::_check(const std::optional<qint64>& amount) const {
   }
   if (*amount < kSendPhoneMinimum)
     return zv::tr("Send at least " + tsh(kSendPhoneMinimum) + ".", "Tuma angalau " + tsh(kSendPhoneMinimum) + ".");
+  cause = isTzPhone(to_->text()) ? from_ : to_;
   if (!isTzPhone(to_->text()) || !isTzPhone(from_->text()))
     return zv::tr("Enter a Tanzanian number, for example 0755 123 456.", "Andika namba ya Tanzania, mfano 0755 123 456.");
   return {};

@@ -79,8 +79,9 @@ class SendMoneyScreen : public ZvPage {
  private:
   class Follow;
   QCoro::Task<> _askQuote(qint64 amount);
-  // The first failed check of the form for this amount; "" when it may be sent.
-  QString _check(const std::optional<qint64>& amount) const;
+  // The first failed check of the form for this amount, "" when it may be sent; `cause` is what it
+  // is about.
+  QString _check(const std::optional<qint64>& amount, FormSend::Cause& cause) const;
   QCoro::Task<> _wait();
   void _build();
   void _redraw();

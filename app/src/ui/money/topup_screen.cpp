@@ -87,6 +87,7 @@ TopUpScreen::TopUpScreen(std::shared_ptr<ChatCore> core, qint64 need, QWidget* p
   connect(amount_, &QLineEdit::textChanged, this, [self] {
     if (self) self->_redraw();
   });
+  money_.watch({amount_, from_});
   _build();
   launch(_load());
 }
@@ -242,14 +243,20 @@ QCoro::Task<> TopUpScreen::_start() {
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     const qint64 min = topUpMinimum(limits_);
+    if (amountTooLarge(amount_->text())) {
+      money_.setError(amountTooLargeText(), amount_);
+      _redraw();
+      co_return;
+    }
     if (!amount || *amount < min) {
-      money_.setError(zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + "."));
+      money_.setError(zv::tr("Top up at least " + tsh(min) + ".", "Weka angalau " + tsh(min) + "."), amount_);
       _redraw();
       co_return;
     }
     if (!isTzPhone(from_->text())) {
       money_.setError(zv::tr("Enter a Tanzanian number, for example 0755 123 456.",
-                             "Andika namba ya Tanzania, mfano 0755 123 456."));
+                             "Andika namba ya Tanzania, mfano 0755 123 456."),
+                      from_);
       _redraw();
       co_return;
     }

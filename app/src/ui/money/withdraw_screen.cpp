@@ -92,6 +92,7 @@ WithdrawScreen::WithdrawScreen(std::shared_ptr<ChatCore> core, Json limits, QWid
   connect(amount_, &QLineEdit::textChanged, this, [self] {
     if (self) self->_requote();
   });
+  money_.watch({amount_, password_});
   connect(this, &ZvPage::finished, this, [self] {
     if (self) self->quoteTimer_->cancel();
   });
@@ -217,17 +218,23 @@ QCoro::Task<> WithdrawScreen::_send() {
   const std::optional<qint64> amount = parseAmount(amount_->text());
   const qint64 balance = walletBalance(*core);
   QString error;
+  FormSend::Cause cause = amount_;
   // Checking a lost answer sends what was sent then: the form is not read.
   if (!attempt_.unknown()) {
-    if (!amount) {
-      error = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
-    } else if (*amount > balance) {
+    const bool tooLarge = amountTooLarge(amount_->text());
+    // Above the largest amount is above what the wallet holds, unless the wallet holds more than that.
+    if ((tooLarge && balance <= kAmountMax) || (amount && *amount > balance)) {
       error = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
+    } else if (tooLarge) {
+      error = amountTooLargeText();
+    } else if (!amount) {
+      error = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
     } else if (password_->text().isEmpty()) {
       error = zv::tr("Enter your password.", "Andika nenosiri lako.");
+      cause = password_;
     }
   }
-  money_.setError(error);
+  money_.setError(error, cause);
   if (!error.isEmpty()) {
     _redraw();
     co_return;

@@ -29,6 +29,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "base/share_text.h"
+#include "money/amounts.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
@@ -441,6 +442,7 @@ void BusinessScreen::_buildForm(QVBoxLayout* column) {
   save->setObjectName("zvBusinessSave");
   column->addWidget(save);
   send_.setEnd(error, save);
+  send_.watch({fields_[0], exact_, area_});
   if (record_) {
     auto* remove = new ZvCardButton(icons::trash, zv::tr("Remove my business profile", "Ondoa profile yangu ya biashara"),
                                     Zv::bad(), [self] {
@@ -462,6 +464,7 @@ _Item* BusinessScreen::_addRow(const BusinessItemForm& row) {
   connect(item, &_Item::removeWanted, this, [self, held] {
     if (self && held) self->removeItem(held);
   });
+  send_.watch({item->priceField()});
   rows_->addWidget(item);
   items_.push_back(item);
   return item;
@@ -637,7 +640,14 @@ QCoro::Task<> BusinessScreen::_save() {
   QPointer<BusinessScreen> self(this);
   const BusinessForm now = form();
   if (now.name.trimmed().isEmpty()) {
-    send_.setError(zv::tr("Give your business a name.", "Ipe biashara yako jina."));
+    send_.setError(zv::tr("Give your business a name.", "Ipe biashara yako jina."), fields_[0]);
+    _redraw();
+    co_return;
+  }
+  // A price above the largest amount would be saved as no price at all.
+  for (const _Item* item : items_) {
+    if (!item || item->nameField()->text().trimmed().isEmpty() || !amountTooLarge(item->priceField()->text())) continue;
+    send_.setError(amountTooLargeText(), item->priceField());
     _redraw();
     co_return;
   }

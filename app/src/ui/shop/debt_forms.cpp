@@ -98,6 +98,7 @@ DebtNewScreen::DebtNewScreen(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
   connect(amount_, &QLineEdit::returnPressed, this, [self] {
     if (self) launch(self->_send());
   });
+  money_.watch({amount_});
   _build();
 }
 
@@ -165,7 +166,8 @@ QCoro::Task<> DebtNewScreen::_send() {
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     if (!amount) {
-      money_.setError(zv::tr("Enter the amount.", "Andika kiasi."));
+      money_.setError(amountTooLarge(amount_->text()) ? amountTooLargeText() : zv::tr("Enter the amount.", "Andika kiasi."),
+                      amount_);
       _redraw();
       co_return;
     }
@@ -209,12 +211,15 @@ DebtPayScreen::DebtPayScreen(std::shared_ptr<ChatCore> core, Json debt, bool cas
   connect(amount_, &QLineEdit::returnPressed, this, [self] {
     if (self) launch(self->_save());
   });
+  money_.watch({amount_});
   _build();
 }
 
 void DebtPayScreen::rebuild() { _build(); }
 
 void DebtPayScreen::_build() {
+  // The field moves into the new form; typing goes on in it.
+  const bool typing = amount_->hasFocus();
   amount_->setParent(this);
   QWidget* form = nullptr;
   QVBoxLayout* column =
@@ -269,6 +274,7 @@ void DebtPayScreen::_build() {
   button_->setBusy(money_.busy());
   column->addWidget(button_);
   column->addStretch();
+  if (typing) amount_->setFocus();
 }
 
 QCoro::Task<> DebtPayScreen::_topUp() {
@@ -291,7 +297,8 @@ QCoro::Task<> DebtPayScreen::_save() {
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     if (!amount) {
-      money_.setError(zv::tr("Enter the amount.", "Andika kiasi."));
+      money_.setError(amountTooLarge(amount_->text()) ? amountTooLargeText() : zv::tr("Enter the amount.", "Andika kiasi."),
+                      amount_);
       _build();
       co_return;
     }
@@ -300,7 +307,8 @@ QCoro::Task<> DebtPayScreen::_save() {
       const qint64 balance = walletBalance(*core_);
       if (balance < *amount) {
         money_.setError(zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
-                               "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi."));
+                               "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi."),
+                        amount_);
         _build();
         co_return;
       }

@@ -145,6 +145,7 @@ _ScheduleBody::_ScheduleBody(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
                           this));
   errorLine_ = new ErrorLine(this);
   column->addWidget(errorLine_);
+  errors_.watch({text_});
 
   actionSlot_ = new QWidget(this);
   actionSlot_->setMinimumHeight(54);
@@ -176,19 +177,23 @@ _ScheduleBody::_ScheduleBody(std::shared_ptr<ChatCore> core, ThreadPtr thread, Q
 void _ScheduleBody::setDay(QDate day) {
   if (!day.isValid()) return;
   day_ = day;
+  errors_.changed(&day_);
   redraw();
 }
 
 void _ScheduleBody::setTime(QTime time) {
   if (!time.isValid()) return;
   time_ = QTime(time.hour(), time.minute());
+  errors_.changed(&time_);
   redraw();
 }
 
-void _ScheduleBody::setError(const QString& text) {
-  error_ = text;
-  errorLine_->setError(text);
+void _ScheduleBody::setError(const QString& text, FormSend::Cause cause) {
+  errors_.setError(text, cause);
+  _showError();
 }
+
+void _ScheduleBody::_showError() { errorLine_->setError(errors_.error()); }
 
 QStringList _ScheduleBody::shownIds() const { return list_->isHidden() ? QStringList() : rows_->ids(); }
 
@@ -200,7 +205,7 @@ void _ScheduleBody::redraw() {
   static_cast<SchedulePickField*>(timeField_)->setValue(_pad(time_.hour()) + u':' + _pad(time_.minute()));
   dayField_->setEnabled(!busy_);
   timeField_->setEnabled(!busy_);
-  errorLine_->setError(error_);
+  errorLine_->setError(errors_.error());
 
   clearLayout(actionColumn_);
   if (busy_) {
@@ -233,7 +238,7 @@ QCoro::Task<> _ScheduleBody::_submit() {
   QPointer<_ScheduleBody> self(this);
   const QString text = text_->toPlainText().trimmed();
   if (text.isEmpty()) {
-    setError(zv::tr("Write the message.", "Andika ujumbe."));
+    setError(zv::tr("Write the message.", "Andika ujumbe."), text_);
     co_return;
   }
   const QDateTime moment(day_, QTime(time_.hour(), time_.minute(), 0));
@@ -243,7 +248,7 @@ QCoro::Task<> _ScheduleBody::_submit() {
     co_return;
   }
   busy_ = true;
-  error_.clear();
+  errors_.setError({});
   redraw();
   std::exception_ptr failure;
   try {
@@ -254,7 +259,7 @@ QCoro::Task<> _ScheduleBody::_submit() {
   if (!self) co_return;
   if (failure) {
     self->busy_ = false;
-    self->error_ = toolFailure(failure);
+    self->errors_.setError(toolFailure(failure));
     self->redraw();
     co_return;
   }

@@ -16,6 +16,7 @@
 #include "chat_core/chat_core.h"
 #include "tools/scheduled.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/icons.h"
 
 class QLabel;
@@ -91,7 +92,7 @@ class _ScheduleBody : public QWidget {
   void setDay(QDate day);
   void setTime(QTime time);
   bool busy() const { return busy_; }
-  QString error() const { return error_; }
+  QString error() const { return errors_.error(); }
   const QSet<QString>& cancelling() const { return cancelling_; }
   // The ids of the rows of the waiting list, top to bottom.
   QStringList shownIds() const;
@@ -104,7 +105,8 @@ class _ScheduleBody : public QWidget {
   void redraw();
 
  private:
-  void setError(const QString& text);
+  void setError(const QString& text, FormSend::Cause cause = nullptr);
+  void _showError();
   void drawList();
 
   std::shared_ptr<ChatCore> core_;
@@ -112,7 +114,7 @@ class _ScheduleBody : public QWidget {
   QDate day_;
   QTime time_;
   bool busy_ = false;
-  QString error_;
+  FormSend errors_{nullptr, [this] { _showError(); }};
   QSet<QString> cancelling_;
   QPlainTextEdit* text_ = nullptr;
   ZvPressable* dayField_ = nullptr;

@@ -260,6 +260,7 @@ PollWindowBody::PollWindowBody(QWidget* parent) : QWidget(parent) {
   const auto count = [this] { counter_->setText(QStringLiteral("%1/%2").arg(countCodePoints(question_->text())).arg(kQuestionMax)); };
   connect(question_, &QLineEdit::textChanged, this, count);
   count();
+  errors_.watch({question_});
   column->addWidget(question_);
   rows_ = new QVBoxLayout;
   rows_->setSpacing(6);
@@ -308,6 +309,11 @@ QList<QWidget*> PollWindowBody::removeButtons() const {
 
 QString PollWindowBody::error() const { return error_->isHidden() ? QString() : error_->text(); }
 
+void PollWindowBody::_showError() {
+  error_->setText(errors_.error());
+  error_->setVisible(!errors_.error().isEmpty());
+}
+
 void PollWindowBody::addOption() {
   if (rows_->count() >= kOptionsMax) return;
   auto* row = new QWidget(this);
@@ -315,6 +321,7 @@ void PollWindowBody::addOption() {
   line->setContentsMargins(0, 0, 0, 0);
   auto* field = new QLineEdit(row);
   limitField(field, kOptionMax);
+  errors_.watch({field});
   line->addWidget(field, 1);
   auto* remove = new ZvIconButton(icons::xmark, zv::tr("Remove", "Ondoa"), nullptr, std::nullopt, false, row);
   remove->setAction([this, row] { removeOption(row); });
@@ -328,6 +335,7 @@ void PollWindowBody::removeOption(QWidget* row) {
   rows_->removeWidget(row);
   row->hide();
   row->deleteLater();
+  errors_.changed(rows_);
   relabel();
 }
 
@@ -343,13 +351,9 @@ void PollWindowBody::_done() {
   QStringList texts;
   for (QLineEdit* field : options()) texts << field->text();
   const QString problem = checkPoll(question_->text(), texts);
-  if (!problem.isEmpty()) {
-    error_->setText(problem);
-    error_->show();
-    return;
-  }
-  error_->clear();
-  error_->hide();
+  errors_.setError(problem);
+  _showError();
+  if (!problem.isEmpty()) return;
   NewPoll poll;
   poll.question = question_->text().trimmed();
   for (const QString& option : texts)

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "ui/kit/form_column.h"
 
 class QCheckBox;
 class QLabel;
@@ -78,6 +79,7 @@ class PollWindowBody : public QWidget {
 
  private:
   void relabel();
+  void _showError();
   QLineEdit* question_;
   QLabel* counter_;
   QVBoxLayout* rows_;
@@ -86,6 +88,8 @@ class PollWindowBody : public QWidget {
   QLabel* error_;
   QWidget* send_;
   std::optional<NewPoll> result_;
+  // Declared last: its watch of the fields ends first.
+  FormSend errors_{nullptr, [this] { _showError(); }};
 };
 
 // Opens the window over the conversation; the poll when the user sends it, nothing when closed.
