@@ -1,0 +1,488 @@
+// The forms' error lines against the in-process fake server: an error goes once its cause changes (and
+// stays while something else changes), and an amount above the largest is called too much, never "enter
+// an amount", with nothing sent.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "account/account_store.h"
+#include "base/app_time.h"
+#include "base/lang.h"
+#include "chat_fixture.h"
+#include "debt_actions.h"
+#include "ledger.h"
+#include "money/amounts.h"
+#include "qt_print.h"
+#include "shop/debts.h"
+#include "shop_actions.h"
+#include "side_world.h"
+#include "ui/account/scan_screens.h"
+#include "ui/community/event_create.h"
+#include "ui/kit/frame.h"
+#include "ui/money/michango_list_screens.h"
+#include "ui/money/michango_screens.h"
+#include "ui/money/michango_tools_screens.h"
+#include "ui/money/pesa_group_screens.h"
+#include "ui/money/send_money_screen.h"
+#include "ui/money/topup_screen.h"
+#include "ui/money/withdraw_screen.h"
+#include "ui/shop/business_screens.h"
+#include "ui/shop/debt_forms.h"
+#include "ui/thread/cards/poll_card.h"
+#include "ui/tools/schedule_screens.h"
+
+namespace zv {
+namespace {
+
+using test::Person;
+using test::wait;
+
+constexpr const char* kTooMuch = "That is too much. The most is TSh 999,999,999.";
+constexpr const char* kHuge = "999999999999";
+
+class FormErrors;
+using Step = std::function<void(QWidget*)>;
+
+QLineEdit* line(QWidget* form, const char* name) {
+  auto* found = form->findChild<QLineEdit*>(QString::fromLatin1(name));
+  EXPECT_TRUE(found) << name;
+  return found;
+}
+
+// Types into a named field of the form.
+Step type(const char* name, const char* text) {
+  return [name, text](QWidget* form) {
+    if (QLineEdit* field = line(form, name)) field->setText(QString::fromUtf8(text));
+  };
+}
+
+// One form: how to open it with every field right, the one field made wrong and what the form then
+// says, that field changed again, and another change that leaves the error where it is (none when the
+// error is about the whole form).
+struct ErrorCase {
+  const char* name;
+  std::function<QWidget*(FormErrors&)> open;
+  const char* button;
+  Step wrong;
+  const char* error;
+  Step fix;
+  Step elsewhere;
+};
+
+// One amount form: how to open it with everything else right, its amount field, its button, the action
+// it would send, and what it says for an amount above the largest (the plain text when null).
+struct TooMuchCase {
+  const char* name;
+  std::function<ZvPage*(FormErrors&)> open;
+  const char* amount;
+  const char* button;
+  const char* action;
+  const char* says;
+};
+
+class FormErrors : public test::ChatFixture {
+ public:
+  static const std::vector<ErrorCase>& errorCases();
+  static const std::vector<TooMuchCase>& tooMuchCases();
+
+ protected:
+  void SetUp() override {
+    ChatFixture::SetUp();
+    appLanguage().setValue("en");
+    clearAccountStores();
+    setAppTime(&time_);
+    direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+    group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+    server_.withWorld([&](dev::World& world) {
+      dev::setWallet(world, amina().id.toStdString(), 10000);
+      dev::openWallet(world, baraka().id.toStdString());
+      dev::addShop(world, baraka().id.toStdString(), "Duka la Baraka", "baraka");
+      dev::Debt& debt = dev::addDebt(world, baraka().id.toStdString(), amina().id.toStdString(), 5000, "Unga");
+      debt.status = "open";
+      debtId_ = QString::fromStdString(debt.id);
+    });
+    wait(amina().core->load());
+    window_.resize(700, 900);
+    nav_ = new Navigator(&window_);
+    nav_->resize(700, 900);
+    nav_->open(new ZvPage);
+    window_.show();
+  }
+  void TearDown() override {
+    delete loose_.data();
+    while (nav_ && nav_->depth() > 0) nav_->top()->finish();
+    QTest::qWait(20);
+    delete nav_.data();
+    setAppTime(nullptr);
+    clearAccountStores();
+    appLanguage().setValue("sw");
+    ChatFixture::TearDown();
+  }
+
+ public:
+  ZvPage* show(ZvPage* page) {
+    nav_->open(page);
+    return page;
+  }
+  // A form that is no page, shown in a window of its own.
+  QWidget* alone(QWidget* form) {
+    loose_ = form;
+    form->resize(480, 640);
+    form->show();
+    return form;
+  }
+  ThreadPtr thread(const QString& id) { return amina().core->thread(id); }
+
+  // A Michango of the group, fetched into Amina's cache.
+  QString michango(Person& organiser) {
+    const QString id = server_.withWorld([&](dev::World& world) {
+      dev::SideWorld& sides = dev::sidesOf(world);
+      dev::Michango record;
+      record.id = "mg" + std::to_string(++sides.lastMichangoId);
+      record.conversationId = group_.toStdString();
+      record.organiserId = organiser.id.toStdString();
+      record.title = "Harusi";
+      record.pay = Json{{"network", "mpesa"}, {"label", "M-Pesa"}, {"number", "0755 123 456"}, {"phone", true}};
+      const std::string made = record.id;
+      sides.michango[made] = std::move(record);
+      return QString::fromStdString(made);
+    });
+    wait(amina().core->michangoGet(id));
+    return id;
+  }
+
+  void press(QWidget* form, const char* button) {
+    auto* target = form->findChild<QWidget*>(QString::fromLatin1(button));
+    ASSERT_TRUE(target) << button;
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTest::qWait(20);
+  }
+  int sent() const { return static_cast<int>(server_.requests().size()); }
+
+  ManualTime time_;
+  QWidget window_;
+  QPointer<Navigator> nav_;
+  QPointer<QWidget> loose_;
+  QString direct_, group_, debtId_;
+};
+
+// Whether the form shows this text in a line of its own.
+bool shows(QWidget* form, const QString& text) {
+  for (QLabel* label : form->findChildren<QLabel*>())
+    if (label->text() == text && label->isVisibleTo(form)) return true;
+  return false;
+}
+
+const std::vector<ErrorCase>& FormErrors::errorCases() {
+  static const std::vector<ErrorCase> all = {
+      {"TopUpAmount",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new TopUpScreen(t.amina().core, 0);
+         t.show(page);
+         EXPECT_TRUE(test::waitUntil([&] { return page->limits().has_value(); }));
+         page->fromField()->setText("0755 123 456");
+         return page;
+       },
+       "zvTopUpButton", type("zvTopUpAmount", "999"), "Top up at least TSh 1,000.", type("zvTopUpAmount", "5000"),
+       type("zvTopUpFrom", "0755 123 457")},
+      {"TopUpNumber",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new TopUpScreen(t.amina().core, 0);
+         t.show(page);
+         EXPECT_TRUE(test::waitUntil([&] { return page->limits().has_value(); }));
+         page->amountField()->setText("5000");
+         return page;
+       },
+       "zvTopUpButton", type("zvTopUpFrom", "0855 123 456"), "Enter a Tanzanian number, for example 0755 123 456.",
+       type("zvTopUpFrom", "0755 123 45"), type("zvTopUpAmount", "6000")},
+      {"SendMoneyTheirNumber",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new SendMoneyScreen(t.amina().core, t.thread(t.direct_));
+         t.show(page);
+         page->setSource("phone");
+         page->amountField()->setText("5000");
+         page->fromField()->setText("0755 123 456");
+         return page;
+       },
+       "zvSendButton", type("zvSendTo", "0855 123 456"), "Enter a Tanzanian number, for example 0755 123 456.",
+       type("zvSendTo", "0755 222 33"), type("zvSendNote", "Nauli")},
+      {"WithdrawPassword",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new WithdrawScreen(t.amina().core, Json{{"payout_fixed", 0}, {"payout_percent", 1.1}});
+         t.show(page);
+         page->amountField()->setText("2000");
+         return page;
+       },
+       "zvWithdrawButton", type("zvWithdrawPassword", ""), "Enter your password.", type("zvWithdrawPassword", "p"),
+       type("zvWithdrawAmount", "2500")},
+      {"SplitTitle",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new SplitBillScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->totalField()->setText("60000");
+         page->numberField()->setText("0755 123 456");
+         page->setPicked(t.baraka().id, true);
+         return page;
+       },
+       "zvSplitButton", type("zvSplitTitle", " "), "Write what the bill was for.", type("zvSplitTitle", "Chakula"),
+       nullptr},
+      {"MchezoName",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new MchezoCreateScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->amountField()->setText("20000");
+         return page;
+       },
+       "zvMchezoButton", type("zvMchezoName", ""), "Give the Mchezo a name.", type("zvMchezoName", "Familia"), nullptr},
+      {"MichangoTitle",
+       [](FormErrors& t) -> QWidget* {
+         return t.show(new CreateMichangoScreen(t.amina().core, t.thread(t.group_)));
+       },
+       "zvCreateButton", type("zvCreateTitle", ""), "Give your michango a title.", type("zvCreateTitle", "Harusi"),
+       nullptr},
+      {"ContributeAmount",
+       [](FormErrors& t) -> QWidget* {
+         return t.show(new ContributeScreen(t.amina().core, t.michango(t.baraka()), QStringLiteral("direct")));
+       },
+       "zvContributeButton", type("zvContributeAmount", ""), "Enter the amount to pay.",
+       type("zvContributeAmount", "2000"), nullptr},
+      {"RecordedPaymentAmount",
+       [](FormErrors& t) -> QWidget* {
+         const QString id = t.michango(t.amina());
+         return t.show(new AddPaymentScreen(t.amina().core, t.amina().core->michango().value(id)));
+       },
+       "zvAddPaymentButton", type("zvAddPaymentAmount", ""), "Enter the amount.", type("zvAddPaymentAmount", "2000"),
+       type("zvAddPaymentCode", "QJK7H2LM9P")},
+      {"PayAUserAmount",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new PayUserScreen(t.amina().core, t.baraka().id, 0);
+         t.show(page);
+         EXPECT_TRUE(test::waitUntil([&] { return page->payee().has_value(); }));
+         return page;
+       },
+       "zvPay", type("zvPayAmount", ""), "Enter the amount to pay.", type("zvPayAmount", "2000"),
+       type("zvPayNote", "Chakula")},
+      {"DebtAmount",
+       [](FormErrors& t) -> QWidget* { return t.show(new DebtNewScreen(t.amina().core, t.thread(t.direct_))); },
+       "zvDebtNewSend", type("zvDebtNewAmount", ""), "Enter the amount.", type("zvDebtNewAmount", "15,000"),
+       type("zvDebtNewNote", "Sukari")},
+      {"DebtPaymentAmount",
+       [](FormErrors& t) -> QWidget* {
+         wait(loadDebts(t.amina().core));
+         return t.show(new DebtPayScreen(t.amina().core, t.amina().core->debts().value(t.debtId_), false));
+       },
+       "zvDebtPaySave", type("zvDebtPayAmount", ""), "Enter the amount.", type("zvDebtPayAmount", "2000"), nullptr},
+      {"BusinessName",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new BusinessScreen(t.amina().core);
+         t.show(page);
+         EXPECT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+         return page;
+       },
+       "zvBusinessSave", type("zvBusinessName", " "), "Give your business a name.", type("zvBusinessName", "Duka"),
+       type("zvBusinessPlace", "Sinza")},
+      {"EventName",
+       [](FormErrors& t) -> QWidget* { return t.show(new CreateEventScreen(t.amina().core, t.thread(t.group_))); },
+       "zvEventPost", type("zvEventTitleField", ""), "Give the event a name.", type("zvEventTitleField", "Harusi"), nullptr},
+      {"PollQuestion",
+       [](FormErrors& t) -> QWidget* {
+         auto* body = new PollWindowBody;
+         body->options()[0]->setText("Ndiyo");
+         body->options()[1]->setText("Hapana");
+         return t.alone(body);
+       },
+       "zvPollSend", type("zvPollQuestion", ""), nullptr, type("zvPollQuestion", "Tukutane lini?"), nullptr},
+      {"ScheduledText",
+       [](FormErrors& t) -> QWidget* { return t.alone(new _ScheduleBody(t.amina().core, t.thread(t.group_), "")); },
+       "zvScheduleSubmit",
+       [](QWidget* form) { form->findChild<QPlainTextEdit*>()->setPlainText(" "); },
+       "Write the message.",
+       [](QWidget* form) { form->findChild<QPlainTextEdit*>()->setPlainText("Habari"); },
+       nullptr},
+  };
+  return all;
+}
+
+class FormErrorLines : public FormErrors, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FormErrorLines, AnErrorGoesWhenItsCauseChanges) {
+  const ErrorCase& c = errorCases()[GetParam()];
+  QWidget* form = c.open(*this);
+  ASSERT_TRUE(form);
+  const int before = sent();
+  c.wrong(form);
+  press(form, c.button);
+  // The poll's text is its own checker's; it only has to be there.
+  QString error = c.error ? QString::fromUtf8(c.error) : QString();
+  if (error.isEmpty())
+    for (QLabel* label : form->findChildren<QLabel*>())
+      if (label->objectName() == "zvPollError" && label->isVisibleTo(form)) error = label->text();
+  ASSERT_FALSE(error.isEmpty());
+  EXPECT_TRUE(shows(form, error)) << error.toStdString();
+  EXPECT_EQ(sent(), before) << "refused before anything was sent";
+  if (c.elsewhere) {
+    c.elsewhere(form);
+    EXPECT_TRUE(shows(form, error)) << "another field is not its cause";
+  }
+  c.fix(form);
+  EXPECT_FALSE(shows(form, error)) << "its field changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FormErrorLines, ::testing::Range(0, static_cast<int>(FormErrors::errorCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(FormErrors::errorCases()[info.param].name);
+                         });
+
+class TooMuch : public FormErrors, public ::testing::WithParamInterface<int> {};
+
+const std::vector<TooMuchCase>& FormErrors::tooMuchCases() {
+  static const std::vector<TooMuchCase> all = {
+      {"TopUp",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new TopUpScreen(t.amina().core, 0);
+         t.show(page);
+         page->fromField()->setText("0755 123 456");
+         return page;
+       },
+       "zvTopUpAmount", "zvTopUpButton", "wallet_topup", nullptr},
+      {"SendMoneyFromTheWallet",
+       [](FormErrors& t) -> ZvPage* { return t.show(new SendMoneyScreen(t.amina().core, t.thread(t.direct_))); },
+       "zvSendAmount", "zvSendButton", "wallet_send", nullptr},
+      {"SendMoneyByPhone",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new SendMoneyScreen(t.amina().core, t.thread(t.direct_));
+         t.show(page);
+         page->setSource("phone");
+         page->toField()->setText("0755 222 333");
+         page->fromField()->setText("0755 123 456");
+         return page;
+       },
+       "zvSendAmount", "zvSendButton", "transfer_start", nullptr},
+      {"Withdraw",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new WithdrawScreen(t.amina().core, Json{{"payout_fixed", 0}});
+         t.show(page);
+         page->passwordField()->setText("pw");
+         return page;
+       },
+       "zvWithdrawAmount", "zvWithdrawButton", "wallet_withdraw", "Your wallet has TSh 10,000."},
+      {"PayAUser",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new PayUserScreen(t.amina().core, t.baraka().id, 0);
+         t.show(page);
+         EXPECT_TRUE(test::waitUntil([&] { return page->payee().has_value(); }));
+         return page;
+       },
+       "zvPayAmount", "zvPay", "wallet_send", nullptr},
+      {"Contribute",
+       [](FormErrors& t) -> ZvPage* {
+         return t.show(new ContributeScreen(t.amina().core, t.michango(t.baraka()), QStringLiteral("direct")));
+       },
+       "zvContributeAmount", "zvContributeButton", "michango_claim", nullptr},
+      {"RecordedPayment",
+       [](FormErrors& t) -> ZvPage* {
+         const QString id = t.michango(t.amina());
+         return t.show(new AddPaymentScreen(t.amina().core, t.amina().core->michango().value(id)));
+       },
+       "zvAddPaymentAmount", "zvAddPaymentButton", "michango_add", nullptr},
+      {"Debt",
+       [](FormErrors& t) -> ZvPage* { return t.show(new DebtNewScreen(t.amina().core, t.thread(t.direct_))); },
+       "zvDebtNewAmount", "zvDebtNewSend", "shop_debt_new", nullptr},
+      {"DebtPayment",
+       [](FormErrors& t) -> ZvPage* {
+         wait(loadDebts(t.amina().core));
+         return t.show(new DebtPayScreen(t.amina().core, t.amina().core->debts().value(t.debtId_), false));
+       },
+       "zvDebtPayAmount", "zvDebtPaySave", "shop_debt_pay", nullptr},
+      {"Split",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new SplitBillScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->titleField()->setText("Chakula");
+         page->numberField()->setText("0755 123 456");
+         page->setPicked(t.baraka().id, true);
+         return page;
+       },
+       "zvSplitTotal", "zvSplitButton", "michango_split", nullptr},
+      {"Mchezo",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new MchezoCreateScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->nameField()->setText("Familia");
+         return page;
+       },
+       "zvMchezoAmount", "zvMchezoButton", "michango_upatu_create", nullptr},
+      {"MichangoTarget",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new CreateMichangoScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->titleField()->setText("Harusi");
+         return page;
+       },
+       "zvCreateTarget", "zvCreateButton", "michango_create", nullptr},
+      {"MoneyRequest",
+       [](FormErrors& t) -> ZvPage* { return t.show(new CreateMichangoScreen(t.amina().core, t.thread(t.direct_))); },
+       "zvCreateTarget", "zvCreateButton", "michango_create", nullptr},
+      {"EventTarget",
+       [](FormErrors& t) -> ZvPage* {
+         auto* page = new CreateEventScreen(t.amina().core, t.thread(t.group_));
+         t.show(page);
+         page->setCollect(true);
+         line(page, "zvEventTitleField")->setText("Harusi");
+         return page;
+       },
+       "zvEventTarget", "zvEventPost", "event_create", nullptr},
+  };
+  return all;
+}
+
+TEST_P(TooMuch, IsCalledTooMuchAndNothingIsSent) {
+  const TooMuchCase& c = tooMuchCases()[GetParam()];
+  ZvPage* page = c.open(*this);
+  ASSERT_TRUE(page);
+  QLineEdit* amount = line(page, c.amount);
+  ASSERT_TRUE(amount);
+  amount->setText(kHuge);
+  time_.advance(std::chrono::seconds(1));  // past any wait for a quote
+  QTest::qWait(50);
+  press(page, c.button);
+  const QString says = QString::fromUtf8(c.says ? c.says : kTooMuch);
+  EXPECT_TRUE(test::waitUntil([&] { return shows(page, says); }, std::chrono::seconds(5))) << says.toStdString();
+  EXPECT_EQ(server_.count("api", c.action), 0);
+  // Typed with group marks, the same.
+  amount->setText("1,000,000,000");
+  press(page, c.button);
+  EXPECT_TRUE(shows(page, says)) << says.toStdString();
+  EXPECT_EQ(server_.count("api", c.action), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TooMuch, ::testing::Range(0, static_cast<int>(FormErrors::tooMuchCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(FormErrors::tooMuchCases()[info.param].name);
+                         });
+
+// A price above the largest would be saved as no price at all: the business page refuses it.
+TEST_F(FormErrors, ABusinessPriceAboveTheLargestIsRefused) {
+  auto* page = new BusinessScreen(amina().core);
+  show(page);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+  line(page, "zvBusinessName")->setText("Duka la Amina");
+  page->addItem();
+  ASSERT_FALSE(page->items().empty());
+  _Item* item = page->items().back();
+  item->nameField()->setText("Sukari");
+  item->priceField()->setText(kHuge);
+  press(page, "zvBusinessSave");
+  EXPECT_TRUE(shows(page, kTooMuch));
+  EXPECT_EQ(server_.count("api", "business_save"), 0);
+  item->priceField()->setText("2,500");
+  EXPECT_FALSE(shows(page, kTooMuch)) << "the price changed";
+}
+
+}  // namespace
+}  // namespace zv
