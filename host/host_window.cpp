@@ -1,6 +1,9 @@
 #include "host_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "crypto_channel.h"
@@ -46,7 +49,11 @@ bool ViewController::Run(std::function<void()> firstFrameDrawn) {
   return entry_(&context_) == 0;
 }
 
-void RegisterPlugins(PluginRegistry& registry) { registerLinuxPlugins(registry); }
+void RegisterPlugins(PluginRegistry& registry, const QString& modulesDir) {
+  registerLazyLinuxPlugins(registry, modulesDir.isEmpty()
+                                         ? QDir(QCoreApplication::applicationDirPath()).filePath("data")
+                                         : modulesDir);
+}
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {
   setAttribute(Qt::WA_DontShowOnScreen, false);
@@ -72,7 +79,8 @@ bool HostWindow::OnOpened() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(controller_->view());
 
-  RegisterPlugins(controller_->plugins());
+  // The modules sit beside the app library.
+  RegisterPlugins(controller_->plugins(), QFileInfo(project_.appLibraryPath).absolutePath());
   channel_ = std::make_unique<MethodChannel>(&controller_->messenger(), kCryptoChannel);
   channel_->setMethodCallHandler(HandleCryptoCall);
 

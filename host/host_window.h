@@ -68,7 +68,9 @@ class HostWindow : public QWidget {
   bool firstFrameSeen_ = false;
 };
 
-// Registers the Linux plugins in the fixed order into a registry.
-void RegisterPlugins(PluginRegistry& registry);
+// Registers the Linux plugins in the fixed order into a registry. Those behind audio, video, WebRTC,
+// geolocation and the keyring load their modules from `modulesDir` (default: data/ beside the program)
+// when first used.
+void RegisterPlugins(PluginRegistry& registry, const QString& modulesDir = QString());
 
 }  // namespace zv::host

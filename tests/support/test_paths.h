@@ -11,6 +11,8 @@ const char* appLibrary();
 const char* fixturesDir();
 // zv_call_peer, a copy of the app for calls across processes.
 const char* callPeerProgram();
+// zv_start_probe, the launcher's host that lists what a fresh start to the sign-in page maps.
+const char* startProbeProgram();
 // The GStreamer plugin registry that every test process of this build shares.
 const char* gstRegistry();
 

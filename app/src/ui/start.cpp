@@ -13,7 +13,7 @@ namespace zv {
 StartScreen::StartScreen(std::function<void()> begin, QWidget* parent) : ZvPage(parent), begin_(std::move(begin)) {
   setObjectName("zvStartScreen");
   auto* logo = new QLabel(this);
-  const QPixmap pixmap(assetFile("assets/img/logo-icon.png"));
+  const QPixmap pixmap = QPixmap::fromImage(assetImage("assets/img/logo-icon.png"));
   if (!pixmap.isNull()) {
     const qreal ratio = devicePixelRatioF();
     QPixmap scaled = pixmap.scaledToWidth(qRound(96 * ratio), Qt::SmoothTransformation);

@@ -180,7 +180,7 @@ void AccountPage::setBack(Action back) {
 }
 
 void AccountPage::restyle() {
-  const QPixmap pixmap(assetFile(zvLogo()));
+  const QPixmap pixmap = QPixmap::fromImage(assetImage(zvLogo()));
   if (pixmap.isNull()) {
     logo_->clear();
   } else {

@@ -444,7 +444,7 @@ _LockScreen::_LockScreen(QWidget* parent) : QWidget(parent) {
 }
 
 void _LockScreen::restyle() {
-  const QPixmap pixmap(assetFile(zvLogo()));
+  const QPixmap pixmap = QPixmap::fromImage(assetImage(zvLogo()));
   if (pixmap.isNull()) {
     logo_->clear();
   } else {

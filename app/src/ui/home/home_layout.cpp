@@ -62,7 +62,8 @@ ZvIcon tabIcon(const QString& key) {
 
 // ---- LogoTile ----
 
-LogoTile::LogoTile(int side, QWidget* parent) : QWidget(parent), side_(side), icon_(assetFile("assets/img/logo-icon.png")) {
+LogoTile::LogoTile(int side, QWidget* parent)
+    : QWidget(parent), side_(side), icon_(QPixmap::fromImage(assetImage("assets/img/logo-icon.png"))) {
   setFixedSize(side, side);
 }
 

@@ -126,7 +126,7 @@ class ThreadPage : public ZvPage {
 };
 
 QPixmap logoPixmap(qreal ratio) {
-  const QPixmap pixmap(assetFile(zvLogo()));
+  const QPixmap pixmap = QPixmap::fromImage(assetImage(zvLogo()));
   if (pixmap.isNull()) return {};
   QPixmap scaled = pixmap.scaledToHeight(qRound(28 * ratio), Qt::SmoothTransformation);
   scaled.setDevicePixelRatio(ratio);

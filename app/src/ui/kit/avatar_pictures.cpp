@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,10 +30,12 @@ const QString kAppIcon = QStringLiteral("assets/img/icon.png");
 
 qsizetype kibOf(qsizetype bytes) { return qMax<qsizetype>(1, bytes / 1024); }
 
-// On a worker: the picture scaled to cover a side x side square and cropped to it.
-QImage decodeCover(QByteArray bytes, int side) {
+// On a worker: the picture scaled to cover a side x side square and cropped to it. A known format is
+// read by its decoder alone; without one every image plugin is asked.
+QImage decodeCover(QByteArray bytes, int side, QByteArray format) {
   QBuffer buffer(&bytes);
-  QImageReader reader(&buffer);
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(format.isEmpty());
   reader.setAutoTransform(true);
   const QSize full = reader.size();
   if (full.isValid() && !full.isEmpty()) reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatioByExpanding));
@@ -45,7 +48,7 @@ QImage decodeCover(QByteArray bytes, int side) {
 QImage decodeCoverFile(QString path, int side) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPicture) return {};
-  return decodeCover(file.readAll(), side);
+  return decodeCover(file.readAll(), side, QFileInfo(path).suffix().toLower().toLatin1());
 }
 
 
@@ -122,7 +125,7 @@ QCoro::Task<> AvatarPictures::_fetch(QString url, std::optional<QString> token, 
 }
 
 QCoro::Task<> AvatarPictures::_decode(QString sourceKey, QByteArray bytes, int side, quint64 generation) {
-  const QImage image = co_await QtConcurrent::run(&workPool(), decodeCover, std::move(bytes), side);
+  const QImage image = co_await QtConcurrent::run(&workPool(), decodeCover, std::move(bytes), side, QByteArray());
   if (generation == generation_) finish(sourceKey, side, image);
 }
 

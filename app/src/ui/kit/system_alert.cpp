@@ -1,10 +1,9 @@
 #include "ui/kit/system_alert.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QUrl>
+
+#include "net/host_bridge.h"
 
 namespace zv {
 
@@ -22,28 +21,26 @@ QString themeAlertFile() {
   return {};
 }
 
+// The host's audio player plays the theme's sound; a machine without one, or a sound that fails,
+// rings the bell.
 class DeviceAlert final : public SystemAlert {
  public:
   void play() override {
     static const QString file = themeAlertFile();
-    if (file.isEmpty()) {
+    if (!player_ && !file.isEmpty()) {
+      const auto playback = hostPlugin<AudioPlaybackPlugin>();
+      player_ = playback ? playback->newPlayer() : nullptr;
+      if (player_) player_->onError = [](const QString&) { QApplication::beep(); };
+    }
+    if (!player_) {
       QApplication::beep();
       return;
     }
-    if (!player_) {
-      player_ = std::make_unique<QMediaPlayer>();
-      output_ = std::make_unique<QAudioOutput>();
-      player_->setAudioOutput(output_.get());
-      player_->setSource(QUrl::fromLocalFile(file));
-      QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(), [] { QApplication::beep(); });
-    }
-    player_->setPosition(0);
-    player_->play();
+    player_->play(file);
   }
 
  private:
-  std::unique_ptr<QMediaPlayer> player_;
-  std::unique_ptr<QAudioOutput> output_;
+  std::unique_ptr<AudioPlayer> player_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The device's short alert: the sound theme's alert sound through Qt Multimedia, or the display's bell
-// when the theme has none. Vibration does nothing on a computer. Tests put a fake in its place.
+// The device's short alert: the sound theme's alert sound through the host's audio player, or the
+// display's bell when the theme has none. Vibration does nothing on a computer. Tests put a fake in its
+// place.
 #include <memory>
 
 namespace zv {

@@ -1,11 +1,8 @@
 #include "ui/settings/call_tune_screen.h"
 
-#include <QAudioOutput>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -36,39 +33,36 @@ QString unopenedSongText() {
                 "Wimbo huu haukuweza kufunguliwa. Jaribu faili la MP3 au M4A.");
 }
 
-// Qt Multimedia from a buffer in memory.
-class MediaTunePlayer : public TunePlayer {
+// The host's audio player, from the bytes in memory. Its end and failures are told after the
+// callback returns: the screen may stop (and so drop) the player in answer.
+class HostTunePlayer : public TunePlayer {
  public:
-  explicit MediaTunePlayer(QObject* parent) : TunePlayer(parent) {
-    player_ = new QMediaPlayer(this);
-    output_ = new QAudioOutput(this);
-    player_->setAudioOutput(output_);
-    buffer_ = new QBuffer(this);
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-      if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) emit ended();
-    });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { emit ended(); });
-  }
+  using TunePlayer::TunePlayer;
   bool play(const QByteArray& wav) override {
     stop();
     if (!looksLikeWav(wav)) return false;
-    buffer_->close();
-    buffer_->setData(wav);
-    if (!buffer_->open(QIODevice::ReadOnly)) return false;
-    player_->setSourceDevice(buffer_, QUrl(QStringLiteral("tune.wav")));
-    player_->play();
+    const auto playback = hostPlugin<AudioPlaybackPlugin>();
+    player_ = playback ? playback->newPlayer() : nullptr;
+    if (!player_) return false;
+    const QPointer<HostTunePlayer> self(this);
+    const auto ended = [self] {
+      QMetaObject::invokeMethod(
+          self, [self] { if (self) emit self->ended(); }, Qt::QueuedConnection);
+    };
+    player_->onEnd = ended;
+    player_->onError = [ended](const QString&) { ended(); };
+    try {
+      player_->playBytes(wav, QStringLiteral("audio/wav"), false);
+    } catch (const std::exception&) {
+      player_.reset();
+      return false;
+    }
     return true;
   }
-  void stop() override {
-    const QSignalBlocker quiet(player_);
-    player_->stop();
-    player_->setSourceDevice(nullptr);
-  }
+  void stop() override { player_.reset(); }
 
  private:
-  QMediaPlayer* player_;
-  QAudioOutput* output_;
-  QBuffer* buffer_;
+  std::unique_ptr<AudioPlayer> player_;
 };
 
 QCoro::Task<std::optional<QString>> pickTuneFromHost() {
@@ -162,7 +156,7 @@ const Json* CallTuneScreen::record() const {
 
 TunePlayer* CallTuneScreen::player() {
   if (!player_) {
-    player_ = makePlayer_ ? makePlayer_(this) : new MediaTunePlayer(this);
+    player_ = makePlayer_ ? makePlayer_(this) : new HostTunePlayer(this);
     connect(player_, &TunePlayer::ended, this, [this] {
       playing_ = false;
       refresh();

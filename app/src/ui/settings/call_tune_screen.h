@@ -47,7 +47,7 @@ bool looksLikeWav(const QByteArray& bytes);
 class CallTuneScreen : public ZvPage {
   Q_OBJECT
  public:
-  // The player defaults to Qt Multimedia, the picker to the desktop's file dialog.
+  // The player defaults to the host's audio player, the picker to the desktop's file dialog.
   explicit CallTuneScreen(std::shared_ptr<ChatCore> core, TunePlayerFactory player = {}, TunePicker picker = {},
                           QWidget* parent = nullptr);
   ~CallTuneScreen() override;

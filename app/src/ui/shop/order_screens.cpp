@@ -574,7 +574,7 @@ ReceiptScreen::ReceiptScreen(Json order, QWidget* parent) : ZvPage(parent), orde
   body->setSpacing(6);
   auto* logo = new QLabel(content);
   logo->setObjectName("zvIcon");
-  const QPixmap picture(assetFile(zvLogo()));
+  const QPixmap picture = QPixmap::fromImage(assetImage(zvLogo()));
   if (!picture.isNull()) {
     QPixmap scaled = picture.scaledToHeight(qRound(30 * devicePixelRatioF()), Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(devicePixelRatioF());

@@ -8,6 +8,24 @@ namespace zv {
 // Registers the nine Linux plugins in the host's fixed order: audio playback, file selection, secure
 // storage, WebRTC, geolocation, local authentication, audio recording, opening URLs, video playback.
 void registerLinuxPlugins(PluginRegistry& registry);
+
+// The same nine as the host registers them: file selection, local authentication and opening URLs at
+// once; audio playback and recording, video playback, WebRTC and geolocation from the media module,
+// and secure storage from the keyring module, each module loaded from `modulesDir` the first time one
+// of its plugins is used (the keyring's library on a worker thread). Qt Multimedia, Qt Positioning,
+// GStreamer and QtKeychain are mapped only then. ZELVORAN_FIXED_POSITION's place needs no module.
+void registerLazyLinuxPlugins(PluginRegistry& registry, const QString& modulesDir);
+
+// The modules of the platform layer, in the folder of the app library.
+inline constexpr const char* kMediaModule = "media.so";
+inline constexpr const char* kKeyringModule = "keyring.so";
+// What a module exports: the entry that registers its plugins, and optionally a step run first, on the
+// worker thread that opened it, to load what its plugins will load anyway.
+using PlatformModuleEntry = void (*)(PluginRegistry*);
+using PlatformModulePrepare = void (*)();
+inline constexpr const char* kPlatformModuleEntry = "zelvoran_platform_module";
+inline constexpr const char* kPlatformModulePrepare = "zelvoran_platform_module_prepare";
+
 // Whether the desktop has a program for the link: a file by its kind (or a kind it derives from), a
 // "tel:" link by its scheme handler, read from the freedesktop application lists. Other links: true.
 bool desktopHasHandler(const QUrl& url);

@@ -1,0 +1,108 @@
+// The host's plugins load their module on first use and then are the module's plugins; without their
+// module they behave as on a machine without the facility, and nothing throws where the caller does not
+// expect it.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "qt_print.h"
+#include "test_paths.h"
+#include "wait.h"
+#include "zv/platform/linux_plugins.h"
+
+namespace zv {
+namespace {
+
+using test::wait;
+
+QString modulesDir() { return QFileInfo(QString::fromUtf8(test::appLibrary())).absolutePath(); }
+
+bool mapped(const QString& path) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFileInfo(path).canonicalFilePath().toUtf8());
+}
+
+const std::vector<std::string> kNine = {"audio_playback", "file_selection", "secure_storage",
+                                        "webrtc",         "geolocation",    "local_auth",
+                                        "audio_recording", "url_opener",    "video_playback"};
+
+TEST(LazyPlugins, WithoutTheirModulesTheyActAsAMachineWithoutTheFacility) {
+  QTemporaryDir empty;
+  PluginRegistry registry;
+  registerLazyLinuxPlugins(registry, empty.path());
+  EXPECT_EQ(registry.names(), kNine);
+
+  const auto playback = registry.get<AudioPlaybackPlugin>();
+  EXPECT_EQ(playback->newPlayer(), nullptr);
+  playback->stop();
+  EXPECT_FALSE(playback->isPlaying());
+  EXPECT_FALSE(registry.get<AudioRecordingPlugin>()->available());
+  EXPECT_FALSE(wait(registry.get<AudioRecordingPlugin>()->start(empty.filePath("note.m4a"), {})));
+  EXPECT_EQ(wait(registry.get<AudioRecordingPlugin>()->stop()), QString());
+  EXPECT_FALSE(registry.get<VideoPlaybackPlugin>()->available());
+  EXPECT_EQ(registry.get<VideoPlaybackPlugin>()->newPlayer(), nullptr);
+  EXPECT_FALSE(registry.get<VideoPlaybackPlugin>()->missingParts("video/mp4").isEmpty());
+
+  const auto geo = registry.get<GeolocationPlugin>();
+  EXPECT_FALSE(geo->available());
+  EXPECT_EQ(wait(geo->locate(100)).error, GeoError::Off);
+  EXPECT_EQ(wait(geo->currentPosition(100)), std::nullopt);
+
+  const auto rtc = registry.get<WebRtcPlugin>();
+  EXPECT_FALSE(rtc->missingElements().empty());
+  EXPECT_TRUE(test::failureOf<rtc::RtcError>(rtc->createPeerConnection(nlohmann::ordered_json::object())));
+  const auto capture = test::failureOf<rtc::MediaError>(rtc->getUserMedia({{"audio", true}, {"video", false}}));
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->reason(), rtc::MediaError::Reason::Failed);
+
+  // A keyring that cannot be reached is not an empty one.
+  const auto storage = registry.get<SecureStoragePlugin>();
+  EXPECT_THROW(wait(storage->read("token")), std::runtime_error);
+  EXPECT_FALSE(wait(storage->write("token", "t")));
+  EXPECT_FALSE(wait(storage->remove("token")));
+}
+
+bool secretServiceRunning() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+}
+
+// A copy of the keyring module in a folder of its own: its path shows in this process's maps only once
+// it is loaded, whatever other tests loaded before.
+TEST(LazyPlugins, TheKeyringModuleLoadsWithTheFirstSecretAndKeepsIt) {
+  if (!secretServiceRunning()) GTEST_SKIP() << "no Secret Service on the session bus";
+  QTemporaryDir dir;
+  const QString copy = dir.filePath(kKeyringModule);
+  ASSERT_TRUE(QFile::copy(QDir(modulesDir()).filePath(kKeyringModule), copy));
+  qputenv("ZELVORAN_PROFILE", "lazy-plugins-test");
+  PluginRegistry registry;
+  registerLazyLinuxPlugins(registry, dir.path());
+  const auto storage = registry.get<SecureStoragePlugin>();
+  EXPECT_FALSE(mapped(copy));
+
+  EXPECT_TRUE(wait(storage->write("token", "tok-1")));
+  EXPECT_TRUE(mapped(copy));
+  EXPECT_EQ(wait(storage->read("token")), "tok-1");
+  EXPECT_TRUE(wait(storage->remove("token")));
+  EXPECT_EQ(wait(storage->read("token")), std::nullopt);
+  qunsetenv("ZELVORAN_PROFILE");
+}
+
+// The media module's plugins answer as the ones linked into the program do (asked what GStreamer
+// has, not through Qt Multimedia, whose leaks this program does not suppress).
+TEST(LazyPlugins, TheMediaModuleAnswersAsTheLinkedPlugins) {
+  PluginRegistry lazy, linked;
+  registerLazyLinuxPlugins(lazy, modulesDir());
+  registerLinuxPlugins(linked);
+  for (const char* mime : {"video/webm", "video/mp4"})
+    EXPECT_EQ(lazy.get<VideoPlaybackPlugin>()->missingParts(mime), linked.get<VideoPlaybackPlugin>()->missingParts(mime));
+  EXPECT_EQ(lazy.get<WebRtcPlugin>()->missingElements(), linked.get<WebRtcPlugin>()->missingElements());
+  EXPECT_TRUE(mapped(QDir(modulesDir()).filePath(kMediaModule)));
+}
+
+}  // namespace
+}  // namespace zv
