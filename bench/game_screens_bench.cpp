@@ -11,6 +11,7 @@
 #include "long_games.h"
 #include "ui/games/bao_screen.h"
 #include "ui/games/drafti_screen.h"
+#include "ui/games/game_cards.h"
 #include "ui/home/home_state.h"
 #include "ui/thread/message_list.h"
 
