@@ -36,7 +36,7 @@ void startApp(zv::AppHostContext* context) {
   // host rather than freed ones.
   QObject::connect(context->view, &QObject::destroyed, [] { zv::setHostBridge(nullptr, nullptr); });
   zv::setAssetsRoot(context->assetsPath);
-  zv::loadAppFonts(context->assetsPath);
+  zv::setFontFolder(context->assetsPath + QStringLiteral("/fonts"));  // faces come when first drawn
   zv::DesktopAlerts::setAlertSound(QUrl::fromLocalFile(context->assetsPath + QStringLiteral("/sounds/alert.wav")));
   zv::useThreadPane();
   zv::setMessageWarning(&zv::shieldWarning);  // the scam shield warns under suspicious texts
@@ -48,8 +48,9 @@ void startApp(zv::AppHostContext* context) {
   layout->addWidget(root);
   layout->activate();
   auto* startup = new zv::AppStartup(root->navigator(), zv::ZeloApi::defaultBase(), root);
-  // The window shows once the stored look and language are in force, so the first frame is drawn in
-  // them; a keyring that is slow to answer holds it back no longer than kFirstFrameBound.
+  // The window shows once the first screen after the logo is in place and drawn ahead, so that its first
+  // frame is that screen as it settles; a keyring or server that is slow to answer holds it back no
+  // longer than kFirstFrameBound (the logo shows then).
   auto firstFrame = context->firstFrameDrawn;
   auto showWindow = [firstFrame] {
     if (firstFrame) firstFrame();  // the host shows the window once

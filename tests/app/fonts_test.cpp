@@ -9,6 +9,9 @@
 #include "test_paths.h"
 #include "ui/kit/fonts.h"
 #include "ui/home/home_text.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
 #include "wait.h"
 
 namespace zv {
@@ -46,6 +49,39 @@ TEST(AppFonts, HomeFontsAreMadeReadyThenToldOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(runners(), before);
+}
+
+// The app registers a bundled face when a font first asks for it, the face nearest to the weight asked,
+// and each once; the rest of the family stays unread.
+TEST(FontFaces, AFaceIsRegisteredWhenFirstAskedForAndOnlyOnce) {
+  if (QFontDatabase::families().contains(kFontTitle) || QFontDatabase::families().contains(kFontIcons))
+    GTEST_SKIP() << "the system has the title or icon family";
+  setFontFolder(QString::fromUtf8(test::assetsDir()) + QStringLiteral("/fonts"));
+  EXPECT_TRUE(registeredFaces().isEmpty());
+  const QFont title = Zv::titleFont(22);
+  Zv::titleFont(30);
+  EXPECT_EQ(registeredFaces(), QStringList{"PlusJakartaSans-800.ttf"});
+  EXPECT_EQ(QFontInfo(title).family(), kFontTitle);
+  needFace(QString::fromLatin1(kFontTitle), 720);
+  iconFont(icons::lock, 14);  // solid
+  needFace(QStringLiteral("DejaVu Sans"), QFont::Normal);  // not one of the app's
+  EXPECT_EQ(registeredFaces(),
+            (QStringList{"PlusJakartaSans-800.ttf", "PlusJakartaSans-700.ttf", "fa-solid-900.ttf"}));
+  EXPECT_TRUE(QFontMetrics(iconFont(icons::lock, 14)).inFont(QChar(static_cast<char16_t>(icons::lock.glyph))));
+}
+
+// A family the system has is used from the system, never registered a second time beside it; without it
+// the text family comes whole, as widgets derive bold and italic from it without asking.
+TEST(FontFaces, TheTextFamilyComesFromTheSystemOrWholeFromTheBundle) {
+  const bool systemHasIt = QFontDatabase::families().contains(kFontText);
+  setFontFolder(QString::fromUtf8(test::assetsDir()) + QStringLiteral("/fonts"));
+  const QFont text = zvFont(14, QFont::DemiBold);
+  needFace(QString::fromLatin1(kFontText), QFont::Normal, true);
+  QStringList inter;
+  for (const QString& file : registeredFaces())
+    if (file.startsWith(QLatin1String("Inter-"))) inter.append(file);
+  EXPECT_EQ(inter.size(), systemHasIt ? 0 : 6) << inter.join(' ').toStdString();
+  EXPECT_EQ(QFontInfo(text).family(), kFontText);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <qrencode.h>
 
 #include "community/events.h"
+#include "base/font_faces.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
 
@@ -38,7 +39,9 @@ const QColor& ink() {
 }
 
 QFont inviteFont(qreal size, const InviteTextStyle& style) {
-  QFont font(QString::fromLatin1(style.display ? "PlusJakartaSans" : "Inter"));
+  const QString family = QString::fromLatin1(style.display ? kFontTitle : kFontText);
+  needFace(family, style.weight, style.italic);
+  QFont font(family);
   font.setPixelSize(std::max(1, qRound(size)));
   font.setWeight(QFont::Weight(style.weight));
   font.setItalic(style.italic);

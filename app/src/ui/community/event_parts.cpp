@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "base/font_faces.h"
 #include "net/json_values.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
@@ -25,7 +26,8 @@ QLabel* evText(const QString& text, const QFont& font, const QColor& colour, QWi
 }
 
 QFont evDisplayFont(qreal size, QFont::Weight weight) {
-  QFont font(QStringLiteral("PlusJakartaSans"));
+  needFace(QString::fromLatin1(kFontTitle), weight);
+  QFont font(QString::fromLatin1(kFontTitle));
   font.setPixelSize(qRound(size));
   font.setWeight(weight);
   return font;

@@ -13,6 +13,7 @@
 namespace zv {
 
 QFont zvFont(qreal pixelSize, QFont::Weight weight) {
+  needFace(QString::fromLatin1(kFontText), weight);
   QFont font;
   // Colour emoji come from the emoji font, never digits or letters.
   font.setFamilies({QString::fromLatin1(kFontText), QStringLiteral("Noto Color Emoji")});

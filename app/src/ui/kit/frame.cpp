@@ -295,6 +295,7 @@ class SayBar : public QLabel {
 
   void say(const QString& text) {
     const bool light = isLight();
+    needFace(QString::fromLatin1(kFontText), QFont::DemiBold);
     QFont font(QString::fromLatin1(kFontText));
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);

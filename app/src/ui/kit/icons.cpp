@@ -10,6 +10,7 @@ namespace zv {
 QString ZvIcon::text() const { return QString::fromUcs4(&glyph, 1); }
 
 QFont iconFont(ZvIcon icon, qreal pixelSize) {
+  needFace(QString::fromLatin1(kFontIcons), icon.regular ? QFont::Normal : QFont::Black);
   QFont font(QString::fromLatin1(kFontIcons));
   font.setPixelSize(qMax(1, qRound(pixelSize)));
   font.setWeight(icon.regular ? QFont::Normal : QFont::Black);

@@ -70,10 +70,11 @@ int Zv::colorIndexOf(const QString& id) {
   return static_cast<int>(h % 6u);
 }
 
-QFont Zv::titleFont(int pixelSize) {
+QFont Zv::titleFont(int pixelSize, QFont::Weight weight) {
+  needFace(QString::fromLatin1(kFontTitle), weight);
   QFont font(QString::fromLatin1(kFontTitle));
   font.setPixelSize(pixelSize);
-  font.setWeight(QFont::ExtraBold);
+  font.setWeight(weight);
   return font;
 }
 
@@ -101,6 +102,7 @@ void zvTheme(QApplication& app) {
   p.setColor(QPalette::Disabled, QPalette::ButtonText, Zv::dim());
   app.setPalette(p);
 
+  needFace(QString::fromLatin1(kFontText), QFont::Normal);
   QFont base(QString::fromLatin1(kFontText));
   base.setPixelSize(14);
   app.setFont(base);

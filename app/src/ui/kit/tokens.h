@@ -44,8 +44,8 @@ struct Zv {
   // The avatar gradient index of an id: h = 7, h = h * 31 + each UTF-16 unit (mod 2^32), h mod 6.
   static int colorIndexOf(const QString& id);
   static const Gradient& colorOf(const QString& id) { return avatar(colorIndexOf(id)); }
-  // The title text style's font: "PlusJakartaSans", weight 800.
-  static QFont titleFont(int pixelSize);
+  // The title text style's font: "PlusJakartaSans", weight 800 unless another is given.
+  static QFont titleFont(int pixelSize, QFont::Weight weight = QFont::ExtraBold);
 };
 
 // The logo image for the current theme, relative to the assets folder.

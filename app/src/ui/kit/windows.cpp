@@ -77,8 +77,7 @@ class WindowFrame : public QWidget {
     titleLabel->setObjectName("zvWindowTitle");
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
-    QFont font = Zv::titleFont(17);
-    font.setWeight(QFont::Bold);
+    const QFont font = Zv::titleFont(17, QFont::Bold);
     titleLabel->setFont(font);
     QPalette pal = titleLabel->palette();
     pal.setColor(QPalette::WindowText, Zv::text());

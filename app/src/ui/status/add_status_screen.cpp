@@ -162,10 +162,7 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
   }, 20, Qt::white, this);
   close->setObjectName("zvStatusClose");
   top->addWidget(close);
-  title_ = statusWhiteLabel(Zv::titleFont(18), this);
-  QFont bold = title_->font();
-  bold.setBold(true);
-  title_->setFont(bold);
+  title_ = statusWhiteLabel(Zv::titleFont(18, QFont::Bold), this);
   top->addWidget(title_, 1);
   remove_ = new ToolButton(kStatusLetterIcon, QString(), [self] {
     if (self) self->removePhoto();

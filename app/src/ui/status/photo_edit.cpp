@@ -159,6 +159,7 @@ _Op _Op::copyWith(std::optional<QPointF> at, std::optional<QString> newText) con
 }
 
 QFont textFontFor(qreal size) {
+  needFace(QString::fromLatin1(kFontText), QFont::Bold);
   QFont font(QString::fromLatin1(kFontText));
   font.setPixelSize(std::max(1, roundToInt(size)));
   font.setWeight(QFont::Bold);

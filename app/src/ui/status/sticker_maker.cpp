@@ -46,6 +46,7 @@ constexpr qreal kStickerMaxScale = 4.0;
 constexpr QRgb kStickerInk = 0xFF1B1830;
 
 QFont stickerWordsFont(qreal size) {
+  needFace(QString::fromLatin1(kFontTitle), QFont::ExtraBold);
   QFont font(QString::fromLatin1(kFontTitle));
   font.setPixelSize(std::max(1, int(std::lround(size))));
   font.setWeight(QFont::ExtraBold);

@@ -40,6 +40,7 @@ constexpr int kPictureSide = 80;  // my stickers in the panel, before the 6 px a
 constexpr qreal kDesign = 200;
 
 QFont stickerTitleFont() {
+  needFace(QString::fromLatin1(kFontTitle), QFont::ExtraBold);
   QFont font(QString::fromLatin1(kFontTitle));
   font.setPixelSize(40);
   font.setWeight(QFont::ExtraBold);
