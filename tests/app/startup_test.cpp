@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "chat_core/chat_core.h"
@@ -16,6 +17,7 @@
 #include "ui/account/login.h"
 #include "ui/account/app_lock.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/wallpaper.h"
 #include "ui/home/home_shell.h"
 #include "ui/root.h"
 #include "ui/start.h"
@@ -111,7 +113,7 @@ TEST_F(StartupTest, VersionCheckDecidesBetweenUpdateAndSession) {
   }
 }
 
-// The host shows the window once the event loop runs: the logo must be in place by then.
+// The logo is in place from the first turn, for a window that has to show before the first screen.
 TEST_F(StartupTest, TheLogoPageIsInPlaceBeforeTheFirstFrameAndTheStartGoesOn) {
   QCoro::Task<> started = startup_->start();
   EXPECT_NE(qobject_cast<StartScreen*>(nav_.top()), nullptr);
@@ -355,7 +357,8 @@ TEST_F(TenthPinTest, AStartAfterAnUnfinishedSignOutSignsOutBeforeAnyChatShows) {
 
 INSTANTIATE_TEST_SUITE_P(SignOuts, TenthPinTest, ::testing::Values(SignOutGoes::Slowly, SignOutGoes::FailingFirst));
 
-// The window is shown on `ready`: by then the stored look and language are in force.
+// The window is shown on `ready`: by then the stored look and language are in force, and the first
+// screen after the logo is in place.
 TEST_F(StartupTest, TheStoredThemeAndLanguageApplyBeforeTheFirstFrame) {
   appTheme().setValue("light");
   appLanguage().setValue("en");
@@ -364,27 +367,64 @@ TEST_F(StartupTest, TheStoredThemeAndLanguageApplyBeforeTheFirstFrame) {
   struct Seen {
     int times = 0;
     QString theme, language;
-    bool startScreen = false;
+    bool signIn = false;
   } seen;
   QObject::connect(startup_.get(), &AppStartup::ready, [&] {
     ++seen.times;
     seen.theme = appTheme().value();
     seen.language = appLanguage().value();
-    seen.startScreen = qobject_cast<StartScreen*>(nav_.top()) != nullptr;
+    seen.signIn = qobject_cast<LoginScreen*>(nav_.top()) != nullptr;
   });
   test::wait(startup_->start());
+  ASSERT_TRUE(test::waitUntil([&] { return seen.times > 0; }));
   EXPECT_EQ(seen.times, 1);
   EXPECT_EQ(seen.theme, "dark");
   EXPECT_EQ(seen.language, "sw");
-  EXPECT_TRUE(seen.startScreen);
+  EXPECT_TRUE(seen.signIn);
 
   // An unreadable keyring still gets the window shown, in the defaults.
   storage_->unreadable.insert("set_theme");
   appTheme().setValue("light");
   test::wait(startup_->start());
+  ASSERT_TRUE(test::waitUntil([&] { return seen.times > 1; }));
   EXPECT_EQ(seen.times, 2);
   EXPECT_EQ(seen.theme, "light");
   appLanguage().setValue("en");
+}
+
+// Paint once: the window's first frame is the first screen as it settles, never the logo first. By
+// `ready` the hidden window is laid out, the page fills it and its background picture is drawn; the
+// logo page never told it.
+TEST_F(StartupTest, TheFirstFrameIsTheSettledPageNotTheLogo) {
+  appLanguage().setValue("en");
+  nav_.resize(1366, 860);
+  struct Seen {
+    int times = 0;
+    QString page;
+    QSize size;
+    bool pictureDrawn = false;
+  } seen;
+  QObject::connect(startup_.get(), &AppStartup::ready, [&] {
+    ++seen.times;
+    ZvPage* top = nav_.top();
+    seen.page = top ? top->objectName() : QString();
+    seen.size = top ? top->size() : QSize();
+    const QList<ChatWallpaper*> pictures = top ? top->findChildren<ChatWallpaper*>() : QList<ChatWallpaper*>();
+    seen.pictureDrawn = !pictures.isEmpty() && std::all_of(pictures.begin(), pictures.end(), [](ChatWallpaper* w) {
+      return w->pictureReady();
+    });
+  });
+  test::wait(startup_->start());
+  ASSERT_TRUE(test::waitUntil([&] { return seen.times > 0; }));
+  EXPECT_FALSE(nav_.isVisible());
+  EXPECT_EQ(seen.page, "zvLoginScreen");
+  EXPECT_EQ(seen.size, QSize(1366, 860));
+  EXPECT_TRUE(seen.pictureDrawn);
+
+  // A later change of screen (a sign-out, say) does not tell it again.
+  startup_->_go([&] { return startup_->_loginScreen(); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen.times, 1);
 }
 
 TEST(StartupGuard, APageThatThrowsWhileBuiltShowsTheReplacementView) {

@@ -1,6 +1,9 @@
 #include "ui/startup.h"
 
+#include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 #include "account/account_store.h"
 #include "net/api.h"
@@ -37,6 +40,8 @@
 #include "ui/shop/daftari_screens.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/layouts.h"
+#include "ui/kit/wallpaper.h"
 #include "ui/money/wallet_screens.h"
 #include "ui/status/memories_screen.h"
 #include "ui/tools/assistant.h"
@@ -60,6 +65,9 @@
 
 namespace zv {
 namespace {
+// How long the first screen waits for its pictures before it shows without them.
+constexpr std::chrono::milliseconds kSettleBound{1000};
+
 QPointer<HomeShell>& liveShell() {
   static QPointer<HomeShell> shell;
   return shell;
@@ -110,12 +118,10 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
 
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
-  // The logo is in place before the window's first frame; the start goes on once the saved
-  // settings are read.
+  settled_ = false;
+  // The logo is in place should the window have to show before the first screen; the start goes on
+  // once the saved settings are read.
   _go([] { return new StartScreen(nullptr); });
-  // While the start screen waits (settings, the server's version, the session), the home screen's
-  // fonts are made ready: its first frame then draws without loading them.
-  readyHomeFonts();
   std::optional<QString> saved;
   try {
     saved = co_await Vault::language();
@@ -140,14 +146,12 @@ QCoro::Task<> AppStartup::start() {
     }
   }
   if (!self) co_return;
-  // The logo page again, now in the stored look; it goes on to the first screen.
+  // The logo page again, now in the stored look; it goes on to the first screen, which sends `ready`.
   _go([self] {
     return new StartScreen([self] {
       if (self) launch(self->_begin());
     });
   });
-  // Language and theme are in place: the first frame is drawn in them.
-  emit ready();
 }
 
 QCoro::Task<> AppStartup::_begin() {
@@ -180,6 +184,9 @@ QCoro::Task<> AppStartup::_begin() {
   }
   // A session kept from an earlier run: its account takes the drafts kept before they were per account.
   inheritOldDrafts(session->userId);
+  // The home screen's fonts are made ready while its chats load: its first frame then draws without
+  // loading them.
+  readyHomeFonts();
   co_await self->_home(session->token, session->userId, session->privateKey);
 }
 
@@ -193,7 +200,34 @@ std::shared_ptr<ZeloApi> AppStartup::_newApi(std::optional<QString> token) const
 }
 
 void AppStartup::_go(const std::function<ZvPage*()>& build) {
-  if (navigator_) navigator_->replaceAll(guardedPage(build));
+  if (!navigator_) return;
+  navigator_->replaceAll(guardedPage(build));
+  if (!qobject_cast<StartScreen*>(navigator_->top())) launch(_settle());
+}
+
+QCoro::Task<> AppStartup::_settle() {
+  if (settled_) co_return;
+  settled_ = true;
+  QPointer<AppStartup> self(this);
+  QPointer<Navigator> navigator = navigator_;
+  QWidget* window = navigator ? navigator->window() : nullptr;
+  if (window && !window->isVisible()) {
+    layOutHidden(window);
+    QList<QPointer<ChatWallpaper>> pictures;
+    for (ChatWallpaper* picture : window->findChildren<ChatWallpaper*>())
+      if (picture->isVisibleTo(window)) pictures.append(picture);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kSettleBound.count()) {
+      const bool drawn = std::all_of(pictures.begin(), pictures.end(), [](const QPointer<ChatWallpaper>& picture) {
+        return !picture || picture->drawAhead();
+      });
+      if (drawn) break;
+      co_await QCoro::sleepFor(std::chrono::milliseconds(4));
+      if (!self) co_return;
+    }
+  }
+  if (self) emit self->ready();
 }
 
 ZvPage* AppStartup::_loginScreen() {
@@ -214,6 +248,7 @@ ZvPage* AppStartup::_loginScreen() {
 
 QCoro::Task<> AppStartup::onSignedIn(QString token, QString userId, QByteArray privateKey) {
   QPointer<AppStartup> self(this);
+  readyHomeFonts();  // the home screen comes next
   co_await Vault::save(token, userId, privateKey);
   if (self) co_await self->_home(std::move(token), std::move(userId), std::move(privateKey));
 }
@@ -265,6 +300,7 @@ QCoro::Task<> AppStartup::_home(QString token, QString userId, QByteArray privat
     co_return;
   }
   self->navigator_->replaceAll(built);
+  launch(self->_settle());
   launch(PushService::start(
       core->apiHandle(),
       [](const QString& id) {

@@ -41,14 +41,21 @@ class AppStartup : public QObject {
   HomeShell* shell() const { return shell_.data(); }
 
  signals:
-  // The stored language and theme are applied and the first screen is in place.
+  // The first screen after the logo (sign-in, update or the home shell) is in place in the stored
+  // language and theme, laid out and its pictures drawn: the window's first frame shows it as it
+  // settles. Once per start.
   void ready();
 
  private:
+  // After the first screen past the logo is placed: lays out the hidden window, draws its pictures
+  // ahead (a bounded wait), then `ready`.
+  QCoro::Task<> _settle();
+
   QPointer<Navigator> navigator_;
   QString base_;
   QPointer<HomeShell> shell_;
   bool signingOut_ = false;
+  bool settled_ = false;
 };
 
 // The shell of the signed-in user, or null: notification clicks reach it here.

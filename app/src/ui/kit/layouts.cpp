@@ -1,5 +1,7 @@
 #include "ui/kit/layouts.h"
 
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -157,6 +159,23 @@ void dropLayout(QWidget* widget) {
   if (!old) return;
   clearLayout(old);
   delete old;
+}
+
+void layOutHidden(QWidget* window) {
+  if (!window || window->isVisible()) return;
+  const auto place = [window](QWidget* widget, const auto& next) -> void {
+    if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+      QResizeEvent resized(widget->size(), QSize());
+      QCoreApplication::sendEvent(widget, &resized);
+      widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    if (QLayout* layout = widget->layout()) layout->activate();
+    for (QObject* child : widget->children()) {
+      auto* inner = qobject_cast<QWidget*>(child);
+      if (inner && !inner->isWindow() && inner->isVisibleTo(window)) next(inner, next);
+    }
+  };
+  place(window, place);
 }
 
 }  // namespace zv

@@ -77,4 +77,9 @@ void clearLayout(QLayout* layout);
 // Empties the widget's layout that way and deletes it, so that a new one can be set.
 void dropLayout(QWidget* widget);
 
+// Lays out a window that is not shown yet as showing it would, top down: each widget in it that will
+// show gets its pending resize and its layout places its children. Sizes are then known before the
+// first frame (a hidden window's layouts wait for it to show).
+void layOutHidden(QWidget* window);
+
 }  // namespace zv

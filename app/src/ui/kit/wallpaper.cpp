@@ -362,6 +362,16 @@ bool ChatWallpaper::pictureReady() const {
   return key == cacheKey_ || drawnWallpapers().contains(key);
 }
 
+bool ChatWallpaper::drawAhead() {
+  if (width() <= 0 || height() <= 0) return true;
+  const WallpaperPlan now = plan();
+  if (now.fill == WallpaperPlan::Fill::Photo) return true;
+  const QString key = pictureKey(now, QString());
+  if (key == cacheKey_ || drawnWallpapers().contains(key)) return true;
+  if (drawingKey_.isEmpty()) launch(_draw(key, now, QImage(), size(), devicePixelRatioF()));
+  return false;
+}
+
 void ChatWallpaper::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
   const WallpaperPlan now = plan();

@@ -45,6 +45,10 @@ class ChatWallpaper : public QWidget {
   // True once the picture of the present look and size is drawn. A large one is drawn on a worker
   // after it is first shown (the last picture, or the look's main colour, stands in meanwhile).
   bool pictureReady() const;
+  // Before it shows: starts drawing the picture of the present look and size (pictureDrawn follows),
+  // so that its first frame has it. True when there is nothing to wait for: drawn already, or a photo
+  // look (its decoding starts where it shows).
+  bool drawAhead();
 
  signals:
   void photoSettled();
