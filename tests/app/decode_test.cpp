@@ -264,6 +264,45 @@ TEST_F(DecodeTest, OnlyOpenedKeysAreKeptAndAFixedCopyOpensNextTime) {
   EXPECT_EQ(decode(thread, record)->kind, QStringLiteral("locked"));
 }
 
+// Keys kept from an earlier run stand in for opening the very copy they came from: a cache that has
+// opened a copy gives it to the next run's, which then opens it without my private scalar. A changed
+// copy, or a copy whose wrapper is not trusted, is opened (or refused) as if nothing were kept.
+TEST_F(DecodeTest, AKeptKeyStandsInOnlyForTheCopyItWasOpenedFrom) {
+  ChatThread thread(conversation(true));
+  const Json record = sealedRecord(kHello);
+  ASSERT_EQ(decode(thread, record)->text, QStringLiteral("Habari"));
+  const KeptKeys kept = chatKeys.keptNow();
+  ASSERT_EQ(kept.size(), 1);
+  ASSERT_TRUE(kept.contains(QStringLiteral("c-7:3")));
+  EXPECT_EQ(kept.value(QStringLiteral("c-7:3")).key, keys().key3);
+
+  const QByteArray noScalar(ZvCrypto::kScalarSize, '\x01');  // opens nothing of this chat
+  const auto nextRun = [&] {
+    auto cache = std::make_unique<ChatKeys>();
+    cache->kept = std::make_shared<const KeptKeys>(kept);
+    return cache;
+  };
+  {
+    std::unique_ptr<ChatKeys> cache = nextRun();
+    EXPECT_EQ(cache->key(thread, 3, noScalar), keys().key3);
+    EXPECT_EQ(cache->keptNow().value(QStringLiteral("c-7:3")).digest, kept.value(QStringLiteral("c-7:3")).digest);
+  }
+  {  // the copy was wrapped anew: the kept key does not stand in for it
+    Json rewrapped = conversation(true);
+    rewrapped["wrapped_key"] = ZvCrypto::wrapChatKey(keys().key3, keys().peerScalar, keys().myPublic);
+    ChatThread changed(rewrapped);
+    std::unique_ptr<ChatKeys> cache = nextRun();
+    EXPECT_THROW(cache->key(changed, 3, noScalar), ZvCryptoException);
+    EXPECT_EQ(nextRun()->key(changed, 3, keys().myScalar), keys().key3);
+  }
+  {  // a wrapper that is not trusted is refused, kept or not
+    std::unique_ptr<ChatKeys> cache = nextRun();
+    cache->trusts = [](const ChatThread&, bool, const QString&) { return false; };
+    EXPECT_THROW(cache->key(thread, 3, keys().myScalar), ZvCryptoException);
+    EXPECT_FALSE(cache->holds("c-7", 3));
+  }
+}
+
 TEST_F(DecodeTest, ABodySealedByAnotherSenderDoesNotOpen) {
   ChatThread thread(conversation(true));
   Json record = sealedRecord(kHello);

@@ -90,6 +90,16 @@ TEST_F(VaultTest, ClearKeepsTheLanguageAndEverySetting) {
   EXPECT_EQ(keys(), (std::vector<QString>{"lang", "set_theme"}));
 }
 
+// The chat keys a session keeps between runs are secrets of that session: they go with it.
+TEST_F(VaultTest, TheKeptChatKeysGoWithTheSession) {
+  wait(Vault::save("tok-1", "u1", kPrivateKey));
+  wait(Vault::saveKeptKeys(R"({"user":"u1","keys":{}})"));
+  EXPECT_EQ(wait(Vault::keptKeys()), R"({"user":"u1","keys":{}})");
+  wait(Vault::clear());
+  EXPECT_FALSE(wait(Vault::keptKeys()));
+  EXPECT_TRUE(keys().empty());
+}
+
 TEST_F(VaultTest, SettingsLiveUnderTheirPrefix) {
   wait(Vault::saveSetting("theme", "dark"));
   wait(Vault::saveSetting("outbox_u1", "[]"));

@@ -66,7 +66,8 @@ QCoro::Task<> Vault::save(QString token, QString userId, QByteArray privateKey) 
 }
 
 QCoro::Task<> Vault::clear() {
-  for (const char* key : {"token", "user", "key", "push_key"}) co_await _Guarded::remove(QString::fromLatin1(key));
+  for (const char* key : {"token", "user", "key", "push_key", "chat_keys"})
+    co_await _Guarded::remove(QString::fromLatin1(key));
 }
 
 QCoro::Task<std::optional<QString>> Vault::setting(QString name) { return _Guarded::read(settingKey(name)); }
@@ -78,6 +79,10 @@ QCoro::Task<std::optional<QString>> Vault::language() { return _Guarded::read(QS
 QCoro::Task<> Vault::saveLanguage(QString code) { return _Guarded::write(QStringLiteral("lang"), code); }
 
 QCoro::Task<std::optional<QString>> Vault::pushKey() { return _Guarded::read(QStringLiteral("push_key")); }
+
+QCoro::Task<std::optional<QString>> Vault::keptKeys() { return _Guarded::read(QStringLiteral("chat_keys")); }
+
+QCoro::Task<> Vault::saveKeptKeys(QString text) { return _Guarded::write(QStringLiteral("chat_keys"), text); }
 
 QCoro::Task<bool> Vault::works() {
   try {

@@ -33,7 +33,7 @@ class Vault {
   // The session, or nullopt when any of its three entries is missing.
   static QCoro::Task<std::optional<VaultSession>> read();
   static QCoro::Task<> save(QString token, QString userId, QByteArray privateKey);
-  // Deletes the session and the push key; the language and every setting stay.
+  // Deletes the session, the push key and the kept chat keys; the language and every setting stay.
   static QCoro::Task<> clear();
   // Settings live under "set_" + name.
   static QCoro::Task<std::optional<QString>> setting(QString name);
@@ -41,6 +41,9 @@ class Vault {
   static QCoro::Task<std::optional<QString>> language();
   static QCoro::Task<> saveLanguage(QString code);
   static QCoro::Task<std::optional<QString>> pushKey();
+  // The chat keys the session keeps between runs (the engine's text); cleared with the session.
+  static QCoro::Task<std::optional<QString>> keptKeys();
+  static QCoro::Task<> saveKeptKeys(QString text);
   // True when the storage can write, read back and delete; never fails.
   static QCoro::Task<bool> works();
 

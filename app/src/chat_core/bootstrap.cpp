@@ -190,6 +190,7 @@ void noteJobs(BootstrapWork& work, const std::vector<HistoryJob*>& jobs, const Q
     work.seenChanged = noteJob(work.seen, *job, me) || work.seenChanged;
     job->thread.e2eKept = work.seen.e2e.contains(job->id);
     job->keys.textsInSwahili = work.swahili;
+    job->keys.kept = work.kept;
   }
 }
 
@@ -197,6 +198,7 @@ void noteJobs(BootstrapWork& work, const std::vector<HistoryJob*>& jobs, const Q
 // several workers, the chats in sight start decoding, and the copies for the others begin.
 std::shared_ptr<BootstrapWork> startReading(Json& reply, ReadingFrom from, bool decode) {
   std::shared_ptr<BootstrapWork> work = splitRecords(reply, std::move(from.privateScalar), from.swahili);
+  work->kept = std::move(from.kept);
   const QString& me = from.userId;
   if (decode)  // this thread reads too: it is not one of the pool's
     QtConcurrent::blockingMap(&decodePool(true), work->arrival,

@@ -60,6 +60,7 @@ struct BootstrapWork {
   std::optional<QString> lastId;  // the id of the reply's last message record: the sync cursor
   QByteArray privateScalar;
   bool swahili = false;
+  std::shared_ptr<const KeptKeys> kept;  // keys kept from earlier runs, for every job's cache
   QSet<QString> takenIds;  // histories taken after the list showed, told once all are in
   // The engine's device memory with the reply noted (readBootstrap), the version it was copied at, and
   // whether noting changed it.
@@ -87,6 +88,7 @@ struct ReadingFrom {
   QString userId;
   QString myKey;    // my public key from my private scalar
   SeenMemory seen;  // a copy of the engine's device memory
+  std::shared_ptr<const KeptKeys> kept;  // the engine's keys kept from earlier runs
 };
 
 // How many conversations at the top of the list are decoded before all others, when the list does

@@ -354,6 +354,11 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QStringList knownKeys(const QString& userId) const { return seen_.keys.value(userId); }
   QCoro::Task<> _loadDeviceMemory();
   QCoro::Task<> _saveDeviceMemory();
+  // The chat keys kept from earlier runs (kept_keys.cpp): read once, before the first load opens any;
+  // kept again after a load when what it holds changed.
+  QCoro::Task<> _loadKeptKeys();
+  void _keepKeys();
+  QCoro::Task<> _saveKeptKeys(std::shared_ptr<const KeptKeys> keys);
   // Whether a copy of the conversation's key wrapped by that public key may be opened: the current
   // key only from a member (or me), an older one from anyone this device knows.
   bool _trustsWrapper(const ChatThread& thread, bool current, const QString& wrappedBy) const;
@@ -461,6 +466,7 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QString myKey_;    // my public key, from my private scalar
   bool memoryLoaded_ = false;
   bool memoryReading_ = false;
+  bool keptRead_ = false;
   bool memoryDirty_ = false;
   bool closed_ = false;
 };

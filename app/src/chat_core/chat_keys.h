@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zv {
@@ -24,6 +25,15 @@ struct WrapperTrust {
   QHash<QString, QStringList> keysSeen;  // user id -> public keys seen, oldest first
   bool operator()(const ChatThread& thread, bool current, const QString& wrappedBy) const;
 };
+
+// A chat key this device opened in an earlier run, with the digest of the copy it was opened from (my
+// copy's envelope and the public key that wrapped it): it stands in for opening that same copy again,
+// the public-key work of a start with many sealed chats. Kept in the secure storage with the session.
+struct KeptKey {
+  QByteArray digest;
+  QByteArray key;
+};
+using KeptKeys = QHash<QString, KeptKey>;  // "conversation id:version" -> key
 
 class ChatKeys {
  public:
@@ -45,6 +55,11 @@ class ChatKeys {
   std::function<bool(const ChatThread& thread, bool current, const QString& wrappedBy)> trusts;
   // The language of its failures; unset, the app's at the time (a cache used on a worker sets it).
   std::optional<bool> textsInSwahili;
+  // Keys kept from earlier runs: a copy whose digest matches is not opened again, once its wrapper is
+  // trusted as for any copy. Read only: the caches of a load's workers share it.
+  std::shared_ptr<const KeptKeys> kept;
+  // Every key held now, with the digest of the copy it came from: what to keep for the next run.
+  KeptKeys keptNow() const;
   // Forgets every key of a conversation, when its key changed.
   void forget(const QString& conversationId);
   void clear();
@@ -54,6 +69,7 @@ class ChatKeys {
                     const QByteArray& privateScalar);
 
   QHash<QString, QByteArray> keys_;  // "conversation id:version" -> key
+  QHash<QString, QByteArray> digests_;  // the same names -> the digest of the copy each came from
   // Copies that did not open, by name and envelope, with the failure: the same inputs would fail
   // again, so the public-key work is not repeated for every message sealed under them.
   QHash<QString, QString> unopened_;

@@ -49,7 +49,7 @@ void takeJobHistory(ChatThread& thread, MessageIndex& index, HistoryJob& job) {
 }  // namespace
 
 ReadingFrom ChatCore::_readingFrom(std::size_t inSight) const {
-  return {scalar_, isSwahili(), inSight, userId_, myKey_, seen_};
+  return {scalar_, isSwahili(), inSight, userId_, myKey_, seen_, keys_.kept};
 }
 
 void ChatCore::_takeReading(BootstrapWork& work) {
@@ -201,6 +201,7 @@ QCoro::Task<> ChatCore::_histories() {
   if (!self->closed_) {
     giveBackFreedMemory();
     self->trimAfterPoll_ = true;
+    self->_keepKeys();
   }
 }
 
@@ -208,6 +209,7 @@ QCoro::Task<> ChatCore::load() {
   auto self = shared_from_this();
   // Records are read against what this device remembers: it is read while the reply is on its way.
   QCoro::Task<> memory = self->_loadDeviceMemory();
+  QCoro::Task<> kept = self->_loadKeptKeys();
   std::optional<Json> answer;
   std::exception_ptr failed;
   try {
@@ -216,6 +218,7 @@ QCoro::Task<> ChatCore::load() {
     failed = std::current_exception();
   }
   co_await memory;
+  co_await kept;
   if (failed) std::rethrow_exception(failed);
   if (self->closed_ || !answer) co_return;
   // The reply is split and its records read and noted on workers, where keys are opened and messages
