@@ -1,28 +1,36 @@
 // A signed-in start against the local server, as the app makes it: from the home shell's creation to
 // its chat list loaded and drawn, with 1,000 end-to-end chats beside the same start with 1,000 plain
-// chats, in one run, and the two in turn for their ratio. Counters: the longest stall of the UI thread
+// chats, in one run, and the two in turn for their ratios (time, and the process's CPU time through the
+// settled start). Counters: the longest stall of the UI thread
 // from the start through the first poll, the window that asks an account without a recovery code for
 // one, and a full poll (a 1 ms timer that measures how late it comes) with the UI thread's CPU time in
 // it, and the memory of this signed-in process once each start has settled (the
 // most, and after the first). Before the first start the home screen's fonts are made ready, as the
-// app does while its start screen waits.
+// app does once it has read a saved session.
 // With ZV_BENCH_STALLS set, each start also prints its long stalls and what the UI thread did meanwhile
-// (named steps, long events).
+// (named steps, long events), each side-by-side round its CPU times, and each launch its output.
 // The server runs as its own process (zv-devserver --demo --chats N --plain-chats N).
+// And the launch of the bundled app (./zv bench lays it out: ZV_BENCH_BUNDLE) to its sign-in page drawn,
+// beside a bare Qt window launched the same way, in interleaved rounds: time, memory and shared objects
+// of each when its first settled frame is out, as the two programs report them (host/start_mark.h).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -202,6 +210,20 @@ class StallWatch {
   std::vector<Stall> long_;
 };
 
+// The CPU time of this process so far, all its threads, in seconds.
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 // The resident memory of this process in MB.
 double residentMb() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -275,8 +297,8 @@ Server* readyServer(benchmark::State& state) {
   return nullptr;
 }
 
-// Before the first start of a process: the home screen's fonts made ready, as the app's start screen
-// does while it waits for the settings and the server. Its longest stall, measured once.
+// Before the first start of a process: the home screen's fonts made ready, as the app does once it has
+// read a saved session. Its longest stall, measured once.
 double readyFonts() {
   static const double stall = [] {
     zv::appLanguage().setValue(QStringLiteral("en"));
@@ -290,25 +312,37 @@ double readyFonts() {
   return stall;
 }
 
+// The secure storage of the device an account starts on, kept across its starts as a keyring is between
+// runs: a signed-in start reads what the run before it kept (the session, the device memory, the kept
+// chat keys). The first start of an account here finds it empty.
+std::shared_ptr<zv::test::MemoryStorage> deviceStorage(const QString& userId) {
+  static std::map<QString, std::shared_ptr<zv::test::MemoryStorage>> devices;
+  std::shared_ptr<zv::test::MemoryStorage>& storage = devices[userId];
+  if (!storage) storage = std::make_shared<zv::test::MemoryStorage>();
+  return storage;
+}
+
 struct Start {
   bool loaded = false;
   double seconds = 0;  // to the first paint of the loaded list
   double stallMs = 0, stallCpuMs = 0;
   double residentMb = 0;  // once the start has settled
+  double cpuSeconds = 0;  // of the whole process, from the engine's creation until the start settled
 };
 
 // One start: the shell on a window-sized navigator, until its list is loaded and drawn, then through
 // the first poll.
 Start startOnce(const Server& s, const Account& account) {
-  zv::Vault::setStorage(std::make_shared<zv::test::MemoryStorage>());
+  zv::Vault::setStorage(deviceStorage(account.userId));
   zv::appLanguage().setValue(QStringLiteral("en"));
+  const double cpuAtStart = processCpuSeconds();
   QByteArray scalar = account.privateKey.isEmpty() ? QByteArray() : zv::ZvCrypto::privateScalar(account.privateKey);
   auto core = std::make_shared<zv::ChatCore>(std::make_shared<zv::ZeloApi>(account.token, s.base), account.userId,
                                              std::move(scalar));
   auto nav = std::make_unique<zv::Navigator>();
   nav->resize(1366, 860);
   nav->show();
-  // The window is on screen and drawn once, as the app's window is by its start screen.
+  // The window is on screen and drawn once, as the app's window is before the shell comes.
   bool drawnOnce = false;
   timedApp()->afterPaint = [&] { drawnOnce = true; };
   runUntil([&] { return drawnOnce; }, 2000);
@@ -362,11 +396,14 @@ Start startOnce(const Server& s, const Account& account) {
   start.loaded = drawn && guard && core->conversations().size() >= static_cast<std::size_t>(kChats);
   start.stallMs = watch.longestMs();
   start.stallCpuMs = watch.longestCpuMs();
-  // Memory once the start has settled: what the freed reply gave back is gone by then.
+  // Memory once the start has settled: what the freed reply gave back is gone by then. The engine has
+  // taken every history it decodes by then.
+  runUntil([&] { return !core->decoding(); });
   QElapsedTimer settle;
   settle.start();
   runUntil([&] { return settle.elapsed() >= 300; });
   start.residentMb = residentMb();
+  start.cpuSeconds = processCpuSeconds() - cpuAtStart;
   core->close();
   nav.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -381,6 +418,7 @@ void BM_StartToChatList(benchmark::State& state) {
   state.counters["fonts_ready_stall_ms"] = readyFonts();
   const bool sealed = state.range(0) == 1;
   double longestStall = 0, longestCpu = 0, firstStall = -1, memory = 0, firstMemory = -1;
+  std::vector<double> cpu;
   for (auto _ : state) {
     const Start start = startOnce(s, sealed ? s.sealed : s.plain);
     if (!start.loaded) {
@@ -388,6 +426,7 @@ void BM_StartToChatList(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(start.seconds);
+    cpu.push_back(start.cpuSeconds * 1e3);
     longestStall = std::max(longestStall, start.stallMs);
     if (firstStall < 0) firstStall = start.stallMs;
     longestCpu = std::max(longestCpu, start.stallCpuMs);
@@ -399,19 +438,23 @@ void BM_StartToChatList(benchmark::State& state) {
   state.counters["first_start_stall_ms"] = firstStall;  // the start that finds nothing made before it
   state.counters["rss_MB"] = memory;  // the most after any of the starts, each leaving some behind
   state.counters["first_rss_MB"] = firstMemory;
+  state.counters["cpu_ms"] = median(cpu);  // the process's, through the settled start
+  if (!cpu.empty()) state.counters["first_cpu_ms"] = cpu.front();  // a first start on this device when it ran first
 }
 // Arg 0: plain chats; 1: end-to-end chats.
 BENCHMARK(BM_StartToChatList)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The two starts side by side: a plain start and a sealed one in turn, so that both meet the machine
 // as it is at that moment. Time: the sealed starts; `sealed_over_plain`: their total over the plain
-// starts' total.
+// starts' total; `sealed_cpu_over_plain`: the median CPU time of the sealed starts over the plain ones'
+// (the process's, all threads, through the settled start).
 void BM_SealedStartOverPlain(benchmark::State& state) {
   Server* ready = readyServer(state);
   if (!ready) return;
   const Server& s = *ready;
   readyFonts();
   double plain = 0, sealed = 0;
+  std::vector<double> plainCpu, sealedCpu;
   for (auto _ : state) {
     const Start first = startOnce(s, s.plain);
     const Start second = startOnce(s, s.sealed);
@@ -421,11 +464,18 @@ void BM_SealedStartOverPlain(benchmark::State& state) {
     }
     plain += first.seconds;
     sealed += second.seconds;
+    plainCpu.push_back(first.cpuSeconds * 1e3);
+    sealedCpu.push_back(second.cpuSeconds * 1e3);
+    if (qEnvironmentVariableIsSet("ZV_BENCH_STALLS"))
+      std::fprintf(stderr, "round: plain %.0f ms, sealed %.0f ms of CPU\n", plainCpu.back(), sealedCpu.back());
     state.SetIterationTime(second.seconds);
   }
   if (plain > 0) {
     state.counters["plain_ms"] = plain * 1e3 / static_cast<double>(state.iterations());
     state.counters["sealed_over_plain"] = sealed / plain;
+    state.counters["plain_cpu_ms"] = median(plainCpu);
+    state.counters["sealed_cpu_ms"] = median(sealedCpu);
+    state.counters["sealed_cpu_over_plain"] = median(sealedCpu) / median(plainCpu);
   }
 }
 BENCHMARK(BM_SealedStartOverPlain)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
@@ -472,6 +522,140 @@ void BM_RepaintSignedIn(benchmark::State& state) {
 }
 // Arg 0: the window alone; 1: with a window (a question and two buttons) open over it.
 BENCHMARK(BM_RepaintSignedIn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- launch to the sign-in page, beside a bare Qt window ----
+
+// One launch of a program with the start mark on, until a frame shows a page other than the logo.
+struct Launch {
+  bool marked = false;
+  double ms = 0;  // from the launch to the mark read
+  QString page;
+  double rssMb = 0;
+  int sharedObjects = 0, fontFiles = 0;
+  int logoFrames = 0;  // frames out before it that showed the logo
+};
+
+constexpr int kLaunchDeadlineMs = 30000;
+
+// A field of a mark line ("name=value"); empty when it has none.
+QByteArray markField(const QByteArray& line, const QByteArray& name) {
+  for (const QByteArray& part : line.split(' '))
+    if (part.startsWith(name + '=')) return part.mid(name.size() + 1);
+  return {};
+}
+
+Launch launchOnce(const QString& program, const QProcessEnvironment& environment) {
+  Launch launch;
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setReadChannel(QProcess::StandardError);
+  QElapsedTimer clock;
+  clock.start();
+  process.start(program, {});
+  while (!launch.marked && clock.elapsed() < kLaunchDeadlineMs) {
+    if (!process.canReadLine() && !process.waitForReadyRead(20)) {
+      if (process.state() == QProcess::NotRunning) break;
+      continue;
+    }
+    while (!launch.marked && process.canReadLine()) {
+      const QByteArray line = process.readLine().trimmed();
+      if (qEnvironmentVariableIsSet("ZV_BENCH_STALLS")) std::fprintf(stderr, "  %s: %s\n", qPrintable(program), line.constData());
+      if (!line.startsWith("zv-start-mark ")) continue;
+      const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      const QString page = QString::fromUtf8(markField(line, "page"));
+      if (page == QLatin1String("zvStartScreen")) {
+        ++launch.logoFrames;
+        continue;
+      }
+      launch.marked = true;
+      launch.ms = at;
+      launch.page = page;
+      launch.rssMb = markField(line, "rss_kb").toDouble() / 1024.0;
+      launch.sharedObjects = markField(line, "shared_objects").toInt();
+      launch.fontFiles = markField(line, "font_files").toInt();
+    }
+  }
+  process.kill();
+  process.waitForFinished(5000);
+  return launch;
+}
+
+// What both programs start with: marks on, offscreen, no display and no session bus (a first start:
+// nothing stored), a home of their own, and the app's server on the bench's port.
+QProcessEnvironment launchEnvironment(const QString& home, const Server& s) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) environment.remove(name);
+  environment.insert(QStringLiteral("ZELVORAN_START_MARK"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("HOME"), home);
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+  environment.insert(QStringLiteral("ZV_DEV_PORT"), QString::number(QUrl(s.base).port()));
+  return environment;
+}
+
+// Launch to the sign-in page drawn, the bundled app beside the bare window, in interleaved rounds (each
+// round a launch of both, in turns of order). Time: the app's launches. Counters: the medians of each,
+// and the app's over the bare window's: `time_ratio`, `rss_ratio`, `shared_objects_ratio`; the font
+// files each holds mapped; `logo_frames`, the most frames any launch showed the logo before its page.
+void BM_LaunchToSignIn(benchmark::State& state) {
+  Server* ready = readyServer(state);
+  if (!ready) return;
+  const QString bundle = qEnvironmentVariable("ZV_BENCH_BUNDLE");
+  const QString app = bundle + QStringLiteral("/zelvoran");
+  if (bundle.isEmpty() || !QFile::exists(app)) {
+    state.SkipWithError("no bundle to launch: run it through ./zv bench, which lays it out (ZV_BENCH_BUNDLE)");
+    return;
+  }
+  QTemporaryDir home;
+  QDir(home.path()).mkpath(QStringLiteral("run"));
+  QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
+  const QProcessEnvironment environment = launchEnvironment(home.path(), *ready);
+  const QString bare = QStringLiteral(ZV_BARE_WINDOW_PROGRAM);
+  // One round unmeasured: the files of both come into the page cache.
+  launchOnce(bare, environment);
+  launchOnce(app, environment);
+  std::vector<double> appMs, bareMs, appRss, bareRss, appObjects, bareObjects, appFonts, bareFonts;
+  int logoFrames = 0, round = 0;
+  for (auto _ : state) {
+    const bool bareFirst = round++ % 2 == 0;
+    Launch a, b;
+    if (bareFirst) b = launchOnce(bare, environment);
+    a = launchOnce(app, environment);
+    if (!bareFirst) b = launchOnce(bare, environment);
+    if (!a.marked || !b.marked || a.page != QLatin1String("zvLoginScreen")) {
+      state.SkipWithError(qPrintable(QStringLiteral("no sign-in page drawn (app: %1, bare window: %2)")
+                                         .arg(a.marked ? a.page : QStringLiteral("no frame"),
+                                              b.marked ? QStringLiteral("drawn") : QStringLiteral("no frame"))));
+      break;
+    }
+    state.SetIterationTime(a.ms / 1e3);
+    appMs.push_back(a.ms);
+    bareMs.push_back(b.ms);
+    appRss.push_back(a.rssMb);
+    bareRss.push_back(b.rssMb);
+    appObjects.push_back(a.sharedObjects);
+    bareObjects.push_back(b.sharedObjects);
+    appFonts.push_back(a.fontFiles);
+    bareFonts.push_back(b.fontFiles);
+    logoFrames = std::max(logoFrames, a.logoFrames);
+  }
+  if (appMs.empty()) return;
+  state.counters["app_ms"] = median(appMs);
+  state.counters["bare_ms"] = median(bareMs);
+  state.counters["time_ratio"] = median(appMs) / median(bareMs);
+  state.counters["app_rss_MB"] = median(appRss);
+  state.counters["bare_rss_MB"] = median(bareRss);
+  state.counters["rss_ratio"] = median(appRss) / median(bareRss);
+  state.counters["app_shared_objects"] = median(appObjects);
+  state.counters["bare_shared_objects"] = median(bareObjects);
+  state.counters["shared_objects_ratio"] = median(appObjects) / median(bareObjects);
+  state.counters["app_font_files"] = median(appFonts);
+  state.counters["bare_font_files"] = median(bareFonts);
+  state.counters["logo_frames"] = logoFrames;
+}
+BENCHMARK(BM_LaunchToSignIn)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
 // machine under its present load.

@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "crypto_channel.h"
 #include "host_support.h"
+#include "start_mark.h"
 #include "window_theme.h"
 #include "zv/platform/linux_plugins.h"
 
@@ -97,6 +100,17 @@ bool HostWindow::OnOpened() {
 void HostWindow::Show() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
+  if (startMarkWanted()) {
+    create();
+    QPointer<HostWindow> self(this);
+    windowHandle()->installEventFilter(new StartMarker(
+        windowHandle(),
+        [self] {
+          const auto* pages = self ? self->findChild<QStackedWidget*>(QStringLiteral("zvNavigator")) : nullptr;
+          return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
+        },
+        QStringLiteral("zvStartScreen")));
+  }
   show();
 }
 
