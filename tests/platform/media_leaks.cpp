@@ -18,9 +18,3 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:g_malloc\nleak:libpulse.so\nleak:libpulsecommon\nleak:libgstpulseaudio\nleak:libgstaudio-1.0.so\n"
          "leak:libcrypto.so\nleak:__vasprintf_internal\n";
 }
-
-// GCC 12's sanitizer runtime takes a dynamic TLS block of a loaded library (GStreamer's plugins have
-// them) for one with glibc 2.19's header whenever the block happens to start 16 bytes into a page, and
-// the leak check at exit then reads a range that is not there and dies ("Tracer caught signal 11").
-// Without its watch of those blocks, that guess is never made.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

@@ -12,7 +12,11 @@
 #include "test_paths.h"
 #include "ui/home/first_run.h"
 
+// In asan_options.cpp; named here so that every test program links it.
+extern "C" const char* __asan_default_options();
+
 int main(int argc, char** argv) {
+  (void)&__asan_default_options;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   zv::test::makeCriticalsFatal();
   // Each test process has a home of its own (below), where GStreamer would scan every plugin again:
