@@ -7,7 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "account/account_store.h"
 #include "account/vault.h"
@@ -82,6 +84,16 @@ class AttachDrafts : public test::ChatFixture {
     clearAccountStores();
     Vault::setStorage(nullptr);
     appLanguage().setValue("sw");
+    // A send still on its way (a poll's, say) ends once its engine is closed and lets the engine go;
+    // left waiting at exit, it would hold the engine for good.
+    std::vector<std::weak_ptr<ChatCore>> closing;
+    for (test::Person* person : {&amina(), &baraka(), &neema()}) {
+      person->core->close();
+      closing.push_back(std::exchange(person->core, nullptr));
+    }
+    EXPECT_TRUE(test::waitUntil([&] {
+      return std::all_of(closing.begin(), closing.end(), [](const auto& core) { return core.expired(); });
+    }));
     ChatFixture::TearDown();
   }
   static QCoro::Task<> signedOut() { co_return; }
@@ -173,8 +185,7 @@ TEST_F(AttachDrafts, ASendFromTheMoneyMenuLeavesTheDraft) {
 }
 
 // Every other form of the panel and of its money menu: each sent, or closed, with the draft in place.
-// Off until its teardown waits for the poll send still on its way at exit (a leak report then).
-TEST_F(AttachDrafts, DISABLED_EveryAttachFormLeavesTheDraft) {
+TEST_F(AttachDrafts, EveryAttachFormLeavesTheDraft) {
   struct Case {
     const char* name;
     const QString* chat;
