@@ -8,6 +8,7 @@
 #include "call_actions.h"
 #include "calls/call_manager.h"
 #include "chat_fixture.h"
+#include "base/async.h"
 #include "base/lang.h"
 #include "manual_call_clock.h"
 #include "memory_storage.h"
@@ -104,9 +105,12 @@ class CallShellTest : public test::ChatFixture {
   void ringFromBaraka(const QString& kind) {
     theirs_.call(baraka().core->thread(chat_), kind);
     ASSERT_TRUE(waitUntil([&] { return theirs_.current()->callId().has_value(); }, test::kWaitDeadline));
-    test::wait(shell_->_tick());
-    ASSERT_TRUE(screen());
-    ASSERT_TRUE(calls().current() && calls().current()->ringing());
+    // A tick still on its way from before the ring does not ask again: tick until the ring shows.
+    ASSERT_TRUE(waitUntil([&] {
+      if (screen() && calls().current() && calls().current()->ringing()) return true;
+      launch(shell_->_tick());
+      return false;
+    }, test::kWaitDeadline));
   }
   // Amina calls Baraka, who answers; returns once her side is connected.
   void callBaraka(const QString& kind, bool answer = true) {
@@ -218,7 +222,7 @@ TEST_F(CallShellTest, TheHeadersCallButtonPlacesACallAndDeclineEndsIt) {
 }
 
 TEST_F(CallShellTest, TheVideosFollowTheCallAndTheTileSwapsThem) {
-  callBaraka("video", false);
+  ASSERT_NO_FATAL_FAILURE(callBaraka("video", false));
   const CallPtr call = calls().current();
   // Before connecting: own video fills the screen, mirrored, with no avatar and no tile.
   EXPECT_EQ(screen()->bigVideo()->renderer(), call->localRenderer());
@@ -303,7 +307,7 @@ TEST_F(CallShellTest, TheSmallTileSnapsToACornerByTheDragThresholds) {
   };
   for (const Case& c : cases) EXPECT_EQ(CallScreen::snapCorner(c.from, c.drag), c.to) << c.drag.x() << "," << c.drag.y();
   // Dragged with the mouse on a running video call, the tile lands in the new corner.
-  callBaraka("video");
+  ASSERT_NO_FATAL_FAILURE(callBaraka("video"));
   auto* tile = screen()->smallTile();
   ASSERT_TRUE(tile->isVisibleTo(screen()));
   const QPoint grab(20, 20);
@@ -315,7 +319,7 @@ TEST_F(CallShellTest, TheSmallTileSnapsToACornerByTheDragThresholds) {
 }
 
 TEST_F(CallShellTest, SwipingAcceptAnswersOnlyFarEnoughOrFastEnough) {
-  ringFromBaraka("video");
+  ASSERT_NO_FATAL_FAILURE(ringFromBaraka("video"));
   auto* accept = screen()->findChild<call_ui::SwipeButton*>("zvCallAccept");
   auto* hint = screen()->findChild<QLabel*>("zvCallHint");
   EXPECT_FALSE(button("zvCallMakeSmall")->isVisibleTo(screen()));
@@ -350,7 +354,7 @@ TEST_F(CallShellTest, AQuickFlickAnswersAndATapDeclines) {
   // A flick of 40 pixels at 2000 px/s answers; a plain tap on Decline declines.
   const Case cases[] = {{"zvCallAccept", 40, 10, 5, "Connecting..."}, {"zvCallDecline", 0, 1, 10, "Declined"}};
   for (const Case& c : cases) {
-    ringFromBaraka("voice");
+    ASSERT_NO_FATAL_FAILURE(ringFromBaraka("voice"));
     auto* b = screen()->findChild<call_ui::SwipeButton*>(c.button);
     if (c.rise) {
       swipe(b, c.rise, c.step, c.stepMs);
@@ -372,7 +376,7 @@ TEST_F(CallShellTest, TheReturnBarFollowsAMinimisedCallAndLeadsBack) {
   frame.show();
   auto* bar = frame.bar();
   EXPECT_FALSE(bar->isVisibleTo(&frame));
-  callBaraka("voice", false);
+  ASSERT_NO_FATAL_FAILURE(callBaraka("voice", false));
   button("zvCallMakeSmall")->click();
   ASSERT_TRUE(waitUntil([&] { return !screen(); }, test::kWaitDeadline));
   const CallPtr call = calls().current();
@@ -410,7 +414,7 @@ TEST_F(CallShellTest, TheReturnBarFollowsAMinimisedCallAndLeadsBack) {
 
 TEST_F(CallShellTest, WithoutCaptureTheAvatarShowsAndTheCameraIsOff) {
   rtc_->refuseCapture = true;
-  callBaraka("video", false);
+  ASSERT_NO_FATAL_FAILURE(callBaraka("video", false));
   const CallPtr call = calls().current();
   ASSERT_TRUE(waitUntil([&] { return !call->localStream() && status() == "Ringing..."; }, test::kWaitDeadline));
   EXPECT_FALSE(screen()->bigVideo()->renderer());
