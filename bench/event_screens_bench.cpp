@@ -7,6 +7,7 @@
 
 #include "net/api.h"
 #include "chat_core/chat_core.h"
+#include "ui/community/event_guests.h"
 #include "ui/community/events_screens.h"
 #include "ui/kit/fonts.h"
 
@@ -21,9 +22,10 @@ Json guestsReply() {
   static const char* const names[] = {"Amani", "Salama", "Juma", "Neema", "Baraka", "Zawadi", "Rehema", "Tumaini"};
   static const char* const answers[] = {"yes", "maybe", "no"};
   Json guests = Json::array();
-  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651 and 105329).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < kGuests; ++i) {
     Json guest{{"id", "u" + std::to_string(i)},
                {"name", std::string(names[i % 8]) + " " + std::to_string(i)},

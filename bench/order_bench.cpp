@@ -20,6 +20,7 @@
 #include "order_actions.h"
 #include "side_world.h"
 #include "ui/kit/fonts.h"
+#include "ui/shop/order_card.h"
 #include "ui/shop/order_screens.h"
 #include "ui/thread/message_list.h"
 
