@@ -407,7 +407,7 @@ TEST_F(ThreadMenusTest, DeleteOffersEveryoneOnlyWithinTwoDays) {
   EXPECT_EQ(server_.count("api", "delete_message"), 0);
 }
 
-TEST_F(ThreadMenusTest, DeletingTheMessageBeingEditedEndsTheEditOnlyOnceItIsGone) {
+TEST_F(ThreadMenusTest, DeletingTheMessageBeingEditedOrAnsweredEndsTheEditOrReplyOnlyOnceItIsGone) {
   send(amina(), chat_, "Kosa");
   ThreadPane* pane = open(chat_);
   const ChatMessage message = pane->thread()->messages.back();
@@ -432,14 +432,18 @@ TEST_F(ThreadMenusTest, DeletingTheMessageBeingEditedEndsTheEditOnlyOnceItIsGone
   EXPECT_EQ(pane->composer()->text(), "");
   EXPECT_EQ(pane->thread()->messages.back().kind, "deleted");
 
-  // Deleting for me only takes it out of my list.
+  // Deleting for me only takes it out of my list; a reply being written to it keeps its words.
   const QString other = send(baraka(), chat_, "Sawa");
   wait(amina().core->check());
+  pane->_startReply(pane->thread()->messages.back());
+  pane->composer()->setText("Asante sana");
   auto forMe = pane->_askDelete(pane->thread()->messages.back());
   EXPECT_EQ(pane->findChild<QAbstractButton*>("zvDeleteEveryone"), nullptr);
   press("zvDeleteMe");
   wait(std::move(forMe));
   EXPECT_NE(pane->thread()->messages.back().id, other);
+  EXPECT_FALSE(pane->composer()->replyTarget());
+  EXPECT_EQ(pane->composer()->text(), "Asante sana");
 }
 
 // ---- forwarding ----

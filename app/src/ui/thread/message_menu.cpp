@@ -280,10 +280,8 @@ QCoro::Task<> ThreadPane::_askDelete(ChatMessage message) {
   const auto targets = [&](const std::optional<ChatMessage>& target) {
     return target && !message.id.isEmpty() && target->id == message.id;
   };
-  if (targets(composer->replyTarget()) || targets(composer->editTarget())) {
-    composer->setText(QString());
-    composer->clearTargets();
-  }
+  // An edit of it ends with its text; a reply to it keeps what was typed, now as a message of its own.
+  if (targets(composer->replyTarget()) || targets(composer->editTarget())) composer->cancelTarget();
   self->_redraw();
 }
 
