@@ -46,10 +46,9 @@ const Bootstrap& bootstrap() {
     b.myScalar = ZvCrypto::privateScalar(me.privateKey);
     Json conversations = Json::array(), messages = Json::array();
     long long id = 0;
-    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651, 105329).
+    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = 0; c < kConversations; ++c) {
       const zv::ZvIdentity peer = ZvCrypto::generateIdentity();
       const QByteArray peerScalar = ZvCrypto::privateScalar(peer.privateKey);

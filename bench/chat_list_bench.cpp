@@ -24,10 +24,9 @@ constexpr int kChats = 5000;
 std::shared_ptr<ChatCore> coreWithChats() {
   auto core = std::make_shared<ChatCore>(std::make_shared<zv::ZeloApi>(), "me", QByteArray());
   Json records = Json::array();
-  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651, 105329).
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
 #pragma GCC diagnostic ignored "-Warray-bounds"
   for (int i = 0; i < kChats; ++i) {
     const std::string id = "c" + std::to_string(i);

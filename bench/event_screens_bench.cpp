@@ -22,10 +22,9 @@ Json guestsReply() {
   static const char* const names[] = {"Amani", "Salama", "Juma", "Neema", "Baraka", "Zawadi", "Rehema", "Tumaini"};
   static const char* const answers[] = {"yes", "maybe", "no"};
   Json guests = Json::array();
-  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651 and 105329).
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < kGuests; ++i) {
     Json guest{{"id", "u" + std::to_string(i)},
                {"name", std::string(names[i % 8]) + " " + std::to_string(i)},

@@ -32,10 +32,9 @@ std::shared_ptr<zv::ChatCore> groupCore(int members) {
                                 "Upendo"};
   static const char* last[] = {"Mushi", "Said", "Joseph", "Mrema", "Kimaro", "Temba", "Swai", "Njau"};
   Json list = Json::array();
-  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651, 105329).
+  // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < members; ++i)
     list.push_back(Json{{"id", "u" + std::to_string(i)},
                         {"name", std::string(first[i % 10]) + " " + last[(i / 10) % 8] + " " + std::to_string(i)}});

@@ -68,10 +68,9 @@ void BM_ScrollPastPhotos(benchmark::State& state) {
     const std::string id = world.addUser("+255712000009", "Picha", "pw").id;
     zv::dev::ChatWorld& chats = zv::dev::chatsOf(world);
     conversation = chats.addConversation("group", "Picha", false, {id}).id;
-    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bugs 105651, 105329).
+    // GCC 12 at -O3 warns falsely on "text" + std::to_string(n) here (GCC bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < kPhotos; ++i)
       chats.media["p" + std::to_string(i)] = zv::dev::StoredMedia{conversation, id, jpeg.toStdString()};
 #pragma GCC diagnostic pop

@@ -228,10 +228,25 @@ ZvWindowButton::ZvWindowButton(QString label, Action action, Kind kind, ZvIcon i
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize ZvWindowButton::sizeHint() const {
-  const int label = QFontMetrics(zvFont(14, QFont::Bold)).horizontalAdvance(text());
-  return {label + (icon_.isNull() ? 0 : 21) + 40, 54};
+QSize windowButtonSize(const QString& text, ZvIcon icon) {
+  const int label = QFontMetrics(zvFont(14, QFont::Bold)).horizontalAdvance(text);
+  return {label + (icon.isNull() ? 0 : 21) + 40, 54};
 }
+
+void paintWindowButtonLabel(QPainter& p, const QRectF& box, const QString& text, ZvIcon icon, const QColor& ink) {
+  const QFont font = zvFont(14, QFont::Bold);
+  const QFontMetricsF metrics(font);
+  const qreal iconRoom = icon.isNull() ? 0 : 13 + 8;
+  const qreal label = qMin(metrics.horizontalAdvance(text), box.width() - 32 - iconRoom);
+  const qreal left = box.center().x() - (iconRoom + label) / 2;
+  if (!icon.isNull()) paintIcon(p, QRectF(left, box.top(), 13, box.height()), icon, 13, ink);
+  p.setFont(font);
+  p.setPen(ink);
+  p.drawText(QRectF(left + iconRoom, box.top(), label + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             metrics.elidedText(text, Qt::ElideRight, label + 1));
+}
+
+QSize ZvWindowButton::sizeHint() const { return windowButtonSize(text(), icon_); }
 
 bool ZvWindowButton::hitButton(const QPoint& pos) const { return pos.y() >= 8 && rect().contains(pos); }
 
@@ -264,17 +279,7 @@ void ZvWindowButton::paintEvent(QPaintEvent*) {
     if (wash.alpha() > 0) p.fillPath(shape, wash);
   });
   if (!isEnabled()) p.setOpacity(0.5);
-
-  const QFont font = zvFont(14, QFont::Bold);
-  const QFontMetricsF metrics(font);
-  const qreal iconRoom = icon_.isNull() ? 0 : 13 + 8;
-  const qreal label = qMin(metrics.horizontalAdvance(text()), box.width() - 32 - iconRoom);
-  const qreal left = box.center().x() - (iconRoom + label) / 2;
-  if (!icon_.isNull()) paintIcon(p, QRectF(left, box.top(), 13, box.height()), icon_, 13, ink);
-  p.setFont(font);
-  p.setPen(ink);
-  p.drawText(QRectF(left + iconRoom, box.top(), label + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             metrics.elidedText(text(), Qt::ElideRight, label + 1));
+  paintWindowButtonLabel(p, box, text(), icon_, ink);
   paintFocus(p, keyFocus(), rounded(box.adjusted(1, 1, -1, -1), 13));
 }
 

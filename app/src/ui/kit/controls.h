@@ -189,6 +189,11 @@ class ZvWindowButton : public ZvPressable {
   ZvIcon icon_;
 };
 
+// A window button's size for this label, and its label drawn: the icon and text centred in `box`,
+// the text elided to the room left, in `ink`. For buttons drawn like them on pages of their own.
+QSize windowButtonSize(const QString& text, ZvIcon icon);
+void paintWindowButtonLabel(QPainter& p, const QRectF& box, const QString& text, ZvIcon icon, const QColor& ink);
+
 // The value behind a spinner: from 0 to 1 once every `periodMs`, looping, owned by `owner`; not started.
 QVariantAnimation* loopingTurn(QObject* owner, int periodMs);
 

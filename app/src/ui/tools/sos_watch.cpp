@@ -86,9 +86,7 @@ class SosPageButton : public ZvPressable {
     setFixedHeight(54);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
-  QSize sizeHint() const override {
-    return {QFontMetrics(zvFont(14, QFont::Bold)).horizontalAdvance(text()) + (icon_.isNull() ? 0 : 21) + 40, 54};
-  }
+  QSize sizeHint() const override { return windowButtonSize(text(), icon_); }
 
  protected:
   bool hitButton(const QPoint& pos) const override { return pos.y() >= 8 && rect().contains(pos); }
@@ -111,16 +109,7 @@ class SosPageButton : public ZvPressable {
     }
     p.fillPath(shape, stateWash(look_ != Look::Filled));
     if (keyFocus()) p.strokePath(shape, QPen(Zv::gold(), 2));
-    const QFont font = zvFont(14, QFont::Bold);
-    const QFontMetricsF metrics(font);
-    const qreal iconRoom = icon_.isNull() ? 0 : 13 + 8;
-    const qreal label = qMin(metrics.horizontalAdvance(text()), box.width() - 32 - iconRoom);
-    const qreal left = box.center().x() - (iconRoom + label) / 2;
-    if (!icon_.isNull()) paintIcon(p, QRectF(left, box.top(), 13, box.height()), icon_, 13, ink);
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(QRectF(left + iconRoom, box.top(), label + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               metrics.elidedText(text(), Qt::ElideRight, label + 1));
+    paintWindowButtonLabel(p, box, text(), icon_, ink);
   }
 
  private:
