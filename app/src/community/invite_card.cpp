@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <qrencode.h>
-
+#include "base/qr_encode.h"
 #include "community/events.h"
 #include "base/font_faces.h"
 #include "base/lang.h"
@@ -155,17 +154,7 @@ InviteText fitInviteTitle(const QString& title) {
   }
 }
 
-std::vector<std::vector<bool>> qrModules(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  if (bytes.isEmpty()) return {};
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString(bytes.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-                                                  QRcode_free);
-  if (!code) return {};
-  std::vector<std::vector<bool>> rows(std::size_t(code->width), std::vector<bool>(std::size_t(code->width)));
-  for (int y = 0; y < code->width; ++y)
-    for (int x = 0; x < code->width; ++x) rows[y][x] = code->data[y * code->width + x] & 1;
-  return rows;
-}
+std::vector<std::vector<bool>> qrModules(const QString& text) { return qrEncode(text, QrLevel::M); }
 
 InviteCard drawInviteCard(const Json& event, const QImage& photo, const std::optional<QString>& link) {
   InviteCard card;

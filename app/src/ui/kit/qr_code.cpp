@@ -1,25 +1,12 @@
 #include "ui/kit/qr_code.h"
 
 #include <QPainter>
-#include <memory>
 
-#include <qrencode.h>
+#include "base/qr_encode.h"
 
 namespace zv {
 
-std::vector<std::vector<bool>> qrCodeModules(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  if (bytes.isEmpty()) return {};
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString(bytes.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1),
-                                                  QRcode_free);
-  if (!code || code->width <= 0) return {};
-  const int width = code->width;
-  const auto side = static_cast<std::size_t>(width);
-  std::vector<std::vector<bool>> rows(side, std::vector<bool>(side));
-  for (int y = 0; y < width; ++y)
-    for (int x = 0; x < width; ++x) rows[y][x] = code->data[y * width + x] & 1;
-  return rows;
-}
+std::vector<std::vector<bool>> qrCodeModules(const QString& text) { return qrEncode(text, QrLevel::L); }
 
 QrCodeView::QrCodeView(QString text, int side, int quiet, QWidget* parent)
     : QWidget(parent), side_(side), quiet_(quiet) {
