@@ -204,6 +204,26 @@ TEST_F(ChatLook, ALargeWallpaperIsDrawnOffTheUiThread) {
   EXPECT_EQ(twin.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), inPlace({720, 500}));
 }
 
+// The sign-in pages keep no picture of their size: the first frame has the whole look at once, as the
+// drawn picture would show it.
+TEST_F(ChatLook, AWallpaperPaintedInPlaceShowsTheLookAtOnceAndKeepsNoPicture) {
+  for (const Json& look : {Json{{"wallpaper", "glow"}}, Json{{"wallpaper", "color"}, {"color", "#102030"}},
+                           Json{{"wallpaper", "kanga"}}, Json{{"wallpaper", "sunset"}}}) {
+    SCOPED_TRACE(look.dump());
+    QImage expected(QSize(900, 600), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter p(&expected);
+    paintWallpaper(p, QRectF(0, 0, 900, 600), planOf(look));
+    p.end();
+    ChatWallpaper wall(nullptr, look);
+    wall.setPaintedInPlace(true);
+    wall.resize(900, 600);
+    EXPECT_TRUE(wall.pictureReady());
+    EXPECT_TRUE(wall.drawAhead());
+    EXPECT_EQ(wall.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+  }
+}
+
 TEST_F(ChatLook, LoadTakesOnlyAStoredObject) {
   const struct {
     std::optional<QString> stored;

@@ -57,7 +57,7 @@ TEST(FreshStart, TheSignInPageMapsNoMediaLocationOrImagePluginLibrary) {
   EXPECT_FALSE(mapped("libQt6Widgets.so").isEmpty());
   for (const char* part : {"/media.so", "libQt6Multimedia", "libQt6Positioning", "libgstreamer-1.0", "libgstwebrtc",
                            "libgstsdp", "libgstapp", "libgstvideo", "libpulse", "libsndfile", "libFLAC", "libopus",
-                           "libvorbis", "/plugins/multimedia/", "/plugins/position/", "/plugins/imageformats/"})
+                           "libvorbis", "/plugins/multimedia/", "/plugins/position/", "/plugins/imageformats/", "libqrencode"})
     EXPECT_EQ(mapped(part), QString()) << "mapped at the sign-in page: " << part;
 }
 

@@ -156,6 +156,7 @@ AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
   row->addWidget(column, 1);
   row->addStretch(0);
   wallpaper_ = new ChatWallpaper(zvScrollArea(centred), std::nullopt, this);
+  wallpaper_->setPaintedInPlace(true);  // no window-sized picture kept for the first pages
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(wallpaper_);

@@ -358,6 +358,7 @@ QString ChatWallpaper::pictureKey(const WallpaperPlan& plan, const QString& phot
 
 bool ChatWallpaper::pictureReady() const {
   const WallpaperPlan now = plan();
+  if (inPlace(now)) return true;
   const QString key = pictureKey(now, photoKey(now));
   return key == cacheKey_ || drawnWallpapers().contains(key);
 }
@@ -365,25 +366,36 @@ bool ChatWallpaper::pictureReady() const {
 bool ChatWallpaper::drawAhead() {
   if (width() <= 0 || height() <= 0) return true;
   const WallpaperPlan now = plan();
-  if (now.fill == WallpaperPlan::Fill::Photo) return true;
+  if (now.fill == WallpaperPlan::Fill::Photo || inPlace(now)) return true;
   const QString key = pictureKey(now, QString());
   if (key == cacheKey_ || drawnWallpapers().contains(key)) return true;
   if (drawingKey_.isEmpty()) launch(_draw(key, now, QImage(), size(), devicePixelRatioF()));
   return false;
 }
 
+void ChatWallpaper::setPaintedInPlace(bool inPlace) {
+  inPlace_ = inPlace;
+  cache_ = QImage();
+  cacheKey_.clear();
+  update();
+}
+
 void ChatWallpaper::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
   const WallpaperPlan now = plan();
+  const bool here = inPlace(now);
   const QString wanted = photoKey(now);
   if (!wanted.isEmpty() && wanted != photoKey_ && wanted != decodingKey_)
     launch(_decode(now.photo, size() * devicePixelRatioF(), wanted));
 
   const qreal dpr = devicePixelRatioF();
-  const QString key = pictureKey(now, wanted);
+  const QString key = here ? QString() : pictureKey(now, wanted);
   // Wallpapers of the same look and size are drawn once for all (a new home screen draws at once).
   bool stretched = false;
-  if (key != cacheKey_) {
+  if (here) {
+    cache_ = QImage();
+    cacheKey_.clear();
+  } else if (key != cacheKey_) {
     if (const QImage* found = drawnWallpapers().object(key)) {
       cache_ = *found;
       cacheKey_ = key;
@@ -409,9 +421,12 @@ void ChatWallpaper::paintEvent(QPaintEvent*) {
   }
   // Painted as opaque: a see-through look (a colour or photo with transparency) goes over the window's
   // colour, as it showed before.
-  if (testAttribute(Qt::WA_OpaquePaintEvent) && (stretched || cache_.hasAlphaChannel()))
-    p.fillRect(rect(), palette().window());
-  if (!stretched)
+  const bool seeThrough = here ? now.fill == WallpaperPlan::Fill::Color && now.color.alpha() < 255
+                              : stretched || cache_.hasAlphaChannel();
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && seeThrough) p.fillRect(rect(), palette().window());
+  if (here)
+    paintWith(p, QRectF(rect()), now, QImage(), themeColours());
+  else if (!stretched)
     p.drawImage(0, 0, cache_);
   else if (!cache_.isNull())
     p.drawImage(rect(), cache_);

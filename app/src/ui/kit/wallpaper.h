@@ -49,6 +49,9 @@ class ChatWallpaper : public QWidget {
   // so that its first frame has it. True when there is nothing to wait for: drawn already, or a photo
   // look (its decoding starts where it shows).
   bool drawAhead();
+  // Painted where it shows, with no picture of the page's size kept: for pages that seldom repaint
+  // much of it (the sign-in pages). A photo look is still drawn ahead.
+  void setPaintedInPlace(bool inPlace);
 
  signals:
   void photoSettled();
@@ -63,7 +66,9 @@ class ChatWallpaper : public QWidget {
   QString pictureKey(const WallpaperPlan& plan, const QString& photo) const;
   QCoro::Task<> _decode(QString path, QSize pixels, QString key);
   QCoro::Task<> _draw(QString key, WallpaperPlan plan, QImage photo, QSize size, qreal dpr);
+  bool inPlace(const WallpaperPlan& plan) const { return inPlace_ && plan.fill != WallpaperPlan::Fill::Photo; }
   std::optional<Json> look_;
+  bool inPlace_ = false;
   qreal radius_ = 0;
   QColor border_;
   qreal borderWidth_ = 0;
