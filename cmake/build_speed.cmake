@@ -38,6 +38,13 @@ if(ZV_USE_LINKER)
   endif()
 endif()
 
+# The app library lays the functions of the start side by side (app/start_order.txt): lld moves whole
+# sections, so outside the sanitizer build every function gets a section of its own.
+if(NOT ZV_SANITIZE AND ZV_USE_LINKER STREQUAL "lld" AND ZV_LINKER_WORKS_lld)
+  set(ZV_START_ORDER ON)
+  add_compile_options(-ffunction-sections)
+endif()
+
 # The precompiled sets. Angle-bracket names only, so the generated header is the same in every
 # checkout and ccache shares the result between folders.
 set(ZV_PCH_STD
