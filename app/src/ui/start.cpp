@@ -12,22 +12,27 @@ namespace zv {
 
 StartScreen::StartScreen(std::function<void()> begin, QWidget* parent) : ZvPage(parent), begin_(std::move(begin)) {
   setObjectName("zvStartScreen");
-  auto* logo = new QLabel(this);
-  const QPixmap pixmap = QPixmap::fromImage(assetImage("assets/img/logo-icon.png"));
-  if (!pixmap.isNull()) {
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToWidth(qRound(96 * ratio), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    logo->setPixmap(scaled);
-  }
-  logo->setAlignment(Qt::AlignCenter);
+  logo_ = new QLabel(this);
+  logo_->setAlignment(Qt::AlignCenter);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(logo, 0, Qt::AlignCenter);
+  layout->addWidget(logo_, 0, Qt::AlignCenter);
   // Also when the page is never painted (a hidden window).
   QTimer::singleShot(0, this, &StartScreen::runBegin);
 }
 
 void StartScreen::showEvent(QShowEvent* event) {
+  // The logo is read when the page first shows: a start whose window waits for its first screen (the
+  // usual one) never needs it.
+  if (!logoRead_) {
+    logoRead_ = true;
+    const QPixmap pixmap = QPixmap::fromImage(assetImage("assets/img/logo-icon.png"));
+    if (!pixmap.isNull()) {
+      const qreal ratio = devicePixelRatioF();
+      QPixmap scaled = pixmap.scaledToWidth(qRound(96 * ratio), Qt::SmoothTransformation);
+      scaled.setDevicePixelRatio(ratio);
+      logo_->setPixmap(scaled);
+    }
+  }
   ZvPage::showEvent(event);
   runBegin();
 }

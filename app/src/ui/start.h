@@ -20,6 +20,8 @@ class StartScreen : public ZvPage {
  private:
   void runBegin();
   std::function<void()> begin_;
+  QLabel* logo_;
+  bool logoRead_ = false;
 };
 
 class UpdateScreen : public ZvPage {
