@@ -14,6 +14,7 @@
 #include "base/app_time.h"
 #include "base/lang.h"
 #include "chat_fixture.h"
+#include "money_fixture.h"
 #include "debt_actions.h"
 #include "ledger.h"
 #include "money/amounts.h"
@@ -85,43 +86,15 @@ struct TooMuchCase {
   const char* says;
 };
 
-class FormErrors : public test::ChatFixture {
+class FormErrors : public test::MoneyFixture {
  public:
   static const std::vector<ErrorCase>& errorCases();
   static const std::vector<TooMuchCase>& tooMuchCases();
 
  protected:
-  void SetUp() override {
-    ChatFixture::SetUp();
-    appLanguage().setValue("en");
-    clearAccountStores();
-    setAppTime(&time_);
-    direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
-    group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
-    server_.withWorld([&](dev::World& world) {
-      dev::setWallet(world, amina().id.toStdString(), 10000);
-      dev::openWallet(world, baraka().id.toStdString());
-      dev::addShop(world, baraka().id.toStdString(), "Duka la Baraka", "baraka");
-      dev::Debt& debt = dev::addDebt(world, baraka().id.toStdString(), amina().id.toStdString(), 5000, "Unga");
-      debt.status = "open";
-      debtId_ = QString::fromStdString(debt.id);
-    });
-    wait(amina().core->load());
-    window_.resize(700, 900);
-    nav_ = new Navigator(&window_);
-    nav_->resize(700, 900);
-    nav_->open(new ZvPage);
-    window_.show();
-  }
   void TearDown() override {
     delete loose_.data();
-    while (nav_ && nav_->depth() > 0) nav_->top()->finish();
-    QTest::qWait(20);
-    delete nav_.data();
-    setAppTime(nullptr);
-    clearAccountStores();
-    appLanguage().setValue("sw");
-    ChatFixture::TearDown();
+    MoneyFixture::TearDown();
   }
 
  public:
@@ -139,22 +112,7 @@ class FormErrors : public test::ChatFixture {
   ThreadPtr thread(const QString& id) { return amina().core->thread(id); }
 
   // A Michango of the group, fetched into Amina's cache.
-  QString michango(Person& organiser) {
-    const QString id = server_.withWorld([&](dev::World& world) {
-      dev::SideWorld& sides = dev::sidesOf(world);
-      dev::Michango record;
-      record.id = "mg" + std::to_string(++sides.lastMichangoId);
-      record.conversationId = group_.toStdString();
-      record.organiserId = organiser.id.toStdString();
-      record.title = "Harusi";
-      record.pay = Json{{"network", "mpesa"}, {"label", "M-Pesa"}, {"number", "0755 123 456"}, {"phone", true}};
-      const std::string made = record.id;
-      sides.michango[made] = std::move(record);
-      return QString::fromStdString(made);
-    });
-    wait(amina().core->michangoGet(id));
-    return id;
-  }
+  QString michango(Person& organiser) { return addMichango(organiser, group_); }
 
   void press(QWidget* form, const char* button) {
     auto* target = form->findChild<QWidget*>(QString::fromLatin1(button));
@@ -164,11 +122,7 @@ class FormErrors : public test::ChatFixture {
   }
   int sent() const { return static_cast<int>(server_.requests().size()); }
 
-  ManualTime time_;
-  QWidget window_;
-  QPointer<Navigator> nav_;
   QPointer<QWidget> loose_;
-  QString direct_, group_, debtId_;
 };
 
 // Whether the form shows this text in a line of its own.

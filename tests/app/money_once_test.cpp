@@ -17,6 +17,7 @@
 #include "base/app_time.h"
 #include "books.h"
 #include "chat_fixture.h"
+#include "money_fixture.h"
 #include "codes_world.h"
 #include "debt_actions.h"
 #include "base/lang.h"
@@ -376,42 +377,16 @@ struct MoneyCase {
   bool tellsAmount;                                    // a done text names the amount that went through
 };
 
-class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
+class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
  public:
   static const std::vector<MoneyCase>& cases();
 
  protected:
   void SetUp() override {
-    ChatFixture::SetUp();
-    appLanguage().setValue("en");
-    clearAccountStores();
-    setAppTime(&time_);
-    direct_ = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
-    group_ = conversation("group", {&amina(), &baraka(), &neema()}, {&amina(), &baraka(), &neema()});
+    MoneyFixture::SetUp();
     server_.withWorld([&](dev::World& world) {
-      dev::setWallet(world, amina().id.toStdString(), 10000);
-      dev::openWallet(world, baraka().id.toStdString());
-      dev::addShop(world, baraka().id.toStdString(), "Duka la Baraka", "baraka");
       product_ = QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Sukari", 1000, std::nullopt).id);
-      dev::Debt& debt = dev::addDebt(world, baraka().id.toStdString(), amina().id.toStdString(), 5000, "Unga");
-      debt.status = "open";
-      debtId_ = QString::fromStdString(debt.id);
     });
-    wait(amina().core->load());
-    window_.resize(700, 900);
-    nav_ = new Navigator(&window_);
-    nav_->resize(700, 900);
-    nav_->open(new ZvPage);
-    window_.show();
-  }
-  void TearDown() override {
-    while (nav_ && nav_->depth() > 0) nav_->top()->finish();
-    QTest::qWait(20);
-    delete nav_.data();
-    setAppTime(nullptr);
-    clearAccountStores();
-    appLanguage().setValue("sw");
-    ChatFixture::TearDown();
   }
 
   template <class Page>
@@ -425,20 +400,8 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
   // A Michango in a chat of Amina's, fetched into her cache; made once per organiser and chat.
   QString michango(Person& organiser, const QString& chat, const std::function<void(dev::Michango&)>& fill) {
     QString& id = michango_[{organiser.id, chat}];
-    if (id.isEmpty()) id = server_.withWorld([&](dev::World& world) {
-      dev::SideWorld& sides = dev::sidesOf(world);
-      dev::Michango record;
-      record.id = "mg" + std::to_string(++sides.lastMichangoId);
-      record.conversationId = chat.toStdString();
-      record.organiserId = organiser.id.toStdString();
-      record.title = "Harusi";
-      record.pay = Json{{"network", "mpesa"}, {"label", "M-Pesa"}, {"number", "0755 123 456"}, {"phone", true}};
-      fill(record);
-      const std::string made = record.id;
-      sides.michango[made] = std::move(record);
-      return QString::fromStdString(made);
-    });
-    wait(amina().core->michangoGet(id));
+    if (id.isEmpty()) return id = addMichango(organiser, chat, fill);
+    wait(amina().core->michangoGet(id));  // an engine after a new sign-in has it not yet
     return id;
   }
   // Sign-out as the app does it (the page closed, the engine closed, the account's stores emptied),
@@ -530,11 +493,8 @@ class MoneyScreens : public test::ChatFixture, public ::testing::WithParamInterf
     return notice && notice->isVisibleTo(page_) ? notice->text() : QString();
   }
 
-  ManualTime time_;
-  QWidget window_;
-  QPointer<Navigator> nav_;
   QPointer<ZvPage> page_;
-  QString direct_, group_, product_, debtId_;
+  QString product_;
   std::map<std::pair<QString, QString>, QString> michango_;
 };
 
