@@ -581,11 +581,12 @@ Launch launchOnce(const QString& program, const QProcessEnvironment& environment
   return launch;
 }
 
-// What both programs start with: marks on, offscreen, no display and no session bus (a first start:
-// nothing stored), a home of their own, and the app's server on the bench's port.
+// What both programs start with: marks on, offscreen, no display, a home of their own, the app's server
+// on the bench's port, and the session bus the bench runs in: ./zv bench gives it a private one with an
+// empty keyring, as a first start on a desktop finds.
 QProcessEnvironment launchEnvironment(const QString& home, const Server& s) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) environment.remove(name);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
   environment.insert(QStringLiteral("ZELVORAN_START_MARK"), QStringLiteral("1"));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("HOME"), home);

@@ -1,16 +1,12 @@
 // Secrets in the system keyring through QtKeychain. The keyring module holds it; the host loads that
-// module when a secret is first read or written.
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
-
+// module when a secret is first written, or read and found there.
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
+#include "secret_service.h"
 #include "zv/platform/linux_plugins.h"
 
 namespace zv {
@@ -34,7 +30,7 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     if (error != QKeychain::EntryNotFound)
       throw std::runtime_error("the keyring could not read " + key.toStdString() + ": " +
                                job->errorString().toStdString());
-    if (co_await defaultCollectionLocked())
+    if (co_await secretCollectionLocked())
       throw std::runtime_error("the keyring is locked; " + key.toStdString() + " cannot be read");
     co_return std::nullopt;
   }
@@ -63,22 +59,6 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
     job->setKey(key);
   }
 
-  // True when the Secret Service says its default collection is locked; false when it says otherwise
-  // or gives no answer within the bound.
-  static QCoro::Task<bool> defaultCollectionLocked() {
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ask, kLockedAskMs));
-    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-    const QDBusMessage reply = watcher.reply();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
-    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-    co_return value.typeId() == QMetaType::Bool && value.toBool();
-  }
-
-  static constexpr int kLockedAskMs = 5000;
   QString service_;
 };
 
@@ -86,13 +66,6 @@ class LinuxSecureStorage final : public SecureStoragePlugin {
 
 std::shared_ptr<SecureStoragePlugin> makeLinuxSecureStorage(const QString& service) {
   return std::make_shared<LinuxSecureStorage>(service);
-}
-
-// ZELVORAN_PROFILE gives a second copy of the app on the same desktop its own sign-in.
-QString keyringService() {
-  const QString profile = qEnvironmentVariable("ZELVORAN_PROFILE").trimmed();
-  const QString base = QString::fromLatin1(kKeyringService);
-  return profile.isEmpty() ? base : base + QLatin1Char('-') + profile;
 }
 
 }  // namespace zv

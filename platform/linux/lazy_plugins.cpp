@@ -8,6 +8,7 @@
 
 #include "linux_parts.h"
 #include "platform_module.h"
+#include "secret_service.h"
 
 namespace zv {
 namespace {
@@ -52,12 +53,19 @@ class LazyAudioPlayback final : public Lazy<AudioPlaybackPlugin> {
   }
 };
 
-// A keyring that cannot be reached reads as one that cannot be read: it throws, and writes fail.
+// A keyring that cannot be reached reads as one that cannot be read: it throws, and writes fail. Until
+// the module is needed, an entry the Secret Service says is not there reads as none without it: a first
+// start reads its settings and finds none, and QtKeychain with libsecret and GIO stay unloaded.
 class LazySecureStorage final : public Lazy<SecureStoragePlugin> {
  public:
-  using Lazy::Lazy;
+  LazySecureStorage(std::shared_ptr<PlatformModule> module, QString service)
+      : Lazy(std::move(module)), service_(std::move(service)) {}
   QCoro::Task<std::optional<QString>> read(QString key) override {
     const std::string failure = unavailable();
+    if (!ifLoaded()) {
+      const std::optional<bool> there = co_await secretEntryExists(service_, key);
+      if (there == false) co_return std::nullopt;
+    }
     const auto real = co_await soon();
     if (!real) throw std::runtime_error("the keyring could not read " + key.toStdString() + ": " + failure);
     co_return co_await real->read(std::move(key));
@@ -72,6 +80,9 @@ class LazySecureStorage final : public Lazy<SecureStoragePlugin> {
     if (!real) co_return false;
     co_return co_await real->remove(std::move(key));
   }
+
+ private:
+  QString service_;
 };
 
 class LazyWebRtc final : public Lazy<WebRtcPlugin> {
@@ -181,7 +192,7 @@ void registerLazyLinuxPlugins(PluginRegistry& registry, const QString& modulesDi
   auto keyring = std::make_shared<PlatformModule>(dir.filePath(QString::fromLatin1(kKeyringModule)));
   registry.registerPlugin(AudioPlaybackPlugin::kName, std::make_shared<LazyAudioPlayback>(media));
   registry.registerPlugin(FileSelectionPlugin::kName, makeLinuxFileSelection());
-  registry.registerPlugin(SecureStoragePlugin::kName, std::make_shared<LazySecureStorage>(keyring));
+  registry.registerPlugin(SecureStoragePlugin::kName, std::make_shared<LazySecureStorage>(keyring, keyringService()));
   registry.registerPlugin(WebRtcPlugin::kName, std::make_shared<LazyWebRtc>(media));
   const std::shared_ptr<GeolocationPlugin> fixed = makeFixedPositionGeolocation();
   registry.registerPlugin(GeolocationPlugin::kName, fixed ? fixed : std::make_shared<LazyGeolocation>(media));

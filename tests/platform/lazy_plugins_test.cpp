@@ -30,6 +30,11 @@ const std::vector<std::string> kNine = {"audio_playback", "file_selection", "sec
                                         "webrtc",         "geolocation",    "local_auth",
                                         "audio_recording", "url_opener",    "video_playback"};
 
+bool secretServiceRunning() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+}
+
 TEST(LazyPlugins, WithoutTheirModulesTheyActAsAMachineWithoutTheFacility) {
   QTemporaryDir empty;
   PluginRegistry registry;
@@ -59,34 +64,56 @@ TEST(LazyPlugins, WithoutTheirModulesTheyActAsAMachineWithoutTheFacility) {
   ASSERT_TRUE(capture);
   EXPECT_EQ(capture->reason(), rtc::MediaError::Reason::Failed);
 
-  // A keyring that cannot be reached is not an empty one.
+  // A keyring that cannot be reached is not an empty one; an entry the Secret Service says is not
+  // there reads as none.
   const auto storage = registry.get<SecureStoragePlugin>();
-  EXPECT_THROW(wait(storage->read("token")), std::runtime_error);
+  if (secretServiceRunning())
+    EXPECT_EQ(wait(storage->read("token")), std::nullopt);
+  else
+    EXPECT_THROW(wait(storage->read("token")), std::runtime_error);
   EXPECT_FALSE(wait(storage->write("token", "t")));
   EXPECT_FALSE(wait(storage->remove("token")));
 }
 
-bool secretServiceRunning() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-}
 
 // A copy of the keyring module in a folder of its own: its path shows in this process's maps only once
 // it is loaded, whatever other tests loaded before.
+QString keyringCopy(const QTemporaryDir& dir) {
+  const QString copy = dir.filePath(kKeyringModule);
+  EXPECT_TRUE(QFile::copy(QDir(modulesDir()).filePath(kKeyringModule), copy));
+  return copy;
+}
+
+// An entry that is not there reads as none without the module; the first write loads it, and a later
+// start finds what QtKeychain wrote and reads it through the module.
 TEST(LazyPlugins, TheKeyringModuleLoadsWithTheFirstSecretAndKeepsIt) {
   if (!secretServiceRunning()) GTEST_SKIP() << "no Secret Service on the session bus";
-  QTemporaryDir dir;
-  const QString copy = dir.filePath(kKeyringModule);
-  ASSERT_TRUE(QFile::copy(QDir(modulesDir()).filePath(kKeyringModule), copy));
   qputenv("ZELVORAN_PROFILE", "lazy-plugins-test");
+  QTemporaryDir firstDir, laterDir;
+  const QString first = keyringCopy(firstDir), later = keyringCopy(laterDir);
   PluginRegistry registry;
-  registerLazyLinuxPlugins(registry, dir.path());
+  registerLazyLinuxPlugins(registry, firstDir.path());
   const auto storage = registry.get<SecureStoragePlugin>();
-  EXPECT_FALSE(mapped(copy));
+  EXPECT_EQ(wait(storage->read("token")), std::nullopt);
+  EXPECT_FALSE(mapped(first));
 
   EXPECT_TRUE(wait(storage->write("token", "tok-1")));
-  EXPECT_TRUE(mapped(copy));
+  EXPECT_TRUE(mapped(first));
   EXPECT_EQ(wait(storage->read("token")), "tok-1");
+
+  PluginRegistry laterStart;
+  registerLazyLinuxPlugins(laterStart, laterDir.path());
+  const auto laterStorage = laterStart.get<SecureStoragePlugin>();
+  EXPECT_EQ(wait(laterStorage->read("user")), std::nullopt);
+  EXPECT_FALSE(mapped(later));
+  EXPECT_EQ(wait(laterStorage->read("token")), "tok-1");
+  EXPECT_TRUE(mapped(later));
+  // An entry that is there but cannot be read without the module fails the read.
+  QTemporaryDir noModule;
+  PluginRegistry broken;
+  registerLazyLinuxPlugins(broken, noModule.path());
+  EXPECT_THROW(wait(broken.get<SecureStoragePlugin>()->read("token")), std::runtime_error);
+
   EXPECT_TRUE(wait(storage->remove("token")));
   EXPECT_EQ(wait(storage->read("token")), std::nullopt);
   qunsetenv("ZELVORAN_PROFILE");

@@ -13,7 +13,8 @@ void registerLinuxPlugins(PluginRegistry& registry);
 // once; audio playback and recording, video playback, WebRTC and geolocation from the media module,
 // and secure storage from the keyring module, each module loaded from `modulesDir` the first time one
 // of its plugins is used (the keyring's library on a worker thread). Qt Multimedia, Qt Positioning,
-// GStreamer and QtKeychain are mapped only then. ZELVORAN_FIXED_POSITION's place needs no module.
+// GStreamer and QtKeychain are mapped only then; reading an entry that the Secret Service says is not
+// there needs no module. ZELVORAN_FIXED_POSITION's place needs no module.
 void registerLazyLinuxPlugins(PluginRegistry& registry, const QString& modulesDir);
 
 // The modules of the platform layer, in the folder of the app library.
