@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -164,6 +165,48 @@ TEST(Wallpaper, StartingLookIsThePageColourWithAVioletGlowAtTheTopRight) {
   const QColor glowCorner = image.pixelColor(199, 1);
   EXPECT_NEAR(farCorner.red(), bg.red(), 3);
   EXPECT_GT(glowCorner.blue(), bg.blue() + 5);
+  appTheme().setValue("light");
+}
+
+// Over a large area the glow is worked out on a coarse grid: it stays within a level of the gradient
+// worked out per pixel, at any size (not a multiple of the grid), pixel ratio and theme, and a small area
+// is drawn per pixel.
+TEST(Wallpaper, TheGlowLaidInCellsMatchesTheGradientDrawnPerPixel) {
+  WallpaperPlan glow;
+  glow.fill = WallpaperPlan::Fill::Glow;
+  glow.pattern = WallpaperPlan::Pattern::None;
+  struct Case {
+    QSize size;
+    qreal ratio;
+    const char* theme;
+  };
+  for (const Case& c : {Case{{640, 400}, 1, "dark"}, Case{{333, 257}, 1, "light"}, Case{{301, 211}, 2, "dark"},
+                        Case{{120, 90}, 1, "dark"}, Case{{1, 3}, 1, "dark"}}) {
+    appTheme().setValue(c.theme);
+    QImage laid(c.size * c.ratio, QImage::Format_RGB32), perPixel(c.size * c.ratio, QImage::Format_RGB32);
+    laid.setDevicePixelRatio(c.ratio);
+    perPixel.setDevicePixelRatio(c.ratio);
+    const QRectF area(QPointF(), QSizeF(c.size));
+    {
+      QPainter p(&laid);
+      paintWallpaper(p, area, glow);
+    }
+    {
+      QPainter p(&perPixel);
+      p.fillRect(area, Zv::bg());
+      QRadialGradient gradient(area.topRight(), 1.3 * qMin(area.width(), area.height()));
+      gradient.setColorAt(0, QColor::fromRgba(0x147C5CFF));
+      gradient.setColorAt(1, QColor::fromRgba(0x007C5CFF));
+      p.fillRect(area, gradient);
+    }
+    int worst = 0;
+    for (int y = 0; y < laid.height(); ++y)
+      for (int x = 0; x < laid.width(); ++x) {
+        const QColor a = laid.pixelColor(x, y), b = perPixel.pixelColor(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      }
+    EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
+  }
   appTheme().setValue("light");
 }
 

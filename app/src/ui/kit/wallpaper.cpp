@@ -8,10 +8,12 @@
 #include <QCache>
 #include <QPointer>
 #include <QRadialGradient>
+#include <QtMath>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <qcoro/qcorofuture.h>
 
@@ -111,6 +113,58 @@ void paintKanga(QPainter& p, const QRectF& area) {
   p.restore();
 }
 
+// The glow: from the corner, fading out over `radius`.
+QRadialGradient glowFrom(const QPointF& corner, qreal radius) {
+  QRadialGradient glow(corner, radius);
+  glow.setColorAt(0, QColor::fromRgba(0x147C5CFF));
+  glow.setColorAt(1, QColor::fromRgba(0x007C5CFF));
+  return glow;
+}
+
+// The page with a faint violet glow from the top right corner. Over a window the glow changes by less
+// than a level of colour across many pixels, so there it is worked out on a grid of 4 x 4 device pixels
+// and each cell is laid on whole, a band of rows at a time: a gradient worked out per pixel of a window
+// (or a scaled picture of it) would be a good part of a start's work. A small area is drawn per pixel.
+void paintGlow(QPainter& p, const QRectF& area, const QColor& page) {
+  constexpr int kStep = 4, kBandCells = 16;
+  // The glow's 20 levels over at least this many device pixels: a cell spans under half a level.
+  constexpr qreal kCellsFrom = 160;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+  const QSize pixels(qCeil(area.width() * dpr), qCeil(area.height() * dpr));
+  if (pixels.isEmpty()) return;
+  const qreal radius = 1.3 * qMin(pixels.width(), pixels.height());
+  if (radius < kCellsFrom) {
+    p.fillRect(area, page);
+    p.fillRect(area, glowFrom(area.topRight(), 1.3 * qMin(area.width(), area.height())));
+    return;
+  }
+  const QSize grid((pixels.width() + kStep - 1) / kStep, (pixels.height() + kStep - 1) / kStep);
+  const QImage::Format format = page.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+  QImage cells(grid, format);
+  cells.fill(page);
+  {
+    QPainter into(&cells);
+    // In grid units: the cell i stands for the device pixels from i * kStep.
+    into.fillRect(cells.rect(), glowFrom(QPointF(qreal(pixels.width()) / kStep, 0), radius / kStep));
+  }
+  QImage band(pixels.width(), kBandCells * kStep, format);
+  band.setDevicePixelRatio(dpr);
+  p.save();
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, false);
+  for (int top = 0; top < grid.height(); top += kBandCells) {
+    const int count = qMin(kBandCells, grid.height() - top);
+    for (int j = 0; j < count; ++j) {
+      const auto* from = reinterpret_cast<const QRgb*>(cells.constScanLine(top + j));
+      auto* row = reinterpret_cast<QRgb*>(band.scanLine(j * kStep));
+      for (int x = 0; x < pixels.width(); ++x) row[x] = from[x / kStep];
+      for (int k = 1; k < kStep; ++k) std::memcpy(band.scanLine(j * kStep + k), row, pixels.width() * sizeof(QRgb));
+    }
+    const int rows = qMin(count * kStep, pixels.height() - top * kStep);
+    p.drawImage(QPointF(area.left(), area.top() + top * kStep / dpr), band, QRect(0, 0, pixels.width(), rows));
+  }
+  p.restore();
+}
+
 // On a worker: the photo scaled to cover `pixels` and cropped to it; null when it does not decode.
 QImage decodePhoto(QString path, QSize pixels) {
   QFile file(path);
@@ -195,14 +249,9 @@ void paintWith(QPainter& p, const QRectF& area, const WallpaperPlan& plan, const
     case WallpaperPlan::Fill::Gradient:
       p.fillRect(area, plan.gradient.over(area));
       break;
-    case WallpaperPlan::Fill::Glow: {
-      p.fillRect(area, colours.page);
-      QRadialGradient glow(area.topRight(), 1.3 * qMin(area.width(), area.height()));
-      glow.setColorAt(0, QColor::fromRgba(0x147C5CFF));
-      glow.setColorAt(1, QColor::fromRgba(0x007C5CFF));
-      p.fillRect(area, glow);
+    case WallpaperPlan::Fill::Glow:
+      paintGlow(p, area, colours.page);
       break;
-    }
   }
   if (plan.pattern == WallpaperPlan::Pattern::Dots) paintDots(p, area, colours.grid);
   if (plan.pattern == WallpaperPlan::Pattern::Kanga) paintKanga(p, area);
