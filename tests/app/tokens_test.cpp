@@ -101,6 +101,21 @@ TEST(Tokens, CheckBoxesAreVioletWithAWhiteTickWhenTickedAndClearOtherwise) {
   setAssetsRoot(QString());
 }
 
+// A picture read ahead is the one read when asked; asked again, it is read again; one that is not there
+// is null either way.
+TEST(Assets, APictureReadAheadIsThePictureRead) {
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
+  const QString logo = QStringLiteral("assets/img/logo.png"), missing = QStringLiteral("assets/img/none.png");
+  const QImage direct = assetImage(logo);
+  ASSERT_FALSE(direct.isNull());
+  readAssetImageAhead(logo);
+  readAssetImageAhead(missing);
+  EXPECT_EQ(assetImage(logo), direct);
+  EXPECT_EQ(assetImage(logo), direct);
+  EXPECT_TRUE(assetImage(missing).isNull());
+  setAssetsRoot(QString());
+}
+
 TEST(Tokens, AvatarGradientDependsOnTheIdAlone) {
   EXPECT_EQ(Zv::colorIndexOf(""), 1);
   EXPECT_EQ(Zv::colorIndexOf("1"), 2);
