@@ -22,10 +22,25 @@ QDBusMessage secretsCall(const QString& path, const QString& interface, const QS
   return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
 }
 
-QCoro::Task<QDBusMessage> ask(QDBusMessage message) {
-  QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message, kAskMs));
+QDBusPendingCall send(const QDBusMessage& message) { return QDBusConnection::sessionBus().asyncCall(message, kAskMs); }
+
+QCoro::Task<QDBusMessage> answer(QDBusPendingCall call) {
+  QDBusPendingCallWatcher watcher(call);
   if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
   co_return watcher.reply();
+}
+
+QDBusMessage askLocked() {
+  QDBusMessage message = secretsCall(QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  message << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  return message;
+}
+
+bool saysLocked(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+  return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
 // QtKeychain picks KWallet over the Secret Service in a KDE session.
@@ -43,15 +58,7 @@ QString keyringService() {
   return profile.isEmpty() ? base : base + QLatin1Char('-') + profile;
 }
 
-QCoro::Task<bool> secretCollectionLocked() {
-  QDBusMessage message = secretsCall(QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  message << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-  const QDBusMessage reply = co_await ask(message);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
-  const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-  co_return value.typeId() == QMetaType::Bool && value.toBool();
-}
+QCoro::Task<bool> secretCollectionLocked() { co_return saysLocked(co_await answer(send(askLocked()))); }
 
 QCoro::Task<std::optional<bool>> secretEntryExists(QString service, QString key) {
   if (kdeSession() || !QDBusConnection::sessionBus().isConnected()) co_return std::nullopt;
@@ -61,13 +68,16 @@ QCoro::Task<std::optional<bool>> secretEntryExists(QString service, QString key)
   QDBusMessage message = secretsCall(QStringLiteral("/org/freedesktop/secrets"),
                                      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
   message << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}});
-  const QDBusMessage reply = co_await ask(message);
+  // Both questions at once: the start reads a dozen entries this way.
+  const QDBusPendingCall search = send(message), locked = send(askLocked());
+  const QDBusMessage reply = co_await answer(search);
+  const bool isLocked = saysLocked(co_await answer(locked));
   // The answer: the unlocked entries found, then the locked ones.
   if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) co_return std::nullopt;
   for (const QVariant& found : reply.arguments())
     if (!qdbus_cast<QList<QDBusObjectPath>>(found).isEmpty()) co_return true;
   // A locked keyring is not an empty one.
-  if (co_await secretCollectionLocked()) co_return std::nullopt;
+  if (isLocked) co_return std::nullopt;
   co_return false;
 }
 

@@ -49,7 +49,9 @@ QCoro::Task<> Vault::_Guarded::remove(QString key) {
 }
 
 QCoro::Task<std::optional<VaultSession>> Vault::read() {
+  // Without a token there is no session, whatever else is kept: a first start reads one entry.
   const std::optional<QString> token = co_await _Guarded::read(QStringLiteral("token"));
+  if (!token) co_return std::nullopt;
   const std::optional<QString> user = co_await _Guarded::read(QStringLiteral("user"));
   const std::optional<QString> key = co_await _Guarded::read(QStringLiteral("key"));
   if (!token || !user || !key) co_return std::nullopt;

@@ -20,6 +20,7 @@
 #include "account/native_kdf.h"
 #include "media/voice_texts.h"
 #include "base/private_files.h"
+#include "ui/kit/assets.h"
 #include "ui/kit/picture_decode.h"
 #include "net/push.h"
 #include "ui/account/app_lock.h"
@@ -119,23 +120,30 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
   settled_ = false;
-  // The logo is in place should the window have to show before the first screen; the start goes on
-  // once the saved settings are read.
+  // The sign-in pages show the logo: it is read while the settings are.
+  for (const char* logo : {"assets/img/logo.png", "assets/img/logo-light.png"})
+    readAssetImageAhead(QString::fromLatin1(logo));
+  // The logo page is in place should the window have to show before the first screen; the start goes
+  // on once the saved settings are read.
   _go([] { return new StartScreen(nullptr); });
+  // The saved settings are all asked for at once; each answer is taken in turn.
+  QCoro::Task<std::optional<QString>> language = Vault::language();
+  QCoro::Task<> settings = loadLocalSettings();
+  QCoro::Task<> lock = AppLock::load();
   std::optional<QString> saved;
   try {
-    saved = co_await Vault::language();
+    saved = co_await std::move(language);
   } catch (...) {
     saved.reset();
   }
   appLanguage().setValue(startingLanguage(saved, deviceTimeZone(), deviceLanguage()));
   try {
-    co_await loadLocalSettings();
+    co_await std::move(settings);
   } catch (...) {
   }
   bool lockLoaded = true;
   try {
-    co_await AppLock::load();
+    co_await std::move(lock);
   } catch (...) {
     lockLoaded = false;
   }
@@ -156,10 +164,23 @@ QCoro::Task<> AppStartup::start() {
 
 QCoro::Task<> AppStartup::_begin() {
   QPointer<AppStartup> self(this);
+  // The server is asked for the minimum build while the saved session is read.
+  std::shared_ptr<ZeloApi> api;
+  std::optional<QCoro::Task<Json>> version;
   if (!co_await PushService::launchedForCall()) {
     callWindowOff();
+    api = _newApi();
+    version.emplace(api->version());
+  }
+  std::optional<VaultSession> session;
+  try {
+    session = co_await Vault::read();
+  } catch (...) {
+    session.reset();
+  }
+  if (version) {
     try {
-      const Json reply = co_await _newApi()->version();
+      const Json reply = co_await std::move(*version);
       // Absent or null counts as 1; fractions are cut.
       const qint64 minBuild = cutWhole(reply, "min_build").value_or(1);
       if (minBuild > kBuildNumber) {
@@ -169,12 +190,6 @@ QCoro::Task<> AppStartup::_begin() {
     } catch (const ApiException&) {
       // No connection or a server failure: the start goes on.
     }
-  }
-  std::optional<VaultSession> session;
-  try {
-    session = co_await Vault::read();
-  } catch (...) {
-    session.reset();
   }
   if (!self) co_return;
   if (!session) {
