@@ -6,8 +6,9 @@ far more of it than it runs; side by side it maps a few hundred KiB.
     tools/start_order.py build/release/bench/bundle > app/start_order.txt
 
 The bundle is the release install (./zv bench lays one out). The app runs offscreen under callgrind
-with a home of its own and no session bus, as the start bench launches it. A list that has grown old
-only lays out less well: names that are gone are passed over.
+with a home of its own, as the start bench launches it; run this on a private session bus with an empty
+keyring, as the bench does (the session services of ./zv). A list that has grown old only lays out less
+well: names that are gone are passed over.
 """
 import os
 import subprocess
@@ -30,7 +31,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as home:
         run = os.path.join(home, "run")
         os.mkdir(run, 0o700)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(HOME=home, XDG_RUNTIME_DIR=run, QT_QPA_PLATFORM="offscreen", ZELVORAN_START_MARK="1")
         out = os.path.join(home, "callgrind.out")
         log = os.path.join(home, "stderr")
