@@ -656,7 +656,7 @@ void BM_LaunchToSignIn(benchmark::State& state) {
   state.counters["bare_font_files"] = median(bareFonts);
   state.counters["logo_frames"] = logoFrames;
 }
-BENCHMARK(BM_LaunchToSignIn)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToSignIn)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // The floor of the measure: the longest stall of an event loop that does nothing for a second, on this
 // machine under its present load.
