@@ -1,7 +1,10 @@
 // A fresh start to the sign-in page, in a process of its own (zv_start_probe, the launcher's host on
 // this build's app library): none of the libraries behind calls, recording, playback and location is
-// mapped, nor any image-format plugin; those load when first used.
+// mapped, nor any image-format plugin; those load when first used. With a Secret Service on the bus
+// and nothing kept in it, neither is the keyring's library.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,6 +62,11 @@ TEST(FreshStart, TheSignInPageMapsNoMediaLocationOrImagePluginLibrary) {
                            "libgstsdp", "libgstapp", "libgstvideo", "libpulse", "libsndfile", "libFLAC", "libopus",
                            "libvorbis", "/plugins/multimedia/", "/plugins/position/", "/plugins/imageformats/", "libqrencode"})
     EXPECT_EQ(mapped(part), QString()) << "mapped at the sign-in page: " << part;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
+    for (const char* part : {"/keyring.so", "libqt6keychain", "libsecret-1", "libgio-2.0"})
+      EXPECT_EQ(mapped(part), QString()) << "mapped at the sign-in page: " << part;
+  }
 }
 
 }  // namespace
