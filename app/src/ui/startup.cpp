@@ -22,6 +22,7 @@
 #include "base/private_files.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/picture_decode.h"
+#include "ui/kit/tokens.h"
 #include "net/push.h"
 #include "ui/account/app_lock.h"
 #include "ui/account/login.h"
@@ -120,9 +121,6 @@ AppStartup::AppStartup(Navigator* navigator, QString base, QObject* parent)
 QCoro::Task<> AppStartup::start() {
   QPointer<AppStartup> self(this);
   settled_ = false;
-  // The sign-in pages show the logo: it is read while the settings are.
-  for (const char* logo : {"assets/img/logo.png", "assets/img/logo-light.png"})
-    readAssetImageAhead(QString::fromLatin1(logo));
   // The logo page is in place should the window have to show before the first screen; the start goes
   // on once the saved settings are read.
   _go([] { return new StartScreen(nullptr); });
@@ -194,6 +192,8 @@ QCoro::Task<> AppStartup::_begin() {
   if (!self) co_return;
   if (!session) {
     callWindowOff();
+    // The sign-in page shows the logo of the stored look: it is read while the page is built.
+    readAssetImageAhead(zvLogo());
     self->_go([self] { return self->_loginScreen(); });
     co_return;
   }
