@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <thread>
 
 #include "crypto_channel.h"
 #include "host_support.h"
@@ -71,12 +74,16 @@ bool HostWindow::Open(const QString& title, QPoint origin, QSize size) {
   move(origin);
   resize(size);
   setMinimumSize(kMinWidth, kMinHeight);
-  if (!theme_) theme_ = new WindowTheme(this);
   return OnOpened();
 }
 
 bool HostWindow::OnOpened() {
+  // The session bus opens on a helper thread while the app library loads: the window theme and the
+  // app's first keyring questions then find it open instead of waiting here for it.
+  std::thread opening([] { QDBusConnection::sessionBus(); });
   controller_ = ViewController::Create(project_, this);
+  opening.join();
+  if (!theme_) theme_ = new WindowTheme(this);
   if (!controller_) return false;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

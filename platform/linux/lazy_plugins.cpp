@@ -58,8 +58,12 @@ class LazyAudioPlayback final : public Lazy<AudioPlaybackPlugin> {
 // start reads its settings and finds none, and QtKeychain with libsecret and GIO stay unloaded.
 class LazySecureStorage final : public Lazy<SecureStoragePlugin> {
  public:
+  // The keyring is asked at once whether it holds anything of the service: the start's reads then wait
+  // for no answer of their own when it holds nothing.
   LazySecureStorage(std::shared_ptr<PlatformModule> module, QString service)
-      : Lazy(std::move(module)), service_(std::move(service)) {}
+      : Lazy(std::move(module)), service_(std::move(service)) {
+    askSecretsAhead(service_);
+  }
   QCoro::Task<std::optional<QString>> read(QString key) override {
     const std::string failure = unavailable();
     if (!ifLoaded()) {
@@ -71,14 +75,20 @@ class LazySecureStorage final : public Lazy<SecureStoragePlugin> {
     co_return co_await real->read(std::move(key));
   }
   QCoro::Task<bool> write(QString key, QString value) override {
+    forgetSecretsAhead();
     const auto real = co_await soon();
     if (!real) co_return false;
-    co_return co_await real->write(std::move(key), std::move(value));
+    const bool written = co_await real->write(std::move(key), std::move(value));
+    forgetSecretsAhead();  // asked again meanwhile, it may not have seen this entry
+    co_return written;
   }
   QCoro::Task<bool> remove(QString key) override {
+    forgetSecretsAhead();
     const auto real = co_await soon();
     if (!real) co_return false;
-    co_return co_await real->remove(std::move(key));
+    const bool removed = co_await real->remove(std::move(key));
+    forgetSecretsAhead();
+    co_return removed;
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <qcoro/qcorosignal.h>
@@ -17,6 +18,8 @@ namespace zv {
 namespace {
 
 constexpr int kAskMs = 5000;
+// How long the answer of askSecretsAhead stands in for questions per key: the reads of one start.
+constexpr qint64 kAheadFreshMs = 2000;
 
 QDBusMessage secretsCall(const QString& path, const QString& interface, const QString& method) {
   return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
@@ -43,6 +46,37 @@ bool saysLocked(const QDBusMessage& reply) {
   return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
+// Whether a SearchItems answer lists no entry, unlocked or locked.
+bool noneFound(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) return false;
+  for (const QVariant& found : reply.arguments())
+    if (!qdbus_cast<QList<QDBusObjectPath>>(found).isEmpty()) return false;
+  return true;
+}
+
+using Attributes = QMap<QString, QString>;
+
+QDBusMessage search(const Attributes& attributes) {
+  static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+  Q_UNUSED(registered);
+  QDBusMessage message = secretsCall(QStringLiteral("/org/freedesktop/secrets"),
+                                     QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  message << QVariant::fromValue(attributes);
+  return message;
+}
+
+// The question askSecretsAhead put, with the collection's lock asked beside it.
+struct Ahead {
+  QString service;
+  QDBusPendingCall search, locked;
+  QElapsedTimer asked;
+};
+
+std::optional<Ahead>& ahead() {
+  static std::optional<Ahead> asked;
+  return asked;
+}
+
 // QtKeychain picks KWallet over the Secret Service in a KDE session.
 bool kdeSession() {
   return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive) ||
@@ -60,22 +94,30 @@ QString keyringService() {
 
 QCoro::Task<bool> secretCollectionLocked() { co_return saysLocked(co_await answer(send(askLocked()))); }
 
+void askSecretsAhead(const QString& service) {
+  ahead().reset();
+  if (kdeSession() || !QDBusConnection::sessionBus().isConnected()) return;
+  ahead().emplace(Ahead{service, send(search({{QStringLiteral("server"), service}})), send(askLocked()), {}});
+  ahead()->asked.start();
+}
+
+void forgetSecretsAhead() { ahead().reset(); }
+
 QCoro::Task<std::optional<bool>> secretEntryExists(QString service, QString key) {
   if (kdeSession() || !QDBusConnection::sessionBus().isConnected()) co_return std::nullopt;
-  using Attributes = QMap<QString, QString>;
-  static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
-  Q_UNUSED(registered);
-  QDBusMessage message = secretsCall(QStringLiteral("/org/freedesktop/secrets"),
-                                     QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-  message << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}});
-  // Both questions at once: the start reads a dozen entries this way.
-  const QDBusPendingCall search = send(message), locked = send(askLocked());
-  const QDBusMessage reply = co_await answer(search);
+  if (const std::optional<Ahead>& asked = ahead();
+      asked && asked->service == service && asked->asked.elapsed() < kAheadFreshMs) {
+    // Copies: the answer may be asked again or dropped while this one waits.
+    const QDBusPendingCall all = asked->search, lock = asked->locked;
+    if (noneFound(co_await answer(all)) && !saysLocked(co_await answer(lock))) co_return false;
+  }
+  // Both questions at once: the answer lists the unlocked entries found, then the locked ones.
+  const QDBusPendingCall found = send(search({{QStringLiteral("server"), service}, {QStringLiteral("user"), key}}));
+  const QDBusPendingCall locked = send(askLocked());
+  const QDBusMessage reply = co_await answer(found);
   const bool isLocked = saysLocked(co_await answer(locked));
-  // The answer: the unlocked entries found, then the locked ones.
   if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) co_return std::nullopt;
-  for (const QVariant& found : reply.arguments())
-    if (!qdbus_cast<QList<QDBusObjectPath>>(found).isEmpty()) co_return true;
+  if (!noneFound(reply)) co_return true;
   // A locked keyring is not an empty one.
   if (isLocked) co_return std::nullopt;
   co_return false;

@@ -19,4 +19,12 @@ QCoro::Task<bool> secretCollectionLocked();
 // session bus, no Secret Service, no answer, or a KDE session, where QtKeychain keeps secrets in KWallet.
 QCoro::Task<std::optional<bool>> secretEntryExists(QString service, QString key);
 
+// Asks at once whether the keyring holds any entry under the service: for a short while after,
+// secretEntryExists answers "not there" from that one question when the service holds none, instead of
+// a question per key (a first start reads a dozen). Where it holds some, each key is asked as before.
+// UI thread only.
+void askSecretsAhead(const QString& service);
+// Drops that answer: an entry was written or removed meanwhile.
+void forgetSecretsAhead();
+
 }  // namespace zv

@@ -116,6 +116,18 @@ TEST(LazyPlugins, TheKeyringModuleLoadsWithTheFirstSecretAndKeepsIt) {
 
   EXPECT_TRUE(wait(storage->remove("token")));
   EXPECT_EQ(wait(storage->read("token")), std::nullopt);
+
+  // The keyring is asked ahead whether the service holds anything. An entry written after that answer
+  // is still found by a start that has not loaded the module.
+  QTemporaryDir asideDir;
+  PluginRegistry aside;
+  registerLazyLinuxPlugins(aside, asideDir.path());  // no module: it reads only by asking the keyring
+  PluginRegistry writer;
+  registerLazyLinuxPlugins(writer, firstDir.path());
+  EXPECT_EQ(wait(aside.get<SecureStoragePlugin>()->read("token")), std::nullopt);
+  EXPECT_TRUE(wait(writer.get<SecureStoragePlugin>()->write("token", "tok-2")));
+  EXPECT_THROW(wait(aside.get<SecureStoragePlugin>()->read("token")), std::runtime_error);
+  EXPECT_TRUE(wait(writer.get<SecureStoragePlugin>()->remove("token")));
   qunsetenv("ZELVORAN_PROFILE");
 }
 
