@@ -122,13 +122,13 @@ QRadialGradient glowFrom(const QPointF& corner, qreal radius) {
 }
 
 // The page with a faint violet glow from the top right corner. Over a window the glow changes by less
-// than a level of colour across many pixels, so there it is worked out on a grid of 4 x 4 device pixels
+// than a level of colour across many pixels, so there it is worked out on a grid of 8 x 8 device pixels
 // and each cell is laid on whole, a band of rows at a time: a gradient worked out per pixel of a window
 // (or a scaled picture of it) would be a good part of a start's work. A small area is drawn per pixel.
 void paintGlow(QPainter& p, const QRectF& area, const QColor& page) {
-  constexpr int kStep = 4, kBandCells = 16;
+  constexpr int kStep = 8, kBandCells = 8;
   // The glow's 20 levels over at least this many device pixels: a cell spans under half a level.
-  constexpr qreal kCellsFrom = 160;
+  constexpr qreal kCellsFrom = 320;
   const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
   const QSize pixels(qCeil(area.width() * dpr), qCeil(area.height() * dpr));
   if (pixels.isEmpty()) return;
