@@ -126,7 +126,7 @@ QRadialGradient glowFrom(const QPointF& corner, qreal radius) {
 // and each cell is laid on whole, a band of rows at a time: a gradient worked out per pixel of a window
 // (or a scaled picture of it) would be a good part of a start's work. A small area is drawn per pixel.
 void paintGlow(QPainter& p, const QRectF& area, const QColor& page) {
-  constexpr int kStep = 8, kBandCells = 8;
+  constexpr int kStep = 8, kBandCells = 2;
   // The glow's 20 levels over at least this many device pixels: a cell spans under half a level.
   constexpr qreal kCellsFrom = 320;
   const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
