@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <gtest/gtest.h>
 
 #include "base/lang.h"
 #include "qt_print.h"
 #include "test_paths.h"
+#include "ui/account/account_parts.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/tokens.h"
 
@@ -113,6 +116,30 @@ TEST(Assets, APictureReadAheadIsThePictureRead) {
   EXPECT_EQ(assetImage(logo), direct);
   EXPECT_EQ(assetImage(logo), direct);
   EXPECT_TRUE(assetImage(missing).isNull());
+  setAssetsRoot(QString());
+}
+
+// The sign-in pages read their logo once for a look: a rebuild for the language keeps it, another look
+// takes its own.
+TEST(Assets, AnAccountPageReadsItsLogoOncePerLook) {
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
+  appTheme().setValue("light");
+  AccountPage page;
+  const auto logo = [&page] {
+    for (const QLabel* label : page.findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) return label->pixmap();
+    return QPixmap();
+  };
+  const QPixmap light = logo();
+  ASSERT_FALSE(light.isNull());
+  page.restyle();
+  EXPECT_EQ(logo().cacheKey(), light.cacheKey());
+  appTheme().setValue("dark");
+  page.restyle();
+  EXPECT_NE(logo().toImage(), light.toImage());
+  appTheme().setValue("light");
+  page.restyle();
+  EXPECT_EQ(logo().toImage(), light.toImage());
   setAssetsRoot(QString());
 }
 

@@ -181,14 +181,20 @@ void AccountPage::setBack(Action back) {
 }
 
 void AccountPage::restyle() {
-  const QPixmap pixmap = QPixmap::fromImage(assetImage(zvLogo()));
-  if (pixmap.isNull()) {
-    logo_->clear();
-  } else {
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToHeight(qRound(46 * ratio), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    logo_->setPixmap(scaled);
+  // The logo is read again only for another look or pixel ratio: a page rebuilt for its language keeps it.
+  const QString logo = zvLogo();
+  const qreal ratio = devicePixelRatioF();
+  if (logo != logoName_ || ratio != logoRatio_) {
+    logoName_ = logo;
+    logoRatio_ = ratio;
+    const QPixmap pixmap = QPixmap::fromImage(assetImage(logo));
+    if (pixmap.isNull()) {
+      logo_->clear();
+    } else {
+      QPixmap scaled = pixmap.scaledToHeight(qRound(46 * ratio), Qt::SmoothTransformation);
+      scaled.setDevicePixelRatio(ratio);
+      logo_->setPixmap(scaled);
+    }
   }
   setTextColor(title_, Zv::text());
   setTextColor(subtitle_, Zv::muted());

@@ -69,6 +69,8 @@ class AccountPage : public QWidget {
   QVBoxLayout* foot_;
   QVBoxLayout* extras_;
   Action backAction_;
+  QString logoName_;  // the logo shown, and at which pixel ratio
+  qreal logoRatio_ = 0;
 };
 
 // A labelled one-line field.
