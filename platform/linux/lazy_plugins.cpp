@@ -75,23 +75,25 @@ class LazySecureStorage final : public Lazy<SecureStoragePlugin> {
     co_return co_await real->read(std::move(key));
   }
   QCoro::Task<bool> write(QString key, QString value) override {
-    forgetSecretsAhead();
-    const auto real = co_await soon();
-    if (!real) co_return false;
-    const bool written = co_await real->write(std::move(key), std::move(value));
-    forgetSecretsAhead();  // asked again meanwhile, it may not have seen this entry
-    co_return written;
+    return change([key, value](SecureStoragePlugin& real) { return real.write(key, value); });
   }
   QCoro::Task<bool> remove(QString key) override {
-    forgetSecretsAhead();
-    const auto real = co_await soon();
-    if (!real) co_return false;
-    const bool removed = co_await real->remove(std::move(key));
-    forgetSecretsAhead();
-    co_return removed;
+    return change([key](SecureStoragePlugin& real) { return real.remove(key); });
   }
 
  private:
+  // A write or removal through the module. The answer asked ahead is dropped before it and again after
+  // it: asked again meanwhile, it may not have seen the change.
+  template <class Change>
+  QCoro::Task<bool> change(Change apply) {
+    forgetSecretsAhead();
+    const auto real = co_await soon();
+    if (!real) co_return false;
+    const bool done = co_await apply(*real);
+    forgetSecretsAhead();
+    co_return done;
+  }
+
   QString service_;
 };
 

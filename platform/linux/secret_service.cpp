@@ -46,12 +46,13 @@ bool saysLocked(const QDBusMessage& reply) {
   return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-// Whether a SearchItems answer lists no entry, unlocked or locked.
-bool noneFound(const QDBusMessage& reply) {
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) return false;
+// Whether a SearchItems answer lists an entry (its two lists: the unlocked entries, then the locked
+// ones); nothing when it is no such answer.
+std::optional<bool> anyFound(const QDBusMessage& reply) {
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) return std::nullopt;
   for (const QVariant& found : reply.arguments())
-    if (!qdbus_cast<QList<QDBusObjectPath>>(found).isEmpty()) return false;
-  return true;
+    if (!qdbus_cast<QList<QDBusObjectPath>>(found).isEmpty()) return true;
+  return false;
 }
 
 using Attributes = QMap<QString, QString>;
@@ -77,10 +78,12 @@ std::optional<Ahead>& ahead() {
   return asked;
 }
 
-// QtKeychain picks KWallet over the Secret Service in a KDE session.
-bool kdeSession() {
-  return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive) ||
-         qEnvironmentVariableIsSet("KDE_FULL_SESSION");
+// Whether the Secret Service is where QtKeychain keeps secrets and can be asked: there is a session
+// bus, and it is no KDE session, where QtKeychain picks KWallet.
+bool askable() {
+  const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive) ||
+                   qEnvironmentVariableIsSet("KDE_FULL_SESSION");
+  return !kde && QDBusConnection::sessionBus().isConnected();
 }
 
 }  // namespace
@@ -96,7 +99,7 @@ QCoro::Task<bool> secretCollectionLocked() { co_return saysLocked(co_await answe
 
 void askSecretsAhead(const QString& service) {
   ahead().reset();
-  if (kdeSession() || !QDBusConnection::sessionBus().isConnected()) return;
+  if (!askable()) return;
   ahead().emplace(Ahead{service, send(search({{QStringLiteral("server"), service}})), send(askLocked()), {}});
   ahead()->asked.start();
 }
@@ -104,23 +107,21 @@ void askSecretsAhead(const QString& service) {
 void forgetSecretsAhead() { ahead().reset(); }
 
 QCoro::Task<std::optional<bool>> secretEntryExists(QString service, QString key) {
-  if (kdeSession() || !QDBusConnection::sessionBus().isConnected()) co_return std::nullopt;
+  if (!askable()) co_return std::nullopt;
   if (const std::optional<Ahead>& asked = ahead();
       asked && asked->service == service && asked->asked.elapsed() < kAheadFreshMs) {
     // Copies: the answer may be asked again or dropped while this one waits.
     const QDBusPendingCall all = asked->search, lock = asked->locked;
-    if (noneFound(co_await answer(all)) && !saysLocked(co_await answer(lock))) co_return false;
+    if (anyFound(co_await answer(all)) == false && !saysLocked(co_await answer(lock))) co_return false;
   }
-  // Both questions at once: the answer lists the unlocked entries found, then the locked ones.
+  // Both questions at once.
   const QDBusPendingCall found = send(search({{QStringLiteral("server"), service}, {QStringLiteral("user"), key}}));
   const QDBusPendingCall locked = send(askLocked());
-  const QDBusMessage reply = co_await answer(found);
+  const std::optional<bool> there = anyFound(co_await answer(found));
   const bool isLocked = saysLocked(co_await answer(locked));
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aoao")) co_return std::nullopt;
-  if (!noneFound(reply)) co_return true;
   // A locked keyring is not an empty one.
-  if (isLocked) co_return std::nullopt;
-  co_return false;
+  if (there == false && isLocked) co_return std::nullopt;
+  co_return there;
 }
 
 }  // namespace zv
