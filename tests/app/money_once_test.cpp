@@ -25,6 +25,8 @@
 #include "michango_actions.h"
 #include "money/amounts.h"
 #include "money/attempt.h"
+#include "money/open_refs.h"
+#include "memory_storage.h"
 #include "qt_print.h"
 #include "shop/debts.h"
 #include "shop/shop_cart.h"
@@ -42,6 +44,7 @@
 #include "ui/shop/debt_forms.h"
 #include "ui/shop/shop_screens.h"
 #include "account/account_store.h"
+#include "account/vault.h"
 
 namespace zv {
 namespace {
@@ -203,6 +206,73 @@ TEST(MoneyAttempts, AFailureThatIsNotTheServersEndsTheSendWithTheEndUnknown) {
   EXPECT_EQ(script->sent[2], script->sent[0]) << "the check sends what may have gone";
 }
 
+TEST(MoneyAttempts, AnOpenReferenceIsKeptWithTheAccountAcrossARestartForADay) {
+  appLanguage().setValue("en");
+  ManualTime time(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+  setAppTime(&time);
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  forgetOpenRefsOfThisRun();
+  const QString account = QStringLiteral("restart-u1");
+  const QString entry = QStringLiteral("set_money_refs_restart-u1");
+  const ApiException lost = ApiException::noConnection();
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const Json done{{"success", true}};
+  const auto stored = [&](const Json& body) {
+    const auto found = storage->entries.find(entry);
+    return found != storage->entries.end() && found->second.contains(QString::fromStdString(body["client_ref"]));
+  };
+  auto script = std::make_shared<Script>(Script{{lost, lost, done, lost, lost, done}, {}});
+  std::vector<bool> keptWhenSent;
+  const MoneyAttempt::Sender send = [&, script](Json body) {
+    keptWhenSent.push_back(stored(body));
+    return scripted(script, std::move(body));
+  };
+
+  // Lost, and the check lost too: the reference was in the account's entry before each request left.
+  EXPECT_EQ(wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, send, five)).end, MoneyEnd::Unknown);
+  EXPECT_EQ(keptWhenSent, std::vector<bool>({true, true}));
+  // A new run: the same payment sends the same reference, and its done answer is that earlier payment.
+  forgetOpenRefsOfThisRun();
+  MoneyReply reply = wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, send, five));
+  EXPECT_EQ(reply.end, MoneyEnd::Done);
+  EXPECT_TRUE(reply.earlier);
+  ASSERT_EQ(script->sent.size(), 3u);
+  EXPECT_EQ(script->sent[2], script->sent[0]);
+  EXPECT_EQ(withAmountSent("Sent.", reply, 5000), "Your earlier payment of TSh 5,000 went through. Nothing more was paid.");
+  EXPECT_TRUE(test::waitUntil([&] { return !stored(script->sent[0]); })) << "an end known drops the reference";
+
+  // A reference a day old names no open attempt: the payment is new.
+  EXPECT_EQ(wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, send, five)).end, MoneyEnd::Unknown);
+  forgetOpenRefsOfThisRun();
+  time.advance(std::chrono::hours(24));
+  reply = wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, send, five));
+  EXPECT_FALSE(reply.earlier);
+  ASSERT_EQ(script->sent.size(), 6u);
+  EXPECT_NE(script->sent[5]["client_ref"], script->sent[3]["client_ref"]);
+  EXPECT_EQ(withAmountSent("Sent.", reply, 5000), "Sent.");
+
+  // An entry that cannot be read as references, or a keyring that cannot be read, leaves the payment
+  // to go with a new reference; a locked keyring is not written over.
+  for (const bool locked : {false, true}) {
+    forgetOpenRefsOfThisRun();
+    const QString odd = QStringLiteral("{\"ab\": 7, \"zz\": {\"ref\": 1}, \"00\": [true]}");
+    storage->entries[entry] = odd;
+    if (locked) storage->unreadable.insert(entry);
+    script = std::make_shared<Script>(Script{{done}, {}});
+    reply = wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, senderOf(script), five));
+    EXPECT_EQ(reply.end, MoneyEnd::Done) << locked;
+    EXPECT_FALSE(reply.earlier) << locked;
+    if (locked) {
+      EXPECT_EQ(storage->entries[entry], odd);
+    }
+  }
+  Vault::setStorage(nullptr);
+  forgetOpenRefsOfThisRun();
+  setAppTime(nullptr);
+  appLanguage().setValue("sw");
+}
+
 // ---- the fake server's record of each reference
 
 class MoneyOnceServer : public test::ChatFixture {
@@ -355,12 +425,16 @@ enum class Trouble {
   SignInAfterLoss,     // the answer lost after acting, the check meets "sign in again"; signed in anew,
                        // the form is filled again and tapped
   NotTheServers,       // a failure that is not the server's after it acted, twice; the button tapped again
+  RestartAfterLoss,    // the answer lost after acting and the check lost too; the app starts again, the
+                       // form is filled again and tapped
 };
 
 constexpr qint64 kPaid = 2000;
 constexpr const char* kNotKnownYet =
     "We do not know yet whether it went through: the answer was lost. Check again before you try anew.";
 constexpr qint64 kTypedLater = 1500;
+// A done answer to a reference kept from an earlier attempt tells that payment, never a new one.
+constexpr const char* kEarlierPayment = "Your earlier payment of TSh 2,000 went through. Nothing more was paid.";
 
 class MoneyScreens;
 
@@ -375,6 +449,7 @@ struct MoneyCase {
   std::vector<std::string> moved;                      // what the server must hold, in order of kind
   const char* shown;                                   // what the screen ends showing
   bool tellsAmount;                                    // a done text names the amount that went through
+  const char* earlier = nullptr;  // what it shows for a reference kept from an earlier attempt, when not `shown`
 };
 
 class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
@@ -382,7 +457,10 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
   static const std::vector<MoneyCase>& cases();
 
  protected:
+  // The app keeps the references of open attempts in the secure storage, as it does each setting.
   void SetUp() override {
+    forgetOpenRefsOfThisRun();
+    Vault::setStorage(storage_);
     MoneyFixture::SetUp();
     server_.withWorld([&](dev::World& world) {
       product_ = QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Sukari", 1000, std::nullopt).id);
@@ -416,6 +494,16 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
     server_.addSession("again-" + me.id.toStdString(), me.id.toStdString());
     me.core = std::make_shared<ChatCore>(std::make_shared<ZeloApi>("again-" + me.id, base_), me.id, me.scalar);
     wait(me.core->load());
+  }
+  // A restart as the app does it: the page and the engine gone with the run, the account's stores and
+  // what the run read of the secure storage forgotten, then the same session opened by a new engine.
+  void restartTheApp() {
+    if (page_ && !page_->isFinished()) page_->finish();
+    QTest::qWait(20);
+    clearAccountStores();
+    forgetOpenRefsOfThisRun();
+    restart(amina());
+    wait(amina().core->load());
   }
   ContributeScreen* contribute(const QString& id, const char* mode) {
     auto* page = show(new ContributeScreen(amina().core, id, QString::fromLatin1(mode)));
@@ -493,6 +581,13 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
     return notice && notice->isVisibleTo(page_) ? notice->text() : QString();
   }
 
+  void TearDown() override {
+    MoneyFixture::TearDown();
+    Vault::setStorage(nullptr);
+    forgetOpenRefsOfThisRun();
+  }
+
+  std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
   QPointer<ZvPage> page_;
   QString product_;
   std::map<std::pair<QString, QString>, QString> michango_;
@@ -527,7 +622,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvSendButton",
        {"wallet Amina send -2000", "wallet Baraka receive 2000"},
        "Sent to Baraka's wallet. Asante!",
-       true},
+       true,
+       kEarlierPayment},
       {"SendToChatPhone", "transfer_start",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)));
@@ -554,7 +650,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvPay",
        {"wallet Amina send -2000", "wallet Baraka receive 2000"},
        "Paid. Asante!",
-       true},
+       true,
+       kEarlierPayment},
       {"Withdraw", "wallet_withdraw",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new WithdrawScreen(t.amina().core, Json{{"payout_fixed", 0}, {"payout_percent", 1.1}}));
@@ -566,7 +663,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvWithdrawButton",
        {"wallet Amina withdraw -2000"},
        "On its way to +255712000000",
-       false},
+       false,
+       kEarlierPayment},
       {"MichangoFromTheWallet", "wallet_pay",
        [](MoneyScreens& t) -> ZvPage* {
          const QString id = t.michango(t.baraka(), t.direct_, [&](dev::Michango& m) {
@@ -580,7 +678,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvContributeButton",
        {"contribution wallet 2000 confirmed", "wallet Amina request -2000", "wallet Baraka request_in 2000"},
        "Paid from your wallet. Asante!",
-       true},
+       true,
+       kEarlierPayment},
       {"MichangoAutomatic", "transfer_start",
        [](MoneyScreens& t) -> ZvPage* {
          const QString id = t.michango(t.baraka(), t.group_, [](dev::Michango& m) {
@@ -616,7 +715,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvAddPaymentButton",
        {"contribution cash 2000 confirmed"},
        "Payment added",
-       true},
+       true,
+       kEarlierPayment},
       {"DebtFromTheWallet", "shop_debt_pay",
        [](MoneyScreens& t) -> ZvPage* {
          wait(loadDebts(t.amina().core));
@@ -628,7 +728,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvDebtPaySave",
        {"debt payment wallet 2000", "wallet Amina debt -2000", "wallet Baraka debt_in 2000"},
        "Paid. Asante!",
-       true},
+       true,
+       kEarlierPayment},
       {"ShopOrderFromTheWallet", "shop_order_place",
        [](MoneyScreens& t) -> ZvPage* {
          shopCarts()[t.baraka().id] = ShopCart{{t.product_, 2}};
@@ -641,7 +742,8 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvShopPlace",
        {"order wallet 2000", "wallet Amina shop -2000"},
        "Order sent to the shop",
-       false},
+       false,
+       "Your earlier order of TSh 2,000 reached the shop. Nothing more was ordered."},
   };
   return all;
 }
@@ -698,6 +800,20 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       tap(c.button);
       settle();
       sends = 3;
+      if (c.earlier) expected = QString::fromUtf8(c.earlier);
+      break;
+    case Trouble::RestartAfterLoss:
+      server_.control("api", c.action, Control::dropped(Control::Drop::AfterReading, 2));
+      tap(c.button);
+      settle();
+      ASSERT_TRUE(page_ && !page_->isFinished());
+      EXPECT_EQ(shown(), kNotKnownYet);
+      restartTheApp();
+      ASSERT_TRUE(c.open(*this));
+      tap(c.button);
+      settle();
+      sends = 3;
+      if (c.earlier) expected = QString::fromUtf8(c.earlier);
       break;
     case Trouble::NotTheServers: {
       // The data-use counter fails once each answer has come.
@@ -731,6 +847,7 @@ std::string troubleName(Trouble trouble) {
     case Trouble::ChangedAfterLoss: return "ChangedAfterLoss";
     case Trouble::SignInAfterLoss: return "SignInAfterLoss";
     case Trouble::NotTheServers: return "NotTheServers";
+    case Trouble::RestartAfterLoss: return "RestartAfterLoss";
   }
   return "";
 }
@@ -739,7 +856,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMoneyAction, MoneyScreens,
                          ::testing::Combine(::testing::Range(0, int(MoneyScreens::cases().size())),
                                             ::testing::Values(Trouble::LostAfterActing, Trouble::GatewayAfterActing,
                                                               Trouble::DoubleTap, Trouble::ChangedAfterLoss,
-                                                              Trouble::SignInAfterLoss, Trouble::NotTheServers)),
+                                                              Trouble::SignInAfterLoss, Trouble::NotTheServers,
+                                                              Trouble::RestartAfterLoss)),
                          [](const ::testing::TestParamInfo<std::tuple<int, Trouble>>& info) {
                            return std::string(MoneyScreens::cases()[std::get<0>(info.param)].name) + "_" +
                                   troubleName(std::get<1>(info.param));

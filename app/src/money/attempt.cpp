@@ -8,6 +8,7 @@
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "money/amounts.h"
+#include "money/open_refs.h"
 
 namespace zv {
 
@@ -15,20 +16,13 @@ struct MoneyAttempt::State {
   QString action;
   Json content;  // of the open attempt
   QString ref;   // "" while no attempt is open
+  bool earlier = false;  // the reference was kept from an earlier attempt
   bool sending = false;
   bool unknown = false;
   std::function<void()> checking;
 };
 
 namespace {
-
-// The references of the attempts still open, by account, action and content: a form opened again for
-// the same payment after a lost answer sends the same reference, in this session or after signing in
-// again. Sign-out keeps them: an end not known then is still not known.
-QHash<QByteArray, QString>& openRefs() {
-  static QHash<QByteArray, QString> refs;
-  return refs;
-}
 
 QByteArray contentKey(const QString& account, const QString& action, const Json& content) {
   return QCryptographicHash::hash(account.toUtf8() + '\n' + action.toUtf8() + '\n' + dumpJson(content),
@@ -72,7 +66,16 @@ QString moneyNotice(bool checking, bool unknown) {
 
 QString moneyCheckAgain() { return zv::tr("Check again", "Angalia tena"); }
 
+QString earlierPaymentDone(const MoneyReply& done) {
+  const QString amount = tsh(has(done.content, "amount") ? moneyAt(done.content, "amount") : moneyAt(done.content, "total"));
+  return zv::tr("Your earlier payment of " + amount + " went through. Nothing more was paid.",
+                "Malipo yako ya awali ya " + amount + " yamepita. Hakuna kilicholipwa zaidi.");
+}
+
+QString doneText(const QString& usual, const MoneyReply& done) { return done.earlier ? earlierPaymentDone(done) : usual; }
+
 QString withAmountSent(const QString& usual, const MoneyReply& done, const std::optional<qint64>& typed) {
+  if (done.earlier) return earlierPaymentDone(done);
   const qint64 sent = moneyAt(done.content, "amount");
   if (typed == sent) return usual;
   return usual + QLatin1Char(' ') + zv::tr(tsh(sent) + " went through.", tsh(sent) + " imepita.");
@@ -99,15 +102,20 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(std::shared_ptr<ChatCore> core, Json 
 QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json content) {
   // The state is held here: the owner may be gone when an answer comes.
   const std::shared_ptr<State> state = state_;
+  state->sending = true;
   if (!state->unknown) {
+    // The same content of an attempt still open (from another form, or a run before this one) takes
+    // its reference; a new one is kept with the account before the request leaves.
     state->content = std::move(content);
-    QString& ref = openRefs()[contentKey(account, state->action, state->content)];
-    if (ref.isEmpty()) ref = clientRef();
-    state->ref = ref;
+    const QByteArray key = contentKey(account, state->action, state->content);
+    co_await readOpenRefs(account);
+    const OpenRef open = openRefFor(account, key);
+    state->ref = open.ref;
+    state->earlier = open.earlier;
+    if (!open.earlier) co_await saveOpenRefs(account);
   }
   Json body = state->content;
   body["client_ref"] = state->ref;
-  state->sending = true;
   MoneyReply result = co_await sendOnce(send, body, state->unknown);
   if (result.end == MoneyEnd::Unknown && !state->unknown) {
     state->unknown = true;
@@ -122,10 +130,12 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json co
   }
   state->sending = false;
   result.content = state->content;
+  result.earlier = state->earlier;
   state->unknown = result.end == MoneyEnd::Unknown;
   if (!state->unknown) {
-    openRefs().remove(contentKey(account, state->action, state->content));
+    dropOpenRef(account, contentKey(account, state->action, state->content));
     state->ref.clear();
+    state->earlier = false;
   }
   co_return result;
 }

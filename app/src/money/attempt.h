@@ -11,8 +11,9 @@
 // whatever the form holds now, so checking can never move money twice. A check that meets "sign in
 // again" leaves the end unknown: the server did not look.
 //
-// The reference of an attempt whose end is unknown is kept for the account, not the session: after
-// signing out and in again, the same content sends the same reference.
+// The reference of an attempt whose end is unknown is kept with the account (open_refs.h), written
+// before its request leaves: after signing out and in again, or a restart, the same content sends the
+// same reference for a day, and a done answer to it is that earlier payment, not a new one.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -41,13 +42,19 @@ struct MoneyReply {
   Json reply;       // the server's reply, when done
   Json content;     // what was sent (without the reference): what a done reply is about
   QString message;  // the refusal's text, or the failure of the lost answer
+  bool earlier = false;  // the reference was kept from an earlier attempt: a done end is that payment
 };
 
 // The line a form shows while its attempt's end is unknown: checking, or not known yet; "" otherwise.
 QString moneyNotice(bool checking, bool unknown);
 // The label of the button that sends the unknown attempt again.
 QString moneyCheckAgain();
-// The text that tells a done payment: `usual`, followed by the amount that went through when the form
+// The text that tells a done answer to a reference kept from an earlier attempt: that payment went
+// through, with its amount.
+QString earlierPaymentDone(const MoneyReply& done);
+// `usual`, or the earlier payment's text when the done answer is to an earlier attempt.
+QString doneText(const QString& usual, const MoneyReply& done);
+// The text that tells a done payment (the earlier payment's, for an earlier attempt): `usual`, followed by the amount that went through when the form
 // now holds another one (a check sends what was sent before the form changed).
 QString withAmountSent(const QString& usual, const MoneyReply& done, const std::optional<qint64>& typed);
 

@@ -888,7 +888,7 @@ QCoro::Task<> PayoutScreen::_ask() {
     launch(checkQuietly(core));
   }
   if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
-  _say(self.data(), zv::tr("Payout requested", "Malipo yameombwa"));
+  _say(self.data(), doneText(zv::tr("Payout requested", "Malipo yameombwa"), sent));
   self->_redraw();
   self->finish(true);
 }

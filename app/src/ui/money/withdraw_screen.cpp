@@ -259,8 +259,9 @@ QCoro::Task<> WithdrawScreen::_send() {
   }
   const QString to =
       valueText(withdrawal, "to").value_or(valueText(self->core_->me(), "phone").value_or(QString()));
-  _say(self.data(), status == QLatin1String("paid") ? zv::tr("Sent to " + to, "Imetumwa kwa " + to)
-                                                     : zv::tr("On its way to " + to, "Iko njiani kwenda " + to));
+  _say(self.data(), doneText(status == QLatin1String("paid") ? zv::tr("Sent to " + to, "Imetumwa kwa " + to)
+                                                              : zv::tr("On its way to " + to, "Iko njiani kwenda " + to),
+                              sent));
   self->_redraw();
   self->finish();
 }
