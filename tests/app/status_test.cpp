@@ -11,13 +11,19 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "base/async.h"
 #include "chat_fixture.h"
 #include "home_actions.h"
 #include "base/lang.h"
+#include "looks_probe.h"
 #include "media/save_media.h"
+#include "net/json_values.h"
 #include "memory_storage.h"
 #include "qt_print.h"
 #include "status/status_formats.h"
@@ -25,6 +31,7 @@
 #include "ui/kit/frame.h"
 #include "ui/kit/neighbours.h"
 #include "ui/status/add_status_screen.h"
+#include "ui/status/status_veil.h"
 #include "ui/status/status_viewer.h"
 #include "ui/kit/windows.h"
 #include "account/vault.h"
@@ -182,7 +189,96 @@ TEST(StatusFormats, QuotesOrderAndMenus) {
   EXPECT_EQ(statusMenuIds(false, true), QStringList({"save", "reshare", "reply"}));
 }
 
+// The veil of each background: dark enough for the faintest white of the bars at 4.5:1 and for the
+// big words at 3:1 where the gradient is lightest, and not a shade darker than that.
+TEST(StatusVeil, OnlyAsDarkAsWhiteNeedsOnEachBackground) {
+  const auto veiled = [](const QColor& colour, qreal black) {
+    return QColor::fromRgbF(float(colour.redF() * (1 - black)), float(colour.greenF() * (1 - black)),
+                            float(colour.blueF() * (1 - black)));
+  };
+  const auto faint = [](const QColor& colour, qreal black) {
+    const qreal a = kStatusFaintInk.alphaF(), keep = 1 - black;
+    return QColor::fromRgbF(float(a + (1 - a) * colour.redF() * keep), float(a + (1 - a) * colour.greenF() * keep),
+                            float(a + (1 - a) * colour.blueF() * keep));
+  };
+  for (const StatusBackground& background : statusBackgrounds()) {
+    SCOPED_TRACE(background.text.toStdString());
+    const StatusGradient& gradient = background.gradient;
+    const QColor lighter = test::contrastRatio(gradient.first, Qt::white) < test::contrastRatio(gradient.second, Qt::white)
+                               ? gradient.first
+                               : gradient.second;
+    const StatusVeil veil = statusVeilOf(gradient);
+    const auto barsRatio = [&](qreal black) { return test::contrastRatio(faint(lighter, black), veiled(lighter, black)); };
+    const auto middleRatio = [&](qreal black) { return test::contrastRatio(Qt::white, veiled(lighter, black)); };
+    EXPECT_GE(barsRatio(veil.bars), 4.5);
+    EXPECT_GE(middleRatio(veil.middle), 3.0);
+    if (veil.bars >= 0.1) {
+      EXPECT_LT(barsRatio(veil.bars - 0.1), 4.5);
+    }
+    if (veil.middle >= 0.1) {
+      EXPECT_LT(middleRatio(veil.middle - 0.1), 3.0);
+    }
+    EXPECT_LE(veil.middle, veil.bars);
+  }
+  // The dark slate needs none, and the violet none over its middle.
+  EXPECT_EQ(statusVeilOf(statusBackgrounds()[5].gradient).bars, 0);
+  EXPECT_EQ(statusVeilOf(statusBackgrounds()[0].gradient).middle, 0);
+}
+
 // ---- against the fake server
+
+// What reads too faintly on a page against what is painted under it: texts below 4.5:1 (3:1 when
+// large) and the icons of buttons below 3:1. One line each.
+QStringList faintOn(QWidget* page) {
+  const QImage image = page->grab().toImage();
+  QStringList faint;
+  for (const test::DrawnText& drawn : test::drawnTexts(page)) {
+    if (drawn.colour.alpha() == 0 || drawn.text.trimmed().isEmpty() || (drawn.box & drawn.room).isEmpty()) continue;
+    if (drawn.by && !drawn.by->isEnabled()) continue;
+    const double bound = drawn.icon || test::largeText(drawn) ? 3.0 : 4.5;
+    if (const double ratio = test::textContrast(drawn, image); ratio < bound)
+      faint << QStringLiteral("\"%1\" in %2: %3:1")
+                   .arg(drawn.icon ? QStringLiteral("icon") : drawn.text, drawn.by ? drawn.by->objectName() : QString())
+                   .arg(ratio, 0, 'f', 2);
+  }
+  return faint;
+}
+
+// A round button against what lies just outside it: the median, around it, of the contrast between
+// its rim and the page beside.
+double rimContrast(QWidget* page, const QWidget* button) {
+  const QImage image = page->grab().toImage();
+  const QRectF at(button->mapTo(page, QPoint()), QSizeF(button->size()));
+  const qreal radius = at.width() / 2;
+  std::vector<double> ratios;
+  for (int degrees = 0; degrees < 360; degrees += 10) {
+    const QPointF way(std::cos(qDegreesToRadians(qreal(degrees))), std::sin(qDegreesToRadians(qreal(degrees))));
+    const QPoint inside = (at.center() + way * (radius - 4)).toPoint(), outside = (at.center() + way * (radius + 3)).toPoint();
+    ratios.push_back(test::contrastRatio(image.pixelColor(inside), image.pixelColor(outside)));
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + qsizetype(ratios.size() / 2), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+// A round button's icon against its own fill (the button paints through a shadow effect, which the
+// text probe does not see into): the ink in its middle that stands out most from the fill around it.
+double inkContrast(QWidget* page, const QWidget* button) {
+  const QImage image = page->grab().toImage();
+  const QPointF centre = QRectF(button->mapTo(page, QPoint()), QSizeF(button->size())).center();
+  std::vector<QColor> fill;
+  for (int degrees = 0; degrees < 360; degrees += 10) {
+    const QPointF way(std::cos(qDegreesToRadians(qreal(degrees))), std::sin(qDegreesToRadians(qreal(degrees))));
+    fill.push_back(image.pixelColor((centre + way * 17).toPoint()));
+  }
+  std::nth_element(fill.begin(), fill.begin() + qsizetype(fill.size() / 2), fill.end(),
+                   [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+  const QColor around = fill[fill.size() / 2];
+  double most = 1;
+  for (int dx = -8; dx <= 8; ++dx)
+    for (int dy = -8; dy <= 8; ++dy)
+      most = std::max(most, test::contrastRatio(image.pixelColor((centre + QPointF(dx, dy)).toPoint()), around));
+  return most;
+}
 
 class StatusTest : public test::ChatFixture {
  protected:
@@ -740,6 +836,44 @@ TEST_F(StatusTest, DeleteRemovesTheDeletedIdAfterTheViewerMoved) {
   EXPECT_EQ(ids(viewer), (std::vector<QString>{all[1], all[2]}));
   EXPECT_EQ(viewer->index(), 0);
   EXPECT_EQ(QString::fromStdString(viewer->shown()->at("id").get<std::string>()), all[1]);
+}
+
+// On every background a text status can have, the composer's and the viewer's texts and buttons
+// read against the gradient with its veil: empty and with words, someone else's item and one's own.
+TEST_F(StatusTest, TextsAndButtonsReadOnEveryBackground) {
+  const QString words = "Tunaenda Bagamoyo Jumamosi hii na familia yote. Karibuni mjiunge nasi safarini!";
+  for (int i = 0; i < int(statusBackgrounds().size()); ++i) {
+    SCOPED_TRACE(statusBackgrounds()[std::size_t(i)].text.toStdString());
+    auto* composer = new AddStatusScreen(amina().core);
+    nav_->open(composer);
+    for (auto* swatch : composer->swatches()->findChildren<QAbstractButton*>("zvStatusSwatch"))
+      if (swatch->property("index").toInt() == i) swatch->click();
+    ASSERT_EQ(composer->backgroundIndex(), i);
+    EXPECT_EQ(faintOn(composer), QStringList()) << "empty";
+    composer->textField()->setPlainText(words);
+    EXPECT_EQ(faintOn(composer), QStringList()) << "with words";
+    EXPECT_GE(rimContrast(composer, composer->postButton()), 3.0);
+    EXPECT_GE(inkContrast(composer, composer->postButton()), 3.0);
+    composer->finish();
+    server_.withWorld([&](dev::World& world) {
+      dev::addStatusItem(world, amina().id.toStdString(), words.toStdString());
+      dev::homeOf(world).statuses.back().background = statusBackgrounds()[std::size_t(i)].text.toStdString();
+      return 0;
+    });
+  }
+  for (test::Person* who : {&baraka(), &amina()}) {
+    StatusViewer* viewer = view(*who, amina(), "Amina");
+    ASSERT_TRUE(viewer->items());
+    ASSERT_EQ(viewer->items()->size(), statusBackgrounds().size());
+    for (int at = 0; at < int(viewer->items()->size()); ++at) {
+      if (at > 0) viewer->_next();
+      viewer->pauseClock();
+      ASSERT_EQ(viewer->content()->text(), words);
+      EXPECT_EQ(faintOn(viewer), QStringList()) << valueText(*viewer->shown(), "background").value_or("").toStdString()
+                                                << (who == &amina() ? ", one's own" : ", someone else's");
+    }
+    viewer->finish();
+  }
 }
 
 // ---- the fake server's own rules

@@ -1,6 +1,7 @@
 #include "ui/status/add_status_screen.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/neighbours.h"
+#include "ui/status/status_veil.h"
 #include "ui/status/status_viewer.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
@@ -247,7 +249,7 @@ AddStatusScreen::AddStatusScreen(std::shared_ptr<ChatCore> core, StatusPhotoPick
   const StatusGradient yellow = statusBackgrounds()[4].gradient;
   post_ = new RoundAction(statusGradientFor(yellow), icons::send, QString(), [self] {
     if (self) launch(self->_post());
-  }, Qt::white, false, this);
+  }, Zv::onBrand(), false, this);
   post_->setObjectName("zvStatusPost");
   bottom->addWidget(post_);
   column->addLayout(bottom);
@@ -287,7 +289,14 @@ void AddStatusScreen::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     return;
   }
-  p.fillRect(rect(), statusGradientFor(statusBackgrounds()[background_].gradient).over(QRectF(rect())));
+  const StatusGradient& gradient = statusBackgrounds()[background_].gradient;
+  p.fillRect(rect(), statusGradientFor(gradient).over(QRectF(rect())));
+  // The top bar's veil reaches over the field's first line, where its hint and the first words are
+  // (lines 1.3 apart); the bottom bar's lies under the counter, the swatches and the buttons.
+  const QRect field = text_->geometry();
+  const qreal firstLine = field.top() + text_->contentsRect().top() + text_->document()->documentMargin() +
+                          QFontMetricsF(text_->font()).lineSpacing() * 1.3;
+  paintStatusVeil(p, QRectF(rect()), statusVeilOf(gradient), firstLine, field.bottom() + 1);
 }
 
 void AddStatusScreen::showEvent(QShowEvent* event) {

@@ -36,6 +36,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
+#include "ui/status/status_veil.h"
 #include "base/work_pool.h"
 #include "zv/platform/channel.h"
 
@@ -338,7 +339,7 @@ void StatusViewer::_build() {
   name_ = viewerLabel(zvFont(16, QFont::Bold), Qt::white, this);
   name_->setObjectName("zvStatusName");
   titles->addWidget(name_);
-  age_ = viewerLabel(zvFont(12), QColor(255, 255, 255, 178), this);
+  age_ = viewerLabel(zvFont(12), kStatusFaintInk, this);
   age_->setObjectName("zvStatusAge");
   titles->addWidget(age_);
   fromRow_ = new QWidget(this);
@@ -407,8 +408,15 @@ void StatusViewer::_build() {
   reply_ = new QLineEdit(replyRow_);
   reply_->setObjectName("zvStatusReply");
   reply_->setMinimumHeight(48);
+  // Its hint as strong as the "Shared from" line, to read over the field's light tint on the bars'
+  // veil: a colour in the sheet would make the hint that colour at half strength. Set before the
+  // sheet, which keeps it.
+  QPalette ink = reply_->palette();
+  ink.setColor(QPalette::Text, Qt::white);
+  ink.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 200));
+  reply_->setPalette(ink);
   reply_->setStyleSheet(QStringLiteral(
-      "QLineEdit { color: white; background: rgba(255,255,255,20); border: 1px solid rgba(255,255,255,90);"
+      "QLineEdit { background: rgba(255,255,255,20); border: 1px solid rgba(255,255,255,90);"
       " border-radius: 24px; padding: 0 16px; } QLineEdit:focus { border-color: white; }"));
   reply_->installEventFilter(this);
   connect(reply_, &QLineEdit::returnPressed, this, [self] {
@@ -499,7 +507,11 @@ void StatusViewer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     return;
   }
-  p.fillRect(rect(), viewerGradientOf(backgroundOf(valueText(*item, "background"))).over(QRectF(rect())));
+  const StatusGradient gradient = backgroundOf(valueText(*item, "background"));
+  p.fillRect(rect(), viewerGradientOf(gradient).over(QRectF(rect())));
+  // The header above the words and the bars below them lie on the veil.
+  const QRect words = content_->geometry();
+  paintStatusVeil(p, QRectF(rect()), statusVeilOf(gradient), words.top(), words.bottom() + 1);
 }
 
 void StatusViewer::resizeEvent(QResizeEvent* event) {
