@@ -64,6 +64,9 @@
 #include "ui/shop/order_screens.h"
 #include "ui/shop/shop_lists.h"
 #include "ui/shop/shop_screens.h"
+#include "ui/status/status_viewer.h"
+#include "status/status_formats.h"
+#include "home_actions.h"
 #include "ui/tools/broadcast_screens.h"
 #include "ui/tools/folder_screens.h"
 #include "ui/tools/sos_screens.h"
@@ -95,6 +98,8 @@ constexpr int kMiddleWindow = 1024;
 constexpr int kSmallWindow = 800;
 constexpr int kLaptopWindow = 1366;
 constexpr std::chrono::milliseconds kSettleBound{15000};
+// Words of a status, two lines wide in the narrowest window.
+constexpr const char* kStatusWords = "Tunaenda Bagamoyo Jumamosi hii na familia yote. Karibuni mjiunge nasi safarini!";
 
 struct Look {
   const char* language;
@@ -166,6 +171,8 @@ struct ScreenCase {
   std::function<QCoro::Task<>(QWidget* context)> open;
   // What the user does once it shows, to open what is walked (a menu of the screen); none: the screen.
   std::function<void(QWidget* shown)> then{};
+  // What the user does once it shows, to change it in place (a background chosen, an item stepped to).
+  std::function<void(QWidget* shown)> turn{};
 };
 
 QCoro::Task<> openNamed(QWidget* context, QString name, NeighbourArgs args) {
@@ -245,7 +252,14 @@ class LooksWalk : public ::testing::Test {
     setAppTime(time_);
     server_ = new dev::DevServer;
     ASSERT_GT(server_->start(), 0);
-    server_->withWorld([](dev::World& world) { dev::seedRunDemo(*server_, world, server_->baseUrl()); });
+    server_->withWorld([](dev::World& world) {
+      const std::vector<dev::SeedPerson> people = dev::seedRunDemo(*server_, world, server_->baseUrl());
+      // Baraka's words on each background a status can have, for the viewer to be seen on each.
+      for (const StatusBackground& background : statusBackgrounds()) {
+        dev::addStatusItem(world, people[1].userId, kStatusWords);
+        dev::homeOf(world).statuses.back().background = background.text.toStdString();
+      }
+    });
     // The app's cards and screens, plugged in as the program does at start.
     useThreadPane();
     setMessageWarning(&shieldWarning);
@@ -434,6 +448,34 @@ class LooksWalk : public ::testing::Test {
     add("NewGroupScreen", [core] { return new NewGroupScreen(core); });
     add("DiscoverChannelsScreen", [core] { return new DiscoverChannelsScreen(core); });
     add("FindFriendsScreen", [core] { return new FindFriendsScreen(core); });
+    // The status screens on each background: the composer as the user picks it, and the viewer
+    // stepped to Baraka's item on it.
+    NeighbourArgs statusArgs{core, {}, {}, {}, {}};
+    statusArgs.extra = {{"user_id", cores[1]->userId()}, {"name", QStringLiteral("Baraka Mushi")}};
+    for (int i = 0; i < int(statusBackgrounds().size()); ++i) {
+      const QString on = QStringLiteral(" on background %1").arg(i + 1);
+      cases.push_back({neighbour::addStatus + on, [statusArgs](QWidget* context) { return openNamed(context, neighbour::addStatus, statusArgs); }});
+      cases.back().turn = [i](QWidget* shown) {
+        for (auto* swatch : shown->findChildren<QAbstractButton*>(QStringLiteral("zvStatusSwatch")))
+          if (swatch->property("index").toInt() == i) swatch->click();
+      };
+      cases.push_back({neighbour::statusViewer + on, [statusArgs](QWidget* context) { return openNamed(context, neighbour::statusViewer, statusArgs); }});
+      cases.back().turn = [background = statusBackgrounds()[std::size_t(i)].text](QWidget* shown) {
+        auto* viewer = qobject_cast<StatusViewer*>(shown);
+        if (!viewer || !viewer->items()) return;
+        const std::vector<Json>& items = *viewer->items();
+        const auto found = std::find_if(items.begin(), items.end(), [&](const Json& item) {
+          return valueText(item, "background") == background;
+        });
+        if (found == items.end()) {
+          ADD_FAILURE() << "Baraka has no status on " << background.toStdString();
+          return;
+        }
+        const int at = int(found - items.begin());
+        while (viewer->index() > at) viewer->_back();
+        while (viewer->index() < at) viewer->_next();
+      };
+    }
     // The statement's "Save as a file" menu.
     add("WalletStatementScreen's save menu", [core] { return new WalletStatementScreen(core); });
     cases.back().then = [](QWidget* shown) {
@@ -554,6 +596,10 @@ class LooksWalk : public ::testing::Test {
             },
             kSettleBound);
         if (shown) settle(shown);
+        if (shown && c.turn) {
+          c.turn(shown);
+          settle(shown);
+        }
         if (shown && c.then) {
           QPointer<QWidget> under = shown;
           c.then(shown);
@@ -695,10 +741,6 @@ struct OpenFault {
   const char* problem;
 };
 const std::vector<OpenFault> kOpenFaults{
-    // White texts and hints on a status's own gradient (the name, the age at 70 %, "Reply..." and
-    // "Type a status" at 50 %, the counter) read below 4.5:1 on its lighter end.
-    {"StatusViewer", "contrast"},
-    {"AddStatusScreen", "contrast"},
     // The info page's photo tiles crop a wider photo by standing it out of the tile.
     {"ContactInfoScreen", "sticks out: zv::PhotoBubble"},
     // A memory's photo is laid out narrower than it asks for while its picture comes.
