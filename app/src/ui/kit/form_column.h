@@ -47,7 +47,8 @@ class FormSend {
   // null for the form as a whole.
   using Cause = const void*;
 
-  // `redraw` draws the page again. A form that only keeps its error here (no send) may have no page.
+  // `redraw` draws the page again. A form with no page (the body of a window) may keep its error here,
+  // and begin and stop its sends itself; run() needs the page.
   FormSend(ZvPage* page, std::function<void()> redraw);
   ~FormSend();
   FormSend(const FormSend&) = delete;
