@@ -443,6 +443,7 @@ ShopScreen::ShopScreen(std::shared_ptr<ChatCore> core, QString shopId, QWidget* 
   };
   connect(note_, &QPlainTextEdit::textChanged, note_, fit);
   fit();
+  money_.watch({note_});
   _build();
   launch(_load());
 }
@@ -520,7 +521,6 @@ void ShopScreen::_redraw() {
   note_->setParent(nullptr);
   rows_ = nullptr;
   total_ = nullptr;
-  error_ = nullptr;
   topUp_ = nullptr;
   place_ = nullptr;
   walletChoice_ = nullptr;
@@ -685,29 +685,18 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   total_->setObjectName("zvShopTotal");
   totalRow->addWidget(total_);
   column->addWidget(totalLine);
-  // 12. error line
-  error_ = zvTextLabel(message_, zvFont(13), Zv::bad(), content);
-  error_->setObjectName("zvShopError");
-  error_->setVisible(!message_.isEmpty());
-  column->addWidget(error_);
-  QLabel* notice = _moneyNotice(content);
-  _showMoneyNotice(notice, attempt_);
-  column->addWidget(notice);
-  // 13. top up
+  // 12 to 14. error line, the notice of an order whose end is not known, top up, place order
+  place_ = money_.addEnd(column, content, zv::tr("Place order", "Tuma oda"), QStringLiteral("zvShopPlace"), [self] {
+    if (self) launch(self->_place());
+  }, zvNamedLabel(QString(), zvFont(13), Zv::bad(), content, "zvShopError"));
   auto* topUp = new ZvWindowButton(zv::tr("Top up wallet", "Weka pesa kwenye wallet"), [self] {
     if (self) launch(self->_topUp());
   }, ZvWindowButton::Kind::Plain, {}, content);
   topUp->setObjectName("zvShopTopUp");
   topUp_ = topUp;
   topUp_->setVisible(method_ == QLatin1String("wallet") && walletBalance(*core_) < _total());
-  column->addWidget(topUp_);
-  // 14. place order
-  place_ = new BrandButton(attempt_.unknown() ? moneyCheckAgain() : zv::tr("Place order", "Tuma oda"), [self] {
-    if (self) launch(self->_place());
-  }, content);
-  place_->setObjectName("zvShopPlace");
-  place_->setBusy(busy_);
-  column->addWidget(place_);
+  column->insertWidget(column->indexOf(place_), topUp_);
+  _showOrder();
   // 15. what the server keeps
   QColor faintText = Zv::muted();
   faintText.setAlpha(170);
@@ -720,7 +709,12 @@ void ShopScreen::_fillColumn(QVBoxLayout* column, QWidget* content) {
   column->addStretch();
 }
 
+void ShopScreen::_showOrder() {
+  if (place_) money_.show(attempt_, zv::tr("Place order", "Tuma oda"));
+}
+
 void ShopScreen::lineChanged(int row) {
+  money_.changed(cartCause());
   if (rows_) rows_->update(rows_->rowRect(row));
   const qint64 total = _total();
   if (total_) total_->setText(tsh(total));
@@ -731,6 +725,7 @@ void ShopScreen::setMethod(const QString& method) {
   if (method == method_) return;
   if (method == QLatin1String("wallet") && !walletOn(*core_)) return;
   method_ = method;
+  money_.changed(&method_);
   _redraw();
 }
 
@@ -777,54 +772,37 @@ void ShopScreen::_take(const Json& business) {
 }
 
 QCoro::Task<> ShopScreen::_place() {
-  if (busy_ || !record_) co_return;
-  const QString shop = shopId_;
+  if (money_.busy() || !record_) co_return;
   Json body = Json::object();
   // An order whose end is not known is checked with what was sent then: the cart is not read.
   if (!attempt_.unknown()) {
     const qint64 total = _total();
     if (total <= 0) {
-      message_ = zv::tr("Choose at least one item.", "Chagua angalau bidhaa moja.");
-      _redraw();
+      money_.setError(zv::tr("Choose at least one item.", "Chagua angalau bidhaa moja."), cartCause());
+      _showOrder();
       co_return;
     }
     if (method_ == QLatin1String("wallet")) {
       const qint64 balance = walletBalance(*core_);
       if (balance < total) {
+        // About the items, the way to pay and the balance together: the whole form.
         const qint64 missing = total - balance;
-        message_ = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(missing) + " more.",
-                          "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(missing) + " zaidi.");
-        _redraw();
+        money_.setError(zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(missing) + " more.",
+                               "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(missing) + " zaidi."));
+        _showOrder();
         co_return;
       }
     }
-    body = orderBody(shop, _cart(), method_, note_->toPlainText(), total);
+    body = orderBody(shopId_, _cart(), method_, note_->toPlainText(), total);
   }
-  busy_ = true;
-  message_.clear();
-  if (place_) place_->setBusy(true);
-  if (error_) error_->hide();
-  QPointer<ShopScreen> self(this);
-  try {
-    co_await _send(std::move(body));
-  } catch (...) {
-    // Whatever failed, the button takes presses again.
-    if (self && !self->isFinished()) {
-      self->busy_ = false;
-      self->_redraw();
-    }
-    throw;
-  }
+  co_await _send(std::move(body));
 }
 
 QCoro::Task<> ShopScreen::_send(Json body) {
   QPointer<ShopScreen> self(this);
   const QString shop = shopId_;
   const std::shared_ptr<ChatCore> core = core_;
-  attempt_.onChecking([self] {
-    if (self && !self->isFinished()) self->_redraw();
-  });
-  const MoneyReply sent = co_await attempt_.post(core, std::move(body));
+  const MoneyReply sent = co_await money_.post(attempt_, core, std::move(body));
   if (sent.end == MoneyEnd::Done) {
     // The cart is emptied when it still holds what was ordered; one changed meanwhile is kept.
     const auto cart = shopCarts().constFind(shop);
@@ -846,21 +824,14 @@ QCoro::Task<> ShopScreen::_send(Json body) {
     } catch (...) {
       logException(std::current_exception());
     }
-    if (self && !self->isFinished()) {
-      self->busy_ = false;
-      // An answer to an order kept from an earlier attempt is that order, not a new one.
-      const QString total = tsh(moneyAt(sent.content, "total"));
-      _say(self.data(), sent.earlier ? zv::tr("Your earlier order of " + total + " reached the shop. Nothing more was ordered.",
-                                              "Oda yako ya awali ya " + total + " imefika dukani. Hakuna kilichoagizwa zaidi.")
-                                     : zv::tr("Order sent to the shop", "Oda imetumwa kwa duka"));
-      self->finish(true);
-    }
-    co_return;
   }
-  if (!self || self->isFinished()) co_return;
-  self->busy_ = false;
-  self->message_ = sent.end == MoneyEnd::Refused ? sent.message : QString();
-  self->_redraw();
+  if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
+  // An answer to an order kept from an earlier attempt is that order, not a new one.
+  const QString total = tsh(moneyAt(sent.content, "total"));
+  _say(self.data(), sent.earlier ? zv::tr("Your earlier order of " + total + " reached the shop. Nothing more was ordered.",
+                                          "Oda yako ya awali ya " + total + " imefika dukani. Hakuna kilichoagizwa zaidi.")
+                                 : zv::tr("Order sent to the shop", "Oda imetumwa kwa duka"));
+  self->finish(true);
 }
 
 QCoro::Task<> ShopScreen::_topUp() {

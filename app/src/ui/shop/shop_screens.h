@@ -20,6 +20,7 @@
 #include "money/attempt.h"
 #include "shop/shop_cart.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -108,9 +109,10 @@ class ShopScreen : public ZvPage {
 
   const QString& shopId() const { return shopId_; }
   const std::optional<Json>& record() const { return record_; }
-  const QString& message() const { return message_; }
+  // Why the shop cannot be shown; once it is, the order's error.
+  const QString& message() const { return record_ ? money_.error() : message_; }
   const QString& method() const { return method_; }
-  bool busy() const { return busy_; }
+  bool busy() const { return money_.busy(); }
   QPlainTextEdit* noteField() const { return note_; }
   ShopRows* rows() const { return rows_; }
   BrandButton* placeButton() const { return place_; }
@@ -140,23 +142,27 @@ class ShopScreen : public ZvPage {
   void _build();
   void _redraw();
   void _fillColumn(QVBoxLayout* column, QWidget* content);
+  // Draws the order's error line, the notice of an order whose end is not known and the button.
+  void _showOrder();
+  // The cart is kept under the shop's id: an error about the items names that.
+  FormSend::Cause cartCause() const { return &shopId_; }
   QCoro::Task<> _topUp();
 
   std::shared_ptr<ChatCore> core_;
   QString shopId_;
   std::optional<Json> record_;
   QHash<QString, const Json*> byId_;  // the record's products
-  QString message_;
+  QString message_;  // why the shop cannot be shown
   QString method_ = QStringLiteral("delivery");
   MoneyAttempt attempt_{QStringLiteral("shop_order_place")};
-  bool busy_ = false;
+  // Drawn in place: a redraw of the page would take the note from under the typing.
+  MoneySend money_{this, [this] { _showOrder(); }};
   int redraws_ = 0;
   QPlainTextEdit* note_;
   QStackedWidget* stack_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   ShopRows* rows_ = nullptr;
   QLabel* total_ = nullptr;
-  QLabel* error_ = nullptr;
   QWidget* topUp_ = nullptr;
   BrandButton* place_ = nullptr;
   QRadioButton* walletChoice_ = nullptr;
