@@ -422,6 +422,7 @@ CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* pa
   connect(name_, &QLineEdit::returnPressed, this, [self] {
     if (self) launch(self->_submit());
   });
+  send_.watch({name_, description_});
   _redraw();
   QTimer::singleShot(0, name_, [self] {
     if (self) self->name_->setFocus(Qt::OtherFocusReason);
@@ -429,7 +430,9 @@ CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* pa
 }
 
 void CreateChannelForm::choosePrivate(bool on) {
+  const bool changed = on != private_;
   private_ = on;
+  if (changed) send_.changed(&private_);
   _redraw();
 }
 
@@ -444,24 +447,22 @@ void CreateChannelForm::_redraw() {
                                             zv::tr("Only people with the invite link can follow",
                                                    "Wenye link ya mwaliko tu wanaweza kufuata"),
                                             private_);
-  errorLine_->setError(error_);
-  create_->setEnabled(!busy_);
-  create_->setBusy(busy_);
+  errorLine_->setError(send_.error());
+  create_->setEnabled(!send_.busy());
+  create_->setBusy(send_.busy());
 }
 
 QCoro::Task<> CreateChannelForm::_submit() {
-  if (busy_) co_return;
+  if (send_.busy()) co_return;
   const QString title = name_->text().trimmed();
   if (title.isEmpty()) {
-    error_ = zv::tr("Write the channel name.", "Andika jina la channel.");
+    send_.setError(zv::tr("Write the channel name.", "Andika jina la channel."), name_);
     _redraw();
     co_return;
   }
   QPointer<CreateChannelForm> self(this);
   std::shared_ptr<ChatCore> core = core_;
-  busy_ = true;
-  error_.clear();
-  _redraw();
+  send_.begin();
   Json body = Json::object();
   body["title"] = title;
   body["description"] = description_->toPlainText().trimmed();
@@ -485,9 +486,7 @@ QCoro::Task<> CreateChannelForm::_submit() {
     closeZvWindow(self, id && !id->isEmpty() ? QVariant(*id) : QVariant(true));
     co_return;
   }
-  self->busy_ = false;
-  self->error_ = failure;
-  self->_redraw();
+  self->send_.stop(failure);
 }
 
 }  // namespace zv

@@ -12,6 +12,7 @@
 
 #include "chat_core/chat_core.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/icons.h"
 
 class QLabel;
@@ -124,8 +125,8 @@ class CreateChannelForm : public QWidget {
   QPlainTextEdit* descriptionField() const { return description_; }
   bool isPrivate() const { return private_; }
   void choosePrivate(bool on);
-  bool busy() const { return busy_; }
-  const QString& error() const { return error_; }
+  bool busy() const { return send_.busy(); }
+  const QString& error() const { return send_.error(); }
   QCoro::Task<> _submit();
 
  private:
@@ -134,8 +135,8 @@ class CreateChannelForm : public QWidget {
   // Made once for the form: a press after a lost answer makes no second channel.
   const QString clientRef_;
   bool private_ = false;
-  bool busy_ = false;
-  QString error_;
+  // The body of a window, not a page: its send begins and stops here.
+  FormSend send_{nullptr, [this] { _redraw(); }};
   QLineEdit* name_ = nullptr;
   QLabel* nameCount_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
