@@ -209,6 +209,7 @@ NewGroupScreen::NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   connect(name_, &QLineEdit::textChanged, this, [self](const QString& now) {
     if (self) self->count_->setText(QString::number(now.size()) + QStringLiteral("/") + QString::number(kNameMax));
   });
+  send_.watch({name_});
   errorLine_ = new ErrorLine(this);
   errorLine_->setObjectName("zvNewGroupError");
   form->addWidget(errorLine_);
@@ -235,16 +236,17 @@ void NewGroupScreen::toggle(const ThreadPtr& thread) {
     selected_.push_back(thread);
   else
     selected_.erase(at);
+  send_.changed(&selected_);
   _redraw();
 }
 
 void NewGroupScreen::_redraw() {
   title_->setText(zv::tr("New group", "Group mpya"));
   create_->setText(zv::tr("Create", "Unda"));
-  create_->setEnabled(!busy_);
+  create_->setEnabled(!send_.busy());
   create_->updateGeometry();
   label_->setText(zv::tr("Group name", "Jina la group"));
-  errorLine_->setError(error_);
+  errorLine_->setError(send_.error());
   QLayout* rows = list_->layout();
   clearLayout(rows);
   const std::vector<ThreadPtr> people = core_->people();
@@ -264,7 +266,7 @@ void NewGroupScreen::_redraw() {
   for (const ThreadPtr& person : people) {
     const bool ticked = std::find(selected_.begin(), selected_.end(), person) != selected_.end();
     auto* row = new CandidateRow(person->name(), ticked, [self, person] {
-      if (self && !self->busy_) self->toggle(person);
+      if (self && !self->send_.busy()) self->toggle(person);
     }, list_);
     row->setObjectName("zvGroupCandidate");
     row->setProperty("conversationId", person->id());
@@ -274,24 +276,22 @@ void NewGroupScreen::_redraw() {
 }
 
 QCoro::Task<> NewGroupScreen::_create() {
-  if (busy_) co_return;
+  if (send_.busy()) co_return;
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {
-    error_ = zv::tr("Give your group a name.", "Ipe group yako jina.");
+    send_.setError(zv::tr("Give your group a name.", "Ipe group yako jina."), name_);
     _redraw();
     co_return;
   }
   if (selected_.empty()) {
-    error_ = zv::tr("Choose at least one member.", "Chagua angalau mwanachama mmoja.");
+    send_.setError(zv::tr("Choose at least one member.", "Chagua angalau mwanachama mmoja."), &selected_);
     _redraw();
     co_return;
   }
   QPointer<NewGroupScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   std::vector<ThreadPtr> chosen = selected_;
-  busy_ = true;
-  error_.clear();
-  _redraw();
+  send_.begin();
   QString failure;
   ThreadPtr thread;
   try {
@@ -304,9 +304,7 @@ QCoro::Task<> NewGroupScreen::_create() {
     self->finish(QVariant::fromValue(thread));
     co_return;
   }
-  self->busy_ = false;
-  self->error_ = failure;
-  self->_redraw();
+  self->send_.stop(failure);
 }
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
 class QLabel;
@@ -50,8 +51,8 @@ class NewGroupScreen : public ZvPage {
   static constexpr int kNameMax = 60;
   explicit NewGroupScreen(std::shared_ptr<ChatCore> core, QWidget* parent = nullptr);
   QLineEdit* nameField() const { return name_; }
-  bool busy() const { return busy_; }
-  const QString& error() const { return error_; }
+  bool busy() const { return send_.busy(); }
+  const QString& error() const { return send_.error(); }
   const std::vector<ThreadPtr>& selected() const { return selected_; }
   // Ticks or unticks a candidate, as a tap on its row does.
   void toggle(const ThreadPtr& thread);
@@ -65,8 +66,7 @@ class NewGroupScreen : public ZvPage {
   std::vector<ThreadPtr> selected_;
   // Made once for the form: a press after a lost answer makes no second group.
   const QString clientRef_;
-  bool busy_ = false;
-  QString error_;
+  FormSend send_{this, [this] { _redraw(); }};
   QLabel* title_ = nullptr;
   ZvPressable* create_ = nullptr;
   QLabel* label_ = nullptr;
