@@ -392,10 +392,12 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
   errorLine_->setObjectName("zvMtaaWriteError");
   inner->addWidget(errorLine_);
   button_ = new BrandButton(zv::tr("Post to my area", "Weka kwenye eneo langu"), [self] {
-    if (self && !self->busy_) launch(self->_post());
+    if (self && !self->send_.busy()) launch(self->_post());
   }, form);
   button_->setObjectName("zvMtaaPostButton");
   inner->addWidget(button_);
+  send_.setEnd(errorLine_, button_);
+  send_.watch({post_, area_});
   inner->addStretch();
   column->addWidget(zvScrollArea(form, this), 1);
   counter_->setText(QStringLiteral("0/%1").arg(kMtaaPostMax));
@@ -403,7 +405,9 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
 }
 
 void MtaaWrite::choose(const QString& key) {
+  const bool changed = key != category_;
   category_ = key;
+  if (changed) send_.changed(&category_);
   _redraw();
 }
 
@@ -421,9 +425,7 @@ void MtaaWrite::_redraw() {
     chips_->addWidget(chip);
   }
   chips_->addStretch();
-  errorLine_->setText(error_);
-  errorLine_->setVisible(!error_.isEmpty());
-  button_->setBusy(busy_);
+  send_.show(zv::tr("Post to my area", "Weka kwenye eneo langu"));
 }
 
 QCoro::Task<> MtaaWrite::_post() {
@@ -431,22 +433,18 @@ QCoro::Task<> MtaaWrite::_post() {
   std::shared_ptr<ChatCore> core = core_;
   const QString text = post_->toPlainText().trimmed();
   if (text.isEmpty()) {
-    error_ = zv::tr("Write the post.", "Andika tangazo.");
+    send_.setError(zv::tr("Write the post.", "Andika tangazo."), post_);
     _redraw();
     co_return;
   }
   const QString place = area_->text().trimmed();
-  busy_ = true;
-  error_.clear();
-  _redraw();
+  send_.begin();
   const std::pair<std::optional<AreaPosition>, QString> found = co_await _locate();
   const std::optional<AreaPosition>& area = found.first;
   const QString& why = found.second;
   if (!self || self->isFinished()) co_return;
   if (!area) {
-    self->busy_ = false;
-    self->error_ = why;
-    self->_redraw();
+    self->send_.stop(why);
     co_return;
   }
   Json body = Json::object();
@@ -460,9 +458,7 @@ QCoro::Task<> MtaaWrite::_post() {
     if (self && !self->isFinished()) self->finish(true);
   } catch (...) {
     if (!self || self->isFinished()) co_return;
-    self->busy_ = false;
-    self->error_ = _errorText(std::current_exception());
-    self->_redraw();
+    self->send_.stop(_errorText(std::current_exception()));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "chat_core/chat_core.h"
 #include "net/json.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
 
 class QLabel;
@@ -76,16 +77,15 @@ class MtaaWrite : public ZvPage {
 
   QPlainTextEdit* postField() const { return post_; }
   QLineEdit* areaField() const { return area_; }
-  const QString& error() const { return error_; }
-  bool busy() const { return busy_; }
+  const QString& error() const { return send_.error(); }
+  bool busy() const { return send_.busy(); }
   const QString& chosen() const { return category_; }
 
  private:
   void _redraw();
   std::shared_ptr<ChatCore> core_;
   QString category_ = QStringLiteral("tangazo");
-  bool busy_ = false;
-  QString error_;
+  FormSend send_{this, [this] { _redraw(); }};
   QPlainTextEdit* post_;
   QLineEdit* area_;
   QLabel* counter_ = nullptr;
