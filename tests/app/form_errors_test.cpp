@@ -1,6 +1,6 @@
 // The forms' error lines against the in-process fake server: an error goes once its cause changes (and
-// stays while something else changes), and an amount above the largest is called too much, never "enter
-// an amount", with nothing sent.
+// stays while something else changes), a refusal of the whole form goes at any change, and an amount
+// above the largest is called too much, never "enter an amount", with nothing sent.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include "base/app_time.h"
 #include "base/lang.h"
 #include "chat_fixture.h"
+#include "community/mtaa.h"
 #include "money_fixture.h"
 #include "debt_actions.h"
 #include "ledger.h"
@@ -24,6 +25,9 @@
 #include "side_world.h"
 #include "ui/account/scan_screens.h"
 #include "ui/community/event_create.h"
+#include "ui/community/mtaa_screens.h"
+#include "ui/home/main_menu.h"
+#include "ui/home/people/new_chat.h"
 #include "ui/kit/frame.h"
 #include "ui/money/michango_list_screens.h"
 #include "ui/money/michango_screens.h"
@@ -34,6 +38,7 @@
 #include "ui/money/withdraw_screen.h"
 #include "ui/shop/business_screens.h"
 #include "ui/shop/debt_forms.h"
+#include "ui/shop/shop_screens.h"
 #include "ui/thread/cards/poll_card.h"
 #include "ui/tools/schedule_screens.h"
 
@@ -47,6 +52,7 @@ constexpr const char* kTooMuch = "That is too much. The most is TSh 999,999,999.
 constexpr const char* kHuge = "999999999999";
 
 class FormErrors;
+struct RefusalCase;
 using Step = std::function<void(QWidget*)>;
 
 QLineEdit* line(QWidget* form, const char* name) {
@@ -60,6 +66,25 @@ Step type(const char* name, const char* text) {
   return [name, text](QWidget* form) {
     if (QLineEdit* field = line(form, name)) field->setText(QString::fromUtf8(text));
   };
+}
+
+// Writes into a named text box of the form.
+Step write(const char* name, const char* text) {
+  return [name, text](QWidget* form) {
+    auto* box = form->findChild<QPlainTextEdit*>(QString::fromLatin1(name));
+    ASSERT_TRUE(box) << name;
+    box->setPlainText(QString::fromUtf8(text));
+  };
+}
+
+// Leaves the form as it opened: what is wrong is something not yet done.
+void asOpened(QWidget*) {}
+
+// Ticks or unticks the first person a new group can have.
+void tickFirst(QWidget* form) {
+  auto* row = form->findChild<QAbstractButton*>(QStringLiteral("zvGroupCandidate"));
+  ASSERT_TRUE(row);
+  row->click();
 }
 
 // One form: how to open it with every field right, the one field made wrong and what the form then
@@ -90,6 +115,7 @@ class FormErrors : public test::MoneyFixture {
  public:
   static const std::vector<ErrorCase>& errorCases();
   static const std::vector<TooMuchCase>& tooMuchCases();
+  static const std::vector<RefusalCase>& refusalCases();
 
  protected:
   void TearDown() override {
@@ -110,6 +136,18 @@ class FormErrors : public test::MoneyFixture {
     return form;
   }
   ThreadPtr thread(const QString& id) { return amina().core->thread(id); }
+
+  // Baraka's shop with sugar for sale, open in Amina's window, its cart as `cart` makes it.
+  ShopScreen* shop(const std::function<void(ShopCart&, const QString& sugar)>& cart = {}) {
+    const QString sugar = server_.withWorld([&](dev::World& world) {
+      return QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Sukari", 3000, 4).id);
+    });
+    if (cart) cart(shopCarts()[baraka().id], sugar);
+    auto* page = new ShopScreen(amina().core, baraka().id);
+    show(page);
+    EXPECT_TRUE(test::waitUntil([&] { return page->rows() != nullptr; }));
+    return page;
+  }
 
   // A Michango of the group, fetched into Amina's cache.
   QString michango(Person& organiser) { return addMichango(organiser, group_); }
@@ -258,6 +296,36 @@ const std::vector<ErrorCase>& FormErrors::errorCases() {
        "Write the message.",
        [](QWidget* form) { form->findChild<QPlainTextEdit*>()->setPlainText("Habari"); },
        nullptr},
+      {"ShopOrderItems", [](FormErrors& t) -> QWidget* { return t.shop(); }, "zvShopPlace", asOpened,
+       "Choose at least one item.", [](QWidget* form) { static_cast<ShopScreen*>(form)->rows()->tapPlus(0); },
+       write("zvShopNote", "Mlangoni")},
+      {"ChannelName",
+       [](FormErrors& t) -> QWidget* { return t.alone(new CreateChannelForm(t.amina().core)); },
+       "zvChannelCreate", type("zvChannelName", " "), "Write the channel name.",
+       type("zvChannelName", "Habari Dodoma"),
+       [](QWidget* form) {
+         write("zvChannelDescription", "Kila siku")(form);
+         static_cast<CreateChannelForm*>(form)->choosePrivate(true);
+       }},
+      {"NewGroupName",
+       [](FormErrors& t) -> QWidget* { return t.show(new NewGroupScreen(t.amina().core)); },
+       "zvCreateGroup", type("zvGroupName", " "), "Give your group a name.", type("zvGroupName", "Wazazi"), tickFirst},
+      {"NewGroupMembers",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new NewGroupScreen(t.amina().core);
+         t.show(page);
+         page->nameField()->setText("Wazazi");
+         return page;
+       },
+       "zvCreateGroup", asOpened, "Choose at least one member.", tickFirst, type("zvGroupName", "Wazazi wa Sinza")},
+      {"MtaaPost",
+       [](FormErrors& t) -> QWidget* { return t.show(new MtaaWrite(t.amina().core)); },
+       "zvMtaaPostButton", write("zvMtaaPostField", " \n "), "Write the post.",
+       write("zvMtaaPostField", "Umeme umekatika Sinza"),
+       [](QWidget* form) {
+         type("zvMtaaAreaField", "Sinza Mori")(form);
+         static_cast<MtaaWrite*>(form)->choose("umeme");
+       }},
   };
   return all;
 }
@@ -290,6 +358,90 @@ TEST_P(FormErrorLines, AnErrorGoesWhenItsCauseChanges) {
 INSTANTIATE_TEST_SUITE_P(Forms, FormErrorLines, ::testing::Range(0, static_cast<int>(FormErrors::errorCases().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(FormErrors::errorCases()[info.param].name);
+                         });
+
+// One form refused as a whole: how to open it with every field right, the server's action that says
+// no (none when the form finds the refusal itself), what the form then says, and a change of something
+// other than the text fields, after which the refusal is gone.
+struct RefusalCase {
+  const char* name;
+  std::function<QWidget*(FormErrors&)> open;
+  const char* button;
+  const char* action;
+  const char* says;
+  Step change;
+};
+
+const std::vector<RefusalCase>& FormErrors::refusalCases() {
+  static const std::vector<RefusalCase> all = {
+      {"ChannelVisibility",
+       [](FormErrors& t) -> QWidget* {
+         auto* form = new CreateChannelForm(t.amina().core);
+         form->nameField()->setText("Habari Dodoma");
+         return t.alone(form);
+       },
+       "zvChannelCreate", "create_channel", "Jina hili limeshachukuliwa.",
+       [](QWidget* form) { static_cast<CreateChannelForm*>(form)->choosePrivate(true); }},
+      {"NewGroupMembers",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new NewGroupScreen(t.amina().core);
+         t.show(page);
+         page->nameField()->setText("Wazazi");
+         tickFirst(page);
+         return page;
+       },
+       "zvCreateGroup", "create_group", "Group haikuundwa.", tickFirst},
+      {"MtaaCategory",
+       [](FormErrors& t) -> QWidget* {
+         mtaaHeldArea() = AreaPosition{-6.773, 39.22};
+         auto* page = new MtaaWrite(t.amina().core);
+         t.show(page);
+         page->postField()->setPlainText("Umeme umekatika Sinza");
+         return page;
+       },
+       "zvMtaaPostButton", "mtaa_post", "Tangazo halikuwekwa.",
+       [](QWidget* form) { static_cast<MtaaWrite*>(form)->choose("maji"); }},
+      {"MtaaWithoutLocation",
+       [](FormErrors& t) -> QWidget* {
+         auto* page = new MtaaWrite(t.amina().core);
+         t.show(page);
+         page->postField()->setPlainText("Umeme umekatika Sinza");
+         return page;
+       },
+       "zvMtaaPostButton", nullptr, "Turn on Location in your phone settings, then try again.",
+       [](QWidget* form) { static_cast<MtaaWrite*>(form)->choose("umeme"); }},
+      {"ShopPayment",
+       [](FormErrors& t) -> QWidget* {
+         return t.shop([](ShopCart& cart, const QString& sugar) { cart.insert(sugar, 1); });
+       },
+       "zvShopPlace", "shop_order_place", "Duka limefungwa leo.",
+       [](QWidget* form) { static_cast<ShopScreen*>(form)->setMethod("wallet"); }},
+  };
+  return all;
+}
+
+class FormRefusals : public FormErrors, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FormRefusals, ARefusalGoesAtAnyChange) {
+  const RefusalCase& c = refusalCases()[GetParam()];
+  QWidget* form = c.open(*this);
+  ASSERT_TRUE(form);
+  if (c.action)
+    server_.control("api", c.action,
+                    dev::Control::answer(400, Json{{"success", false}, {"error", c.says}}.dump(), 1));
+  press(form, c.button);
+  const QString says = QString::fromUtf8(c.says);
+  ASSERT_TRUE(test::waitUntil([&] { return shows(form, says); }, std::chrono::seconds(5))) << c.says;
+  if (c.action) {
+    EXPECT_EQ(server_.count("api", c.action), 1);
+  }
+  c.change(form);
+  EXPECT_FALSE(shows(form, says)) << "the form changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FormRefusals, ::testing::Range(0, static_cast<int>(FormErrors::refusalCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(FormErrors::refusalCases()[info.param].name);
                          });
 
 class TooMuch : public FormErrors, public ::testing::WithParamInterface<int> {};
