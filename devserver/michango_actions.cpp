@@ -9,6 +9,7 @@
 
 #include "chat_world.h"
 #include "dev_server.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "side_world.h"
 
@@ -78,6 +79,9 @@ Reply create(World& world, const Request& request) {
   Michango& kept = sides.michango[michango.id] = std::move(michango);
   return michangoReply(world, kept, request.user);
 }
+
+// `michango_create` {conv, title, ..., client_ref}: one card per reference, as a group or a channel.
+Reply createOnce(World& world, const Request& request) { return runCreateOnce(world, request, create); }
 
 Reply getMichango(World& world, const Request& request) {
   MichangoFound found = findMichangoFor(world, queryValue(request, "id"), request.user);
@@ -238,7 +242,7 @@ Json michangoFor(World& world, const std::string& userId, long long since) {
 
 void installMichangoActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"michango_create", create}, {"michango_get", getMichango}, {"michango_review", review},
+      {"michango_create", createOnce}, {"michango_get", getMichango}, {"michango_review", review},
       {"michango_close", close},   {"michango_pledge", pledge},
   };
   handleAll(server, actions);

@@ -1,7 +1,7 @@
 #pragma once
 // Michango on the fake server: `michango_create`, `michango_get`, `michango_review`, `michango_close`
-// and `michango_pledge`. Paying in (wallet, prompt, claim, automatic transfer) is in
-// michango_pay_actions.h.
+// and `michango_pledge`. `michango_create` makes one card per `client_ref` (runCreateOnce). Paying in
+// (wallet, prompt, claim, automatic transfer) is in michango_pay_actions.h.
 #include <optional>
 #include <string>
 

@@ -21,9 +21,11 @@ namespace zv::dev {
 // Runs a money action once per reference, and checks the books afterwards.
 Reply runMoneyOnce(World& world, const Request& request, WorldAction action);
 
-// Runs a create (a group, a channel) once per user, action and `client_ref`: a repeat of the reference
-// gets the first reply that succeeded, whatever else it carries (a group sent again holds a new key).
-// A refusal is not kept; a request without a reference runs every time.
+// Runs a create (a group, a channel, a card that asks a group to pay: `michango_create`,
+// `michango_split`, `michango_upatu_create`) once per user, action and `client_ref`: a repeat of the
+// reference gets the first reply that succeeded, whatever else it carries (a group sent again holds a
+// new key). A refusal is not kept; a request without a reference runs every time. The cards move no
+// money, so there are no books to check after them.
 Reply runCreateOnce(World& world, const Request& request, WorldAction action);
 
 // Teaches the server a table of money actions, each run through runMoneyOnce.

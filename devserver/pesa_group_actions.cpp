@@ -9,6 +9,7 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "michango_actions.h"
+#include "money_once.h"
 #include "request_fields.h"
 #include "side_world.h"
 
@@ -137,6 +138,11 @@ Reply upatuCreate(World& world, const Request& request) {
   return michangoReply(world, kept, request.user);
 }
 
+// Each with a `client_ref`: one card per reference, as a group or a channel (a Mchezo drawn again
+// keeps its first order).
+Reply splitOnce(World& world, const Request& request) { return runCreateOnce(world, request, split); }
+Reply upatuCreateOnce(World& world, const Request& request) { return runCreateOnce(world, request, upatuCreate); }
+
 }  // namespace
 
 std::string roundDate(const std::string& start, bool weekly, long long steps) {
@@ -158,8 +164,8 @@ std::string roundDate(const std::string& start, bool weekly, long long steps) {
 
 void installPesaGroupActions(DevServer& server) {
   const std::pair<const char*, WorldAction> actions[] = {
-      {"michango_split", split},
-      {"michango_upatu_create", upatuCreate},
+      {"michango_split", splitOnce},
+      {"michango_upatu_create", upatuCreateOnce},
   };
   handleAll(server, actions);
 }

@@ -6,6 +6,8 @@
 // - `michango_upatu_create` {conv, title, amount, every, start, order, draw}: a Mchezo, a Michango with
 //   an `upatu` map whose rounds fall due from `start` every week or month, in the order given or drawn
 //   at random; nobody pays automatically at first; a card in the chat.
+// Both, like `michango_create`, make one card per `client_ref` (runCreateOnce): a repeat gets the first
+// reply and makes no second card; a request without one makes a card every time.
 #include <string>
 
 namespace zv::dev {

@@ -352,6 +352,18 @@ TEST_F(MichangoScreens, TheServerTakesARequestFromTheChatTypeAndEmptyTextsForBla
                    "michango_create", Json{{"conv", direct_}, {"title", "Nauli"}, {"target", ""}, {"network", "mpesa"},
                                            {"number", "0755"}})),
                ApiException);
+  // Without a reference each request makes a card, as it always did; with one, a repeat makes none and
+  // gets the first reply.
+  const auto records = [&] { return server_.withWorld([](dev::World& world) { return dev::sidesOf(world).michango.size(); }); };
+  const std::size_t before = records();
+  Json card{{"conv", group_}, {"title", "Ada"}, {"target", 1000}, {"network", "mpesa"}, {"number", "0755"}};
+  wait(baraka().core->api().post("michango_create", card));
+  wait(baraka().core->api().post("michango_create", card));
+  EXPECT_EQ(records(), before + 2);
+  card["client_ref"] = "ada-1";
+  const Json first = wait(baraka().core->api().post("michango_create", card));
+  EXPECT_EQ(wait(baraka().core->api().post("michango_create", card)), first);
+  EXPECT_EQ(records(), before + 3);
 }
 
 TEST_F(MichangoScreens, ARequestIsSentPolledAndPaidFromTheWallet) {

@@ -1,7 +1,9 @@
 // Money moves exactly once: the reference of one attempt of one content, the fake server answering a
 // repeat from its record, and every money screen against an answer lost after the server acted, a 502
 // after it acted, a double tap and an amount changed after a lost answer. The ledger must hold exactly
-// the intended entries, the books must balance, and the screen must end showing the truth.
+// the intended entries, the books must balance, and the screen must end showing the truth. The forms
+// whose card asks the members of a group to pay (a Michango, a split bill, a Mchezo) go through the
+// same troubles: the group must hold exactly one card.
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "codes_world.h"
 #include "debt_actions.h"
 #include "base/lang.h"
+#include "chat_world.h"
 #include "ledger.h"
 #include "michango_actions.h"
 #include "money/amounts.h"
@@ -35,9 +38,11 @@
 #include "ui/account/scan_screens.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/money/michango_list_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
+#include "ui/money/pesa_group_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
@@ -415,7 +420,8 @@ TEST_F(MoneyOnceServer, AmountsBeyondTheLargestAreRefusedWhereTheyAreSaved) {
             999999999);
 }
 
-// ---- every money screen against lost answers, double taps and changed amounts
+// ---- every money screen (and every form of a card that asks a group to pay) against lost answers,
+// double taps and changed amounts
 
 enum class Trouble {
   LostAfterActing,     // the server acts, then the connection drops before the answer
@@ -450,6 +456,7 @@ struct MoneyCase {
   const char* shown;                                   // what the screen ends showing
   bool tellsAmount;                                    // a done text names the amount that went through
   const char* earlier = nullptr;  // what it shows for a reference kept from an earlier attempt, when not `shown`
+  bool card = false;  // the form makes a card that asks the group's members to pay, and moves no money
 };
 
 class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
@@ -535,6 +542,17 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
         for (std::size_t i = 0; i < debt.payments.size(); ++i)
           out["d" + id + "." + std::to_string(i)] =
               "debt payment " + debt.payments[i].method + " " + std::to_string(debt.payments[i].amount);
+      // The Michango records, and the cards in the chats that show them.
+      for (const auto& [id, record] : sides.michango) out["g" + id] = "michango " + record.kind + " " + record.title;
+      dev::ChatWorld& chats = dev::chatsOf(world);
+      for (const dev::StoredMessage& message : chats.messages) {
+        if (message.type != "michango") continue;
+        const auto card = nlohmann::json::parse(message.body, nullptr, false);
+        const auto record = sides.michango.find(card.is_object() ? card.value("id", "") : "");
+        const auto chat = chats.conversations.find(message.conversationId);
+        out["k" + std::to_string(message.id)] = "card " + (record != sides.michango.end() ? record->second.title : "?") +
+                                                " in a " + (chat != chats.conversations.end() ? chat->second.type : "?");
+      }
       return out;
     });
   }
@@ -544,6 +562,24 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
     for (const auto& [key, text] : traces())
       if (!before.count(key)) out.push_back(text);
     std::sort(out.begin(), out.end());
+    return out;
+  }
+  // What the page shows as an error: its error line, or any text that calls the send failed.
+  std::string errorShown() const {
+    if (page_)
+      for (QLabel* label : page_->findChildren<QLabel*>())
+        if (label->isVisibleTo(page_) && !label->text().isEmpty() &&
+            (label->objectName() == QLatin1String("zvPageError") ||
+             label->text().contains(QStringLiteral("fail"), Qt::CaseInsensitive)))
+          return label->text().toStdString();
+    return {};
+  }
+  // The texts of the page's named fields.
+  std::map<QString, QString> typed() const {
+    std::map<QString, QString> out;
+    if (page_)
+      for (QLineEdit* field : page_->findChildren<QLineEdit*>())
+        if (!field->objectName().isEmpty()) out[field->objectName()] = field->text();
     return out;
   }
   std::vector<Json> bodies(const char* action) const {
@@ -744,6 +780,45 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "Order sent to the shop",
        false,
        "Your earlier order of TSh 2,000 reached the shop. Nothing more was ordered."},
+      // The cards: one in the group, whatever was lost on the way.
+      {"StartMichango", "michango_create",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new CreateMichangoScreen(t.amina().core, t.amina().core->thread(t.group_)));
+         page->titleField()->setText(QStringLiteral("Harusi"));
+         page->targetField()->setText(QString::number(kPaid));
+         page->numberField()->setText(QStringLiteral("0755 123 456"));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvCreateTarget"); },
+       "zvCreateButton",
+       {"card Harusi in a group", "michango michango Harusi"},
+       "Michango started. Share it with the group!",
+       false, nullptr, true},
+      {"SplitABill", "michango_split",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new SplitBillScreen(t.amina().core, t.amina().core->thread(t.group_)));
+         page->titleField()->setText(QStringLiteral("Chakula"));
+         page->totalField()->setText(QString::number(kPaid));
+         page->numberField()->setText(QStringLiteral("0755 123 456"));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvSplitTotal"); },
+       "zvSplitButton",
+       {"card Chakula in a group", "michango michango Chakula"},
+       "Bill split",
+       false, nullptr, true},
+      {"StartAMchezo", "michango_upatu_create",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)));
+         page->nameField()->setText(QStringLiteral("Familia"));
+         page->amountField()->setText(QString::number(kPaid));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvMchezoAmount"); },
+       "zvMchezoButton",
+       {"card Familia in a group", "michango upatu Familia"},
+       "Mchezo started",
+       false, nullptr, true},
   };
   return all;
 }
@@ -774,12 +849,15 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       settle();
       sends = 1;
       break;
-    case Trouble::ChangedAfterLoss:
+    case Trouble::ChangedAfterLoss: {
+      const auto filled = typed();
       server_.control("api", c.action, Control::dropped(Control::Drop::AfterReading, 2));
       tap(c.button);
       settle();
       ASSERT_TRUE(page_ && !page_->isFinished());
       EXPECT_EQ(shown(), kNotKnownYet);
+      EXPECT_EQ(typed(), filled) << "nothing typed is thrown away";
+      EXPECT_EQ(errorShown(), "") << "a lost answer is no error: the end is not known";
       EXPECT_EQ(page_->findChild<BrandButton*>(QString::fromLatin1(c.button))->text(), "Check again");
       c.change(*this, page_);
       tap(c.button);
@@ -787,6 +865,7 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       sends = 3;
       if (c.tellsAmount) expected += " TSh 2,000 went through.";
       break;
+    }
     case Trouble::SignInAfterLoss:
       server_.script("api", c.action,
                      {Control::dropped(Control::Drop::AfterReading, 1),
@@ -824,6 +903,7 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       ZeloApi::countBytes = counter;
       ASSERT_TRUE(page_ && !page_->isFinished());
       EXPECT_EQ(shown(), kNotKnownYet);
+      EXPECT_EQ(errorShown(), "") << "a lost answer is no error: the end is not known";
       tap(c.button);
       settle();
       sends = 3;
@@ -852,16 +932,28 @@ std::string troubleName(Trouble trouble) {
   return "";
 }
 
+// The places in the table of the money screens (cards false) or of the card forms (true).
+std::vector<int> casesOf(bool cards) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < MoneyScreens::cases().size(); ++i)
+    if (MoneyScreens::cases()[i].card == cards) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+auto everyTrouble() {
+  return ::testing::Values(Trouble::LostAfterActing, Trouble::GatewayAfterActing, Trouble::DoubleTap,
+                           Trouble::ChangedAfterLoss, Trouble::SignInAfterLoss, Trouble::NotTheServers,
+                           Trouble::RestartAfterLoss);
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<int, Trouble>>& info) {
+  return std::string(MoneyScreens::cases()[std::get<0>(info.param)].name) + "_" + troubleName(std::get<1>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryMoneyAction, MoneyScreens,
-                         ::testing::Combine(::testing::Range(0, int(MoneyScreens::cases().size())),
-                                            ::testing::Values(Trouble::LostAfterActing, Trouble::GatewayAfterActing,
-                                                              Trouble::DoubleTap, Trouble::ChangedAfterLoss,
-                                                              Trouble::SignInAfterLoss, Trouble::NotTheServers,
-                                                              Trouble::RestartAfterLoss)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, Trouble>>& info) {
-                           return std::string(MoneyScreens::cases()[std::get<0>(info.param)].name) + "_" +
-                                  troubleName(std::get<1>(info.param));
-                         });
+                         ::testing::Combine(::testing::ValuesIn(casesOf(false)), everyTrouble()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryCardToPay, MoneyScreens,
+                         ::testing::Combine(::testing::ValuesIn(casesOf(true)), everyTrouble()), caseName);
 
 }  // namespace
 }  // namespace zv

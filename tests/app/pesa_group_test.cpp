@@ -241,7 +241,9 @@ TEST_F(PesaGroup, ABillSplitSendsTheTotalAndTheMembersInTheOrderPicked) {
   press(page->button());  // busy: one request per tap
   ASSERT_TRUE(test::waitUntil([&] { return !kept || kept->isFinished(); }, kPesaBound));
   EXPECT_EQ(server_.count("api", "michango_split"), 1);
-  const Json body = lastBody("michango_split");
+  Json body = lastBody("michango_split");
+  EXPECT_FALSE(valueText(body, "client_ref").value_or(QString()).isEmpty()) << "one card per attempt";
+  body.erase("client_ref");
   EXPECT_EQ(body, (Json{{"conv", group_.toStdString()}, {"title", "Chakula cha jioni"}, {"total", 60000},
                         {"members", Json::array({neema().id.toStdString(), baraka().id.toStdString()})},
                         {"network", "airtel"}, {"number", "0755 123 456"}}))
@@ -311,7 +313,9 @@ TEST_F(PesaGroup, AMchezoGoesOutInTheOrderShownAndItsRoundsComeBack) {
   press(page->button());
   ASSERT_TRUE(test::waitUntil([&] { return !kept || kept->isFinished(); }, kPesaBound));
   EXPECT_EQ(server_.count("api", "michango_upatu_create"), 1);
-  const Json body = lastBody("michango_upatu_create");
+  Json body = lastBody("michango_upatu_create");
+  EXPECT_FALSE(valueText(body, "client_ref").value_or(QString()).isEmpty()) << "one card per attempt";
+  body.erase("client_ref");
   EXPECT_EQ(body, (Json{{"conv", group_.toStdString()}, {"title", "Mchezo wa Familia"}, {"amount", 20000},
                         {"every", "weekly"}, {"start", "2026-04-09"},
                         {"order", Json::array({baraka().id.toStdString(), amina().id.toStdString()})},
@@ -468,9 +472,25 @@ TEST_F(PesaGroup, TheServerRefusesWhatItCannotKeep) {
     EXPECT_TRUE(refused) << c.action << " " << c.body.dump();
   }
   EXPECT_EQ(records(), 0u);
+  // Without a reference each request makes a card, as it always did; with one, a repeat makes none and
+  // gets the first reply, and a refusal is not kept, so the same reference may try again.
   EXPECT_NO_THROW(wait(amina().core->api().post("michango_split", split)));
   EXPECT_NO_THROW(wait(amina().core->api().post("michango_upatu_create", mchezo)));
   EXPECT_EQ(records(), 2u);
+  EXPECT_NO_THROW(wait(amina().core->api().post("michango_split", split)));
+  EXPECT_NO_THROW(wait(amina().core->api().post("michango_upatu_create", mchezo)));
+  EXPECT_EQ(records(), 4u);
+  for (const auto& [action, body] : {std::pair<const char*, Json>{"michango_split", split}, {"michango_upatu_create", mchezo}}) {
+    Json once = body;
+    once["client_ref"] = std::string("card-") + action;
+    Json refused = once;
+    refused["title"] = "  ";
+    EXPECT_THROW(wait(amina().core->api().post(QString::fromLatin1(action), refused)), ApiException) << action;
+    const Json first = wait(amina().core->api().post(QString::fromLatin1(action), once));
+    const Json again = wait(amina().core->api().post(QString::fromLatin1(action), once));
+    EXPECT_EQ(again, first) << action;
+  }
+  EXPECT_EQ(records(), 6u);
 }
 
 TEST_F(PesaGroup, ARefusalStaysOnTheFormAndTheMenuOpensBothScreens) {

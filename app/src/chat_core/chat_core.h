@@ -309,6 +309,8 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
     QString status;          // "pending" when the reply has none
     QString reason;
   };
+  // `fields` may carry a `client_ref` that names one creation: sent again after a lost answer, it makes
+  // no second card (the creation form sends it as a MoneyAttempt); without one, each call makes a card.
   QCoro::Task<Json> michangoCreate(Json fields);
   QCoro::Task<Json> michangoGet(QString id);
   QCoro::Task<Json> michangoReview(QString paymentId, bool accept);

@@ -105,6 +105,14 @@ void MoneySend::show(const MoneyAttempt& attempt, const QString& label) const {
 }
 
 QCoro::Task<MoneyReply> MoneySend::post(MoneyAttempt attempt, std::shared_ptr<ChatCore> core, Json content) {
+  const QString action = attempt.action();
+  const QString account = core->userId();
+  MoneyAttempt::Sender send = [core = std::move(core), action](Json body) { return core->api().post(action, std::move(body)); };
+  return post(std::move(attempt), account, std::move(send), std::move(content));
+}
+
+QCoro::Task<MoneyReply> MoneySend::post(MoneyAttempt attempt, QString account, MoneyAttempt::Sender send,
+                                        Json content) {
   // This lives as long as the page: after the wait it is touched only while the page is there.
   const QPointer<ZvPage> page = page_;
   begin();
@@ -114,7 +122,7 @@ QCoro::Task<MoneyReply> MoneySend::post(MoneyAttempt attempt, std::shared_ptr<Ch
   });
   MoneyReply sent;
   try {
-    sent = co_await attempt.post(std::move(core), std::move(content));
+    sent = co_await attempt.post(std::move(account), std::move(send), std::move(content));
   } catch (...) {
     if (page) stop();
     throw;

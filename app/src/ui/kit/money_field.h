@@ -78,6 +78,9 @@ class MoneySend : public FormSend {
   // done end until end() is called, so what the page does with a done payment happens before the button
   // can send again; a throw ends busy.
   QCoro::Task<MoneyReply> post(MoneyAttempt attempt, std::shared_ptr<ChatCore> core, Json content);
+  // The same through `send` for the account with the user id `account`: a request that does more than
+  // post (keeps the record the reply carries, syncs), such as the engine's.
+  QCoro::Task<MoneyReply> post(MoneyAttempt attempt, QString account, MoneyAttempt::Sender send, Json content);
   // The send is over: busy ends; a refusal shows its text, an unknown end leaves the telling to the
   // notice. Redraws and gives false unless the end is done (then the page draws what follows).
   bool end(const MoneyReply& sent);

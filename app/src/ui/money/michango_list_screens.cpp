@@ -236,13 +236,9 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
                           "aone jumla zilezile. Hazina end-to-end encryption kama jumbe zako."),
                    zvFont(11.5), Zv::dim(), host, "zvCreateNote"));
   QLabel* errorLine = zvNamedLabel(QString(), zvFont(13), Zv::bad(), host, "zvPageError");
-  column->addWidget(errorLine);
-  auto* button = new BrandButton(buttonText(), [self] {
+  send_.addEnd(column, host, buttonText(), QStringLiteral("zvCreateButton"), [self] {
     if (self) launch(self->_create());
-  }, host);
-  button->setObjectName("zvCreateButton");
-  column->addWidget(button);
-  send_.setEnd(errorLine, button);
+  }, errorLine);
   send_.watch({title_, target_, perPerson_, number_, name_});
   column->addStretch(1);
   _redraw();
@@ -305,7 +301,7 @@ void CreateMichangoScreen::_redraw() {
   numberLabel_->setText(networkNumberLabel(network_));
   number_->setInputMethodHints(isPhoneNetwork(network_) ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
   if (dateButton_) dateButton_->setText(closingDateLabel(deadline_));
-  send_.show(buttonText());
+  send_.show(attempt_, buttonText());
   send_.button()->setEnabled(!send_.busy());
 }
 
@@ -328,31 +324,25 @@ QCoro::Task<> CreateMichangoScreen::_pickDate() {
 
 QCoro::Task<> CreateMichangoScreen::_create() {
   if (send_.busy() || !thread_) co_return;
-  const MichangoForm filled = form();
-  const QString failed = michangoFormCheck(filled);
-  if (!failed.isEmpty()) {
-    send_.setError(failed);
-    _redraw();
-    co_return;
-  }
   QPointer<CreateMichangoScreen> self(this);
-  send_.begin();
-  const std::shared_ptr<ChatCore> core = core_;
-  Json body = michangoCreateBody(filled, thread_->id());
-  QString failure;
-  bool made = false;
-  try {
-    co_await core->michangoCreate(std::move(body));
-    made = true;
-  } catch (const ApiException& error) {
-    failure = error.message();
-  } catch (...) {
-    if (self) self->send_.stop();
-    throw;
+  Json body;
+  // A creation whose end is not known is checked with what was sent then: the form is not read, and
+  // what it holds stays as it is.
+  if (!attempt_.unknown()) {
+    const MichangoForm filled = form();
+    const QString failed = michangoFormCheck(filled);
+    if (!failed.isEmpty()) {
+      send_.setError(failed);
+      _redraw();
+      co_return;
+    }
+    body = michangoCreateBody(filled, thread_->id());
   }
-  if (!self) co_return;
-  self->send_.stop(failure);
-  if (!made) co_return;
+  const std::shared_ptr<ChatCore> core = core_;
+  MoneyAttempt::Sender create = [core](Json fields) { return core->michangoCreate(std::move(fields)); };
+  const MoneyReply sent = co_await send_.post(attempt_, core->userId(), std::move(create), std::move(body));
+  // A refusal shows its text; a lost answer leaves the form as it is, with the notice and "check again".
+  if (!self || !self->send_.end(sent)) co_return;
   _say(self.data(), self->request_ ? zv::tr("Request sent", "Ombi limetumwa")
                                    : zv::tr("Michango started. Share it with the group!", "Michango imeanza. Iambie group!"));
   self->finish(true);

@@ -9,9 +9,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "money/attempt.h"
 #include "money/michango_views.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -94,7 +96,10 @@ class CreateMichangoScreen : public ZvPage {
   ZvPressable* dateButton_ = nullptr;
   QLabel* dateLabel_ = nullptr;
   std::vector<FilterChipZv*> chips_;
-  FormSend send_{this, [this] { _redraw(); }};
+  // One card per attempt: a press after a lost answer sends the same body and reference again, and the
+  // server makes no second card (see money/attempt.h).
+  MoneySend send_{this, [this] { _redraw(); }};
+  MoneyAttempt attempt_{QStringLiteral("michango_create")};
 };
 
 // Registers the Michango card, the list (with or without a chat) and the creation form with the

@@ -88,49 +88,42 @@ QVBoxLayout* pesaColumn(ZvPage* page, const QString& title, QWidget*& form) {
 
 QString nameOf(const Json& person) { return valueText(person, "name").value_or(QString()); }
 
-// The error line and the main button under it.
-BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, FormSend& send, const QString& label,
-                        std::function<void()> action) {
+// The error line, the notice of a card whose end is not known yet, and the main button under them.
+BrandButton* pesaButton(QVBoxLayout* column, QWidget* form, MoneySend& send, const QString& label, const QString& name,
+                        Action action) {
   QLabel* error = pesaText(QString(), zvFont(13), Zv::bad(), form);
   error->setObjectName("zvPageError");
   error->setContentsMargins(0, 10, 0, 0);
-  column->addWidget(error);
-  column->addSpacing(16);
-  auto* button = new BrandButton(label, std::move(action), form);
-  column->addWidget(button);
+  BrandButton* button = send.addEnd(column, form, label, name, std::move(action), error);
+  if (auto* notice = form->findChild<QLabel*>(QStringLiteral("zvMoneyNotice"))) notice->setContentsMargins(0, 10, 0, 0);
+  column->insertSpacing(column->indexOf(button), 16);
   column->addStretch();
-  send.setEnd(error, button);
   return button;
 }
 
-// Sends a form's action through _keep while the form is busy; a refusal goes to its error line. True
-// once done, while the page is still open.
-QCoro::Task<bool> pesaSend(ZvPage* page, FormSend* form, std::shared_ptr<ChatCore> core, QString action, Json request) {
+// Sends a form's card as its attempt through _post while the form is busy: the body and reference of
+// the attempt again while its end is not known, whatever the form holds now. A refusal goes to the error
+// line, a lost answer to the notice (the form keeps everything typed). True once done, while the page
+// is still open.
+QCoro::Task<bool> pesaSend(ZvPage* page, MoneySend* send, MoneyAttempt attempt, std::shared_ptr<ChatCore> core,
+                           Json request) {
   const QPointer<ZvPage> self(page);
-  form->begin();
-  std::optional<QString> failure;
-  try {
-    failure = co_await pesa_group::_keep(std::move(core), std::move(action), std::move(request));
-  } catch (...) {
-    if (self) form->stop();
-    throw;
-  }
+  const QString action = attempt.action();
+  const QString account = core->userId();
+  MoneyAttempt::Sender post = [core = std::move(core), action](Json body) {
+    return pesa_group::_post(core, action, std::move(body));
+  };
+  const MoneyReply sent = co_await send->post(std::move(attempt), account, std::move(post), std::move(request));
   if (!self || self->isFinished()) co_return false;
-  form->stop(failure.value_or(QString()));
-  co_return !failure;
+  co_return send->end(sent);
 }
 
 }  // namespace
 
 namespace pesa_group {
 
-QCoro::Task<std::optional<QString>> _keep(std::shared_ptr<ChatCore> core, QString action, Json request) {
-  Json reply;
-  try {
-    reply = co_await core->api().post(action, std::move(request));
-  } catch (const ApiException& error) {
-    co_return error.message();
-  }
+QCoro::Task<Json> _post(std::shared_ptr<ChatCore> core, QString action, Json request) {
+  Json reply = co_await core->api().post(action, std::move(request));
   if (const Json* record = member(reply, "michango"); record && record->is_object()) {
     Json list = Json::array();
     list.push_back(*record);
@@ -138,10 +131,10 @@ QCoro::Task<std::optional<QString>> _keep(std::shared_ptr<ChatCore> core, QStrin
   }
   try {
     co_await core->check();
-  } catch (const ApiException&) {
+  } catch (...) {
     logException(std::current_exception());
   }
-  co_return std::nullopt;
+  co_return reply;
 }
 
 QLabel* _hint(const QString& text, QWidget* parent) {
@@ -262,9 +255,9 @@ void SplitBillScreen::_build() {
   chips->addStretch();
   column->addLayout(chips);
   pesaField(column, form, zv::tr("Number", "Namba"), number_);
-  pesaButton(column, form, send_, zv::tr("Split", "Gawa"), [self] {
+  pesaButton(column, form, send_, zv::tr("Split", "Gawa"), QStringLiteral("zvSplitButton"), [self] {
     if (self) launch(self->_split());
-  })->setObjectName("zvSplitButton");
+  });
   _redraw();
 }
 
@@ -289,30 +282,34 @@ void SplitBillScreen::_redraw() {
     if (!network.phone || index >= chips_.size()) continue;
     chips_[index++]->setSelected(network_ == QLatin1String(network.code));
   }
-  send_.show(zv::tr("Split", "Gawa"));
+  send_.show(attempt_, zv::tr("Split", "Gawa"));
 }
 
 QCoro::Task<> SplitBillScreen::_split() {
   if (send_.busy() || isFinished()) co_return;
   QPointer<SplitBillScreen> self(this);
-  const std::optional<qint64> total = parseAmount(total_->text());
-  const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text(),
-                                    amountTooLarge(total_->text()));
-  if (!failed.isEmpty()) {
-    send_.setError(failed);
-    _redraw();
-    co_return;
+  Json request;
+  // A split whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    const std::optional<qint64> total = parseAmount(total_->text());
+    const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text(),
+                                      amountTooLarge(total_->text()));
+    if (!failed.isEmpty()) {
+      send_.setError(failed);
+      _redraw();
+      co_return;
+    }
+    Json members = Json::array();
+    for (const QString& id : picked_) members.push_back(id.toStdString());
+    request = Json::object();
+    request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
+    request["title"] = title_->text().trimmed().toStdString();
+    request["total"] = *total;
+    request["members"] = std::move(members);
+    request["network"] = network_.toStdString();
+    request["number"] = number_->text().trimmed().toStdString();
   }
-  Json members = Json::array();
-  for (const QString& id : picked_) members.push_back(id.toStdString());
-  Json request = Json::object();
-  request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
-  request["title"] = title_->text().trimmed().toStdString();
-  request["total"] = *total;
-  request["members"] = std::move(members);
-  request["network"] = network_.toStdString();
-  request["number"] = number_->text().trimmed().toStdString();
-  const bool done = co_await pesaSend(this, &send_, core_, QStringLiteral("michango_split"), std::move(request));
+  const bool done = co_await pesaSend(this, &send_, attempt_, core_, std::move(request));
   if (!self || !done) co_return;
   _say(self.data(), zv::tr("Bill split", "Bili imegawanywa"));
   self->finish(true);
@@ -476,9 +473,9 @@ void MchezoCreateScreen::_build() {
   pot_ = pesa_group::_hint(QString(), form);
   pot_->setObjectName("zvMchezoPot");
   column->addWidget(pot_);
-  pesaButton(column, form, send_, zv::tr("Start Mchezo", "Anzisha mchezo"), [self] {
+  pesaButton(column, form, send_, zv::tr("Start Mchezo", "Anzisha mchezo"), QStringLiteral("zvMchezoButton"), [self] {
     if (self) launch(self->_create());
-  })->setObjectName("zvMchezoButton");
+  });
   _drawRows();
   _redraw();
 }
@@ -549,7 +546,7 @@ void MchezoCreateScreen::_redraw() {
                          "Mizunguko " + QString::number(n) + ". Kila mzunguko mwanachama mmoja anachukua " + pot + "."));
   }
   pot_->setVisible(shown);
-  send_.show(zv::tr("Start Mchezo", "Anzisha mchezo"));
+  send_.show(attempt_, zv::tr("Start Mchezo", "Anzisha mchezo"));
 }
 
 QCoro::Task<> MchezoCreateScreen::_pickDay() {
@@ -568,26 +565,30 @@ QCoro::Task<> MchezoCreateScreen::_pickDay() {
 QCoro::Task<> MchezoCreateScreen::_create() {
   if (send_.busy() || isFinished()) co_return;
   QPointer<MchezoCreateScreen> self(this);
-  const std::optional<qint64> amount = parseAmount(amount_->text());
-  const QStringList members = _members();
-  const QString failed =
-      mchezoCheck(name_->text(), amount, static_cast<int>(members.size()), amountTooLarge(amount_->text()));
-  if (!failed.isEmpty()) {
-    send_.setError(failed);
-    _redraw();
-    co_return;
+  Json request;
+  // A Mchezo whose end is not known is checked with what was sent then: the form is not read.
+  if (!attempt_.unknown()) {
+    const std::optional<qint64> amount = parseAmount(amount_->text());
+    const QStringList members = _members();
+    const QString failed =
+        mchezoCheck(name_->text(), amount, static_cast<int>(members.size()), amountTooLarge(amount_->text()));
+    if (!failed.isEmpty()) {
+      send_.setError(failed);
+      _redraw();
+      co_return;
+    }
+    Json order = Json::array();
+    for (const QString& id : members) order.push_back(id.toStdString());
+    request = Json::object();
+    request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
+    request["title"] = name_->text().trimmed().toStdString();
+    request["amount"] = *amount;
+    request["every"] = every_.toStdString();
+    request["start"] = _day(start_.date()).toStdString();
+    request["order"] = std::move(order);
+    request["draw"] = draw_;
   }
-  Json order = Json::array();
-  for (const QString& id : members) order.push_back(id.toStdString());
-  Json request = Json::object();
-  request["conv"] = (thread_ ? thread_->id() : QString()).toStdString();
-  request["title"] = name_->text().trimmed().toStdString();
-  request["amount"] = *amount;
-  request["every"] = every_.toStdString();
-  request["start"] = _day(start_.date()).toStdString();
-  request["order"] = std::move(order);
-  request["draw"] = draw_;
-  const bool done = co_await pesaSend(this, &send_, core_, QStringLiteral("michango_upatu_create"), std::move(request));
+  const bool done = co_await pesaSend(this, &send_, attempt_, core_, std::move(request));
   if (!self || !done) co_return;
   _say(self.data(), zv::tr("Mchezo started", "Mchezo umeanza"));
   self->finish(true);

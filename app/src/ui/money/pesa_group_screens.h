@@ -12,9 +12,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "chat_core/chat_core.h"
+#include "money/attempt.h"
 #include "net/json.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/money_field.h"
 
 class QCheckBox;
 class QLabel;
@@ -28,10 +30,11 @@ class FilterChipZv;
 class ZvWindowButton;
 
 namespace pesa_group {
-// Posts `action`, keeps the reply's `michango` record, then syncs once; the server's refusal as text,
-// none on success. The action already took effect by the sync, so a failed sync is only logged: the
-// next poll brings the chat up to date.
-QCoro::Task<std::optional<QString>> _keep(std::shared_ptr<ChatCore> core, QString action, Json request);
+// Posts `action`, keeps the reply's `michango` record, then syncs once; gives the reply, and passes on
+// the failure of the post (an ApiException, or what failed on the way). The action already took effect
+// by the sync, so a failed sync is only logged: the next poll brings the chat up to date. The forms send
+// through it as a MoneyAttempt, so a card is made once however often its answer is lost.
+QCoro::Task<Json> _post(std::shared_ptr<ChatCore> core, QString action, Json request);
 // A muted hint line, 6 below the control above it.
 QLabel* _hint(const QString& text, QWidget* parent = nullptr);
 // A bold section label, 16 below the control above it and 6 above the next.
@@ -76,7 +79,9 @@ class SplitBillScreen : public ZvPage {
   std::vector<Json> others_;
   QStringList picked_;
   QString network_ = QStringLiteral("mpesa");
-  FormSend send_{this, [this] { _redraw(); }};
+  // One card per attempt: a press after a lost answer sends the same body and reference again.
+  MoneySend send_{this, [this] { _redraw(); }};
+  MoneyAttempt attempt_{QStringLiteral("michango_split")};
   QLineEdit* title_;
   QLineEdit* total_;
   QLineEdit* number_;
@@ -138,7 +143,9 @@ class MchezoCreateScreen : public ZvPage {
   QString every_ = QStringLiteral("monthly");
   QDateTime start_;
   bool draw_ = false;
-  FormSend send_{this, [this] { _redraw(); }};
+  // One card per attempt: a press after a lost answer sends the same body and reference again.
+  MoneySend send_{this, [this] { _redraw(); }};
+  MoneyAttempt attempt_{QStringLiteral("michango_upatu_create")};
   QLineEdit* name_;
   QLineEdit* amount_;
   FilterChipZv* month_ = nullptr;
