@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -309,6 +311,47 @@ TEST_F(Windows, ActionsShowTheHeaderFirst) {
     EXPECT_LT(box->mapTo(&window, QPoint()).y(),
               window.findChild<QWidget*>("zvReactionBar")->mapTo(&window, QPoint()).y());
     QTest::keyClick(layerOf(&window), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(chosen->value().has_value());
+  }
+}
+
+// Entries of a title over a note, which wrap to more lines in a narrower list: the menu is tall enough
+// for every entry, shows no scroll bar and never cuts the last entry.
+TEST_F(Windows, AMenuOfTwoLineEntriesShowsEveryEntryWholeWithoutAScrollBar) {
+  loadAppFonts(QString::fromUtf8(test::assetsDir()));
+  const QList<ZvAction> english{
+      {"csv", icons::share, "Spreadsheet (.csv)\nOpens in Excel or Google Sheets"},
+      {"txt", icons::share, "Text (.txt)\nThe whole statement, easy to read"}};
+  const QList<ZvAction> swahili{
+      {"csv", icons::share, "Jedwali (.csv)\nInafunguka kwenye Excel au Google Sheets"},
+      {"txt", icons::share, "Maandishi (.txt)\nTaarifa nzima, rahisi kusoma"}};
+  const struct {
+    int width;
+    const QList<ZvAction>& actions;
+    const char* shown;
+  } cases[] = {{1366, english, "zvActionsPopup"}, {800, english, "zvActionsPopup"}, {1366, swahili, "zvActionsPopup"},
+               {600, english, "zvActionsSheet"},  {420, swahili, "zvActionsSheet"}};
+  QWidget top;
+  top.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    top.resize(c.width, 860);
+    auto chosen = track(showZvActions(&top, c.actions));
+    settle();
+    auto* menu = top.findChild<QWidget*>(c.shown);
+    ASSERT_NE(menu, nullptr);
+    auto* list = menu->findChild<QScrollArea*>("zvActionsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    const QRect sight(list->viewport()->mapTo(menu, QPoint()), list->viewport()->size());
+    const QList<QAbstractButton*> rows = menu->findChildren<QAbstractButton*>("zvAction");
+    ASSERT_EQ(rows.size(), 2);
+    for (const QAbstractButton* row : rows) {
+      EXPECT_TRUE(sight.contains(QRect(row->mapTo(menu, QPoint()), row->size()))) << row->text().toStdString();
+      EXPECT_GE(row->height(), row->heightForWidth(row->width())) << row->text().toStdString();
+    }
+    QTest::keyClick(layerOf(&top), Qt::Key_Escape);
     settle();
     EXPECT_FALSE(chosen->value().has_value());
   }

@@ -45,7 +45,11 @@ class ActionRow : public ZvPressable {
     return qMax(minHeight_, text + padding_.top() + padding_.bottom());
   }
   QSize sizeHint() const override {
-    const int natural = QFontMetrics(labelFont()).horizontalAdvance(text()) + 34 + padding_.left() + padding_.right();
+    // A label of two lines (a title over a note) is as wide as its longer line.
+    const QFontMetricsF metrics(labelFont());
+    qreal widest = 0;
+    for (const QString& line : text().split(QLatin1Char('\n'))) widest = qMax(widest, metrics.horizontalAdvance(line));
+    const int natural = qCeil(widest) + 34 + padding_.left() + padding_.right();
     return {natural, heightForWidth(natural)};
   }
 
@@ -171,6 +175,14 @@ int listHeight(const QScrollArea* scroll, int width) {
   return list->hasHeightForWidth() ? list->heightForWidth(width) : list->sizeHint().height();
 }
 
+// A list that fits whole in the room of its menu has no scroll bar. A bar narrows the list, whose labels
+// then wrap to more lines, and the scroll area keeps a bar it once showed while the narrower list is
+// taller than the room: the menu, measured at the full width, would cut its last entry.
+void barOnlyToScroll(QScrollArea* scroll, QSize room) {
+  const bool fits = listHeight(scroll, room.width()) <= room.height();
+  scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
 // The sheet: full width, rising from the bottom, with a grab handle; at most 80 % of the window high.
 class ActionSheet : public QWidget {
  public:
@@ -192,6 +204,11 @@ class ActionSheet : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     paintSheet(this, Zv::panel(), Zv::borderStrong());
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    barOnlyToScroll(list_, size() - QSize(0, 26));
   }
 
   void showEvent(QShowEvent* event) override {
@@ -235,6 +252,11 @@ class ActionPopup : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     paintRoundBox(p, QRectF(rect()), 16, Zv::menu(), Zv::border());
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    barOnlyToScroll(list_, size() - QSize(2, 12));
   }
 
  private:
