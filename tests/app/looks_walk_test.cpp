@@ -12,8 +12,11 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QMutex>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -778,6 +781,124 @@ void PageLooksWalk::walkEveryPage(const char* language) {
 TEST_F(EnglishPageLooksWalk, EveryPageAndDialogFitsAndReadsInBothLooks) { walkEveryPage("en"); }
 
 TEST_F(SwahiliPageLooksWalk, EveryPageAndDialogFitsAndReadsInBothLooks) { walkEveryPage("sw"); }
+
+// The app's window as the program lays it out: a top-level window, the content view in it and the root
+// in that. Windows and menus open over the top-level window, as they do in the program.
+struct AppWindow {
+  QWidget window;
+  ZelvoranApp* root = nullptr;
+
+  explicit AppWindow(int width) {
+    auto* view = new QWidget(&window);
+    view->setObjectName(QStringLiteral("zvContentView"));
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(view);
+    root = new ZelvoranApp(view);
+    auto* inner = new QVBoxLayout(view);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(root);
+    window.resize(width, kHeight);
+    window.show();
+  }
+
+  // The content of the newest window or menu over the app; null when none is open.
+  QWidget* newest() {
+    const QList<ZvLayer*> layers = window.findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly);
+    for (auto at = layers.crbegin(); at != layers.crend(); ++at)
+      for (QObject* child : (*at)->children())
+        if (auto* content = qobject_cast<QWidget*>(child); content && !(*at)->isHidden()) return content;
+    return nullptr;
+  }
+
+  // Clicks the named button of `on` as the user does and gives the window or menu it opens over the
+  // app once it has settled; null when nothing new opened.
+  QWidget* tap(QWidget* on, const char* button) {
+    QAbstractButton* found = nullptr;
+    test::waitUntil([&] {
+      found = on->findChild<QAbstractButton*>(QLatin1String(button));
+      return found && found->isVisible() && found->isEnabled();
+    }, kSettleBound);
+    if (!found || !found->isVisible()) {
+      ADD_FAILURE() << "no button " << button << " to tap";
+      return nullptr;
+    }
+    const QPointer<QWidget> before = newest();
+    QTest::mouseClick(found, Qt::LeftButton);
+    QWidget* shown = nullptr;
+    test::waitUntil([&] { return (shown = newest()) && shown != before; }, kSettleBound);
+    if (!shown || shown == before) {
+      ADD_FAILURE() << "tapping " << button << " opened nothing";
+      return nullptr;
+    }
+    settle(shown);
+    return shown;
+  }
+};
+
+// A scroll bar in a window or menu over the app while what it scrolls would fit: grown by what the bar
+// hides, the window or menu would still stand inside the app's window with 16 px to spare above and below.
+QStringList needlessScrollBars(QWidget* shown, const QWidget* window) {
+  QStringList problems;
+  for (QScrollArea* area : shown->findChildren<QScrollArea*>()) {
+    const QWidget* content = area->widget();
+    if (!content || !area->isVisibleTo(shown) || !area->verticalScrollBar()->isVisibleTo(shown)) continue;
+    // What it scrolls is laid out narrower beside the bar: it needs at least the height it has there.
+    const int whole = content->hasHeightForWidth() ? content->heightForWidth(area->width()) : content->sizeHint().height();
+    const int needs = std::max(content->height(), whole);
+    const int hidden = needs - area->viewport()->height();
+    if (hidden <= 0 || shown->height() + hidden > window->height() - 32) continue;
+    // The entries it hides, whole or in part.
+    QStringList cut;
+    const QRect sight(area->viewport()->mapTo(shown, QPoint()), area->viewport()->size());
+    for (const QWidget* entry : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (entry->isVisibleTo(content) && !sight.contains(QRect(entry->mapTo(shown, QPoint()), entry->size())))
+        cut << QLatin1Char('"') + entry->accessibleName().replace(QLatin1Char('\n'), QLatin1String(" / ")) + QLatin1Char('"');
+    problems << QStringLiteral("a scroll bar though it all fits: %1 hides %2 px of %3 in %4, which has room for them; "
+                               "cut: %5")
+                    .arg(QString::fromLatin1(area->metaObject()->className()) + '#' + area->objectName())
+                    .arg(hidden)
+                    .arg(needs)
+                    .arg(QString::fromLatin1(shown->metaObject()->className()) + '#' + shown->objectName(),
+                         cut.isEmpty() ? QStringLiteral("none") : cut.join(QStringLiteral(", ")));
+  }
+  return problems;
+}
+
+// Menus opened by the user from a page over the app's window, as the program lays it out.
+class MenuLooksWalk : public LooksWalk {};
+
+// The statement's "Save as a file" menu, reached as the user reaches it: the main menu's wallet, the
+// wallet's statement, then the statement's button. Each entry shows whole, and no scroll bar shows
+// where the entries fit.
+TEST_F(MenuLooksWalk, StatementSaveMenuShowsEveryEntryWholeInBothLanguagesAndLooks) {
+  const std::shared_ptr<QStringList> known = watchKnownTexts();
+  for (const char* language : {"en", "sw"}) {
+    const Cores cores = signIn({language, "light"});
+    for (const int width : {kSmallWindow, kLaptopWindow})
+      for (const char* theme : {"light", "dark"}) {
+        const Look look{language, theme};
+        apply(look);
+        AppWindow app(width);
+        HomeShell* shell = openHome(*app.root, width, cores.front());
+        QWidget* menu = app.tap(shell, "zvHeadMenu");
+        QWidget* wallet = menu ? app.tap(menu, "zvMenu_wallet") : nullptr;
+        QWidget* statement = wallet ? app.tap(wallet, "zvWalletStatement") : nullptr;
+        QWidget* save = statement ? app.tap(statement, "zvStatementSave") : nullptr;
+        ASSERT_TRUE(save) << nameOfLook(look).toStdString() << " at " << width;
+        const QString where = QStringLiteral("the statement's save menu in a window of %1").arg(width);
+        dump(save, look, where);
+        EXPECT_GE(save->findChildren<QAbstractButton*>(QStringLiteral("zvAction")).size(), 2) << where.toStdString();
+        const QStringList problems = test::looksProblems(save, *known) + outsideWindow(save, &app.window) +
+                                     againstWindowEdge(save) + needlessScrollBars(save, &app.window);
+        EXPECT_TRUE(problems.isEmpty())
+            << (nameOfLook(look) + ", " + where + ":\n  " + problems.join("\n  ")).toStdString();
+        ZvLayer::closeAll(&app.window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      }
+  }
+  watchTextPairs(nullptr);
+}
 
 // The texts a widget shows: what it paints, line by line, and the whole text of its labels and buttons.
 QStringList shownTexts(QWidget* shown) {
