@@ -195,7 +195,7 @@ class _Switch : public ZvPressable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? Zv::gold() : Zv::borderStrong());
+    p.setBrush(isChecked() ? Zv::gold() : Zv::markOff());
     p.drawRoundedRect(QRectF(rect()), 13, 13);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(isChecked() ? width() - 13 : 13, 13), 10, 10);

@@ -58,6 +58,8 @@ QColor Zv::readTick() { return pick(0xFF0284C7, 0xFF38BDF8); }
 QColor Zv::bubbleIn() { return pick(0xFFFFFFFF, 0xFF1D1B36); }
 QColor Zv::menu() { return pick(0xFFFFFFFF, 0xFF16142A); }
 QColor Zv::grid() { return pick(0x0D14103C, 0x09FFFFFF); }
+// At least 3:1 against the page, panel, menu and bubble colours of its look, and a white knob on it.
+QColor Zv::markOff() { return pick(0xFF77748F, 0xFF807D9E); }
 QColor Zv::violet() { return QColor::fromRgba(0xFF7C5CFF); }
 
 const Gradient& Zv::brand() { return kAvatars[5]; }
@@ -121,9 +123,14 @@ void zvTheme(QApplication& app) {
                             "border: 2px solid %7; background: transparent; }"
                             "QCheckBox::indicator:checked { background: #7C5CFF; border-color: #7C5CFF; "
                             "image: url(%8); }"
+                            "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px; "
+                            "border: 2px solid %7; background: transparent; }"
+                            "QRadioButton::indicator:checked { border-color: %4; background: qradialgradient("
+                            "cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %4, stop: 0.42 %4, "
+                            "stop: 0.54 transparent); }"
                             "QToolTip { background: %5; color: %3; border: 1px solid %2; }")
                             .arg(css(Zv::surface2()), css(Zv::border()), css(Zv::text()), css(Zv::gold()),
-                                 css(Zv::menu()), css(Zv::hover()), css(Zv::muted()),
+                                 css(Zv::menu()), css(Zv::hover()), css(Zv::markOff()),
                                  assetFile(QStringLiteral("img/tick.svg")));
   // A new sheet polishes every widget again, which puts back the palettes widgets had when first
   // polished: only a changed sheet is set.

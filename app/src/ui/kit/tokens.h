@@ -37,6 +37,9 @@ struct Zv {
   static QColor bubbleIn();
   static QColor menu();
   static QColor grid();
+  // The mark of a control that is off: the ring of a radio button not chosen, the border of a check box
+  // not ticked, the track of a switch that is off.
+  static QColor markOff();
 
   static QColor violet();
   static const Gradient& brand();

@@ -74,7 +74,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
   QPainterPath shape;
   shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
-  p.fillPath(shape, isChecked() ? Zv::gold() : Zv::borderStrong());
+  p.fillPath(shape, isChecked() ? Zv::gold() : Zv::markOff());
   if (!isEnabled()) p.setOpacity(0.5);
   const qreal knob = track.height() - 4;
   const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
