@@ -3,14 +3,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include "base/lang.h"
+#include "looks_probe.h"
 #include "qt_print.h"
 #include "test_paths.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/tokens.h"
+#include "ui/settings/settings_parts.h"
 
 namespace zv {
 namespace {
@@ -98,6 +101,47 @@ TEST(Tokens, CheckBoxesAreVioletWithAWhiteTickWhenTickedAndClearOtherwise) {
     const QImage clear = host.grab().toImage();
     EXPECT_EQ(pixelsNear(clear, qRgb(0x7C, 0x5C, 0xFF), 6), 0);
     EXPECT_EQ(pixelsNear(clear, qRgb(0xFF, 0xFF, 0xFF), 4), 0);
+  }
+  appTheme().setValue("light");
+  zvTheme(*app);
+  setAssetsRoot(QString());
+}
+
+// The marks of radio buttons, check boxes and switches, chosen or not, stand out from each surface they
+// are drawn on, in both looks.
+TEST(Tokens, MarksOfRadioButtonsCheckBoxesAndSwitchesStandOutFromEverySurface) {
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  const struct {
+    const char* name;
+    QColor (*colour)();
+  } surfaces[] = {{"page", &Zv::bg}, {"panel", &Zv::panel}, {"menu", &Zv::menu}, {"bubble", &Zv::bubbleIn}};
+  for (const char* theme : {"light", "dark"}) {
+    appTheme().setValue(theme);
+    zvTheme(*app);
+    for (const auto& surface : surfaces)
+      for (const bool on : {false, true}) {
+        SCOPED_TRACE(std::string(theme) + " on the " + surface.name + (on ? ", chosen" : ", not chosen"));
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette pal = host.palette();
+        pal.setColor(QPalette::Window, surface.colour());
+        host.setPalette(pal);
+        host.resize(160, 40);
+        auto* radio = new QRadioButton(&host);
+        auto* box = new QCheckBox(&host);
+        auto* toggle = new SettingsSwitch(on, &host);
+        int left = 8;
+        for (QAbstractButton* control : {static_cast<QAbstractButton*>(radio), static_cast<QAbstractButton*>(box),
+                                         static_cast<QAbstractButton*>(toggle)}) {
+          control->setChecked(on);
+          control->setGeometry(QRect(QPoint(left, 8), control->sizeHint()));
+          left += control->width() + 16;
+        }
+        const QStringList problems = test::looksProblems(&host);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+      }
   }
   appTheme().setValue("light");
   zvTheme(*app);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -11,11 +12,17 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextItem>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/kit/fonts.h"
 
@@ -24,6 +31,7 @@ namespace {
 
 constexpr double kBound = 4.5;
 constexpr double kLargeBound = 3.0;
+constexpr double kMarkBound = 3.0;     // what shows a control's state, like any part of a control
 constexpr qreal kSlack = 1.0;          // antialiasing and rounding, in pixels
 constexpr qreal kVerticalSlack = 3.0;  // the font's ascent and descent reach beyond its glyphs
 constexpr QChar kEllipsis(0x2026);
@@ -273,6 +281,120 @@ void checkWidgets(QWidget* root, QStringList& problems) {
   }
 }
 
+// What shows the state of a radio button, a check box or a switch, in the root's coordinates: the
+// indicator of a radio button or check box, whose ring or border (or fill, when chosen) is its most
+// distinct part; of a switch, its track where the knob is not.
+struct Mark {
+  QRect box;      // the mark, with what lies around it judged as its background
+  QRect strokes;  // where its strokes lie
+  QString part;
+};
+
+// A switch: a button that is on or off, drawn by the app as a track with a knob.
+bool isSwitch(const QAbstractButton* button) {
+  if (!button->isCheckable() || qobject_cast<const QRadioButton*>(button) || qobject_cast<const QCheckBox*>(button))
+    return false;
+  return QLatin1String(button->metaObject()->className()).contains(QLatin1String("Switch")) ||
+         button->objectName().contains(QLatin1String("Switch"));
+}
+
+std::optional<Mark> markOf(const QAbstractButton* button, const QWidget* root) {
+  const QPoint at = button->mapTo(root, QPoint());
+  const bool radio = qobject_cast<const QRadioButton*>(button);
+  if (radio || qobject_cast<const QCheckBox*>(button)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    option.state |= button->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    if (indicator.isEmpty()) return std::nullopt;
+    const QRect box = indicator.translated(at);
+    return Mark{box, box, radio ? QStringLiteral("radio mark") : QStringLiteral("check box")};
+  }
+  if (!isSwitch(button)) return std::nullopt;
+  // The knob rests at the left end when off and at the right end when on; the track's middle row
+  // beyond it shows the state.
+  const int side = button->height();
+  const QRect track = button->isChecked() ? QRect(4, side / 2 - 1, button->width() - side - 4, 3)
+                                          : QRect(side, side / 2 - 1, button->width() - side - 4, 3);
+  return Mark{QRect(at, button->size()), track.translated(at), QStringLiteral("switch's track")};
+}
+
+// The part of a widget's box the widgets that hold it let show, in the root's coordinates.
+QRect shownPart(const QWidget* widget, const QRect& box, const QWidget* root) {
+  QRect shown = box;
+  for (const QWidget* up = widget; up && up != root; up = up->parentWidget())
+    shown &= QRect(up->mapTo(root, QPoint()), up->size());
+  return shown & root->rect();
+}
+
+// The median of the pixels in a ring two pixels wide just outside a box.
+std::optional<QRgb> pixelsAround(const QRect& box, const QImage& image) {
+  std::vector<QRgb> ring;
+  auto sample = [&](int x, int y) {
+    if (image.rect().contains(x, y)) ring.push_back(image.pixel(x, y));
+  };
+  for (int x = box.left() - 2; x <= box.right() + 2; ++x)
+    for (int y : {box.top() - 2, box.top() - 1, box.bottom() + 1, box.bottom() + 2}) sample(x, y);
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x : {box.left() - 2, box.left() - 1, box.right() + 1, box.right() + 2}) sample(x, y);
+  if (ring.empty()) return std::nullopt;
+  const auto middle = ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2);
+  std::nth_element(ring.begin(), middle, ring.end(),
+                   [](QRgb a, QRgb b) { return luminance(QColor(a)) < luminance(QColor(b)); });
+  return *middle;
+}
+
+// The contrast of a mark's strongest stroke against what is around it; nothing when it shows only in part.
+std::optional<QString> faintMark(const QAbstractButton* button, const QWidget* root, const QImage& image) {
+  const std::optional<Mark> mark = markOf(button, root);
+  if (!mark || shownPart(button, mark->box, root) != mark->box) return std::nullopt;
+  const std::optional<QRgb> under = pixelsAround(mark->box, image);
+  if (!under) return std::nullopt;
+  double best = 1;
+  QRgb strongest = *under;
+  for (int y = mark->strokes.top(); y <= mark->strokes.bottom(); ++y)
+    for (int x = mark->strokes.left(); x <= mark->strokes.right(); ++x) {
+      if (!image.rect().contains(x, y)) continue;
+      const double ratio = contrastRatio(QColor(image.pixel(x, y)), QColor(*under));
+      if (ratio > best) {
+        best = ratio;
+        strongest = image.pixel(x, y);
+      }
+    }
+  if (best >= kMarkBound) return QString();
+  return QStringLiteral("faint mark %1:1: the %2 of %3, %4, is %5 on %6")
+      .arg(best, 0, 'f', 2)
+      .arg(mark->part, nameOf(button), button->isChecked() ? QStringLiteral("chosen") : QStringLiteral("not chosen"),
+           QColor(strongest).name(), QColor(*under).name());
+}
+
+// Marks of radio buttons, check boxes and switches that do not stand out from what is around them. A
+// mark that a scrolled view holds out of sight is scrolled into it to be seen, and the view put back.
+void checkMarks(QWidget* root, const QImage& image, QStringList& problems) {
+  QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
+  if (auto* self = qobject_cast<QAbstractButton*>(root)) buttons.prepend(self);
+  for (QAbstractButton* button : buttons) {
+    // An inactive control is not held to the bound.
+    if ((button != root && !button->isVisibleTo(root)) || !button->isEnabled() || !markOf(button, root)) continue;
+    std::optional<QString> faint = faintMark(button, root, image);
+    QScrollArea* view = nullptr;
+    for (QWidget* up = button->parentWidget(); up && up != root && !view; up = up->parentWidget())
+      view = qobject_cast<QScrollArea*>(up);
+    if (!faint && view && view->widget() && view->widget()->isAncestorOf(button)) {
+      const int across = view->horizontalScrollBar()->value(), down = view->verticalScrollBar()->value();
+      view->ensureWidgetVisible(button, 0, 0);
+      faint = faintMark(button, root, root->grab().toImage());
+      view->horizontalScrollBar()->setValue(across);
+      view->verticalScrollBar()->setValue(down);
+    }
+    if (faint && !faint->isEmpty()) problems << *faint;
+  }
+}
+
 }  // namespace
 
 std::vector<DrawnText> drawnTexts(QWidget* root) {
@@ -381,6 +503,7 @@ QStringList looksProblems(QWidget* root, const QStringList& known) {
                       .arg(quoted(a.text), nameOf(a.by), quoted(b.text), nameOf(b.by));
     }
   checkWidgets(root, problems);
+  checkMarks(root, image, problems);
   problems.removeDuplicates();
   return problems;
 }

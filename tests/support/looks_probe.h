@@ -1,7 +1,8 @@
 #pragma once
 // Reads back what a widget shows: every text it draws with where it lies, the room it has there and
 // its colour, and the pixels under it. The walks over cards and screens check with it that amounts
-// are whole, nothing overlaps, widgets get the room they ask for and every text can be read.
+// are whole, nothing overlaps, widgets get the room they ask for, every text can be read and every
+// mark of a radio button, check box or switch can be seen.
 #include <QColor>
 #include <QFont>
 #include <QPointer>
@@ -40,7 +41,8 @@ bool largeText(const DrawnText& text);
 
 // Everything wrong with how the root looks: texts cut or overlapping, amounts elided, texts elided
 // while their widget could hold them, widgets with less room than they need or standing out of their
-// parent, texts below 4.5:1 (3:1 when large). One line per problem, naming the text or widget.
+// parent, texts below 4.5:1 (3:1 when large), marks of radio buttons, check boxes and switches below
+// 3:1 against what is around them. One line per problem, naming the text or widget.
 // `known`: the app's own texts, which tell the whole of an elided text a widget paints itself.
 QStringList looksProblems(QWidget* root, const QStringList& known = {});
 
