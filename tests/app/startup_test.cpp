@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
+#include "base/app_time.h"
 #include "chat_core/chat_core.h"
 #include "dev_server.h"
 #include "base/lang.h"
@@ -218,6 +220,7 @@ TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAg
             "then log out again.");
   EXPECT_EQ(nav_.top(), shell);
   EXPECT_FALSE(shell->core().closed());
+  EXPECT_TRUE(shell->core().keepingKeys());
   EXPECT_TRUE(test::wait(Vault::read()).has_value());
 
   storage_->refused.clear();
@@ -225,6 +228,75 @@ TEST_F(StartupTest, ASignOutTheKeyringRefusesLeavesTheShellUsableAndCanBeTriedAg
   EXPECT_TRUE(topIs<LoginScreen>());
   EXPECT_FALSE(test::wait(Vault::read()).has_value());
 }
+
+// A save of the chat keys the load opened is on its way when the user signs out. Whether the keyring
+// lets it land while the sign-out waits for it, or only once the sign-out has stopped waiting, no chat
+// key of the ended session is left in the keyring.
+enum class HeldSave { LandsWhileSignOutWaits, LandsAfterSignOutWentOn };
+
+class KeptKeysSignOutTest : public StartupTest, public ::testing::WithParamInterface<HeldSave> {
+ protected:
+  // The bootstrap brings a sealed chat with one message: the load opens the chat's key and keeps it.
+  void sealedChat() {
+    const ZvIdentity peer = ZvCrypto::generateIdentity();
+    const QByteArray key = ZvCrypto::randomBytes(32);
+    const std::string wrapped =
+        ZvCrypto::wrapChatKey(key, ZvCrypto::privateScalar(peer.privateKey), identity_.publicKey).toStdString();
+    const std::string body =
+        ZvCrypto::encryptMessage(key, "c-1", "u2", Json{{"t", "text"}, {"text", "Habari"}}, 1).toStdString();
+    const Json other{{"id", "u2"}, {"name", "Baraka"}, {"public_key", peer.publicKey.toStdString()}};
+    server_.handle("api", "bootstrap", [this, wrapped, body, other](const dev::Request&) {
+      const Json chat{{"id", "c-1"},         {"type", "direct"},        {"e2e", true},
+                      {"key_version", 1},    {"wrapped_key", wrapped},  {"wrapped_by_key", other["public_key"]},
+                      {"my_role", "member"}, {"sort_at", "2024-05-01T06:30:00.000Z"}, {"other", other}};
+      const Json message{{"id", "1"},          {"conversation_id", "c-1"}, {"type", "encrypted"},
+                         {"body", body},       {"sender_id", "u2"},        {"sender_name", "Baraka"},
+                         {"created_at", "2024-05-01T06:30:00.000Z"}};
+      return Reply::ok({{"me", {{"id", "u1"}, {"name", "Asha"}, {"public_key", serverKey_.toStdString()}}},
+                        {"conversations", Json::array({chat})},
+                        {"messages", Json::array({message})}});
+    });
+  }
+};
+
+TEST_P(KeptKeysSignOutTest, NoChatKeyOfTheEndedSessionStaysInTheKeyring) {
+  sealedChat();
+  auto held = std::make_shared<test::HeldWriteStorage>(storage_, "chat_keys");
+  Vault::setStorage(held);
+  saveSession();
+  begin();
+  ASSERT_TRUE(shellLoaded());
+  ASSERT_TRUE(test::waitUntil([&] { return held->begun() == 1; })) << "the load keeps the key it opened";
+  const std::shared_ptr<ChatCore> core = startup_->shell()->core().shared_from_this();
+  std::optional<ManualTime> time;
+  if (GetParam() == HeldSave::LandsAfterSignOutWentOn) setAppTime(&time.emplace());
+
+  QTest::mouseClick(test::signOutButton(startup_->shell()), Qt::LeftButton);
+  // The sign-out goes as far as it goes while the keyring holds the write.
+  ASSERT_TRUE(test::waitUntil([&] { return !core->keepingKeys() || qobject_cast<LoginScreen*>(nav_.top()); }));
+  if (time) {
+    time->advance(std::chrono::minutes(1));
+    ASSERT_TRUE(topIs<LoginScreen>()) << "the sign-out does not wait for the keyring for ever";
+    EXPECT_EQ(held->landed(), 0);
+  }
+  held->release();
+  EXPECT_TRUE(topIs<LoginScreen>());
+  ASSERT_TRUE(test::waitUntil([&] { return held->landed() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(std::any_of(storage_->written.begin(), storage_->written.end(),
+                          [](const auto& write) { return write.first == "chat_keys"; }))
+      << "the held save landed";
+  EXPECT_EQ(storage_->entries.count("chat_keys"), 0u) << "a chat key was written back after the sign-out";
+  EXPECT_FALSE(test::wait(Vault::read()).has_value());
+  setAppTime(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSaves, KeptKeysSignOutTest,
+                         ::testing::Values(HeldSave::LandsWhileSignOutWaits, HeldSave::LandsAfterSignOutWentOn),
+                         [](const ::testing::TestParamInfo<HeldSave>& info) {
+                           return info.param == HeldSave::LandsWhileSignOutWaits ? "LandsWhileSignOutWaits"
+                                                                                 : "LandsAfterSignOutWentOn";
+                         });
 
 // After the tenth wrong PIN the keypad stays up and says the phone is being signed out until the sign-in
 // page is in place; if the sign-out does not finish it stays and tries again. At no moment is any part

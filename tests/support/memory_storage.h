@@ -72,4 +72,34 @@ class GatedStorage final : public SecureStoragePlugin {
   bool reached_ = false;
 };
 
+// Storage whose writes of one key wait, once begun, until the test lets them go; each then lands.
+class HeldWriteStorage final : public SecureStoragePlugin {
+ public:
+  HeldWriteStorage(std::shared_ptr<MemoryStorage> inner, QString key) : inner_(std::move(inner)), key_(std::move(key)) {
+    gate_.start();
+  }
+  void release() { gate_.finish(); }
+  // Held writes begun, and those that have landed since.
+  int begun() const { return begun_; }
+  int landed() const { return landed_; }
+
+  QCoro::Task<std::optional<QString>> read(QString key) override { return inner_->read(key); }
+  QCoro::Task<bool> write(QString key, QString value) override {
+    if (key != key_) co_return co_await inner_->write(key, value);
+    ++begun_;
+    co_await gate_.future();
+    const bool written = co_await inner_->write(key, value);
+    ++landed_;
+    co_return written;
+  }
+  QCoro::Task<bool> remove(QString key) override { return inner_->remove(key); }
+
+ private:
+  std::shared_ptr<MemoryStorage> inner_;
+  QString key_;
+  QPromise<void> gate_;
+  int begun_ = 0;
+  int landed_ = 0;
+};
+
 }  // namespace zv::test

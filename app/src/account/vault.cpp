@@ -86,6 +86,8 @@ QCoro::Task<std::optional<QString>> Vault::keptKeys() { return _Guarded::read(QS
 
 QCoro::Task<> Vault::saveKeptKeys(QString text) { return _Guarded::write(QStringLiteral("chat_keys"), text); }
 
+QCoro::Task<> Vault::forgetKeptKeys() { return _Guarded::remove(QStringLiteral("chat_keys")); }
+
 QCoro::Task<bool> Vault::works() {
   try {
     const QString probe = QStringLiteral("probe");

@@ -44,6 +44,7 @@ class Vault {
   // The chat keys the session keeps between runs (the engine's text); cleared with the session.
   static QCoro::Task<std::optional<QString>> keptKeys();
   static QCoro::Task<> saveKeptKeys(QString text);
+  static QCoro::Task<> forgetKeptKeys();
   // True when the storage can write, read back and delete; never fails.
   static QCoro::Task<bool> works();
 

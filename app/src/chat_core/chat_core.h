@@ -361,6 +361,13 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   QCoro::Task<> _loadKeptKeys();
   void _keepKeys();
   QCoro::Task<> _saveKeptKeys(std::shared_ptr<const KeptKeys> keys);
+  // Sign-out: from now on no save of the kept keys starts, and this resumes once the saves on their way
+  // have ended, or after `bound`. A save whose write lands while saves are stopped removes the entry
+  // again, so nothing it wrote outlives a clear of the keyring that did not wait for it.
+  QCoro::Task<> stopKeepingKeys(std::chrono::milliseconds bound);
+  // A sign-out that did not go through: saves go on, and what changed meanwhile is saved now.
+  void keepKeysAgain();
+  bool keepingKeys() const { return !keptStopped_; }
   // Whether a copy of the conversation's key wrapped by that public key may be opened: the current
   // key only from a member (or me), an older one from anyone this device knows.
   bool _trustsWrapper(const ChatThread& thread, bool current, const QString& wrappedBy) const;
@@ -469,6 +476,9 @@ class ChatCore : public std::enable_shared_from_this<ChatCore> {
   bool memoryLoaded_ = false;
   bool memoryReading_ = false;
   bool keptRead_ = false;
+  bool keptStopped_ = false;  // a sign-out stopped the saves of the kept keys
+  bool keptUnsaved_ = false;  // what is kept was not saved, or its save was taken back, while stopped
+  int keptSaving_ = 0;        // saves of the kept keys whose write is on its way
   bool memoryDirty_ = false;
   bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "base/app_time.h"
 #include "base/async.h"
 #include "base/work_pool.h"
 #include "chat_core/chat_core.h"
@@ -17,6 +18,8 @@ namespace {
 
 // A stored text at least this long is read away from the UI thread.
 constexpr qsizetype kKeptReadOnWorkerFrom = 16 * 1024;
+// How often a stop of the saves looks whether the saves on their way have ended.
+constexpr std::chrono::milliseconds kKeptSaveLook{10};
 
 // The stored keys of an account: {"user": id, "keys": {name: [digest, key], ...}}, both in base64. Another
 // account's, or entries of the wrong sizes, are left out. Safe on any thread.
@@ -89,7 +92,10 @@ void ChatCore::_keepKeys() {
   KeptKeys now = keys_.keptNow();
   if (keys_.kept ? sameKeys(*keys_.kept, now) : now.isEmpty()) return;
   keys_.kept = std::make_shared<const KeptKeys>(std::move(now));
-  launch(_saveKeptKeys(keys_.kept));
+  if (keptStopped_)
+    keptUnsaved_ = true;
+  else
+    launch(_saveKeptKeys(keys_.kept));
 }
 
 QCoro::Task<> ChatCore::_saveKeptKeys(std::shared_ptr<const KeptKeys> keys) {
@@ -97,11 +103,34 @@ QCoro::Task<> ChatCore::_saveKeptKeys(std::shared_ptr<const KeptKeys> keys) {
   const QString text = co_await QtConcurrent::run(&workPool(), &dumpKeptKeys, keys, self->userId_);
   // A later change, or the end of the session, makes this one stale.
   if (self->closed_ || self->keys_.kept != keys) co_return;
+  if (self->keptStopped_) {
+    self->keptUnsaved_ = true;
+    co_return;
+  }
+  ++self->keptSaving_;
   try {
     co_await Vault::saveKeptKeys(text);
+    // A sign-out began while this was written: the keyring may have been cleared meanwhile.
+    if (self->keptStopped_) {
+      self->keptUnsaved_ = true;
+      co_await Vault::forgetKeptKeys();
+    }
   } catch (const std::exception&) {
     // Opened again at the next start.
   }
+  --self->keptSaving_;
+}
+
+QCoro::Task<> ChatCore::stopKeepingKeys(std::chrono::milliseconds bound) {
+  auto self = shared_from_this();
+  self->keptStopped_ = true;
+  const qint64 until = appTime().nowMs() + bound.count();
+  while (self->keptSaving_ > 0 && appTime().nowMs() < until) co_await appTime().sleep(kKeptSaveLook);
+}
+
+void ChatCore::keepKeysAgain() {
+  if (!std::exchange(keptStopped_, false) || closed_) return;
+  if (std::exchange(keptUnsaved_, false) && keys_.kept) launch(_saveKeptKeys(keys_.kept));
 }
 
 }  // namespace zv

@@ -69,6 +69,8 @@ namespace zv {
 namespace {
 // How long the first screen waits for its pictures before it shows without them.
 constexpr std::chrono::milliseconds kSettleBound{1000};
+// How long sign-out waits for a save of the kept chat keys that is on its way before it clears the keyring.
+constexpr std::chrono::milliseconds kKeptKeysBound{5000};
 
 QPointer<HomeShell>& liveShell() {
   static QPointer<HomeShell> shell;
@@ -345,6 +347,8 @@ QCoro::Task<bool> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
     co_await PushService::stop();
   } catch (...) {
   }
+  // The engine stops saving chat keys before the keyring is cleared, so that none is written back after.
+  co_await core->stopKeepingKeys(kKeptKeysBound);
   bool cleared = true;
   // The session goes first: a lock left on afterwards is turned off by the next start, while a lock gone
   // with the session still kept would leave it open.
@@ -355,6 +359,7 @@ QCoro::Task<bool> AppStartup::_signOut(std::shared_ptr<ChatCore> core) {
     logError(std::string("sign-out could not clear this device: ") + error.what());
     cleared = false;
   }
+  if (!cleared) core->keepKeysAgain();
   if (!self) co_return cleared;
   self->signingOut_ = false;
   if (!cleared) {
