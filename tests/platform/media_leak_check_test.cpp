@@ -1,7 +1,8 @@
 // The media program's leak check still catches the leaks of our own code: its suppressions name
 // libraries outside the project only. A copy of this program runs code of ours that leaks where
 // GStreamer calls it (a pad probe on a streaming thread, a signal handler, the bus's sync handler), and
-// that copy must fail with each leak reported.
+// texts it takes from GStreamer (allocated by GLib) and never frees; that copy must fail with each
+// leak reported.
 #include <QCoreApplication>
 #include <QProcess>
 #include <gst/gst.h>
@@ -22,6 +23,16 @@ GstBusSyncReply leakOnMessage(GstBus*, GstMessage*, gpointer) {
   return GST_BUS_PASS;
 }
 
+// Texts that GStreamer makes with GLib's allocator, never given back: a copy of a name (g_malloc) and
+// a caps text (grown by g_realloc).
+void leakName(GstElement* element) { static_cast<void>(gst_element_get_name(element)); }
+
+void leakCapsText() {
+  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, 48000, nullptr);
+  static_cast<void>(gst_caps_to_string(caps));
+  gst_caps_unref(caps);
+}
+
 // Run only by the test below, in a copy of the program.
 TEST(MediaLeakCheck, DISABLED_PlantedLeaks) {
   gst_init(nullptr, nullptr);
@@ -40,6 +51,8 @@ TEST(MediaLeakCheck, DISABLED_PlantedLeaks) {
   EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
   gst_message_unref(end);
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  leakName(sink);
+  leakCapsText();
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(pad);
@@ -62,6 +75,10 @@ TEST(MediaLeakCheck, ALeakOfOursInCodeGStreamerCallsFailsTheProgram) {
   EXPECT_NE(out.find("LeakSanitizer: detected memory leaks"), std::string::npos) << out;
   for (const char* where : {"leakOnBuffer", "leakOnHandoff", "leakOnMessage"})
     EXPECT_NE(out.find(where), std::string::npos) << where << " was not reported:\n" << out;
+  // The quick unwinder stops in GLib, which keeps no frame pointers: the texts' stacks end there.
+  for (const char* allocator : {" in g_malloc ", " in g_realloc "})
+    EXPECT_NE(out.find(allocator), std::string::npos) << "a text allocated" << allocator << "was not reported:\n"
+                                                       << out;
 #endif
 }
 
