@@ -54,6 +54,13 @@ std::shared_ptr<T>& held(gpointer data) {
   return *static_cast<std::shared_ptr<T>*>(data);
 }
 
+// Owns a reference to a GStreamer object, for a function posted through a Gate: the reference is given
+// back when the function is dropped without running (its owner gone, the gate closed) as after it ran.
+template <class T>
+std::shared_ptr<T> ownRef(T* object) {
+  return std::shared_ptr<T>(object, [](T* o) { gst_object_unref(o); });
+}
+
 // The one pipeline, started with the first call; it runs on the system clock.
 class Engine {
  public:

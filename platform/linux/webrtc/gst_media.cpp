@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -494,22 +495,25 @@ void GstTrack::unlink(GstPad* teePad, std::function<void()> done) {
 
 void GstTrack::startPreview() {
   if (remote_ || stopped_ || !tee || previewPad_) return;
+  std::vector<GstElement*> made;
   try {
-    GstElement* queue = make("queue");
+    GstElement* queue = made.emplace_back(make("queue"));
     g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-time", guint64(0), "max-size-bytes", 0, nullptr);
-    GstElement* convert = make("videoconvert");
-    GstElement* sink = makeFrameSink(hub);
-    preview_ = {queue, convert, sink};
-    Engine::instance().add(preview_);
-    gst_element_link_many(queue, convert, sink, nullptr);
-    for (GstElement* e : preview_) gst_element_sync_state_with_parent(e);
-    GstPad* sinkPad = gst_element_get_static_pad(queue, "sink");
-    previewPad_ = gst_element_request_pad_simple(tee, "src_%u");
-    gst_pad_link(previewPad_, sinkPad);
-    gst_object_unref(sinkPad);
+    made.push_back(make("videoconvert"));
+    made.push_back(makeFrameSink(hub));
   } catch (const RtcError& e) {
+    for (GstElement* m : made) gst_object_unref(gst_object_ref_sink(m));
     qWarning("Call: no preview: %s", e.what());
+    return;
   }
+  preview_ = made;
+  Engine::instance().add(preview_);
+  gst_element_link_many(preview_[0], preview_[1], preview_[2], nullptr);
+  for (GstElement* e : preview_) gst_element_sync_state_with_parent(e);
+  GstPad* sinkPad = gst_element_get_static_pad(preview_[0], "sink");
+  previewPad_ = gst_element_request_pad_simple(tee, "src_%u");
+  gst_pad_link(previewPad_, sinkPad);
+  gst_object_unref(sinkPad);
 }
 
 void GstTrack::attachRenderer(VideoRenderer* renderer) {
@@ -702,40 +706,33 @@ int cameraCount(const Options& options) {
 // The chain after an opened source, on the UI thread.
 GstTrackPtr buildTrack(MediaKind kind, GstElement* source, int width, int height, int fps, int camera) {
   auto track = std::make_shared<GstTrack>(kind, false);
-  std::vector<GstElement*> chain;
+  std::vector<GstElement*> chain{source};
+  const auto add = [&chain](const char* factory) { return chain.emplace_back(make(factory)); };
   try {
     if (kind == MediaKind::Audio) {
-      GstElement* convert = make("audioconvert");
-      GstElement* resample = make("audioresample");
-      GstElement* caps = make("capsfilter");
+      add("audioconvert");
+      add("audioresample");
+      GstElement* caps = add("capsfilter");
       GstCaps* c = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
       g_object_set(caps, "caps", c, nullptr);
       gst_caps_unref(c);
-      GstElement* volume = make("volume");
-      GstElement* tee = make("tee");
-      g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-      chain = {source, convert, resample, caps, volume, tee};
-      track->gateElement = volume;
-      track->tee = tee;
+      track->gateElement = add("volume");
     } else {
-      GstElement* convert = make("videoconvert");
-      GstElement* scale = make("videoscale");
-      GstElement* rate = make("videorate");
+      add("videoconvert");
+      add("videoscale");
+      GstElement* rate = add("videorate");
       g_object_set(rate, "drop-only", TRUE, "max-rate", std::max(1, fps), nullptr);
-      GstElement* caps = make("capsfilter");
+      GstElement* caps = add("capsfilter");
       GstCaps* c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
                                        "height", G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
                                        nullptr);
       g_object_set(caps, "caps", c, nullptr);
       gst_caps_unref(c);
-      GstElement* valve = make("valve");
-      GstElement* tee = make("tee");
-      g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-      chain = {source, convert, scale, rate, caps, valve, tee};
-      track->gateElement = valve;
-      track->tee = tee;
+      track->gateElement = add("valve");
       track->camera = camera;
     }
+    track->tee = add("tee");
+    g_object_set(track->tee, "allow-not-linked", TRUE, nullptr);
   } catch (...) {
     for (GstElement* e : chain)
       if (e != source) gst_object_unref(gst_object_ref_sink(e));
@@ -896,6 +893,11 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
     GstElement* convert;
     GstElement* old;
     std::atomic<bool> ran{false};
+    // A probe removed before its pad was ever idle gives its references back here.
+    ~Swap() {
+      for (GstElement* e : {fresh, convert, old})
+        if (e) gst_object_unref(e);
+    }
   };
   auto* swap = new Swap{GST_ELEMENT(gst_object_ref(fresh)), GST_ELEMENT(gst_object_ref(convert)),
                         GST_ELEMENT(gst_object_ref(old))};
@@ -914,8 +916,8 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
         gst_pad_link(freshPad, sink);
         gst_object_unref(freshPad);
         gst_object_unref(sink);
-        GstElement* fresh = s->fresh;
-        GstElement* old = s->old;
+        GstElement* fresh = std::exchange(s->fresh, nullptr);
+        GstElement* old = std::exchange(s->old, nullptr);
         Engine::instance().later([fresh, old] {
           gst_element_sync_state_with_parent(fresh);
           gst_object_unref(fresh);
@@ -924,7 +926,7 @@ QCoro::Task<> GstWebRtc::switchCamera(TrackPtr videoTrack) {
             if (GST_OBJECT_PARENT(old) == GST_OBJECT(p)) gst_bin_remove(GST_BIN(p), old);
           gst_object_unref(old);
         });
-        gst_object_unref(s->convert);
+        gst_object_unref(std::exchange(s->convert, nullptr));
         return GST_PAD_PROBE_REMOVE;
       },
       swap, [](gpointer data) { delete static_cast<Swap*>(data); });

@@ -540,10 +540,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   }
   if (transceiver && hub) {
     StatePtr keep = state;
-    state->gate->post([keep, transceiver] {
-      keep->peer->onRemoteTrack(transceiver);
-      gst_object_unref(transceiver);
-    });
+    const std::shared_ptr<GstWebRTCRTPTransceiver> owned = ownRef(transceiver);
+    state->gate->post([keep, owned] { keep->peer->onRemoteTrack(owned.get()); });
   } else if (transceiver) {
     gst_object_unref(transceiver);
   }
@@ -572,11 +570,8 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   auto& state = held<SharedState>(data);
   LinkPtr link = linkChannel(channel, state->gate);
   StatePtr keep = state;
-  gst_object_ref(channel);
-  state->gate->post([keep, channel, link] {
-    keep->peer->onIncomingChannel(channel, link);
-    gst_object_unref(channel);
-  });
+  const std::shared_ptr<GstWebRTCDataChannel> owned = ownRef(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+  state->gate->post([keep, owned, link] { keep->peer->onIncomingChannel(owned.get(), link); });
 }
 
 void onReceivingRtcp(GObject*, GstBuffer*, gpointer data) { held<SharedState>(data)->lastActivity = nowNs(); }
@@ -763,43 +758,52 @@ SlotPtr GstPeer::makeSlot(MediaKind kind, int mline) {
   auto slot = std::make_shared<Slot>();
   slot->kind = kind;
   slot->ssrc = freshSsrc();
-  GstElement* queue = make("queue");
-  g_object_set(queue, "leaky", 2, "max-size-buffers", 5, "max-size-time", guint64(0), "max-size-bytes", 0, nullptr);
-  GstElement* caps = make("capsfilter");
-  GstCaps* rtp = codecCaps(kind, slot->ssrc);
-  g_object_set(caps, "caps", rtp, nullptr);
-  gst_caps_unref(rtp);
-  if (kind == MediaKind::Audio) {
-    GstElement* convert = make("audioconvert");
-    GstElement* resample = make("audioresample");
-    GstElement* encode = make("opusenc");
-    g_object_set(encode, "bitrate", 32000, "frame-size", 20, nullptr);
-    GstElement* pay = make("rtpopuspay");
-    g_object_set(pay, "pt", kAudioPayload, "ssrc", slot->ssrc, nullptr);
-    slot->elements = {queue, convert, resample, encode, pay, caps};
-  } else {
-    GstElement* convert = make("videoconvert");
-    GstElement* encode = make("vp8enc");
-    gst_util_set_object_arg(G_OBJECT(encode), "end-usage", "cbr");
-    g_object_set(encode, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 60,
-                 "target-bitrate", kVideoBitrate, "threads", 2, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encode), "error-resilient", "default");
-    GstElement* pay = make("rtpvp8pay");
-    g_object_set(pay, "pt", kVideoPayload, "ssrc", slot->ssrc, nullptr);
-    gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
-    slot->encoder = encode;
-    slot->elements = {queue, convert, encode, pay, caps};
+  // Queue, converters, encoder, payloader and the caps that name the SSRC, in the order they link.
+  std::vector<GstElement*>& chain = slot->elements;
+  const auto add = [&chain](const char* factory) { return chain.emplace_back(make(factory)); };
+  try {
+    GstElement* queue = add("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 5, "max-size-time", guint64(0), "max-size-bytes", 0, nullptr);
+    if (kind == MediaKind::Audio) {
+      add("audioconvert");
+      add("audioresample");
+      GstElement* encode = add("opusenc");
+      g_object_set(encode, "bitrate", 32000, "frame-size", 20, nullptr);
+      GstElement* pay = add("rtpopuspay");
+      g_object_set(pay, "pt", kAudioPayload, "ssrc", slot->ssrc, nullptr);
+    } else {
+      add("videoconvert");
+      GstElement* encode = add("vp8enc");
+      gst_util_set_object_arg(G_OBJECT(encode), "end-usage", "cbr");
+      g_object_set(encode, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 60,
+                   "target-bitrate", kVideoBitrate, "threads", 2, nullptr);
+      gst_util_set_object_arg(G_OBJECT(encode), "error-resilient", "default");
+      GstElement* pay = add("rtpvp8pay");
+      g_object_set(pay, "pt", kVideoPayload, "ssrc", slot->ssrc, nullptr);
+      gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+      slot->encoder = encode;
+    }
+    GstElement* caps = add("capsfilter");
+    GstCaps* rtp = codecCaps(kind, slot->ssrc);
+    g_object_set(caps, "caps", rtp, nullptr);
+    gst_caps_unref(rtp);
+  } catch (const RtcError&) {
+    // A missing element: those made so far belong to no bin yet.
+    for (GstElement* e : chain) gst_object_unref(gst_object_ref_sink(e));
+    throw;
   }
-  Engine::instance().add(slot->elements);
-  for (std::size_t i = 0; i + 1 < slot->elements.size(); ++i)
-    gst_element_link(slot->elements[i], slot->elements[i + 1]);
+  Engine::instance().add(chain);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
   const std::string name = "sink_" + std::to_string(mline);
   slot->webrtcPad = gst_element_request_pad_simple(webrtc_, name.c_str());
-  if (!slot->webrtcPad) throw RtcError("the peer has no room for another m-line");
-  GstPad* out = gst_element_get_static_pad(caps, "src");
+  if (!slot->webrtcPad) {
+    Engine::instance().discard(chain);
+    throw RtcError("the peer has no room for another m-line");
+  }
+  GstPad* out = gst_element_get_static_pad(chain.back(), "src");
   gst_pad_link(out, slot->webrtcPad);
   gst_object_unref(out);
-  slot->input = gst_element_get_static_pad(queue, "sink");
+  slot->input = gst_element_get_static_pad(chain.front(), "sink");
   for (auto it = slot->elements.rbegin(); it != slot->elements.rend(); ++it) gst_element_sync_state_with_parent(*it);
   slots_.push_back(slot);
   return slot;
@@ -811,9 +815,11 @@ void GstPeer::bindToMline(const GstTransceiverPtr& t, int mline) {
   GstWebRTCRTPTransceiver* existing = nullptr;
   if (remoteLines_ > mline) g_signal_emit_by_name(webrtc_, "get-transceiver", mline, &existing);
   // A line the remote offer made may only get a sink pad while it can send.
-  if (existing) g_object_set(existing, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+  if (existing) {
+    g_object_set(existing, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+    gst_object_unref(existing);
+  }
   SlotPtr slot = makeSlot(t->kind(), mline);
-  if (existing) gst_object_unref(existing);
   GstWebRTCRTPTransceiver* webrtc = nullptr;
   g_object_get(slot->webrtcPad, "transceiver", &webrtc, nullptr);
   if (!webrtc) throw RtcError("the m-line has no transceiver");
