@@ -1,7 +1,6 @@
 #include "money/attempt.h"
 
 #include <QCryptographicHash>
-#include <QHash>
 
 #include "base/guard.h"
 #include "net/api.h"

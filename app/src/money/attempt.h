@@ -54,8 +54,9 @@ QString moneyCheckAgain();
 QString earlierPaymentDone(const MoneyReply& done);
 // `usual`, or the earlier payment's text when the done answer is to an earlier attempt.
 QString doneText(const QString& usual, const MoneyReply& done);
-// The text that tells a done payment (the earlier payment's, for an earlier attempt): `usual`, followed by the amount that went through when the form
-// now holds another one (a check sends what was sent before the form changed).
+// The text that tells a done payment (the earlier payment's, for an earlier attempt): `usual`, followed
+// by the amount that went through when the form now holds another one (a check sends what was sent
+// before the form changed).
 QString withAmountSent(const QString& usual, const MoneyReply& done, const std::optional<qint64>& typed);
 
 class MoneyAttempt {
