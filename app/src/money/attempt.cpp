@@ -47,6 +47,13 @@ QCoro::Task<MoneyReply> sendOnce(MoneyAttempt::Sender send, Json body, bool chec
   co_return result;
 }
 
+// A done answer to a reference kept from an earlier attempt: that payment, with its amount.
+QString earlierPaymentDone(const MoneyReply& done) {
+  const QString amount = tsh(has(done.content, "amount") ? moneyAt(done.content, "amount") : moneyAt(done.content, "total"));
+  return zv::tr("Your earlier payment of " + amount + " went through. Nothing more was paid.",
+                "Malipo yako ya awali ya " + amount + " yamepita. Hakuna kilicholipwa zaidi.");
+}
+
 }  // namespace
 
 bool endUnknown(const ApiException& error) {
@@ -64,12 +71,6 @@ QString moneyNotice(bool checking, bool unknown) {
 }
 
 QString moneyCheckAgain() { return zv::tr("Check again", "Angalia tena"); }
-
-QString earlierPaymentDone(const MoneyReply& done) {
-  const QString amount = tsh(has(done.content, "amount") ? moneyAt(done.content, "amount") : moneyAt(done.content, "total"));
-  return zv::tr("Your earlier payment of " + amount + " went through. Nothing more was paid.",
-                "Malipo yako ya awali ya " + amount + " yamepita. Hakuna kilicholipwa zaidi.");
-}
 
 QString doneText(const QString& usual, const MoneyReply& done) { return done.earlier ? earlierPaymentDone(done) : usual; }
 
@@ -91,11 +92,13 @@ const QString& MoneyAttempt::ref() const { return state_->ref; }
 
 void MoneyAttempt::onChecking(std::function<void()> checking) { state_->checking = std::move(checking); }
 
+MoneyAttempt::Sender MoneyAttempt::through(std::shared_ptr<ChatCore> core, QString action) {
+  return [core = std::move(core), action = std::move(action)](Json body) { return core->api().post(action, std::move(body)); };
+}
+
 QCoro::Task<MoneyReply> MoneyAttempt::post(std::shared_ptr<ChatCore> core, Json content) {
-  const QString action = state_->action;
   const QString account = core->userId();
-  Sender send = [core = std::move(core), action](Json body) { return core->api().post(action, std::move(body)); };
-  return post(account, std::move(send), std::move(content));
+  return post(account, through(std::move(core), state_->action), std::move(content));
 }
 
 QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json content) {

@@ -49,10 +49,8 @@ struct MoneyReply {
 QString moneyNotice(bool checking, bool unknown);
 // The label of the button that sends the unknown attempt again.
 QString moneyCheckAgain();
-// The text that tells a done answer to a reference kept from an earlier attempt: that payment went
+// `usual`, or, for a done answer to a reference kept from an earlier attempt, that that payment went
 // through, with its amount.
-QString earlierPaymentDone(const MoneyReply& done);
-// `usual`, or the earlier payment's text when the done answer is to an earlier attempt.
 QString doneText(const QString& usual, const MoneyReply& done);
 // The text that tells a done payment (the earlier payment's, for an earlier attempt): `usual`, followed
 // by the amount that went through when the form now holds another one (a check sends what was sent
@@ -65,6 +63,9 @@ class MoneyAttempt {
 
   // `action`: the server action the attempts go to.
   explicit MoneyAttempt(QString action);
+
+  // Posts each body to `action` through the core's server client.
+  static Sender through(std::shared_ptr<ChatCore> core, QString action);
 
   // Runs when a lost answer is being checked, so the form can say so. Set apart from post(): a
   // callback made inside a co_await expression is destroyed twice by GCC 12.

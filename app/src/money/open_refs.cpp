@@ -16,6 +16,9 @@
 namespace zv {
 namespace {
 
+// How long a kept reference names an open attempt; an older one is dropped and the payment is new.
+constexpr qint64 kOpenRefLifeMs = 24LL * 60 * 60 * 1000;
+
 struct Kept {
   QString ref;
   qint64 at = 0;  // when it was made, in milliseconds since the epoch

@@ -14,9 +14,6 @@
 
 namespace zv {
 
-// How long a kept reference names an open attempt; an older one is dropped and the payment is new.
-constexpr qint64 kOpenRefLifeMs = 24LL * 60 * 60 * 1000;
-
 struct OpenRef {
   QString ref;
   bool earlier = false;  // kept from an earlier attempt (another form, or a run before this one)

@@ -105,9 +105,8 @@ void MoneySend::show(const MoneyAttempt& attempt, const QString& label) const {
 }
 
 QCoro::Task<MoneyReply> MoneySend::post(MoneyAttempt attempt, std::shared_ptr<ChatCore> core, Json content) {
-  const QString action = attempt.action();
   const QString account = core->userId();
-  MoneyAttempt::Sender send = [core = std::move(core), action](Json body) { return core->api().post(action, std::move(body)); };
+  MoneyAttempt::Sender send = MoneyAttempt::through(std::move(core), attempt.action());
   return post(std::move(attempt), account, std::move(send), std::move(content));
 }
 
