@@ -278,6 +278,40 @@ TEST(MoneyAttempts, AnOpenReferenceIsKeptWithTheAccountAcrossARestartForADay) {
   appLanguage().setValue("sw");
 }
 
+TEST(MoneyAttempts, AKeptReferenceOutlivesAClockSetBack) {
+  ManualTime time(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+  setAppTime(&time);
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  forgetOpenRefsOfThisRun();
+  const QString account = QStringLiteral("clock-u1");
+  const ApiException lost = ApiException::noConnection();
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const Json done{{"success", true}};
+  auto script = std::make_shared<Script>(Script{{lost, lost, done, lost, lost, done}, {}});
+  const auto send = [&] { return wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, senderOf(script), five)); };
+
+  // Lost, then the wall clock set back a minute by a time sync, and a restart: the same reference.
+  EXPECT_EQ(send().end, MoneyEnd::Unknown);
+  time.stepWall(-std::chrono::minutes(1));
+  forgetOpenRefsOfThisRun();
+  MoneyReply reply = send();
+  EXPECT_TRUE(reply.earlier);
+  EXPECT_EQ(script->sent[2]["client_ref"], script->sent[0]["client_ref"]);
+
+  // Set back by a whole day, the reference names no open attempt any more.
+  EXPECT_EQ(send().end, MoneyEnd::Unknown);
+  time.stepWall(-std::chrono::hours(24));
+  forgetOpenRefsOfThisRun();
+  reply = send();
+  EXPECT_FALSE(reply.earlier);
+  ASSERT_EQ(script->sent.size(), 6u);
+  EXPECT_NE(script->sent[5]["client_ref"], script->sent[3]["client_ref"]);
+  Vault::setStorage(nullptr);
+  forgetOpenRefsOfThisRun();
+  setAppTime(nullptr);
+}
+
 // ---- the fake server's record of each reference
 
 class MoneyOnceServer : public test::ChatFixture {

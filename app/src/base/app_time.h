@@ -38,6 +38,8 @@ class ManualTime : public AppTime {
   QCoro::Task<> sleep(std::chrono::milliseconds wait) override;
   // Moves time on, waking each sleeper whose time has come (and those they start in turn).
   void advance(std::chrono::milliseconds by);
+  // Sets the wall clock on or back (a time sync, a user correcting it); the time sleepers wait by stays.
+  void stepWall(std::chrono::milliseconds by) { wall_ = wall_.addMSecs(by.count()); }
   // How many sleepers wait.
   std::size_t sleepers() const { return sleepers_.size(); }
 

@@ -72,7 +72,9 @@ QString entryName(const QString& account) { return QStringLiteral("money_refs_")
 
 qint64 nowMs() { return appTime().wallNow().toMSecsSinceEpoch(); }
 
-bool young(const Kept& kept, qint64 now) { return kept.at <= now && now - kept.at < kOpenRefLifeMs; }
+// Either way: a wall clock set back after the reference was made (a time sync, a user correcting it)
+// leaves it usable.
+bool young(const Kept& kept, qint64 now) { return qAbs(now - kept.at) < kOpenRefLifeMs; }
 
 // The stored text: {key in hex: {ref, at}}. Members that are not whole are skipped, and so are
 // references a day old.

@@ -4,9 +4,10 @@
 // the same reference and the server answers it from its record instead of moving the money again.
 //
 // Each account's entry is read once a run, when its first attempt opens; a reference is written before
-// its request leaves, dropped when its end is known, and forgotten a day after it was made. Without a
-// readable secure storage the references live in memory for the run only, and nothing is written (a
-// write would replace an entry that could not be read).
+// its request leaves, dropped when its end is known, and forgotten once a day lies between its making
+// and now, either way (a clock may be set back). Without a readable secure storage the references live
+// in memory for the run only, and nothing is written (a write would replace an entry that could not be
+// read).
 #include <QByteArray>
 #include <QString>
 
