@@ -2,16 +2,34 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ledger.h"
 #include "side_world.h"
 
 namespace zv::dev {
 namespace {
 
-// The request's content without its reference, in one spelling whatever the order of its members.
+// A value in one spelling: members sorted, and the items of each list too. The lists of the money
+// actions are sets (an order's lines), so lines in another order are the same content.
+nlohmann::json oneSpelling(const nlohmann::json& value) {
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();  // sorted members
+    for (const auto& [name, item] : value.items()) out[name] = oneSpelling(item);
+    return out;
+  }
+  if (!value.is_array()) return value;
+  std::vector<nlohmann::json> items;
+  for (const auto& item : value) items.push_back(oneSpelling(item));
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+// The request's content without its reference, in one spelling whatever the order it was written in.
 std::string contentDigest(Json body) {
   body.erase("client_ref");
-  const std::string canonical = nlohmann::json(body).dump();  // sorted members
+  const std::string canonical = oneSpelling(nlohmann::json(body)).dump();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), digest);
   return std::string(reinterpret_cast<const char*>(digest), sizeof digest);

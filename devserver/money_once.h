@@ -3,9 +3,10 @@
 //
 // A request of a money action that carries a `client_ref` is done at most once per user, action and
 // reference: the first reply that succeeded is kept with a digest of the request's content (the body
-// without the reference), a repeat with the same content gets that reply again and moves nothing, and a
-// repeat with other content is refused (409). A refusal is not kept, so the same reference may try
-// again. A request without a reference runs every time, as it always did.
+// without the reference, its members and the lines of its lists in any order), a repeat with the same
+// content gets that reply again and moves nothing, and a repeat with other content is refused (409). A
+// refusal is not kept, so the same reference may try again. A request without a reference runs every
+// time, as it always did.
 //
 // The books: the money in all wallets, plus what the server keeps for someone (a Michango's money not
 // yet paid out, wallet orders not given back), equals the money that came in from phones less the money

@@ -4,6 +4,7 @@
 // the intended entries, the books must balance, and the screen must end showing the truth. The forms
 // whose card asks the members of a group to pay (a Michango, a split bill, a Mchezo) go through the
 // same troubles: the group must hold exactly one card.
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -278,6 +279,41 @@ TEST(MoneyAttempts, AnOpenReferenceIsKeptWithTheAccountAcrossARestartForADay) {
   appLanguage().setValue("sw");
 }
 
+TEST(MoneyAttempts, TheSameContentFilledInAnotherOrderIsTheSameAttempt) {
+  const Json lines{{"id", "p1"}, {"qty", 1}}, moreLines{{"id", "p2"}, {"qty", 2}};
+  const struct {
+    const char* name;
+    const char* action;
+    Json first, again;
+    bool same;
+  } cases[] = {
+      {"members in another order", "wallet_send", Json{{"user", "u2"}, {"amount", 5000}, {"note", ""}},
+       Json{{"note", ""}, {"amount", 5000}, {"user", "u2"}}, true},
+      {"order lines in another order", "shop_order_place",
+       Json{{"shop", "s1"}, {"items", Json::array({lines, moreLines})}, {"total", 5000}},
+       Json{{"total", 5000}, {"items", Json::array({moreLines, Json{{"qty", 1}, {"id", "p1"}}})}, {"shop", "s1"}}, true},
+      {"members ticked in another order", "michango_split", Json{{"conv", "g1"}, {"members", {"u2", "u3"}}},
+       Json{{"conv", "g1"}, {"members", {"u3", "u2"}}}, true},
+      {"another payout order", "michango_upatu_create", Json{{"conv", "g1"}, {"order", {"u2", "u3"}}},
+       Json{{"conv", "g1"}, {"order", {"u3", "u2"}}}, false},
+      {"another quantity", "shop_order_place", Json{{"shop", "s1"}, {"items", Json::array({lines})}},
+       Json{{"shop", "s1"}, {"items", Json::array({Json{{"id", "p1"}, {"qty", 2}}})}}, false},
+  };
+  const ApiException lost = ApiException::noConnection();
+  for (const auto& c : cases) {
+    // Lost twice, then the form filled again: the same attempt sends the first reference.
+    auto script = std::make_shared<Script>(Script{{lost, lost, Json{{"success", true}}}, {}});
+    const QString account = QStringLiteral("order-") + QString::fromLatin1(c.name);
+    const QString action = QString::fromLatin1(c.action);
+    wait(MoneyAttempt(action).post(account, senderOf(script), c.first));
+    const MoneyReply reply = wait(MoneyAttempt(action).post(account, senderOf(script), c.again));
+    ASSERT_EQ(script->sent.size(), 3u) << c.name;
+    EXPECT_EQ(script->sent[2]["client_ref"] == script->sent[0]["client_ref"], c.same) << c.name;
+    EXPECT_EQ(reply.earlier, c.same) << c.name;
+    EXPECT_EQ(script->sent[2].value("items", Json()), c.again.value("items", Json())) << "sent as the form wrote it";
+  }
+}
+
 TEST(MoneyAttempts, AKeptReferenceOutlivesAClockSetBack) {
   ManualTime time(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
   setAppTime(&time);
@@ -307,6 +343,28 @@ TEST(MoneyAttempts, AKeptReferenceOutlivesAClockSetBack) {
   EXPECT_FALSE(reply.earlier);
   ASSERT_EQ(script->sent.size(), 6u);
   EXPECT_NE(script->sent[5]["client_ref"], script->sent[3]["client_ref"]);
+  Vault::setStorage(nullptr);
+  forgetOpenRefsOfThisRun();
+  setAppTime(nullptr);
+}
+
+TEST(MoneyAttempts, AReferenceKeptUnderTheKeyAsTheFormBuiltItIsFound) {
+  ManualTime time(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+  setAppTime(&time);
+  auto storage = std::make_shared<test::MemoryStorage>();
+  Vault::setStorage(storage);
+  forgetOpenRefsOfThisRun();
+  // The entry an earlier version wrote: the key hashed the content as the form built it.
+  const QString account = QStringLiteral("former-u1");
+  const Json five{{"user", "u2"}, {"amount", 5000}, {"note", ""}};
+  const QByteArray former = QCryptographicHash::hash("former-u1\nwallet_send\n" + dumpJson(five), QCryptographicHash::Sha256);
+  const qint64 at = time.wallNow().toMSecsSinceEpoch() - 60000;
+  storage->entries[QStringLiteral("set_money_refs_former-u1")] = QString::fromUtf8(
+      dumpJson(Json{{former.toHex().toStdString(), Json{{"ref", "0123456789abcdef01234567"}, {"at", at}}}}));
+  auto script = std::make_shared<Script>(Script{{Json{{"success", true}}}, {}});
+  const MoneyReply reply = wait(MoneyAttempt(QStringLiteral("wallet_send")).post(account, senderOf(script), five));
+  EXPECT_TRUE(reply.earlier);
+  EXPECT_EQ(script->sent[0]["client_ref"], "0123456789abcdef01234567");
   Vault::setStorage(nullptr);
   forgetOpenRefsOfThisRun();
   setAppTime(nullptr);
@@ -491,6 +549,9 @@ struct MoneyCase {
   bool tellsAmount;                                    // a done text names the amount that went through
   const char* earlier = nullptr;  // what it shows for a reference kept from an earlier attempt, when not `shown`
   bool card = false;  // the form makes a card that asks the group's members to pay, and moves no money
+  // Fills what the form holds again in another order (the cart's lines, the ticked members), as after a
+  // restart; none when the form has no such list.
+  std::function<void(MoneyScreens&, ZvPage*)> refill = {};
 };
 
 class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInterface<std::tuple<int, Trouble>> {
@@ -505,6 +566,7 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
     MoneyFixture::SetUp();
     server_.withWorld([&](dev::World& world) {
       product_ = QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Sukari", 1000, std::nullopt).id);
+      otherProduct_ = QString::fromStdString(dev::addProduct(world, baraka().id.toStdString(), "Chai", 1000, std::nullopt).id);
     });
   }
 
@@ -659,7 +721,7 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
 
   std::shared_ptr<test::MemoryStorage> storage_ = std::make_shared<test::MemoryStorage>();
   QPointer<ZvPage> page_;
-  QString product_;
+  QString product_, otherProduct_;
   std::map<std::pair<QString, QString>, QString> michango_;
 };
 
@@ -802,7 +864,7 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        kEarlierPayment},
       {"ShopOrderFromTheWallet", "shop_order_place",
        [](MoneyScreens& t) -> ZvPage* {
-         shopCarts()[t.baraka().id] = ShopCart{{t.product_, 2}};
+         shopCarts()[t.baraka().id] = ShopCart{{t.product_, 1}, {t.otherProduct_, 1}};
          auto* page = t.show(new ShopScreen(t.amina().core, t.baraka().id));
          EXPECT_TRUE(test::waitUntil([&] { return page->record().has_value(); }));
          page->setMethod(QStringLiteral("wallet"));
@@ -813,7 +875,9 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        {"order wallet 2000", "wallet Amina shop -2000"},
        "Order sent to the shop",
        false,
-       "Your earlier order of TSh 2,000 reached the shop. Nothing more was ordered."},
+       "Your earlier order of TSh 2,000 reached the shop. Nothing more was ordered.",
+       false,
+       [](MoneyScreens& t, ZvPage*) { shopCarts()[t.baraka().id] = ShopCart{{t.otherProduct_, 1}, {t.product_, 1}}; }},
       // The cards: one in the group, whatever was lost on the way.
       {"StartMichango", "michango_create",
        [](MoneyScreens& t) -> ZvPage* {
@@ -840,7 +904,14 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "zvSplitButton",
        {"card Chakula in a group", "michango michango Chakula"},
        "Bill split",
-       false, nullptr, true},
+       false, nullptr, true,
+       [](MoneyScreens&, ZvPage* page) {
+         // The same members ticked again, the last first.
+         auto* split = static_cast<SplitBillScreen*>(page);
+         const QStringList ticked = split->picked();
+         for (const QString& id : ticked) split->setPicked(id, false);
+         for (auto id = ticked.crbegin(); id != ticked.crend(); ++id) split->setPicked(*id, true);
+       }},
       {"StartAMchezo", "michango_upatu_create",
        [](MoneyScreens& t) -> ZvPage* {
          auto* page = t.show(new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)));
@@ -923,6 +994,7 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
       EXPECT_EQ(shown(), kNotKnownYet);
       restartTheApp();
       ASSERT_TRUE(c.open(*this));
+      if (c.refill) c.refill(*this, page_);
       tap(c.button);
       settle();
       sends = 3;
@@ -946,7 +1018,16 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
   }
   const std::vector<Json> sent = bodies(c.action);
   ASSERT_EQ(sent.size(), sends);
-  for (const Json& body : sent) EXPECT_EQ(body, sent.front()) << "every check sends the first body again";
+  const bool refilled = trouble == Trouble::RestartAfterLoss && c.refill;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (refilled && i == 2) {
+      // Filled in the other order: the same payment, under the same reference.
+      EXPECT_NE(sent[i], sent.front()) << "the form was filled in another order";
+      EXPECT_EQ(sent[i]["client_ref"], sent.front()["client_ref"]);
+      continue;
+    }
+    EXPECT_EQ(sent[i], sent.front()) << "every check sends the first body again";
+  }
   EXPECT_EQ(sent.front().value("amount", kPaid), kPaid);
   EXPECT_EQ(since(before), c.moved);
   EXPECT_TRUE(test::booksBalance(server_));

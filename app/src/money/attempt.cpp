@@ -2,6 +2,11 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "base/guard.h"
 #include "net/api.h"
 #include "chat_core/chat_core.h"
@@ -23,9 +28,49 @@ struct MoneyAttempt::State {
 
 namespace {
 
+// The lists whose order means something in their action; every other list of a content is a set.
+bool listKeepsItsOrder(const QString& action, std::string_view member) {
+  return action == QLatin1String("michango_upatu_create") && member == "order";  // the payout order
+}
+
+// A value in one written form: object members by name, and the items of a set by their own form.
+Json oneForm(const QString& action, const Json& value, std::string_view member = {}) {
+  if (value.is_object()) {
+    std::vector<std::string_view> names;
+    names.reserve(value.size());
+    for (const auto& [name, item] : value.items()) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    Json out = Json::object();
+    for (const std::string_view name : names) out[std::string(name)] = oneForm(action, value.at(std::string(name)), name);
+    return out;
+  }
+  if (!value.is_array()) return value;
+  std::vector<std::pair<QByteArray, Json>> items;
+  items.reserve(value.size());
+  for (const Json& item : value) {
+    Json formed = oneForm(action, item);
+    items.emplace_back(dumpJson(formed), std::move(formed));
+  }
+  if (!listKeepsItsOrder(action, member))
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json out = Json::array();
+  for (auto& item : items) out.push_back(std::move(item.second));
+  return out;
+}
+
+QByteArray hashKey(const QString& account, const QString& action, const QByteArray& content) {
+  return QCryptographicHash::hash(account.toUtf8() + '\n' + action.toUtf8() + '\n' + content, QCryptographicHash::Sha256);
+}
+
+// The key of one attempt: the same payment names the same key, whatever order its form was filled in.
 QByteArray contentKey(const QString& account, const QString& action, const Json& content) {
-  return QCryptographicHash::hash(account.toUtf8() + '\n' + action.toUtf8() + '\n' + dumpJson(content),
-                                  QCryptographicHash::Sha256);
+  return hashKey(account, action, dumpJson(oneForm(action, content)));
+}
+
+// The key an attempt had while contents were hashed as the form built them; a reference kept under it
+// is still found for the day it lives.
+QByteArray builtKey(const QString& account, const QString& action, const Json& content) {
+  return hashKey(account, action, dumpJson(content));
 }
 
 // `checking`: the send asks after an attempt whose end is not known.
@@ -111,7 +156,7 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json co
     state->content = std::move(content);
     const QByteArray key = contentKey(account, state->action, state->content);
     co_await readOpenRefs(account);
-    const OpenRef open = openRefFor(account, key);
+    const OpenRef open = openRefFor(account, key, builtKey(account, state->action, state->content));
     state->ref = open.ref;
     state->earlier = open.earlier;
     if (!open.earlier) co_await saveOpenRefs(account);

@@ -3,7 +3,9 @@
 // `client_ref` that names one attempt of one content (payer, payee or target, amount, note, source):
 // the same content sent again before its end is known carries the same reference, which the server
 // answers from its record without acting again; other content is a new attempt, and so is the next
-// send once an end is known (done, or refused).
+// send once an end is known (done, or refused). Content is compared in one written form: the order its
+// members were filled in, and the order of a list that is a set (order lines, ticked members), count
+// for nothing; a list whose order means something (a Mchezo's payout order) counts as it stands.
 //
 // After a lost answer (no connection once the body may have gone, a 5xx, an answer that cannot be
 // read, any failure that is not the server's) the end is unknown: the same body is sent once more at

@@ -127,11 +127,19 @@ QCoro::Task<> readOpenRefs(QString account) {
   refs->waiters.wakeAll();
 }
 
-OpenRef openRefFor(const QString& account, const QByteArray& key) {
+OpenRef openRefFor(const QString& account, const QByteArray& key, const QByteArray& formerKey) {
   const std::shared_ptr<AccountRefs> refs = refsOf(account);
   const qint64 now = nowMs();
   if (const auto found = refs->refs.constFind(key); found != refs->refs.constEnd()) {
     if (young(*found, now)) return {found->ref, true};
+  }
+  if (const auto former = refs->refs.constFind(formerKey); former != refs->refs.constEnd() && young(*former, now)) {
+    // Kept under the key's former form: it goes on under the key.
+    const Kept kept = *former;
+    refs->refs.remove(formerKey);
+    refs->refs.insert(key, kept);
+    ++refs->changes;
+    return {kept.ref, true};
   }
   Kept made{clientRef(), now};
   refs->refs.insert(key, made);

@@ -23,8 +23,9 @@ struct OpenRef {
 // Reads the account's kept references, once a run; never fails.
 QCoro::Task<> readOpenRefs(QString account);
 // The reference for `key` (an attempt's account, action and content): the kept one while it is younger
-// than a day, else a new one, kept from now on. Call after readOpenRefs.
-OpenRef openRefFor(const QString& account, const QByteArray& key);
+// than a day, either way, else a new one, kept from now on. A reference kept under `formerKey` (the
+// same content under the key's earlier form) moves to `key`. Call after readOpenRefs.
+OpenRef openRefFor(const QString& account, const QByteArray& key, const QByteArray& formerKey = {});
 // Writes the account's kept references as they are now; never fails (a refusal is logged).
 QCoro::Task<> saveOpenRefs(QString account);
 // The end of the attempt under `key` is known: its reference goes, in memory at once and then from the
