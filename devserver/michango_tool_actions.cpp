@@ -128,12 +128,14 @@ Reply payout(World& world, const Request& request) {
   const std::string phone = trimmed(textAt(body, "phone"));
   if (label == kPhoneNetworks.end()) return Reply::fail("Choose a mobile money network");
   if (phone.empty() || phone.size() > 16) return Reply::fail("Enter a Tanzanian number, for example 0755 123 456.");
-  // The whole available amount; the client names none.
-  addPayout(world, request.user, michango.id, michango.available, label->second + " " + phone,
-            trimmed(textAt(body, "name")));
-  moneyWentOut(world, michango.available);
+  // The whole available amount; the client names none, and the reply tells it with the request.
+  const long long amount = michango.available;
+  const std::string to = label->second + " " + phone;
+  const long long id = addPayout(world, request.user, michango.id, amount, to, trimmed(textAt(body, "name")));
+  moneyWentOut(world, amount);
   michango.available = 0;
-  return michangoReply(world, michango, request.user);
+  Json payout{{"id", id}, {"amount", amount}, {"to", to}, {"status", "requested"}};
+  return michangoReply(world, michango, request.user, Json{{"payout", std::move(payout)}});
 }
 
 }  // namespace

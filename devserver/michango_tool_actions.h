@@ -6,8 +6,8 @@
 // - `michango_remind`: a reminder into the chat, with SMS to those owing when asked (`sms_sent`); a
 //   second one within six hours is refused.
 // - `michango_auto_remind`: reminders every day or week at 9:00 East Africa time (`next`).
-// - `michango_payout`: from 1,000 available, a payout request of all of it, which staff mark paid or
-//   rejected on their payout pages.
+// - `michango_payout`: from 1,000 available, a payout request of all of it (answered as `payout`, with
+//   the record), which staff mark paid or rejected on their payout pages.
 #include <string>
 
 #include <nlohmann/json.hpp>

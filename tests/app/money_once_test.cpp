@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "net/api.h"
 #include "base/app_time.h"
+#include "account_actions.h"
 #include "books.h"
 #include "chat_fixture.h"
 #include "money_fixture.h"
@@ -370,6 +372,50 @@ TEST(MoneyAttempts, AReferenceKeptUnderTheKeyAsTheFormBuiltItIsFound) {
   setAppTime(nullptr);
 }
 
+TEST(MoneyAttempts, AnEarlierAttemptIsToldInTheWordsOfItsAction) {
+  appLanguage().setValue("en");
+  const Json two{{"amount", 2000}};
+  const struct {
+    const char* action;
+    Json content, reply;
+    const char* told;
+  } cases[] = {
+      {"wallet_send", two, {}, "Your earlier payment of TSh 2,000 went through. Nothing more was paid."},
+      {"wallet_send", Json::object(), {}, "Your earlier payment went through. Nothing more was paid."},
+      {"shop_order_place", Json{{"total", 2000}}, {}, "Your earlier order of TSh 2,000 reached the shop. Nothing more was ordered."},
+      {"wallet_withdraw", two, {}, "Your earlier withdrawal of TSh 2,000 went through. Nothing more was taken out."},
+      {"shop_debt_new", two, {}, "Your earlier debt record of TSh 2,000 was sent. Nothing more was recorded."},
+      {"michango_add", two, {}, "Your earlier record of a payment of TSh 2,000 was saved. Nothing more was recorded."},
+      {"michango_claim", two, {}, "Your earlier record of a payment of TSh 2,000 was saved. Nothing more was recorded."},
+      {"shop_debt_cash", two, {}, "Your earlier record of a payment of TSh 2,000 was saved. Nothing more was recorded."},
+      // A payout request sends no amount: the server's reply tells it, or nothing does.
+      {"michango_payout", Json{{"id", "mg1"}}, Json{{"payout", two}},
+       "Your earlier payout request of TSh 2,000 was received. Nothing more was asked for."},
+      {"michango_payout", Json{{"id", "mg1"}}, Json{{"payout", Json{{"amount", "2000"}}}, {"amount", 7}},
+       "Your earlier payout request was received. Nothing more was asked for."},
+  };
+  for (const auto& c : cases) {
+    MoneyReply done;
+    done.end = MoneyEnd::Done;
+    done.action = QString::fromLatin1(c.action);
+    done.content = c.content;
+    done.reply = c.reply;
+    EXPECT_EQ(doneText(QStringLiteral("Done."), done), "Done.") << c.action;
+    done.earlier = true;
+    EXPECT_EQ(doneText(QStringLiteral("Done."), done), c.told) << c.action;
+    EXPECT_EQ(withAmountSent(QStringLiteral("Done."), done, 1500), c.told) << c.action;
+  }
+  appLanguage().setValue("sw");
+  MoneyReply payout;
+  payout.end = MoneyEnd::Done;
+  payout.action = QStringLiteral("michango_payout");
+  payout.earlier = true;
+  EXPECT_EQ(doneText(QStringLiteral("Done."), payout), "Ombi lako la awali la malipo limepokelewa. Hakuna kilichoombwa zaidi.");
+  payout.reply = Json{{"payout", two}};
+  EXPECT_EQ(doneText(QStringLiteral("Done."), payout),
+            "Ombi lako la awali la malipo ya TSh 2,000 limepokelewa. Hakuna kilichoombwa zaidi.");
+}
+
 // ---- the fake server's record of each reference
 
 class MoneyOnceServer : public test::ChatFixture {
@@ -533,6 +579,7 @@ constexpr const char* kNotKnownYet =
 constexpr qint64 kTypedLater = 1500;
 // A done answer to a reference kept from an earlier attempt tells that payment, never a new one.
 constexpr const char* kEarlierPayment = "Your earlier payment of TSh 2,000 went through. Nothing more was paid.";
+constexpr const char* kEarlierRecord = "Your earlier record of a payment of TSh 2,000 was saved. Nothing more was recorded.";
 
 class MoneyScreens;
 
@@ -634,10 +681,14 @@ class MoneyScreens : public test::MoneyFixture, public ::testing::WithParamInter
           out["c" + c.id] = "contribution " + c.method + " " + std::to_string(c.amount) + " " + c.status;
       for (const auto& [id, order] : sides.orders)
         out["o" + id] = "order " + order.method + " " + std::to_string(order.total);
-      for (const auto& [id, debt] : dev::debtsOf(world).debts)
+      for (const auto& [id, debt] : dev::debtsOf(world).debts) {
+        out["n" + id] = "debt " + std::to_string(debt.amount) + " " + debt.status;
         for (std::size_t i = 0; i < debt.payments.size(); ++i)
           out["d" + id + "." + std::to_string(i)] =
               "debt payment " + debt.payments[i].method + " " + std::to_string(debt.payments[i].amount);
+      }
+      for (const dev::MichangoPayout& payout : dev::accountsOf(world).payouts)
+        out["p" + std::to_string(payout.id)] = "payout " + std::to_string(payout.amount) + " to " + payout.to;
       // The Michango records, and the cards in the chats that show them.
       for (const auto& [id, record] : sides.michango) out["g" + id] = "michango " + record.kind + " " + record.title;
       dev::ChatWorld& chats = dev::chatsOf(world);
@@ -796,7 +847,7 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        {"wallet Amina withdraw -2000"},
        "On its way to +255712000000",
        false,
-       kEarlierPayment},
+       "Your earlier withdrawal of TSh 2,000 went through. Nothing more was taken out."},
       {"MichangoFromTheWallet", "wallet_pay",
        [](MoneyScreens& t) -> ZvPage* {
          const QString id = t.michango(t.baraka(), t.direct_, [&](dev::Michango& m) {
@@ -848,7 +899,25 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        {"contribution cash 2000 confirmed"},
        "Payment added",
        true,
-       kEarlierPayment},
+       kEarlierRecord},
+      {"Payout", "michango_payout",
+       [](MoneyScreens& t) -> ZvPage* {
+         // Amina's Michango holds TSh 2,000 paid through Tovirex; the payout asks for all of it.
+         const bool made = !t.michango_.count({t.amina().id, t.direct_});
+         const QString id = t.michango(t.amina(), t.direct_, [](dev::Michango& m) {
+           m.tovirex = true;
+           m.held = kPaid;
+           m.available = kPaid;
+         });
+         if (made) t.server_.withWorld([](dev::World& world) { dev::moneyCameIn(world, kPaid); });
+         return t.show(new PayoutScreen(t.amina().core, t.amina().core->michango().value(id)));
+       },
+       [](MoneyScreens&, ZvPage* page) { static_cast<PayoutScreen*>(page)->nameField()->setText(QStringLiteral("Asha")); },
+       "zvPayoutAsk",
+       {"payout 2000 to M-Pesa 0755 123 456"},
+       "Payout requested",
+       false,
+       "Your earlier payout request of TSh 2,000 was received. Nothing more was asked for."},
       {"DebtFromTheWallet", "shop_debt_pay",
        [](MoneyScreens& t) -> ZvPage* {
          wait(loadDebts(t.amina().core));
@@ -862,6 +931,18 @@ const std::vector<MoneyCase>& MoneyScreens::cases() {
        "Paid. Asante!",
        true,
        kEarlierPayment},
+      {"NewDebt", "shop_debt_new",
+       [](MoneyScreens& t) -> ZvPage* {
+         auto* page = t.show(new DebtNewScreen(t.amina().core, t.amina().core->thread(t.direct_)));
+         page->amountField()->setText(QString::number(kPaid));
+         return page;
+       },
+       [](MoneyScreens&, ZvPage* page) { typeLater(page, "zvDebtNewAmount"); },
+       "zvDebtNewSend",
+       {"debt 2000 waiting"},
+       "Sent. They will confirm it.",
+       true,
+       "Your earlier debt record of TSh 2,000 was sent. Nothing more was recorded."},
       {"ShopOrderFromTheWallet", "shop_order_place",
        [](MoneyScreens& t) -> ZvPage* {
          shopCarts()[t.baraka().id] = ShopCart{{t.product_, 1}, {t.otherProduct_, 1}};
@@ -1032,6 +1113,7 @@ TEST_P(MoneyScreens, MoneyMovesOnceAndTheScreenEndsShowingTheTruth) {
   EXPECT_EQ(since(before), c.moved);
   EXPECT_TRUE(test::booksBalance(server_));
   EXPECT_EQ(shown(), expected);
+  EXPECT_FALSE(shown().contains(QRegularExpression(QStringLiteral("TSh 0\\b")))) << "no amount is told as nothing";
 }
 
 std::string troubleName(Trouble trouble) {

@@ -92,11 +92,44 @@ QCoro::Task<MoneyReply> sendOnce(MoneyAttempt::Sender send, Json body, bool chec
   co_return result;
 }
 
-// A done answer to a reference kept from an earlier attempt: that payment, with its amount.
-QString earlierPaymentDone(const MoneyReply& done) {
-  const QString amount = tsh(has(done.content, "amount") ? moneyAt(done.content, "amount") : moneyAt(done.content, "total"));
-  return zv::tr("Your earlier payment of " + amount + " went through. Nothing more was paid.",
-                "Malipo yako ya awali ya " + amount + " yamepita. Hakuna kilicholipwa zaidi.");
+// The amount of a done attempt: the one sent, else the one the server's reply names (a payout request
+// sends none); none when neither has one.
+std::optional<qint64> amountDone(const MoneyReply& done) {
+  for (const char* key : {"amount", "total"})
+    if (const std::optional<qint64> sent = amountIn(done.content, key); sent && *sent > 0) return sent;
+  const Json* payout = member(done.reply, "payout");
+  const std::optional<qint64> paid = payout ? amountIn(*payout, "amount") : std::nullopt;
+  if (paid && *paid > 0) return paid;
+  return std::nullopt;
+}
+
+// A done answer to a reference kept from an earlier attempt: that attempt, told as what its action does,
+// with its amount when one is known.
+QString earlierDone(const MoneyReply& done) {
+  const std::optional<qint64> amount = amountDone(done);
+  const QString sum = amount ? tsh(*amount) : QString();
+  // The amount after a word, in English and in the Swahili of the word's class ("ya", "la", "wa").
+  const auto of = [&](const char* english) { return amount ? QLatin1String(english) + sum : QString(); };
+  const QString& action = done.action;
+  if (action == QLatin1String("shop_order_place"))
+    return zv::tr("Your earlier order" + of(" of ") + " reached the shop. Nothing more was ordered.",
+                  "Oda yako ya awali" + of(" ya ") + " imefika dukani. Hakuna kilichoagizwa zaidi.");
+  if (action == QLatin1String("wallet_withdraw"))
+    return zv::tr("Your earlier withdrawal" + of(" of ") + " went through. Nothing more was taken out.",
+                  "Utoaji wako wa awali" + of(" wa ") + " umepita. Hakuna kilichotolewa zaidi.");
+  if (action == QLatin1String("michango_payout"))
+    return zv::tr("Your earlier payout request" + of(" of ") + " was received. Nothing more was asked for.",
+                  "Ombi lako la awali la malipo" + of(" ya ") + " limepokelewa. Hakuna kilichoombwa zaidi.");
+  if (action == QLatin1String("shop_debt_new"))
+    return zv::tr("Your earlier debt record" + of(" of ") + " was sent. Nothing more was recorded.",
+                  "Deni lako la awali" + of(" la ") + " limetumwa. Hakuna kilichoandikwa zaidi.");
+  // A payment made outside the app, written down: by the organiser, by a member to confirm, or by a shop.
+  if (action == QLatin1String("michango_add") || action == QLatin1String("michango_claim") ||
+      action == QLatin1String("shop_debt_cash"))
+    return zv::tr("Your earlier record of a payment" + of(" of ") + " was saved. Nothing more was recorded.",
+                  "Kumbukumbu yako ya awali ya malipo" + of(" ya ") + " imehifadhiwa. Hakuna kilichoandikwa zaidi.");
+  return zv::tr("Your earlier payment" + of(" of ") + " went through. Nothing more was paid.",
+                "Malipo yako ya awali" + of(" ya ") + " yamepita. Hakuna kilicholipwa zaidi.");
 }
 
 }  // namespace
@@ -117,10 +150,10 @@ QString moneyNotice(bool checking, bool unknown) {
 
 QString moneyCheckAgain() { return zv::tr("Check again", "Angalia tena"); }
 
-QString doneText(const QString& usual, const MoneyReply& done) { return done.earlier ? earlierPaymentDone(done) : usual; }
+QString doneText(const QString& usual, const MoneyReply& done) { return done.earlier ? earlierDone(done) : usual; }
 
 QString withAmountSent(const QString& usual, const MoneyReply& done, const std::optional<qint64>& typed) {
-  if (done.earlier) return earlierPaymentDone(done);
+  if (done.earlier) return earlierDone(done);
   const qint64 sent = moneyAt(done.content, "amount");
   if (typed == sent) return usual;
   return usual + QLatin1Char(' ') + zv::tr(tsh(sent) + " went through.", tsh(sent) + " imepita.");
@@ -176,6 +209,7 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json co
     result = co_await sendOnce(send, body, true);
   }
   state->sending = false;
+  result.action = state->action;
   result.content = state->content;
   result.earlier = state->earlier;
   state->unknown = result.end == MoneyEnd::Unknown;

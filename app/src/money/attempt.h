@@ -15,7 +15,7 @@
 //
 // The reference of an attempt whose end is unknown is kept with the account (open_refs.h), written
 // before its request leaves: after signing out and in again, or a restart, the same content sends the
-// same reference for a day, and a done answer to it is that earlier payment, not a new one.
+// same reference for a day, and a done answer to it is that earlier attempt, not a new one.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -41,6 +41,7 @@ bool endUnknown(const ApiException& error);
 
 struct MoneyReply {
   MoneyEnd end = MoneyEnd::Unknown;
+  QString action;   // the server action the attempt went to
   Json reply;       // the server's reply, when done
   Json content;     // what was sent (without the reference): what a done reply is about
   QString message;  // the refusal's text, or the failure of the lost answer
@@ -51,8 +52,8 @@ struct MoneyReply {
 QString moneyNotice(bool checking, bool unknown);
 // The label of the button that sends the unknown attempt again.
 QString moneyCheckAgain();
-// `usual`, or, for a done answer to a reference kept from an earlier attempt, that that payment went
-// through, with its amount.
+// `usual`, or, for a done answer to a reference kept from an earlier attempt, that that attempt went
+// through (in the words of its action: a payment, an order, a record, a request), with its amount.
 QString doneText(const QString& usual, const MoneyReply& done);
 // The text that tells a done payment (the earlier payment's, for an earlier attempt): `usual`, followed
 // by the amount that went through when the form now holds another one (a check sends what was sent

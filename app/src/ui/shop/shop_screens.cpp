@@ -827,10 +827,7 @@ QCoro::Task<> ShopScreen::_send(Json body) {
   }
   if (!self || self->isFinished() || !self->money_.end(sent)) co_return;
   // An answer to an order kept from an earlier attempt is that order, not a new one.
-  const QString total = tsh(moneyAt(sent.content, "total"));
-  _say(self.data(), sent.earlier ? zv::tr("Your earlier order of " + total + " reached the shop. Nothing more was ordered.",
-                                          "Oda yako ya awali ya " + total + " imefika dukani. Hakuna kilichoagizwa zaidi.")
-                                 : zv::tr("Order sent to the shop", "Oda imetumwa kwa duka"));
+  _say(self.data(), doneText(zv::tr("Order sent to the shop", "Oda imetumwa kwa duka"), sent));
   self->finish(true);
 }
 
