@@ -151,17 +151,18 @@ TEST_F(ApiTest, WithoutATokenTheTokenHeaderIsLeftOut) {
   EXPECT_EQ(lastRequest().headers.count("x-zelvoran-token"), 0u);
 }
 
-TEST_F(ApiTest, KeepsItsLanguageWhileFailuresUseTheCurrentOne) {
+TEST_F(ApiTest, EachRequestSpeaksTheLanguageTheAppShowsThen) {
   auto api = client();
-  EXPECT_EQ(api->language(), "en");
+  wait(api->version());
+  EXPECT_EQ(lastRequest().headers["accept-language"], "en");
+  // Switched while the client lives: the next request, and its failure, are in the new language.
   appLanguage().setValue("sw");
   server.control("api", "probe", Control::answer(200, "{}"));
   const auto failure = failureOf<ApiException>(api->get("probe"));
-  EXPECT_EQ(lastRequest().headers["accept-language"], "en");
-  EXPECT_EQ(lastRequest().headers["cookie"], "zv_lang=en");
+  EXPECT_EQ(lastRequest().headers["accept-language"], "sw");
+  EXPECT_EQ(lastRequest().headers["cookie"], "zv_lang=sw");
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->message(), "Kuna tatizo. Jaribu tena.");
-  EXPECT_EQ(client()->language(), "sw");
 }
 
 TEST_F(ApiTest, SendsNoCookieButItsOwn) {

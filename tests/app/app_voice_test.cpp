@@ -231,10 +231,9 @@ TEST_F(AppVoiceTest, AServersCardCannotBeRewrittenByItsMember) {
   const std::string card = newest(group_);
   const std::string id = made["michango"]["id"].get<std::string>();
   appLanguage().setValue("sw");
-  ZeloApi inSwahili("tok-" + amina().id, base_);
-  appLanguage().setValue("en");
   const std::optional<ApiException> refused = failureOf<ApiException>(
-      inSwahili.post("edit_message", Json{{"id", card}, {"body", Json{{"id", "mg999"}}.dump()}}));
+      amina().core->api().post("edit_message", Json{{"id", card}, {"body", Json{{"id", "mg999"}}.dump()}}));
+  appLanguage().setValue("en");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message(), QString("Ni Zelvoran pekee inayoandika ujumbe wa aina hii."));
   EXPECT_EQ(drawnForBaraka(group_, card), "Amina's card mc" + id);

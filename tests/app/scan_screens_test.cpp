@@ -194,7 +194,7 @@ TEST_F(CodePages, AFailedPaymentSaysWhyAndKeepsTheBalanceShown) {
   setWallet(baraka(), 1000);
   click(pay->payButton());
   ASSERT_TRUE(test::waitUntil([&] { return !pay->busy() && !pay->errorText().isEmpty(); }, kBound));
-  EXPECT_EQ(pay->errorText(), "Wallet yako ina TSh 1,000. Weka TSh 4,000 zaidi.") << "the server speaks the language of the sign-in";
+  EXPECT_EQ(pay->errorText(), "Your wallet has TSh 1,000. Top up TSh 4,000 more.") << "the server speaks the language the app shows";
   EXPECT_EQ(walletBalance(*baraka().core), 20000);
   EXPECT_EQ(walletOnServer(amina()), 1000);
 
@@ -224,7 +224,7 @@ TEST_F(CodePages, AnUnknownPayeeShowsTheFailureOnly) {
   ASSERT_NE(pay, nullptr);
   auto* line = pay->findChild<QLabel*>("zvPayLoadError");
   ASSERT_TRUE(test::waitUntil([&] { return !line->text().isEmpty(); }, kBound));
-  EXPECT_EQ(line->text(), "Mtumiaji hakupatikana");
+  EXPECT_EQ(line->text(), "User not found");
   EXPECT_EQ(pay->payButton(), nullptr);
 }
 
@@ -281,7 +281,7 @@ TEST_F(CodePages, ApprovingAComputerAnswersItsTokenOnce) {
   nav_->open(again);
   wait(again->_answer(true));
   EXPECT_FALSE(again->isFinished());
-  EXPECT_EQ(again->errorText(), "Code hii imeshatumika.");
+  EXPECT_EQ(again->errorText(), "This code was already used.");
   EXPECT_FALSE(again->busy());
   EXPECT_TRUE(again->findChild<QAbstractButton*>("zvNotMe")->isEnabled());
   EXPECT_EQ(server_.count("api", "link_approve"), 3);

@@ -394,18 +394,18 @@ TEST_F(SendMoney, ADeliveredTransferOpensItsReceipt) {
   auto* receipt = qobject_cast<PaymentReceiptScreen*>(nav_->top());
   ASSERT_NE(receipt, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return receipt->receipt().has_value(); }, kSendBound));
-  EXPECT_EQ(receipt->title(), "Malipo kwa Baraka") << "the server writes it in the account's language";
+  EXPECT_EQ(receipt->title(), "Payment to Baraka") << "the server writes it in the language the app shows";
   const QString text = receipt->_text();
-  EXPECT_TRUE(text.contains("TSh 5,000 · Imefika · TEST\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Namba yake: 0755222333\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Ada (TSh): 225\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("TSh 5,000 · Delivered · TEST\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Their number: 0755222333\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Fees (TSh): 225\n")) << text.toStdString();
 
   // Another user's transfer has no receipt for Baraka; a failure offers "Try again".
   wait(baraka().core->load());
   auto* foreign = new PaymentReceiptScreen(baraka().core, "mt1", "transfer");
   nav_->open(foreign);
   ASSERT_TRUE(test::waitUntil([&] { return !foreign->errorText().isEmpty(); }, kSendBound));
-  EXPECT_EQ(foreign->errorText(), "Risiti haikupatikana");
+  EXPECT_EQ(foreign->errorText(), "Receipt not found");
   EXPECT_NE(foreign->findChild<QWidget*>("zvTryAgain"), nullptr);
 }
 
@@ -424,7 +424,7 @@ TEST_F(SendMoney, AFailedWithdrawalComesBackAndAGoodOneLeaves) {
   } refusals[] = {{"", "", "Enter the amount to withdraw."},
                   {"3001", "", "Your wallet has TSh 3,000."},
                   {"2000", "", "Enter your password."},
-                  {"2000", "wrong", "Nenosiri si sahihi."}};
+                  {"2000", "wrong", "Wrong password."}};
   for (const auto& c : refusals) {
     page->amountField()->setText(c.amount);
     page->passwordField()->setText(c.password);
@@ -438,7 +438,7 @@ TEST_F(SendMoney, AFailedWithdrawalComesBackAndAGoodOneLeaves) {
   page->passwordField()->setText(password);
   press(page->button());
   ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, kSendBound));
-  EXPECT_EQ(page->errorText(), "Mtandao haukupokea malipo. The money is back in your wallet.");
+  EXPECT_EQ(page->errorText(), "The network did not take the payout. The money is back in your wallet.");
   EXPECT_EQ(walletOnServer(amina()), 3000);
   EXPECT_EQ(walletBalance(*amina().core), 3000);
   const std::vector<std::string> kinds = kindsOf(amina());

@@ -266,6 +266,24 @@ TEST_F(WalletScreens, StatementMonthsAndTheSaveFlow) {
   EXPECT_EQ(files_->saves, 4);
 }
 
+TEST_F(WalletScreens, TheStatementFollowsALanguageSwitchAtOnce) {
+  server_.withWorld([&](dev::World& world) { dev::addEntry(world, aminaId(), "topup", 9000, "M-Pesa"); });
+  WalletStatementScreen* page = openStatement();
+  ASSERT_TRUE(page->statement());
+  const QString month = *page->chosenMonth();
+  ASSERT_EQ(page->entriesView()->count(), 1);
+  EXPECT_EQ(page->entriesView()->row(0).label, "Top up");
+  // Kiswahili chosen in Settings: the statement loaded next is the server's Swahili, with no restart.
+  appLanguage().setValue("sw");
+  page = openStatement();
+  ASSERT_TRUE(page->statement());
+  const QStringList months = {"Januari", "Februari", "Machi",    "Aprili",  "Mei",     "Juni",
+                              "Julai",   "Agosti",   "Septemba", "Oktoba",  "Novemba", "Desemba"};
+  EXPECT_EQ(page->monthBox()->currentText(), months.value(month.mid(5, 2).toInt() - 1) + " " + month.left(4));
+  ASSERT_EQ(page->entriesView()->count(), 1);
+  EXPECT_EQ(page->entriesView()->row(0).label, "Kuweka pesa");
+}
+
 TEST_F(WalletScreens, AFailedStatementLoadKeepsWhatWasShown) {
   server_.withWorld([&](dev::World& world) { dev::addEntry(world, aminaId(), "topup", 9000); });
   WalletStatementScreen* page = openStatement();

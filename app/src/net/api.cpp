@@ -181,7 +181,6 @@ bool couldNotConnect(QNetworkReply::NetworkError error, qint64 bodyBytesSent) {
 
 struct ZeloApi::State {
   QString base;
-  QString language;
   std::optional<QString> token;
   ApiWaits waits;
   ApiLimits limits;
@@ -214,7 +213,6 @@ struct ZeloApi::Answer {
 ZeloApi::ZeloApi(std::optional<QString> token, QString base) : state_(std::make_shared<State>()) {
   if (!allowedBase(QUrl(base))) throw std::invalid_argument("the server address must be https, or http on loopback");
   state_->base = std::move(base);
-  state_->language = appLanguage().value() == QLatin1String("sw") ? QStringLiteral("sw") : QStringLiteral("en");
   state_->token = std::move(token);
   state_->client = _newClient();
 }
@@ -235,7 +233,7 @@ QString ZeloApi::withDevPort(const QString& base, const QByteArray& port) {
   return url.toString(QUrl::StripTrailingSlash);
 }
 const QString& ZeloApi::base() const { return state_->base; }
-const QString& ZeloApi::language() const { return state_->language; }
+QString ZeloApi::language() { return isSwahili() ? QStringLiteral("sw") : QStringLiteral("en"); }
 const std::optional<QString>& ZeloApi::token() const { return state_->token; }
 void ZeloApi::setWaits(const ApiWaits& waits) { state_->waits = waits; }
 void ZeloApi::setLimits(const ApiLimits& limits) { state_->limits = limits; }
@@ -263,7 +261,8 @@ QByteArray ZeloApi::_uri(const State& state, const Call& call) {
 }
 
 std::vector<std::pair<QByteArray, QByteArray>> ZeloApi::_headers(const State& state) {
-  const QByteArray language = state.language.toUtf8();
+  // The language the app shows as the request leaves: texts the server writes follow a switch at once.
+  const QByteArray language = ZeloApi::language().toUtf8();
   std::vector<std::pair<QByteArray, QByteArray>> headers{
       {"Accept", "application/json"}, {"Accept-Language", language}, {"Cookie", "zv_lang=" + language}};
   if (state.token) headers.emplace_back("X-Zelvoran-Token", state.token->toUtf8());

@@ -79,7 +79,7 @@ struct ApiLimits {
 class ZeloApi {
  public:
   // `base` is the server's origin without a trailing slash; plain http is refused (std::invalid_argument)
-  // for any host but loopback. The language is taken from the app language now and never changes.
+  // for any host but loopback.
   explicit ZeloApi(std::optional<QString> token = std::nullopt, QString base = defaultBase());
   ~ZeloApi();
   ZeloApi(const ZeloApi&) = delete;
@@ -92,7 +92,8 @@ class ZeloApi {
   static QString withDevPort(const QString& base, const QByteArray& port);
 
   const QString& base() const;
-  const QString& language() const;
+  // The language a request made now is sent in: the one the app shows ("sw" or "en").
+  static QString language();
   const std::optional<QString>& token() const;
   void setWaits(const ApiWaits& waits);
   void setLimits(const ApiLimits& limits);

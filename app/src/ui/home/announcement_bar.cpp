@@ -161,20 +161,20 @@ QCoro::Task<> AnnouncementBar::_read(QPointer<AnnouncementBar> self) {
 }
 
 QCoro::Task<> AnnouncementBar::_readAgain(QPointer<AnnouncementBar> self) {
-  const ZeloApi& held = self->core_->api();
-  const auto client = std::make_shared<ZeloApi>(held.token(), held.base());  // made in the new language
+  const std::shared_ptr<ChatCore> core = self->core_;
+  const QString language = ZeloApi::language();  // the one the read is sent in
   Json reply;
   try {
-    reply = co_await client->get(QStringLiteral("bootstrap"));
+    reply = co_await core->api().get(QStringLiteral("bootstrap"));
   } catch (...) {
     co_return;  // the one shown stays
   }
   // Read in a language the user has left meanwhile: the read after the next switch shows.
-  if (!self || client->language() != appLanguage().value()) co_return;
+  if (!self || language != appLanguage().value()) co_return;
   const Json* found = member(reply, "announcement");
   if (!found || !found->is_object()) co_return;
   self->again_ = *found;
-  self->againIn_ = client->language();
+  self->againIn_ = language;
   self->refresh();
   if (self->redraw_) self->redraw_();
 }

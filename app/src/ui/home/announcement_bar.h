@@ -41,7 +41,7 @@ class AnnouncementBar : public QWidget {
   static QCoro::Task<> _read(QPointer<AnnouncementBar> self);
   static QCoro::Task<> _save(QString id);
   // Asks for the announcement again after the user switched language: the server gives it in the
-  // language of the request, and the engine's client speaks the one it was made in.
+  // language of the request, and the engine's copy was read in the one left.
   static QCoro::Task<> _readAgain(QPointer<AnnouncementBar> self);
   // The announcement shown: the one read again in the language of the moment, else the engine's.
   const std::optional<Json>& shown() const;
