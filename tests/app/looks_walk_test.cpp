@@ -900,6 +900,52 @@ TEST_F(MenuLooksWalk, StatementSaveMenuShowsEveryEntryWholeInBothLanguagesAndLoo
   watchTextPairs(nullptr);
 }
 
+// Windows opened by the user over the app's window, as the program lays it out.
+class WindowLooksWalk : public LooksWalk {};
+
+// "Create Channel" and "Post to my area", reached as the user reaches them in a window of 1366 x 768
+// and pressed empty: the error line shows, and the window grows with it, so that the main button
+// stays whole and nothing scrolls while the window has room.
+TEST_F(WindowLooksWalk, AFormPressedEmptyGrowsWithItsErrorLine) {
+  const struct {
+    const char* name;
+    std::vector<const char*> path;  // the buttons tapped from the main menu on
+    const char* button;
+    const char* error;
+  } cases[] = {
+      {"Create Channel", {"zvMenu_channel"}, "zvChannelCreate", "Write the channel name."},
+      {"Post to my area", {"zvMenu_mtaa", "zvMtaaWrite"}, "zvMtaaPostButton", "Write the post."},
+  };
+  const Cores cores = signIn({"en", "light"});
+  for (const auto& c : cases) {
+    AppWindow app(kLaptopWindow);
+    HomeShell* shell = openHome(*app.root, kLaptopWindow, cores.front());
+    app.window.resize(kLaptopWindow, 768);
+    QWidget* shown = app.tap(shell, "zvHeadMenu");
+    for (const char* step : c.path) shown = shown ? app.tap(shown, step) : nullptr;
+    ASSERT_TRUE(shown) << c.name;
+    auto* button = shown->findChild<QAbstractButton*>(QLatin1String(c.button));
+    ASSERT_TRUE(button) << c.name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    const auto said = [&] {
+      for (const QLabel* label : shown->findChildren<QLabel*>())
+        if (label->isVisibleTo(shown) && label->text() == QLatin1String(c.error)) return true;
+      return false;
+    };
+    ASSERT_TRUE(test::waitUntil(said, kSettleBound)) << c.name << ": no error line";
+    settle(shown);
+    const QRect buttonAt(button->mapTo(shown, QPoint()), button->size());
+    EXPECT_TRUE(shown->rect().contains(buttonAt))
+        << c.name << ": the button at " << buttonAt.y() << "-" << buttonAt.bottom() << " of a window " << shown->height() << " high";
+    const QStringList problems = outsideWindow(shown, &app.window) + needlessScrollBars(shown, &app.window);
+    EXPECT_TRUE(problems.isEmpty()) << c.name << ":\n  " << problems.join("\n  ").toStdString();
+    for (const QScrollArea* area : shown->findChildren<QScrollArea*>())
+      EXPECT_FALSE(area->verticalScrollBar()->isVisibleTo(shown)) << c.name << ": a scroll bar";
+    ZvLayer::closeAll(&app.window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 // The texts a widget shows: what it paints, line by line, and the whole text of its labels and buttons.
 QStringList shownTexts(QWidget* shown) {
   QStringList texts;

@@ -539,7 +539,9 @@ TEST_F(NearbyScreens, TheMenuEntryOpensAWindowAndTheShellOpensTheChosenChat) {
     screen = navigator_.window()->findChild<NearbyScreen*>();
     return screen && screen->shops().has_value();
   }));
-  EXPECT_EQ(screen->parentWidget()->size(), QSize(460, 560)) << "a window over a wide app";
+  // A window over a wide app, as tall as its list needs within the app's room.
+  EXPECT_EQ(screen->parentWidget()->width(), 460);
+  EXPECT_GE(screen->parentWidget()->height(), 560);
   all<ZvWindowButton>(screen, "zvNearbyOpen").back()->click();
   ASSERT_TRUE(test::waitUntil([&] { return !shell->state()._openId.isEmpty(); }));
   const ThreadPtr chat = shell->core().thread(shell->state()._openId);

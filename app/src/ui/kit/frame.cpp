@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -110,6 +111,36 @@ void Navigator::remove(ZvPage* page, const QVariant& result) {
 
 // ---- layers ----
 
+namespace {
+
+// The scroll areas of `content` that scroll up and down and lie in no other scroll area of it.
+QList<QScrollArea*> outerScrollAreas(QWidget* content) {
+  QList<QScrollArea*> out;
+  for (QScrollArea* scroll : content->findChildren<QScrollArea*>()) {
+    if (!scroll->widget() || !scroll->widgetResizable() || scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+      continue;
+    bool inner = false;
+    for (QWidget* w = scroll->parentWidget(); w && w != content && !inner; w = w->parentWidget())
+      inner = qobject_cast<QAbstractScrollArea*>(w) != nullptr;
+    if (!inner) out << scroll;
+  }
+  return out;
+}
+
+// How much of what a scroll area holds it cannot show without scrolling, worked out as the scroll area
+// does: the height its widget needs at the scroll area's width without a bar, less the height it has.
+int heightNotShown(QScrollArea* scroll) {
+  if (!scroll->isVisible()) return 0;
+  QWidget* held = scroll->widget();
+  const QRect room = scroll->contentsRect();
+  const bool byWidth = held->layout() ? held->layout()->hasHeightForWidth() : held->sizePolicy().hasHeightForWidth();
+  const int needs = byWidth ? held->heightForWidth(room.width())
+                            : std::max(held->minimumSizeHint().height(), held->minimumHeight());
+  return needs - room.height();
+}
+
+}  // namespace
+
 ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible)
     : QWidget(window), content_(content), where_(place), at_(at), dismissible_(dismissible) {
   setObjectName("zvLayer");
@@ -120,6 +151,9 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   window->installEventFilter(this);
   setGeometry(window->rect());
   placeContent();
+  // A window follows what its scroll areas hold: a request to lay them out again may mean it grew.
+  if (place == Place::Center)
+    for (QScrollArea* scroll : outerScrollAreas(content)) scroll->viewport()->installEventFilter(this);
   content->show();
   overShown_ = overShownPixels();
   if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
@@ -172,7 +206,9 @@ void ZvLayer::placeContent() {
   if (!content_) return;
   // A sheet at the bottom may span the whole window; other content keeps 16 from its edges.
   const QSize room = where_ == Place::Bottom ? size() : size() - QSize(32, 32);
-  const QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSize());
+  QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSize());
+  // Content that grew while shown keeps its height as far as the room allows.
+  if (grown_) hint.setHeight(std::max(hint.height(), std::min(grown_, room.height())));
   QRect r(QPoint(), hint);
   switch (where_) {
     case Place::Center:
@@ -189,6 +225,22 @@ void ZvLayer::placeContent() {
       if (r.bottom() > height() - 8) r.moveBottom(height() - 8);
       break;
   }
+  content_->setGeometry(r);
+}
+
+void ZvLayer::growContent() {
+  if (!content_) return;
+  int hidden = 0;
+  for (QScrollArea* scroll : outerScrollAreas(content_)) hidden = std::max(hidden, heightNotShown(scroll));
+  const QRect room = rect().adjusted(16, 16, -16, -16);
+  QRect r = content_->geometry();
+  const int height = std::min(room.height(), r.height() + hidden);
+  if (height <= r.height()) return;
+  if (content_->maximumHeight() < height) content_->setMaximumHeight(height);  // a window of a fixed height
+  grown_ = height;
+  // The top stays where the eye is, unless the bottom would pass the room's edge.
+  r.setHeight(height);
+  if (r.bottom() > room.bottom()) r.moveBottom(room.bottom());
   content_->setGeometry(r);
 }
 
@@ -215,6 +267,8 @@ bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
     seeThrough();
     setGeometry(parentWidget()->rect());
     placeContent();
+  } else if (watched != parentWidget() && event->type() == QEvent::LayoutRequest) {
+    growContent();  // a viewport of the content's scroll areas
   }
   return false;
 }

@@ -71,7 +71,9 @@ class ZvLayerWait : public QObject {
 };
 
 // A layer over the whole window (windows, action menus): content is centred or placed by the caller;
-// a click on the scrim or Escape closes it with no result.
+// a click on the scrim or Escape closes it with no result. Centred content grows while shown when its
+// scroll areas come to hold more than they show (an error line appears), up to 16 from the window's
+// edges.
 class ZvLayer : public QWidget {
   Q_OBJECT
  public:
@@ -95,6 +97,9 @@ class ZvLayer : public QWidget {
  private:
   ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible);
   void placeContent();
+  // Centred content whose scroll areas no longer show all they hold grows to fit, up to the room the
+  // window leaves; it never shrinks while shown.
+  void growContent();
   // The first paint of the layer lays its scrim over the pixels the window shows already, which
   // spares the window a repaint of everything under it; from the next frame on the layer is
   // see-through again, so that changes under it show. False when the window's pixels cannot be
@@ -108,6 +113,7 @@ class ZvLayer : public QWidget {
   bool dismissible_;
   bool done_ = false;
   bool overShown_ = false;  // until the first paint is on screen
+  int grown_ = 0;           // the height centred content grew to while shown; 0 while it has not
   QPointer<ZvLayerWait> wait_;
 };
 

@@ -54,8 +54,8 @@ class ErrorLine : public QLabel {
   void setError(const QString& text);
 };
 
-// Opens a screen over the context: a 460 x 560 window when the app window is wider than 768, else a page
-// on its page stack. Gives what the screen closed with. A window that is not dismissible closes only
+// Opens a screen over the context: a 460 x 560 window when the app window is wider than 768 (taller
+// when what it holds grows, see ZvLayer), else a page on its page stack. Gives what the screen closed with. A window that is not dismissible closes only
 // when the screen finishes: not on Escape or a click outside.
 QCoro::Task<QVariant> openSubScreen(QWidget* context, ZvPage* screen, bool dismissible = true);
 // Opens a viewer page on the navigator `from` lives under; without one, as a 900 x 700 window of its

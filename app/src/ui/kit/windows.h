@@ -39,8 +39,9 @@ inline ZvWindowTitle trTitle(QString english, QString swahili) {
   return ZvWindowTitle::both(std::move(english), std::move(swahili));
 }
 
-// A window at most 460 wide and 85 % of the screen high: a badge with the icon in the gradient, the
-// title, a close button, then the body (scrolling when tall). Gives what the body closed it with
+// A window at most 460 wide and, as it opens, 85 % of the screen high: a badge with the icon in the
+// gradient, the title, a close button, then the body (scrolling when tall). A body that grows while
+// shown makes the window taller, up to the screen's room, before it scrolls. Gives what the body closed it with
 // (closeZvWindow), or nothing for the close button, a click outside and Escape.
 QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body);
 // Pushes the page on the navigator over `screen`, or shows it in such a window where there is none.
