@@ -12,6 +12,8 @@
 #include "test_paths.h"
 #include "ui/account/account_parts.h"
 #include "ui/kit/assets.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/one_line_label.h"
 #include "ui/kit/tokens.h"
 #include "ui/settings/settings_parts.h"
 
@@ -146,6 +148,24 @@ TEST(Tokens, MarksOfRadioButtonsCheckBoxesAndSwitchesStandOutFromEverySurface) {
   appTheme().setValue("light");
   zvTheme(*app);
   setAssetsRoot(QString());
+}
+
+// A one-line label that its layout gives a pixel less than it asks for, with nothing beside it, is cut
+// by the window's room: the probe finds nothing wrong. Given the width it asks for, it shows it whole.
+TEST(LooksProbe, ALabelSqueezedByItsLayoutIsNoLabelThatAsksTooLittle) {
+  const QString whole = QStringLiteral("Last seen today at 21:11");
+  QWidget host;
+  auto* label = new OneLineLabel(&host);
+  label->setLineFont(zvFont(12.5));
+  label->setText(whole);
+  const QSize asks = label->sizeHint();
+  host.resize(asks);
+  host.show();
+  for (const int width : {asks.width(), asks.width() - 1}) {
+    label->setGeometry(QRect(QPoint(), QSize(width, asks.height())));
+    const QStringList problems = test::looksProblems(&host, {whole});
+    EXPECT_TRUE(problems.isEmpty()) << width << ": " << problems.join("\n").toStdString();
+  }
 }
 
 // A picture read ahead is the one read when asked; asked again, it is read again; one that is not there

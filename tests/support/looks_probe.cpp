@@ -214,7 +214,9 @@ QString needlessElision(const DrawnText& text, const QStringList& known) {
   const qreal more = metrics.horizontalAdvance(whole) - metrics.horizontalAdvance(text.text.left(text.text.indexOf(kEllipsis)));
   const qreal beside = roomBeside(by);
   const QSize hint = by->sizeHint();
-  const bool asked = hint.isValid() && std::abs(by->width() - hint.width()) <= kSlack &&
+  // Given less than it asks for, even a pixel, the widget was squeezed by its layout: with no room
+  // beside it, the cut is the window's, not the widget's.
+  const bool asked = hint.isValid() && by->width() >= hint.width() && by->width() - hint.width() <= kSlack &&
                      by->minimumWidth() != by->maximumWidth();
   if (more <= beside + kSlack)
     return QStringLiteral("elided with room: %1 in %2 (whole %3) needs %4 more, has %5 beside it")
