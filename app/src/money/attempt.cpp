@@ -20,6 +20,7 @@ struct MoneyAttempt::State {
   QString action;
   Json content;  // of the open attempt
   QString ref;   // "" while no attempt is open
+  QByteArray key;  // the open attempt's key among the account's kept references
   bool earlier = false;  // the reference was kept from an earlier attempt
   bool sending = false;
   bool unknown = false;
@@ -187,9 +188,9 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json co
     // The same content of an attempt still open (from another form, or a run before this one) takes
     // its reference; a new one is kept with the account before the request leaves.
     state->content = std::move(content);
-    const QByteArray key = contentKey(account, state->action, state->content);
+    state->key = contentKey(account, state->action, state->content);
     co_await readOpenRefs(account);
-    const OpenRef open = openRefFor(account, key, builtKey(account, state->action, state->content));
+    const OpenRef open = openRefFor(account, state->key, builtKey(account, state->action, state->content));
     state->ref = open.ref;
     state->earlier = open.earlier;
     if (!open.earlier) co_await saveOpenRefs(account);
@@ -214,7 +215,7 @@ QCoro::Task<MoneyReply> MoneyAttempt::post(QString account, Sender send, Json co
   result.earlier = state->earlier;
   state->unknown = result.end == MoneyEnd::Unknown;
   if (!state->unknown) {
-    dropOpenRef(account, contentKey(account, state->action, state->content));
+    dropOpenRef(account, state->key);
     state->ref.clear();
     state->earlier = false;
   }

@@ -153,7 +153,10 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   placeContent();
   // A window follows what its scroll areas hold: a request to lay them out again may mean it grew.
   if (place == Place::Center)
-    for (QScrollArea* scroll : outerScrollAreas(content)) scroll->viewport()->installEventFilter(this);
+    for (QScrollArea* scroll : outerScrollAreas(content)) {
+      scrolls_ << scroll;
+      scroll->viewport()->installEventFilter(this);
+    }
   content->show();
   overShown_ = overShownPixels();
   if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
@@ -231,7 +234,8 @@ void ZvLayer::placeContent() {
 void ZvLayer::growContent() {
   if (!content_) return;
   int hidden = 0;
-  for (QScrollArea* scroll : outerScrollAreas(content_)) hidden = std::max(hidden, heightNotShown(scroll));
+  for (const QPointer<QScrollArea>& scroll : scrolls_)
+    if (scroll) hidden = std::max(hidden, heightNotShown(scroll));
   const QRect room = rect().adjusted(16, 16, -16, -16);
   QRect r = content_->geometry();
   const int height = std::min(room.height(), r.height() + hidden);

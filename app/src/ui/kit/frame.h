@@ -1,5 +1,6 @@
 #pragma once
 // The navigation frame: one page stack, layers over a page, and the short bar at the bottom.
+#include <QList>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
@@ -10,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace zv {
@@ -114,6 +116,7 @@ class ZvLayer : public QWidget {
   bool done_ = false;
   bool overShown_ = false;  // until the first paint is on screen
   int grown_ = 0;           // the height centred content grew to while shown; 0 while it has not
+  QList<QPointer<QScrollArea>> scrolls_;  // the content's outer scroll areas, watched as it grows
   QPointer<ZvLayerWait> wait_;
 };
 
