@@ -1,6 +1,8 @@
 // The Mtaa board: categories, time-ago and distance texts, the area position found once per session,
 // and the board and write page against the fake server with a fixed position.
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -91,6 +93,53 @@ TEST(MtaaText, RoundingToThreeDecimalsHalvesAwayFromZero) {
   EXPECT_DOUBLE_EQ(mtaaRound(-0.0015), -0.002);
   EXPECT_DOUBLE_EQ(mtaaRound(0.0025), 0.003);
   EXPECT_DOUBLE_EQ(mtaaRound(12.3456789), 12.346);
+}
+
+// The rows of `image` between top and bottom that hold ink between left and right: a row holds ink
+// when one of its pixels stands apart from the background at (right, top).
+std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int right, int top, int bottom) {
+  const QColor ground = image.pixelColor(right, top);
+  std::vector<std::pair<int, int>> bands;
+  for (int y = top; y <= bottom; ++y) {
+    bool ink = false;
+    for (int x = left; x <= right && !ink; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      ink = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120;
+    }
+    if (!ink) continue;
+    if (!bands.empty() && bands.back().second == y - 1) bands.back().second = y;
+    else bands.emplace_back(y, y);
+  }
+  return bands;
+}
+
+// A post written on three lines is drawn as three lines, and the tile holds no more room than they take:
+// read from the painted board, under the body down to the post's buttons.
+TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
+  appLanguage().setValue("en");
+  MtaaPostList list([](MtaaPostList::Action, const Json&) {});
+  list.resize(460, 700);
+  list.show();
+  const Json post = {{"id", 1}, {"category", "tangazo"}, {"author", {{"name", "Amina"}}},
+                     {"body", "Umeme umekatika\nMstari 2 wa tangazo\r\nMstari 3 wa tangazo"}};
+  list.setPosts(Json::array({post}));
+  QCoreApplication::processEvents();
+  const QRect body = list.bodyRectAt(0);
+  const QRect buttons = list.actionRect(0, MtaaPostList::Action::Message);
+  ASSERT_FALSE(body.isEmpty());
+  ASSERT_FALSE(buttons.isEmpty());
+  const QImage shot = list.viewport()->grab().toImage();
+  const qreal scale = shot.devicePixelRatio();
+  ASSERT_EQ(scale, 1.0);
+  const auto bands = inkBands(shot, body.left(), body.right() - 2, body.top() - 2, buttons.top() - 2);
+  ASSERT_EQ(bands.size(), 3u) << "the body is drawn on " << bands.size() << " lines";
+  const int lineSpacing = QFontMetrics(list.selector()->font()).lineSpacing();
+  // The body's block ends with its last line: no empty room of a line under it.
+  EXPECT_GE(bands.front().first, body.top());
+  EXPECT_LE(bands.back().second, body.bottom());
+  EXPECT_LT(body.bottom() - bands.back().second, lineSpacing / 2) << "an empty block under the drawn lines";
+  EXPECT_LT(std::abs(body.height() - 3 * lineSpacing), lineSpacing / 2);
+  appLanguage().setValue("sw");
 }
 
 class MtaaBoard : public test::ChatFixture {

@@ -207,7 +207,7 @@ TEST_F(StickerMakerTest, WordsAreFilteredAndCutAndSuggestionsToggle) {
   QTest::keyClicks(field, QString(29, QLatin1Char('a')));
   EXPECT_EQ(screen->words().size(), 28);
   field->setText("Safi\nsana<b>");
-  EXPECT_EQ(screen->words(), "Safisanab");
+  EXPECT_EQ(screen->words(), "Safi sanab") << "a line break parts the words";
 
   ASSERT_EQ(screen->suggestionChips().size(), 12);
   EXPECT_EQ(screen->suggestionChips()[0]->text(), "Poa kichizi");

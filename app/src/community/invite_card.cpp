@@ -57,6 +57,15 @@ QString withEllipsis(const QString& line, const QFontMetricsF& metrics, qreal wi
   return cut.trimmed() + dots;
 }
 
+// The text as the card lays it out: line breaks become line separators, or spaces on one line.
+QString inviteLines(QString text, bool oneSlot) {
+  const QChar mark = oneSlot ? QChar(u' ') : QChar(QChar::LineSeparator);
+  text.replace(QStringLiteral("\r\n"), QString(mark));
+  text.replace(QLatin1Char('\r'), mark);
+  text.replace(QLatin1Char('\n'), mark);
+  return text;
+}
+
 void drawText(QPainter& p, const InviteText& block, qreal top) {
   if (block.lines.isEmpty()) return;
   p.setFont(block.font);
@@ -114,12 +123,14 @@ InviteColumn inviteColumn(const InviteHeights& heights, bool photo, bool link) {
   return column;
 }
 
-InviteText _text(const QString& text, QColor colour, qreal size, qreal width, InviteTextStyle style) {
+InviteText _text(const QString& written, QColor colour, qreal size, qreal width, InviteTextStyle style) {
   InviteText block;
   block.size = size;
   block.width = width;
   block.colour = colour;
   block.font = inviteFont(size, style);
+  // Each written line starts a new line; in a one-line slot the lines run on after a space.
+  const QString text = inviteLines(written, style.lines <= 1);
   QTextLayout layout(text, block.font);
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -136,7 +147,7 @@ InviteText _text(const QString& text, QColor colour, qreal size, qreal width, In
   const int keep = std::min<int>(int(all.size()), std::max(1, style.lines));
   for (int i = 0; i < keep; ++i) block.lines << all[i].trimmed();
   if (all.size() > keep) {
-    const QString rest = QStringList(all.mid(keep - 1)).join(QString());
+    const QString rest = QStringList(all.mid(keep - 1)).join(QString()).replace(QChar::LineSeparator, QLatin1Char(' '));
     block.lines.last() = withEllipsis(rest, QFontMetricsF(block.font), width);
   }
   block.height = block.lines.size() * kLineHeight * size;

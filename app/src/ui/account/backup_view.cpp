@@ -20,6 +20,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.
@@ -124,8 +125,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
     p->setFont(zvFont(15, QFont::DemiBold));
     p->setPen(Zv::text());
     const QFontMetricsF nameMetrics(p->font());
-    p->drawText(QRectF(left, box.top() + 12, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                nameMetrics.elidedText(chat.name, Qt::ElideRight, right - left));
+    p->drawText(QRectF(left, box.top() + 12, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                nameMetrics.elidedText(oneLine(chat.name), Qt::ElideRight, right - left));
     p->setFont(zvFont(13));
     p->setPen(Zv::muted());
     p->drawText(QRectF(left, box.top() + 34, right - left, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -382,7 +383,8 @@ void BackupChatView::paintEvent(QPaintEvent*) {
     QTextLayout layout(shown(l.text), body);
     const TextBox laid = l.text.isEmpty() ? TextBox{} : layOutText(layout, room);
     const QString when = backupTimeText(l.at);
-    const double inner = std::min(room, std::max({laid.width, fromMetrics.horizontalAdvance(*l.from),
+    const QString fromName = oneLine(*l.from);
+    const double inner = std::min(room, std::max({laid.width, fromMetrics.horizontalAdvance(fromName),
                                                   timeMetrics.horizontalAdvance(when)}));
     const double bubbleWidth = std::ceil(inner) + 2 * kBubblePadX;
     const double bubbleHeight = heights_.at(row) - kRowGap;
@@ -401,8 +403,8 @@ void BackupChatView::paintEvent(QPaintEvent*) {
     double at = bubble.top() + kBubblePadY;
     p.setFont(from);
     p.setPen(Zv::gold());
-    p.drawText(QRectF(bubble.left() + kBubblePadX, at, inner, fromMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               fromMetrics.elidedText(*l.from, Qt::ElideRight, inner));
+    p.drawText(QRectF(bubble.left() + kBubblePadX, at, inner, fromMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fromMetrics.elidedText(fromName, Qt::ElideRight, inner));
     at += fromMetrics.height() + 2;
     p.setPen(Zv::text());
     if (!l.text.isEmpty()) layout.draw(&p, QPointF(bubble.left() + kBubblePadX, at));

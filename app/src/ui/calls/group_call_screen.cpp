@@ -13,6 +13,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"
@@ -148,8 +149,8 @@ void GroupCallTile::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   painter.setPen(Qt::white);
   const QString name = state_ == QLatin1String("me") ? zv::tr("You", "Wewe") : name_;
-  painter.drawText(QRectF(x, lineY, box.right() - x - 8, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(name, Qt::ElideRight, int(box.right() - x - 8)));
+  painter.drawText(QRectF(x, lineY, box.right() - x - 8, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(oneLine(name), Qt::ElideRight, int(box.right() - x - 8)));
   const QString status = statusLine();
   if (!status.isEmpty()) {
     font.setBold(false);

@@ -1,4 +1,5 @@
 #include "ui/community/event_guests.h"
+#include "ui/kit/laid_text.h"
 #include "base/text_cut.h"
 
 #include <QAbstractScrollArea>
@@ -135,12 +136,12 @@ class GuestRowsView : public QAbstractScrollArea {
       const qreal textLeft = 66, textWidth = std::max<qreal>(10, width - 16 - endWidth - 12 - textLeft);
       p.setFont(nameFont);
       p.setPen(Zv::screenText());
-      p.drawText(QRectF(textLeft, y + 9, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 nameMetrics.elidedText(row.name, Qt::ElideRight, textWidth));
+      p.drawText(QRectF(textLeft, y + 9, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 nameMetrics.elidedText(oneLine(row.name), Qt::ElideRight, textWidth));
       p.setFont(smallFont);
       p.setPen(Zv::muted());
-      p.drawText(QRectF(textLeft, y + 30, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                 smallMetrics.elidedText(row.second, Qt::ElideRight, textWidth));
+      p.drawText(QRectF(textLeft, y + 30, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 smallMetrics.elidedText(oneLine(row.second), Qt::ElideRight, textWidth));
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include "ui/community/event_create.h"
 #include "ui/community/events_screens.h"
+#include "ui/kit/laid_text.h"
 #include "base/text_cut.h"
 
 #include <QAbstractScrollArea>
@@ -94,12 +95,12 @@ class EvListRow : public ZvPressable {
     const QRectF text(68, 0, std::max<qreal>(10, right - 68), height());
     p.setFont(zvFont(15, QFont::DemiBold));
     p.setPen(Zv::screenText());
-    p.drawText(QRectF(text.left(), 13, text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(title_, Qt::ElideRight, text.width()));
+    p.drawText(QRectF(text.left(), 13, text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(p.font()).elidedText(oneLine(title_), Qt::ElideRight, text.width()));
     p.setFont(zvFont(12.5));
     p.setPen(Zv::muted());
-    p.drawText(QRectF(text.left(), 36, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(second_, Qt::ElideRight, text.width()));
+    p.drawText(QRectF(text.left(), 36, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(p.font()).elidedText(oneLine(second_), Qt::ElideRight, text.width()));
   }
 
  private:

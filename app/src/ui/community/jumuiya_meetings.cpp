@@ -26,6 +26,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"
@@ -142,14 +143,14 @@ void JumuiyaTickList::paintEvent(QPaintEvent* event) {
     int y = top + kTickPad;
     p.setFont(nameFont);
     p.setPen(Zv::text());
-    p.drawText(QRect(left, y, room, kTickNameLine), Qt::AlignVCenter | Qt::AlignLeft,
-               nameMetrics.elidedText(row.name, Qt::ElideRight, room));
+    p.drawText(QRect(left, y, room, kTickNameLine), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               nameMetrics.elidedText(oneLine(row.name), Qt::ElideRight, room));
     if (!row.title.isEmpty()) {
       y += kTickNameLine;
       p.setFont(titleFont);
       p.setPen(Zv::muted());
-      p.drawText(QRect(left, y, room, kTickTitleLine), Qt::AlignVCenter | Qt::AlignLeft,
-                 titleMetrics.elidedText(row.title, Qt::ElideRight, room));
+      p.drawText(QRect(left, y, room, kTickTitleLine), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                 titleMetrics.elidedText(oneLine(row.title), Qt::ElideRight, room));
     }
   }
 }

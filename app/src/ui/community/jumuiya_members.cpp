@@ -20,6 +20,7 @@
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"
@@ -137,15 +138,15 @@ void JumuiyaMemberList::paintEvent(QPaintEvent* event) {
     int y = top + kMemberPad;
     p.setFont(nameFont);
     p.setPen(Zv::text());
-    p.drawText(QRect(left, y, room, kMemberNameLine), Qt::AlignVCenter | Qt::AlignLeft,
-               nameMetrics.elidedText(row.name, Qt::ElideRight, room));
+    p.drawText(QRect(left, y, room, kMemberNameLine), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               nameMetrics.elidedText(oneLine(row.name), Qt::ElideRight, room));
     y += kMemberNameLine;
     for (int line = 0; line < row.lines.size(); ++line) {
       const bool title = row.titled && line == 0;
       p.setFont(title ? titleFont : lineFont);
       p.setPen(title ? Zv::gold() : Zv::muted());
-      p.drawText(QRect(left, y, room, kMemberSubLine), Qt::AlignVCenter | Qt::AlignLeft,
-                 QFontMetrics(p.font()).elidedText(row.lines[line], Qt::ElideRight, room));
+      p.drawText(QRect(left, y, room, kMemberSubLine), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                 QFontMetrics(p.font()).elidedText(oneLine(row.lines[line]), Qt::ElideRight, room));
       y += kMemberSubLine;
     }
     paintIcon(p, QRectF(width() - 40, top, 28, height), kMembersDots, 15, Zv::muted());

@@ -16,6 +16,7 @@
 #include "community/mtaa.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/tokens.h"
 
 namespace zv {
@@ -371,12 +372,13 @@ void MtaaPostList::paintEvent(QPaintEvent* event) {
 
 MtaaPostList::Painted& MtaaPostList::paintedOf(const Tile& tile) const {
   if (tile.painted) return *tile.painted;
-  // The texts laid out once for the measured width, so a scroll frame only draws glyphs.
+  // The one-line texts laid out once for the measured width, so a scroll frame only draws glyphs; the
+  // body is kept laid out by drawLaidText.
   auto made = std::make_shared<Painted>();
   const int inner = width_ - 2 * kMtaaSide - 2 * kMtaaPadX;
   const int headWidth = inner - kMtaaBadge - 10;
   const auto line = [](const QFont& font, const QString& text, int width) {
-    QStaticText out(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    QStaticText out(QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, width));
     out.setTextFormat(Qt::PlainText);
     out.prepare(QTransform(), font);
     return out;
@@ -384,10 +386,6 @@ MtaaPostList::Painted& MtaaPostList::paintedOf(const Tile& tile) const {
   made->name = line(fonts_.name, tile.name, headWidth);
   if (!tile.leader.isEmpty()) made->leader = line(fonts_.line, tile.leader, headWidth - 20);
   made->info = line(fonts_.info, tile.info, headWidth);
-  made->body = QStaticText(tile.body);
-  made->body.setTextFormat(Qt::PlainText);
-  made->body.setTextWidth(inner);
-  made->body.prepare(QTransform(), fonts_.body);
   if (!tile.place.isEmpty()) made->place = line(fonts_.line, tile.place, inner - 20);
   tile.painted = made;
   return *made;
@@ -434,9 +432,10 @@ void MtaaPostList::paintTile(QPainter& p, const Tile& tile, bool coverBody) cons
   y += std::max(kMtaaBadge, tile.headHeight) + kMtaaSpacing;
 
   if (!coverBody) {
-    p.setFont(fonts_.body);
+    // Wrapped and broken at the writer's line breaks, as the body was measured.
     p.setPen(Zv::text());
-    p.drawStaticText(left, y, texts.body);
+    drawLaidText(p, QRectF(left, y, inner, tile.bodyHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                 fonts_.body, tile.body);
   }
   y += tile.bodyHeight;
   if (!tile.place.isEmpty()) {

@@ -62,7 +62,7 @@ class MtaaPostList : public QAbstractScrollArea {
 
  private:
   struct Painted {
-    QStaticText name, leader, info, body, place;
+    QStaticText name, leader, info, place;
   };
   struct Tile {
     Json post;

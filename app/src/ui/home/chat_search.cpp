@@ -21,6 +21,7 @@
 #include "chat_core/snippet.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/round_box.h"
 
 namespace zv {
@@ -156,8 +157,8 @@ class SearchRowDelegate : public QStyledItemDelegate {
     p->setFont(zvFont(12));
     const QFontMetrics metrics(p->font());
     p->drawText(QRectF(box.left(), box.bottom() - metrics.height(), box.width(), metrics.height()),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                metrics.elidedText(index.data(BelowRole).toString(), Qt::ElideRight, int(box.width())));
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                metrics.elidedText(oneLine(index.data(BelowRole).toString()), Qt::ElideRight, int(box.width())));
     p->setPen(QPen(Zv::border(), 1));
     p->drawLine(QPointF(option.rect.left() + 16, option.rect.bottom() + 0.5),
                 QPointF(option.rect.right() - 16, option.rect.bottom() + 0.5));

@@ -26,6 +26,7 @@
 #include "ui/kit/windows.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {
@@ -116,12 +117,12 @@ class ChannelChoiceRow : public ZvPressable {
     const int left = 44;
     p.setPen(Zv::text());
     p.setFont(zvFont(14, QFont::DemiBold));
-    p.drawText(QRect(left, 9, width() - left - 12, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, width() - left - 12));
+    p.drawText(QRect(left, 9, width() - left - 12, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(p.font()).elidedText(oneLine(title_), Qt::ElideRight, width() - left - 12));
     p.setPen(Zv::muted());
     p.setFont(zvFont(12));
-    p.drawText(QRect(left, 30, width() - left - 12, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(p.font()).elidedText(line_, Qt::ElideRight, width() - left - 12));
+    p.drawText(QRect(left, 30, width() - left - 12, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(p.font()).elidedText(oneLine(line_), Qt::ElideRight, width() - left - 12));
   }
 
  private:
@@ -327,8 +328,8 @@ void NewCallBody::paintEvent(QPaintEvent* event) {
     const int room = std::max(0, width() - left - 92);
     p.setFont(nameFont);
     p.setPen(Zv::text());
-    p.drawText(QRect(left, top, room, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               metrics.elidedText(row.name, Qt::ElideRight, room));
+    p.drawText(QRect(left, top, room, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               metrics.elidedText(oneLine(row.name), Qt::ElideRight, room));
     const std::pair<ZvIcon, int> buttons[] = {{icons::phone, width() - 84}, {icons::video, width() - 40}};
     for (const auto& [icon, x] : buttons) {
       const QRectF circle(x + 2, top + (kRowHeight - 36) / 2.0, 36, 36);

@@ -23,6 +23,7 @@
 #include "base/private_files.h"
 #include "zv/platform/plugins.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/layouts.h"
 #include "base/work_pool.h"
 
@@ -91,10 +92,12 @@ QString _clock(qint64 seconds) {
 
 namespace {
 
-// Up to maxLines lines of the text in the width, the last one cut with an ellipsis.
-QStringList cardLines(const QString& text, const QFont& font, int width, int maxLines) {
+// Up to maxLines lines of the text in the width, the last one cut with an ellipsis. Each written line
+// starts a new line; no line given back holds a line break.
+QStringList cardLines(const QString& written, const QFont& font, int width, int maxLines) {
   QStringList out;
-  if (text.isEmpty() || width <= 0) return out;
+  if (written.isEmpty() || width <= 0) return out;
+  const QString text = brokenLines(written);
   QTextLayout layout(text, font);
   layout.beginLayout();
   int start = 0;
@@ -107,7 +110,7 @@ QStringList cardLines(const QString& text, const QFont& font, int width, int max
       out << QFontMetrics(font).elidedText(rest.simplified(), Qt::ElideRight, width);
       break;
     }
-    out << text.mid(line.textStart(), line.textLength()).trimmed();
+    out << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
     start = line.textStart() + line.textLength();
   }
   layout.endLayout();
@@ -344,14 +347,14 @@ void CardRow::paintEvent(QPaintEvent*) {
   p.setFont(rowTitleFont());
   p.setPen(_ink(own_));
   for (const QString& line : titleLines) {
-    p.drawText(QRectF(x, y, inner, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    p.drawText(QRectF(x, y, inner, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
     y += titleMetrics.height();
   }
   y += 2;
   p.setFont(rowSubtitleFont());
   p.setPen(_soft(own_));
   for (const QString& line : subLines) {
-    p.drawText(QRectF(x, y, inner, subMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    p.drawText(QRectF(x, y, inner, subMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
     y += subMetrics.height();
   }
   const QRectF mark(width() - kCardTrailing, (height() - kCardTrailing) / 2.0, kCardTrailing, kCardTrailing);

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -167,7 +168,8 @@ qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font,
 
 int laidTextsKept() { return onUiThread() ? int(kept().size()) : 0; }
 
-QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int most) {
+QStringList wrappedLines(const QString& given, const QFont& font, qreal width, int most) {
+  const QString text = oneLine(given);
   QStringList out;
   QTextLayout layout(text, font);
   QTextOption option;
@@ -183,6 +185,26 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
     out << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
+  return out;
+}
+
+QString brokenLines(const QString& text) { return plainLines(text, false); }
+
+QString oneLine(const QString& text) {
+  const auto breaks = [](QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+  };
+  if (std::none_of(text.begin(), text.end(), breaks)) return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (!breaks(c)) {
+      out.append(c);
+    } else if (!(c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')) {
+      out.append(u' ');  // "\r\n" is one break: its "\n" puts the space
+    }
+  }
   return out;
 }
 

@@ -19,9 +19,17 @@ namespace zv {
 qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font, const QString& text,
                    qreal cutTo = -1);
 
-// At most `most` lines of a text without line breaks wrapped to `width`, each trimmed; the last is cut
-// with "…" when more follows.
+// At most `most` lines of a text wrapped to `width`, each trimmed; the last is cut with "…" when more
+// follows. Line breaks in the text count as spaces.
 QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int most);
+
+// The text as QPainter::drawText reads it on several lines, for QTextLayout and QStaticText, which do
+// not break at a line feed: each line feed becomes a line separator; carriage returns and tabs spaces.
+QString brokenLines(const QString& text);
+
+// The text on one line: each line break ("\r\n", "\r", "\n" or a Unicode line or paragraph
+// separator) becomes a space. A text without line breaks comes back as it is.
+QString oneLine(const QString& text);
 
 // How many laid texts are kept; for tests.
 int laidTextsKept();

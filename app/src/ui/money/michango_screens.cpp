@@ -25,6 +25,7 @@
 #include "ui/kit/form_column.h"
 #include "ui/kit/money_field.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"
@@ -857,8 +858,8 @@ class MichangoPayCard : public QWidget {
     soft.setAlpha(mine_ ? 200 : 160);
     p.setPen(soft);
     p.setFont(zvFont(13));
-    p.drawText(words, Qt::AlignLeft | Qt::AlignBottom,
-               p.fontMetrics().elidedText(title, Qt::ElideRight, int(words.width())));
+    p.drawText(words, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(oneLine(title), Qt::ElideRight, int(words.width())));
   }
   // The press is the card's own: the list around it must not start a hold or a swipe.
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }

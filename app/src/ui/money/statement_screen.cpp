@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/kit/tokens.h"
@@ -95,8 +96,8 @@ void StatementEntriesView::paintEvent(QPaintEvent* event) {
     p.setFont(smallFont);
     if (!row.details.isEmpty()) {
       p.setPen(Zv::muted());
-      p.drawText(QRect(4, y, left.width(), 17), Qt::AlignLeft | Qt::AlignVCenter,
-                 smallMetrics.elidedText(row.details, Qt::ElideRight, left.width()));
+      p.drawText(QRect(4, y, left.width(), 17), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 smallMetrics.elidedText(oneLine(row.details), Qt::ElideRight, left.width()));
       y += 17;
     }
     p.setPen(Zv::dim());

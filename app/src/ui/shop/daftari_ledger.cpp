@@ -23,6 +23,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/shop/shop_parts.h"
 
 namespace zv {
@@ -85,12 +86,12 @@ void _DebtRows::paintEvent(QPaintEvent* event) {
     const QRect words = box.adjusted(10, 8, -(statusWidth + 24), -8);
     p.setFont(nameFont);
     p.setPen(Zv::text());
-    p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(row.title, Qt::ElideRight, words.width()));
+    p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               nameMetrics.elidedText(oneLine(row.title), Qt::ElideRight, words.width()));
     p.setFont(lineFont);
     p.setPen(Zv::muted());
-    p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-               lineMetrics.elidedText(row.subtitle, Qt::ElideRight, words.width()));
+    p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               lineMetrics.elidedText(oneLine(row.subtitle), Qt::ElideRight, words.width()));
     p.setFont(statusFont);
     p.setPen(row.ok ? Zv::ok() : Zv::muted());
     p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter,

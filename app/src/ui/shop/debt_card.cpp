@@ -14,6 +14,7 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/card_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/kit/bubble_cards.h"
@@ -34,14 +35,15 @@ class DebtElidedText : public QWidget {
     setFixedHeight(qCeil(QFontMetricsF(font_).height()));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
-  QSize sizeHint() const override { return {qCeil(QFontMetricsF(font_).horizontalAdvance(text_)), height()}; }
+  QSize sizeHint() const override { return {qCeil(QFontMetricsF(font_).horizontalAdvance(oneLine(text_))), height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setFont(font_);
     p.setPen(colour_);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(font_).elidedText(oneLine(text_), Qt::ElideRight, width()));
   }
 
  private:

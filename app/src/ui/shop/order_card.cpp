@@ -34,6 +34,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/card_parts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/bubble_cards.h"
 #include "zv/platform/channel.h"
 #include "ui/shop/order_parts.h"
@@ -98,7 +99,7 @@ OrderCard::Sheet::Run& addRun(OrderCard::Sheet& sheet, const QString& text, cons
   run.font = font;
   run.ink = ink;
   run.icon = icon;
-  run.text = staticRun(text, font);
+  run.text = staticRun(oneLine(text), font);  // a run that wraps takes its lines in fit()
   run.size = run.text.size();
   sheet.runs.push_back(std::move(run));
   return sheet.runs.back();
@@ -394,6 +395,7 @@ const OrderCard::Sheet& OrderCard::placed(int width) const {
   // Long names, items and states wrap rather than being cut.
   auto fit = [](Sheet::Run& run, qreal room) {
     if (!run.wrap) return;
+    run.text.setText(brokenLines(run.plain));
     run.text.setTextWidth(room);
     run.text.prepare(QTransform(), run.font);
     run.size = run.text.size();

@@ -41,6 +41,7 @@
 #include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {
@@ -308,12 +309,12 @@ void _OrderRows::paintRow(QPainter& p, int index, const QRect& box) {
   const QRect words = box.adjusted(10, 8, -(statusWidth + 24), -8);
   p.setFont(nameFont);
   p.setPen(Zv::text());
-  p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(nameFont).elidedText(row.buyer, Qt::ElideRight, words.width()));
+  p.drawText(words.adjusted(0, 0, 0, -words.height() / 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             QFontMetrics(nameFont).elidedText(oneLine(row.buyer), Qt::ElideRight, words.width()));
   p.setFont(lineFont);
   p.setPen(Zv::muted());
-  p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(lineFont).elidedText(row.subtitle, Qt::ElideRight, words.width()));
+  p.drawText(words.adjusted(0, words.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             QFontMetrics(lineFont).elidedText(oneLine(row.subtitle), Qt::ElideRight, words.width()));
   p.setFont(statusFont);
   p.setPen(row.open ? Zv::gold() : Zv::muted());
   p.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, row.status);

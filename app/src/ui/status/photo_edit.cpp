@@ -18,6 +18,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/laid_text.h"
 #include "base/work_pool.h"
 
 namespace zv {
@@ -170,7 +171,7 @@ QFont textFontFor(qreal size) {
 QSizeF _Op::textSize() const {
   if (!measured_) {
     const QFontMetricsF metrics(textFontFor(width));
-    measured_ = QSizeF(metrics.horizontalAdvance(text), width * kLineHeight);
+    measured_ = QSizeF(metrics.horizontalAdvance(oneLine(text)), width * kLineHeight);
   }
   return *measured_;
 }
@@ -187,7 +188,7 @@ QPainterPath _letters(const _Op& op) {
   const qreal lineHeight = op.width * kLineHeight;
   const qreal baseline = (lineHeight - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
   QPainterPath path;
-  path.addText(QPointF(0, baseline), font, op.text);
+  path.addText(QPointF(0, baseline), font, oneLine(op.text));  // one line, as measured
   return path;
 }
 

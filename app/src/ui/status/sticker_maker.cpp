@@ -29,6 +29,7 @@
 #include "status/my_stickers.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
@@ -96,11 +97,9 @@ const QStringList& stickerSuggestions() {
 }
 
 QString stickerWordsFilter(const QString& typed) {
-  QString out;
-  out.reserve(typed.size());
-  for (const QChar c : typed)
-    if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('<') && c != QLatin1Char('>'))
-      out.append(c);
+  // A line break parts the words with a space, as the one line of the sticker shows them.
+  QString out = oneLine(typed);
+  out.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
   return out;
 }
 

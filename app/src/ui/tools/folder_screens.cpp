@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/tools/broadcast_screens.h"
@@ -108,8 +109,8 @@ class FolderTickRow : public ZvPressable {
     p.setFont(zvFont(15));
     p.setPen(Zv::text());
     const QRectF text(36, 0, width() - 36 - 34, height());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(name_, Qt::ElideRight, int(text.width())));
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(oneLine(name_), Qt::ElideRight, int(text.width())));
     paintIcon(p, QRectF(width() - 30, 0, 24, height()), kFolderIcon, 15, Zv::muted());
   }
 
@@ -184,8 +185,8 @@ class ChatPickDelegate : public QStyledItemDelegate {
     p->setFont(zvFont(15));
     p->setPen(Zv::text());
     const QRectF text(r.left() + 54, r.top(), r.width() - 54 - 40, r.height());
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                p->fontMetrics().elidedText(thread->name(), Qt::ElideRight, int(text.width())));
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                p->fontMetrics().elidedText(oneLine(thread->name()), Qt::ElideRight, int(text.width())));
     const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     paintTickBox(*p, QRectF(r.right() - 30, r.top() + (r.height() - 20) / 2.0, 20, 20), ticked,
                  option.state & QStyle::State_Enabled);
@@ -344,8 +345,8 @@ void FoldersScreen::fillFolders(QVBoxLayout* rows, QWidget* list) {
         const qreal left = tile.right() + 12, right = width() - 36;
         p.setPen(Zv::text());
         p.setFont(zvFont(15, QFont::DemiBold));
-        p.drawText(QRectF(left, 8, right - left, 22), Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(name_, Qt::ElideRight, int(right - left)));
+        p.drawText(QRectF(left, 8, right - left, 22), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(oneLine(name_), Qt::ElideRight, int(right - left)));
         p.setPen(Zv::muted());
         p.setFont(zvFont(12.5));
         p.drawText(QRectF(left, 30, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft, count_);

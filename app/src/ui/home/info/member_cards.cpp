@@ -24,6 +24,7 @@
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
+#include "ui/kit/laid_text.h"
 
 namespace zv {
 namespace {
@@ -202,8 +203,8 @@ void MemberList::paintRow(QPainter& p, int index, const QRect& box) {
   p.setFont(nameFont);
   p.setPen(Zv::text());
   const int left = 14 + 38 + 12;
-  p.drawText(QRect(left, top, std::max(0, right - left), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(nameFont).elidedText(memberLabel(member, core_->userId()), Qt::ElideRight,
+  p.drawText(QRect(left, top, std::max(0, right - left), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+             QFontMetrics(nameFont).elidedText(oneLine(memberLabel(member, core_->userId())), Qt::ElideRight,
                                                std::max(0, right - left)));
 }
 

@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
@@ -87,8 +88,8 @@ void ContactCard::paintEvent(QPaintEvent*) {
   const QFont nameFont = zvFont(14.5, QFont::DemiBold);
   p.setFont(nameFont);
   p.setPen(_ink(own_));
-  p.drawText(QRect(x, 4, width() - x, 22), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(nameFont).elidedText(name(), Qt::ElideRight, width() - x));
+  p.drawText(QRect(x, 4, width() - x, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             QFontMetrics(nameFont).elidedText(oneLine(name()), Qt::ElideRight, width() - x));
   p.setFont(zvFont(12.5));
   p.setPen(_soft(own_));
   p.drawText(QRect(x, 26, width() - x, 18), Qt::AlignLeft | Qt::AlignVCenter, phone());

@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
+#include "ui/kit/laid_text.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
@@ -164,9 +165,9 @@ void PollCard::paintEvent(QPaintEvent*) {
     p.setFont(pollOptionFont());
     p.setPen(ink);
     const QRectF label(row.left() + 34, row.top() + 6, countBox.left() - row.left() - 40, 20);
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(pollOptionFont()).elidedText(options.value(static_cast<qsizetype>(i)), Qt::ElideRight,
-                                                     static_cast<int>(label.width())));
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(pollOptionFont()).elidedText(oneLine(options.value(static_cast<qsizetype>(i))),
+                                                     Qt::ElideRight, static_cast<int>(label.width())));
     const QRectF track(row.left() + 8, row.bottom() - 12, row.width() - 16, 6);
     QPainterPath trackPath;
     trackPath.addRoundedRect(track, 3, 3);
