@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,6 +74,65 @@ TEST(ZvLayer, ClosesWithAResultOrWithNothingOnEscape) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(dismissed->has_value());
   EXPECT_FALSE(dismissed->value().isValid());
+}
+
+// Escape as the user presses it: to the widget that has the keyboard.
+void pressEscape(QWidget* window) {
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : window, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+}
+
+// A window opened from another: each Escape closes one, and the keyboard goes back to what had it
+// before each opened, last of all to the app's page.
+TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
+  QWidget window;
+  window.resize(1000, 700);
+  auto* column = new QVBoxLayout(&window);
+  auto* nav = new Navigator;
+  column->addWidget(nav);
+  auto* page = new ZvPage;
+  page->setFocusPolicy(Qt::StrongFocus);
+  nav->replaceAll(page);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  page->setFocus();
+
+  auto* wallet = new QWidget;
+  auto* amount = new QLineEdit(wallet);
+  auto first = track(ZvLayer::show(page, wallet));
+  amount->setFocus();
+  auto second = track(ZvLayer::show(amount, new QLabel("statement")));
+  ASSERT_FALSE(amount->hasFocus());
+
+  pressEscape(&window);
+  ASSERT_TRUE(second->has_value());
+  EXPECT_FALSE(first->has_value());
+  EXPECT_TRUE(amount->hasFocus()) << "the window under got the keyboard back";
+
+  pressEscape(&window);
+  ASSERT_TRUE(first->has_value());
+  EXPECT_TRUE(page->hasFocus());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Content asking for more width than it may take is centred at the width it has.
+TEST(ZvLayer, ContentHeldNarrowerThanItAsksIsCentred) {
+  class Wide : public QWidget {
+   public:
+    QSize sizeHint() const override { return {612, 400}; }
+  };
+  QWidget window;
+  window.resize(1366, 768);
+  auto* content = new Wide;
+  content->setMaximumWidth(460);
+  auto shown = track(ZvLayer::show(&window, content));
+  EXPECT_EQ(content->width(), 460);
+  EXPECT_LE(std::abs(content->geometry().center().x() - window.rect().center().x()), 1) << "left " << content->x();
+  ZvLayer::closeAll(&window);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown->has_value());
 }
 
 TEST(Say, ShowsTheErrorTextOrPlainText) {

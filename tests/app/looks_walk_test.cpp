@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMutex>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,9 +48,11 @@
 #include "ui/home/home_shell.h"
 #include "ui/kit/pane_hook.h"
 #include "ui/thread/media/photo_bubble.h"
+#include "ui/money/michango_list_screens.h"
 #include "ui/money/michango_page_screens.h"
 #include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
+#include "ui/money/send_money_screen.h"
 #include "ui/money/statement_screen.h"
 #include "ui/money/topup_screen.h"
 #include "ui/money/withdraw_screen.h"
@@ -941,6 +945,124 @@ TEST_F(WindowLooksWalk, AFormPressedEmptyGrowsWithItsErrorLine) {
     EXPECT_TRUE(problems.isEmpty()) << c.name << ":\n  " << problems.join("\n  ").toStdString();
     for (const QScrollArea* area : shown->findChildren<QScrollArea*>())
       EXPECT_FALSE(area->verticalScrollBar()->isVisibleTo(shown)) << c.name << ": a scroll bar";
+    ZvLayer::closeAll(&app.window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Where `widget` lies in `shown`, and whether the scroll area it lies in shows it whole.
+bool inSight(QWidget* shown, QWidget* widget) {
+  const QRect at(widget->mapTo(shown, QPoint()), widget->size());
+  if (!widget->isVisible() || !shown->rect().contains(at)) return false;
+  for (QWidget* w = widget->parentWidget(); w && w != shown; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w))
+      if (!QRect(area->viewport()->mapTo(shown, QPoint()), area->viewport()->size()).contains(at)) return false;
+  return true;
+}
+
+// The first direct chat of a person.
+ThreadPtr directChat(const ChatCore& core) {
+  for (const ThreadPtr& thread : core.conversations())
+    if (thread->other()) return thread;
+  return nullptr;
+}
+
+// Send money to a contact, in a window over an app of 1366 x 768: "Mobile money" builds the form again
+// with more rows, and an amount adds the fee rows. The window grows with them, so that Pay stays whole
+// with no scroll bar, and the same after the language changes with the window open (every page then
+// builds itself again).
+TEST_F(WindowLooksWalk, AWindowKeepsFittingAfterItsContentIsBuiltAgain) {
+  const Cores cores = signIn({"en", "light"});
+  AppWindow app(kLaptopWindow);
+  HomeShell* shell = openHome(*app.root, kLaptopWindow, cores.front());
+  app.window.resize(kLaptopWindow, 768);
+  const ThreadPtr chat = directChat(*cores.front());
+  ASSERT_TRUE(chat);
+  launch(openSubScreen(shell, new SendMoneyScreen(cores.front(), chat)));
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (shown = app.newest()) != nullptr; }, kSettleBound));
+  settle(shown);
+  auto* phone = shown->findChild<QAbstractButton*>(QStringLiteral("zvSendPhoneChip"));
+  ASSERT_TRUE(phone);
+  QTest::mouseClick(phone, Qt::LeftButton);
+  settle(shown);
+  auto* amount = shown->findChild<QLineEdit*>(QStringLiteral("zvSendAmount"));
+  ASSERT_TRUE(amount && amount->isVisible());
+  QTest::keyClicks(amount, QStringLiteral("20000"));
+  time_->advance(kSendQuoteDelay);  // the quote is asked once typing stops
+  const auto payWhole = [&](const char* when, const char* pay) {
+    QAbstractButton* button = nullptr;
+    const bool quoted = test::waitUntil([&] {
+      button = shown->findChild<QAbstractButton*>(QStringLiteral("zvSendButton"));
+      return button && button->isVisible() && button->text().startsWith(QLatin1String(pay));
+    }, kSettleBound);
+    ASSERT_TRUE(quoted) << when << ": no quote on the button";
+    settle(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QRect at(button->mapTo(shown, QPoint()), button->size());
+    EXPECT_TRUE(inSight(shown, button))
+        << when << ": Pay at " << at.y() << "-" << at.bottom() << " of a window " << shown->height() << " high";
+    for (const QScrollArea* area : shown->findChildren<QScrollArea*>())
+      EXPECT_FALSE(area->isVisibleTo(shown) && area->verticalScrollBar()->isVisibleTo(shown)) << when << ": a scroll bar";
+    EXPECT_TRUE(outsideWindow(shown, &app.window).isEmpty()) << when;
+  };
+  payWhole("mobile money with an amount", "Pay TSh");
+  appLanguage().setValue(QStringLiteral("sw"));
+  payWhole("after the switch to Kiswahili", "Lipa TSh");
+  EXPECT_EQ(shown->findChild<QLineEdit*>(QStringLiteral("zvSendAmount"))->text(), "20000");
+  appLanguage().setValue(QStringLiteral("en"));
+  ZvLayer::closeAll(&app.window);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A form in a window that has reached the room of the app and scrolls: pressed empty, its error line
+// is scrolled into sight with its main button.
+TEST_F(WindowLooksWalk, InAWindowThatScrollsTheErrorLineComesIntoSightWithTheButton) {
+  const Cores cores = signIn({"en", "light"});
+  const struct {
+    const char* name;
+    int width, height;
+    const char* button;
+    std::function<QWidget*(AppWindow&, HomeShell*)> open;
+  } cases[] = {
+      {"Request money", kLaptopWindow, 768, "zvCreateButton",
+       [&](AppWindow& app, HomeShell* shell) -> QWidget* {
+         launch(openSubScreen(shell, new CreateMichangoScreen(cores.front(), directChat(*cores.front()))));
+         QWidget* shown = nullptr;
+         test::waitUntil([&] { return (shown = app.newest()) != nullptr; }, kSettleBound);
+         return shown;
+       }},
+      {"Post to my area", kSmallWindow, 600, "zvMtaaPostButton",
+       [](AppWindow& app, HomeShell* shell) -> QWidget* {
+         QWidget* menu = app.tap(shell, "zvHeadMenu");
+         QWidget* board = menu ? app.tap(menu, "zvMenu_mtaa") : nullptr;
+         return board ? app.tap(board, "zvMtaaWrite") : nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    AppWindow app(c.width);
+    HomeShell* shell = openHome(*app.root, c.width, cores.front());
+    app.window.resize(c.width, c.height);
+    QWidget* shown = c.open(app, shell);
+    ASSERT_TRUE(shown) << c.name;
+    settle(shown);
+    auto* button = shown->findChild<QAbstractButton*>(QLatin1String(c.button));
+    ASSERT_TRUE(button) << c.name;
+    // The button as the user reaches it: scrolled to, then pressed.
+    for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QLabel* error = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      for (QLabel* label : shown->findChildren<QLabel*>())
+        if (label->objectName().endsWith(QLatin1String("Error")) && label->isVisibleTo(shown) && !label->text().isEmpty())
+          error = label;
+      return error != nullptr;
+    }, kSettleBound)) << c.name << ": no error line";
+    settle(shown);
+    EXPECT_TRUE(inSight(shown, error)) << c.name << ": the error line \"" << error->text().toStdString() << "\" is out of sight";
+    EXPECT_TRUE(inSight(shown, button)) << c.name << ": the button is out of sight";
     ZvLayer::closeAll(&app.window);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -28,7 +28,9 @@ ZelvoranApp::ZelvoranApp(QWidget* parent) : QWidget(parent), navigator_(new Navi
 
 void ZelvoranApp::rebuildAll() {
   for (int i = 0; i < navigator_->depth(); ++i) navigator_->page(i)->rebuild();
-  for (QWidget* w : findChildren<QWidget*>()) w->update();
+  // The pages shown in windows over the app follow too; a page inside another is rebuilt by it.
+  for (ZvPage* page : ZvLayer::pagesOver(window())) page->rebuild();
+  for (QWidget* w : window()->findChildren<QWidget*>()) w->update();
 }
 
 }  // namespace zv

@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -105,10 +107,29 @@ void FormSend::setEnd(QLabel* errorLine, BrandButton* button) {
   button_ = button;
 }
 
+void bringIntoSight(QWidget* top, QWidget* bottom) {
+  if (!top || !bottom) return;
+  // Once the layouts have taken the new line in, and a window over the app has grown with it.
+  QTimer::singleShot(0, bottom, [top = QPointer<QWidget>(top), bottom = QPointer<QWidget>(bottom)] {
+    if (!top || !bottom) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = bottom->parentWidget(); w && !scroll; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(bottom))
+        scroll = area;
+    if (!scroll || !scroll->widget()->isAncestorOf(top)) return;
+    if (bottom->isVisible()) scroll->ensureWidgetVisible(bottom, 0, 12);
+    if (top->isVisible()) scroll->ensureWidgetVisible(top, 0, 12);
+  });
+}
+
 void FormSend::show(const QString& label) const {
   if (errorLine_) {
+    // A new error is brought into sight with the button, where the form scrolls.
+    const bool fresh = !error_.isEmpty() && (errorLine_->isHidden() || errorLine_->text() != error_);
     errorLine_->setText(error_);
     errorLine_->setVisible(!error_.isEmpty());
+    if (fresh) bringIntoSight(errorLine_, button_ ? static_cast<QWidget*>(button_) : errorLine_);
   }
   if (!button_) return;
   button_->setText(label);

@@ -34,6 +34,10 @@ QLabel* formCaption(const QString& text, QWidget* parent);
 // The form's one error line, empty until the form sets an error.
 QLabel* formErrorLine(QWidget* parent, const QString& name = QStringLiteral("zvPageError"));
 
+// Scrolls the scroll area that holds both widgets, once it is laid out, so that they show: the bottom
+// one, then the top one over it. For a form's error line and its main button when the form scrolls.
+void bringIntoSight(QWidget* top, QWidget* bottom);
+
 class ZvPage;
 
 // A form's send: busy while it is on its way, the form's one error line and its main button. A member

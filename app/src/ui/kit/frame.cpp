@@ -150,13 +150,15 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   content->setProperty("zvLayer", QVariant::fromValue<QObject*>(this));
   window->installEventFilter(this);
   setGeometry(window->rect());
+  // The keyboard goes back to where it was when this layer closes.
+  focusBefore_ = QApplication::focusWidget();
   placeContent();
-  // A window follows what its scroll areas hold: a request to lay them out again may mean it grew.
-  if (place == Place::Center)
-    for (QScrollArea* scroll : outerScrollAreas(content)) {
-      scrolls_ << scroll;
-      scroll->viewport()->installEventFilter(this);
-    }
+  // A window follows what its scroll areas hold: a request to lay them out again may mean it grew. The
+  // content may build itself again (a tab, a language), so its own requests look for new scroll areas.
+  if (place == Place::Center) {
+    content->installEventFilter(this);
+    watchScrolls();
+  }
   content->show();
   overShown_ = overShownPixels();
   if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
@@ -196,20 +198,60 @@ void ZvLayer::closeAll(QWidget* window) {
   for (auto it = layers.crbegin(); it != layers.crend(); ++it) (*it)->finish({});
 }
 
+QList<ZvPage*> ZvLayer::pagesOver(QWidget* window) {
+  QList<ZvPage*> pages;
+  if (!window) return pages;
+  for (ZvLayer* layer : window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly)) {
+    if (layer->done_) continue;
+    for (ZvPage* page : layer->findChildren<ZvPage*>())
+      if (!page->isFinished() && !ZvPage::of(page->parentWidget())) pages << page;
+  }
+  return pages;
+}
+
 void ZvLayer::finish(const QVariant& result) {
   if (done_) return;
   done_ = true;
   if (parentWidget()) parentWidget()->removeEventFilter(this);
+  const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
   hide();
+  if (hadFocus) handFocusOn();
   if (wait_) emit wait_->closed(result);
   deleteLater();
+}
+
+void ZvLayer::handFocusOn() {
+  QWidget* window = parentWidget();
+  if (!window) return;
+  // The newest layer still open over the window, if any: Escape then closes that one.
+  ZvLayer* under = nullptr;
+  for (ZvLayer* layer : window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly))
+    if (layer != this && !layer->done_ && layer->isVisible()) under = layer;
+  const auto canTake = [](QWidget* widget) {
+    return widget && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+  };
+  QWidget* before = focusBefore_.data();
+  if (under) {
+    if (canTake(before) && under->isAncestorOf(before)) before->setFocus(Qt::OtherFocusReason);
+    else under->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (canTake(before) && window->isAncestorOf(before)) {
+    before->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // Nothing to go back to: the page on top of the app's page stack.
+  Navigator* stack = appNavigator() && appNavigator()->window() == window ? appNavigator() : nullptr;
+  if (ZvPage* page = stack ? stack->top() : nullptr) page->setFocus(Qt::OtherFocusReason);
 }
 
 void ZvLayer::placeContent() {
   if (!content_) return;
   // A sheet at the bottom may span the whole window; other content keeps 16 from its edges.
   const QSize room = where_ == Place::Bottom ? size() : size() - QSize(32, 32);
-  QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSize());
+  // Content held narrower or lower than it asks is placed at the size it can take.
+  QSize hint =
+      content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
   // Content that grew while shown keeps its height as far as the room allows.
   if (grown_) hint.setHeight(std::max(hint.height(), std::min(grown_, room.height())));
   QRect r(QPoint(), hint);
@@ -229,6 +271,27 @@ void ZvLayer::placeContent() {
       break;
   }
   content_->setGeometry(r);
+}
+
+void ZvLayer::watchScrolls() {
+  scrolls_.removeAll(nullptr);
+  for (QScrollArea* scroll : outerScrollAreas(content_)) {
+    if (scrolls_.contains(scroll)) continue;
+    scrolls_ << scroll;
+    scroll->viewport()->installEventFilter(this);
+  }
+}
+
+void ZvLayer::refitSoon() {
+  if (refitDue_) return;
+  refitDue_ = true;
+  // Once the content has laid itself out: its new scroll areas then have their sizes.
+  QTimer::singleShot(0, this, [this] {
+    refitDue_ = false;
+    if (done_ || !content_) return;
+    watchScrolls();
+    growContent();
+  });
 }
 
 void ZvLayer::growContent() {
@@ -271,6 +334,8 @@ bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
     seeThrough();
     setGeometry(parentWidget()->rect());
     placeContent();
+  } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+    refitSoon();
   } else if (watched != parentWidget() && event->type() == QEvent::LayoutRequest) {
     growContent();  // a viewport of the content's scroll areas
   }

@@ -87,6 +87,8 @@ class ZvLayer : public QWidget {
   static void close(QWidget* content, QVariant result = {});
   // Closes every window and menu over this window with no result.
   static void closeAll(QWidget* window);
+  // The pages shown in the windows over this window that lie in no other page, oldest window first.
+  static QList<ZvPage*> pagesOver(QWidget* window);
   // A layer destroyed with its window closes with no result, so nobody waits for it forever.
   ~ZvLayer() override;
 
@@ -102,6 +104,13 @@ class ZvLayer : public QWidget {
   // Centred content whose scroll areas no longer show all they hold grows to fit, up to the room the
   // window leaves; it never shrinks while shown.
   void growContent();
+  // Watches the content's outer scroll areas, those made since it opened too.
+  void watchScrolls();
+  // Looks for new scroll areas and grows, once the content's layout request has been handled.
+  void refitSoon();
+  // A closing layer that had the keyboard gives it to the layer under it, or back to the widget that
+  // had it before this one opened, or else to the page on top of the app.
+  void handFocusOn();
   // The first paint of the layer lays its scrim over the pixels the window shows already, which
   // spares the window a repaint of everything under it; from the next frame on the layer is
   // see-through again, so that changes under it show. False when the window's pixels cannot be
@@ -116,7 +125,9 @@ class ZvLayer : public QWidget {
   bool done_ = false;
   bool overShown_ = false;  // until the first paint is on screen
   int grown_ = 0;           // the height centred content grew to while shown; 0 while it has not
+  bool refitDue_ = false;
   QList<QPointer<QScrollArea>> scrolls_;  // the content's outer scroll areas, watched as it grows
+  QPointer<QWidget> focusBefore_;         // the widget that had the keyboard when the layer opened
   QPointer<ZvLayerWait> wait_;
 };
 

@@ -274,11 +274,6 @@ AdminScreen::AdminScreen(std::shared_ptr<ChatCore> core, QWidget* parent)
   layout->addWidget(stack_);
   root_->setObjectName("zvAdminCounts");
   stack_->open(root_);
-  // Shown in a window over the shell, the page follows the language and theme itself.
-  for (TextNotifier* notifier : {&appLanguage(), &appTheme()})
-    connect(notifier, &TextNotifier::changed, this, [this] {
-      if (!Navigator::of(this)) rebuild();
-    });
   launch(_load());
 }
 
