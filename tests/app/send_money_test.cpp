@@ -399,6 +399,11 @@ TEST_F(SendMoney, ADeliveredTransferOpensItsReceipt) {
   EXPECT_TRUE(text.contains("TSh 5,000 · Delivered · TEST\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("Their number: 0755222333\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("Fees (TSh): 225\n")) << text.toStdString();
+  // Kiswahili chosen while the receipt is open: it is asked again, and the server's words follow.
+  appLanguage().setValue("sw");
+  EXPECT_TRUE(test::waitUntil([&] { return receipt->title() == "Malipo kwa Baraka"; }, kSendBound)) << receipt->title().toStdString();
+  appLanguage().setValue("en");
+  ASSERT_TRUE(test::waitUntil([&] { return receipt->title() == "Payment to Baraka"; }, kSendBound));
 
   // Another user's transfer has no receipt for Baraka; a failure offers "Try again".
   wait(baraka().core->load());

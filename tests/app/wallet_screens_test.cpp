@@ -273,10 +273,14 @@ TEST_F(WalletScreens, TheStatementFollowsALanguageSwitchAtOnce) {
   const QString month = *page->chosenMonth();
   ASSERT_EQ(page->entriesView()->count(), 1);
   EXPECT_EQ(page->entriesView()->row(0).label, "Top up");
-  // Kiswahili chosen in Settings: the statement loaded next is the server's Swahili, with no restart.
+  // Kiswahili chosen in Settings while the statement is open: it is asked again, and the server's
+  // Swahili shows without closing the page.
   appLanguage().setValue("sw");
-  page = openStatement();
-  ASSERT_TRUE(page->statement());
+  ASSERT_TRUE(test::waitUntil([&] { return !page->loading() && page->entriesView() &&
+                                           page->entriesView()->count() == 1 &&
+                                           page->entriesView()->row(0).label == "Kuweka pesa"; }, kWalletBound));
+  dropOld();
+  EXPECT_EQ(*page->chosenMonth(), month);
   const QStringList months = {"Januari", "Februari", "Machi",    "Aprili",  "Mei",     "Juni",
                               "Julai",   "Agosti",   "Septemba", "Oktoba",  "Novemba", "Desemba"};
   EXPECT_EQ(page->monthBox()->currentText(), months.value(month.mid(5, 2).toInt() - 1) + " " + month.left(4));

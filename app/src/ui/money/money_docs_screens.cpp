@@ -163,8 +163,14 @@ PaymentReceiptScreen::PaymentReceiptScreen(std::shared_ptr<ChatCore> core, QStri
     : ZvPage(parent), core_(std::move(core)), id_(std::move(id)), kind_(std::move(kind)) {
   setObjectName("zvReceiptScreen");
   setAutoFillBackground(true);
+  // The server writes the title, the status and the row labels in the language of the request.
+  connect(&appLanguage(), &TextNotifier::changed, this, &PaymentReceiptScreen::followLanguage);
   _build();
   launch(_load());
+}
+
+void PaymentReceiptScreen::followLanguage() {
+  if (!loading_ && !isFinished() && askedIn_ != ZeloApi::language()) launch(_load());
 }
 
 QString PaymentReceiptScreen::title() const {
@@ -279,6 +285,7 @@ QCoro::Task<> PaymentReceiptScreen::_load() {
   query.emplace_back(transfer ? QStringLiteral("t") : QStringLiteral("c"), id_);
   const QString action = transfer ? QStringLiteral("transfer_receipt") : QStringLiteral("michango_receipt");
   loading_ = true;
+  askedIn_ = ZeloApi::language();
   error_.clear();
   rebuild();
   std::optional<Json> receipt;
@@ -298,6 +305,7 @@ QCoro::Task<> PaymentReceiptScreen::_load() {
   else
     self->error_ = failure;
   self->rebuild();
+  self->followLanguage();  // the language changed while this answer was on its way
 }
 
 }  // namespace zv

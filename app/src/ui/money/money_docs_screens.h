@@ -41,12 +41,15 @@ class PaymentReceiptScreen : public ZvPage {
 
  private:
   void _build();
+  // Asks again when the receipt shown was asked for in another language than the app's.
+  void followLanguage();
 
   std::shared_ptr<ChatCore> core_;
   QString id_;
   QString kind_;
   std::optional<Json> receipt_;
   QString error_;
+  QString askedIn_;  // the language of the last request
   bool loading_ = false;
 };
 

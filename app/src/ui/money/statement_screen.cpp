@@ -118,8 +118,18 @@ WalletStatementScreen::WalletStatementScreen(std::shared_ptr<ChatCore> core, QWi
   setObjectName("zvStatementScreen");
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
+  // The server writes the months and the labels in the language of the request.
+  connect(&appLanguage(), &TextNotifier::changed, this, &WalletStatementScreen::followLanguage);
   _build();
   launch(_load());
+}
+
+void WalletStatementScreen::followLanguage() {
+  if (loading_ || isFinished() || askedIn_ == ZeloApi::language()) return;
+  // The month shown is asked for again, not one that failed to load.
+  std::optional<QString> month;
+  if (statement_ && !statementField(*statement_, "month").isEmpty()) month = statementField(*statement_, "month");
+  launch(_load(std::move(month)));
 }
 
 QString WalletStatementScreen::_text() const { return statement_ ? statementText(*statement_) : QString(); }
@@ -250,6 +260,7 @@ QCoro::Task<> WalletStatementScreen::_load(std::optional<QString> month) {
   QPointer<WalletStatementScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
   loading_ = true;
+  askedIn_ = ZeloApi::language();
   error_.clear();
   if (month) month_ = month;
   ApiQuery query;
@@ -274,6 +285,7 @@ QCoro::Task<> WalletStatementScreen::_load(std::optional<QString> month) {
   }
   self->loading_ = false;
   self->rebuild();
+  self->followLanguage();  // the language changed while this answer was on its way
 }
 
 QCoro::Task<> WalletStatementScreen::_save() {

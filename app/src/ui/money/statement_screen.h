@@ -45,11 +45,14 @@ class WalletStatementScreen : public ZvPage {
  private:
   void _build();
   void pickMonth(int index);
+  // Asks again when the statement shown was asked for in another language than the app's.
+  void followLanguage();
 
   std::shared_ptr<ChatCore> core_;
   std::optional<Json> statement_;
   std::optional<QString> month_;
   QString error_;
+  QString askedIn_;  // the language of the last request
   bool loading_ = false;
   bool saving_ = false;
   QComboBox* monthBox_ = nullptr;
