@@ -84,7 +84,7 @@ void pressEscape(QWidget* window) {
 }
 
 // A window opened from another: each Escape closes one, and the keyboard goes back to what had it
-// before each opened, last of all to the app's page.
+// before each opened, last of all to the app's page; the window under keeps it when that widget goes.
 TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
   QWidget window;
   window.resize(1000, 700);
@@ -110,6 +110,9 @@ TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
   ASSERT_TRUE(second->has_value());
   EXPECT_FALSE(first->has_value());
   EXPECT_TRUE(amount->hasFocus()) << "the window under got the keyboard back";
+  // The window under builds itself again (it reloads once the other closed): the field goes.
+  delete amount;
+  QCoreApplication::processEvents();
 
   pressEscape(&window);
   ASSERT_TRUE(first->has_value());

@@ -150,8 +150,10 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   content->setProperty("zvLayer", QVariant::fromValue<QObject*>(this));
   window->installEventFilter(this);
   setGeometry(window->rect());
-  // The keyboard goes back to where it was when this layer closes.
+  // The keyboard goes back to where it was when this layer closes; while the layer is the newest over
+  // its window it keeps the keyboard, also when the widget that had it is built again.
   focusBefore_ = QApplication::focusWidget();
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
   placeContent();
   // A window follows what its scroll areas hold: a request to lay them out again may mean it grew. The
   // content may build itself again (a tab, a language), so its own requests look for new scroll areas.
@@ -181,6 +183,8 @@ QCoro::Task<QVariant> ZvLayer::show(QWidget* anchor, QWidget* content, Place pla
 }
 
 ZvLayer::~ZvLayer() {
+  // QWidget's destructor moves the focus on, when this is no longer a layer.
+  disconnect(focusWatch_);
   if (done_) return;
   done_ = true;
   if (wait_) emit wait_->closed(QVariant());
@@ -213,20 +217,38 @@ void ZvLayer::finish(const QVariant& result) {
   if (done_) return;
   done_ = true;
   if (parentWidget()) parentWidget()->removeEventFilter(this);
-  const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+  const bool hadFocus = holdsFocus();
   hide();
   if (hadFocus) handFocusOn();
   if (wait_) emit wait_->closed(result);
   deleteLater();
 }
 
+ZvLayer* ZvLayer::newestOver(QWidget* window) {
+  const QList<ZvLayer*> layers = window ? window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly) : QList<ZvLayer*>();
+  for (auto it = layers.crbegin(); it != layers.crend(); ++it)
+    if (!(*it)->done_ && (*it)->isVisible()) return *it;
+  return nullptr;
+}
+
+bool ZvLayer::holdsFocus() const { return hasFocus() || isAncestorOf(QApplication::focusWidget()); }
+
+void ZvLayer::keepFocus(QWidget* now) {
+  if (done_ || !isVisible() || !parentWidget()) return;
+  // Focus that went to another window (a popup, another app) or into this layer is left alone.
+  if (now && (now->window() != window() || now == this || isAncestorOf(now))) return;
+  if (newestOver(parentWidget()) != this) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!done_ && isVisible() && newestOver(parentWidget()) == this && !holdsFocus() && window()->isActiveWindow())
+      setFocus(Qt::OtherFocusReason);
+  });
+}
+
 void ZvLayer::handFocusOn() {
   QWidget* window = parentWidget();
   if (!window) return;
   // The newest layer still open over the window, if any: Escape then closes that one.
-  ZvLayer* under = nullptr;
-  for (ZvLayer* layer : window->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly))
-    if (layer != this && !layer->done_ && layer->isVisible()) under = layer;
+  ZvLayer* under = newestOver(window);
   const auto canTake = [](QWidget* widget) {
     return widget && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
   };

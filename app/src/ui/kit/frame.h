@@ -111,6 +111,12 @@ class ZvLayer : public QWidget {
   // A closing layer that had the keyboard gives it to the layer under it, or back to the widget that
   // had it before this one opened, or else to the page on top of the app.
   void handFocusOn();
+  // The newest layer still open over the window; null when none is.
+  static ZvLayer* newestOver(QWidget* window);
+  bool holdsFocus() const;
+  // Takes the keyboard back, once the change is over, when it left the newest layer for a widget
+  // under it or for none.
+  void keepFocus(QWidget* now);
   // The first paint of the layer lays its scrim over the pixels the window shows already, which
   // spares the window a repaint of everything under it; from the next frame on the layer is
   // see-through again, so that changes under it show. False when the window's pixels cannot be
@@ -128,6 +134,7 @@ class ZvLayer : public QWidget {
   bool refitDue_ = false;
   QList<QPointer<QScrollArea>> scrolls_;  // the content's outer scroll areas, watched as it grows
   QPointer<QWidget> focusBefore_;         // the widget that had the keyboard when the layer opened
+  QMetaObject::Connection focusWatch_;
   QPointer<ZvLayerWait> wait_;
 };
 
