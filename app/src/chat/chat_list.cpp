@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/dates.h"
+#include "base/text_lines.h"
 #include "net/json.h"
 #include "net/json_values.h"
 #include "base/lang.h"
@@ -23,13 +24,6 @@ std::vector<ThreadPtr> ofType(const std::vector<ThreadPtr>& threads, const QStri
     if (thread->type() == type) kept.push_back(thread);
   }
   return kept;
-}
-
-QString oneLine(QString text) {
-  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return text;
 }
 
 bool someoneTypes(const ChatThread& thread) {

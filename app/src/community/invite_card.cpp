@@ -14,6 +14,7 @@
 #include "base/font_faces.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
+#include "base/text_lines.h"
 
 namespace zv {
 namespace {
@@ -55,15 +56,6 @@ QString withEllipsis(const QString& line, const QFontMetricsF& metrics, qreal wi
   const QString dots = QStringLiteral("...");
   while (!cut.isEmpty() && metrics.horizontalAdvance(cut + dots) > width) cut = cutUnits(cut, cut.size() - 1);
   return cut.trimmed() + dots;
-}
-
-// The text as the card lays it out: line breaks become line separators, or spaces on one line.
-QString inviteLines(QString text, bool oneSlot) {
-  const QChar mark = oneSlot ? QChar(u' ') : QChar(QChar::LineSeparator);
-  text.replace(QStringLiteral("\r\n"), QString(mark));
-  text.replace(QLatin1Char('\r'), mark);
-  text.replace(QLatin1Char('\n'), mark);
-  return text;
 }
 
 void drawText(QPainter& p, const InviteText& block, qreal top) {
@@ -130,7 +122,7 @@ InviteText _text(const QString& written, QColor colour, qreal size, qreal width,
   block.colour = colour;
   block.font = inviteFont(size, style);
   // Each written line starts a new line; in a one-line slot the lines run on after a space.
-  const QString text = inviteLines(written, style.lines <= 1);
+  const QString text = style.lines <= 1 ? oneLine(written) : brokenLines(written);
   QTextLayout layout(text, block.font);
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -20,7 +20,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 
 namespace zv {
 // Named, not anonymous: unity builds put several files into one unit.

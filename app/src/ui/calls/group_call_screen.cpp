@@ -13,7 +13,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/icons.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/system_alert.h"
 #include "ui/kit/tokens.h"

@@ -1,5 +1,5 @@
 #include "ui/community/event_guests.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "base/text_cut.h"
 
 #include <QAbstractScrollArea>

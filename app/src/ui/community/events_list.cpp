@@ -2,7 +2,7 @@
 
 #include "ui/community/event_create.h"
 #include "ui/community/events_screens.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "base/text_cut.h"
 
 #include <QAbstractScrollArea>

@@ -26,7 +26,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/day_pickers.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/windows.h"

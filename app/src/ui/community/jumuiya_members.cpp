@@ -20,7 +20,7 @@
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/windows.h"

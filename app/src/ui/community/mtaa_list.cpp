@@ -16,6 +16,7 @@
 #include "community/mtaa.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "base/text_lines.h"
 #include "ui/kit/laid_text.h"
 #include "ui/kit/tokens.h"
 

@@ -21,7 +21,7 @@
 #include "chat_core/snippet.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/round_box.h"
 
 namespace zv {

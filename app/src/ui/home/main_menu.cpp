@@ -26,7 +26,7 @@
 #include "ui/kit/windows.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 
 namespace zv {
 namespace {

@@ -23,7 +23,7 @@
 #include "base/private_files.h"
 #include "zv/platform/plugins.h"
 #include "ui/kit/controls.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/layouts.h"
 #include "base/work_pool.h"
 

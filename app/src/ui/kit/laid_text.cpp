@@ -10,9 +10,10 @@
 #include <QTextLayout>
 #include <QThread>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "base/text_lines.h"
 
 namespace zv {
 namespace {
@@ -72,26 +73,15 @@ void layOut(Laid& laid, int flags, qreal wrapWidth, Qt::LayoutDirection directio
   laid.height = height;
 }
 
-// The text as drawText reads it: carriage returns and tabs are spaces; a line break too on a single line.
-QString plainLines(QString text, bool singleLine) {
-  for (QChar& c : text) {
-    if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
-      c = u' ';
-    else if (c == u'\n')
-      c = QChar::LineSeparator;
-  }
-  return text;
-}
-
 std::unique_ptr<Laid> made(const LaidKey& key, const QPaintDevice* device) {
   const QFontMetricsF metrics(key.font, device);
-  const QString text = plainLines(key.text, key.flags & Qt::TextSingleLine);
+  const QString text = brokenLines(key.text, key.flags & Qt::TextSingleLine);
   auto laid = std::make_unique<Laid>(text, key.font, device);
   layOut(*laid, key.flags, key.wrapWidth / 64.0, key.direction, metrics);
   if (key.cutTo >= 0 && laid->advance > key.cutTo / 64.0) {
     // Too wide: cut as elidedText cuts, and laid out again.
-    const QString cut = plainLines(QFontMetricsF(key.font).elidedText(key.text, Qt::ElideRight, key.cutTo / 64.0),
-                                   key.flags & Qt::TextSingleLine);
+    const QString cut = brokenLines(QFontMetricsF(key.font).elidedText(key.text, Qt::ElideRight, key.cutTo / 64.0),
+                                    key.flags & Qt::TextSingleLine);
     laid = std::make_unique<Laid>(cut, key.font, device);
     layOut(*laid, key.flags, key.wrapWidth / 64.0, key.direction, metrics);
   }
@@ -185,26 +175,6 @@ QStringList wrappedLines(const QString& given, const QFont& font, qreal width, i
     out << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
-  return out;
-}
-
-QString brokenLines(const QString& text) { return plainLines(text, false); }
-
-QString oneLine(const QString& text) {
-  const auto breaks = [](QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-  };
-  if (std::none_of(text.begin(), text.end(), breaks)) return text;
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (!breaks(c)) {
-      out.append(c);
-    } else if (!(c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')) {
-      out.append(u' ');  // "\r\n" is one break: its "\n" puts the space
-    }
-  }
   return out;
 }
 

@@ -23,14 +23,6 @@ qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font,
 // follows. Line breaks in the text count as spaces.
 QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int most);
 
-// The text as QPainter::drawText reads it on several lines, for QTextLayout and QStaticText, which do
-// not break at a line feed: each line feed becomes a line separator; carriage returns and tabs spaces.
-QString brokenLines(const QString& text);
-
-// The text on one line: each line break ("\r\n", "\r", "\n" or a Unicode line or paragraph
-// separator) becomes a space. A text without line breaks comes back as it is.
-QString oneLine(const QString& text);
-
 // How many laid texts are kept; for tests.
 int laidTextsKept();
 

@@ -25,7 +25,7 @@
 #include "ui/kit/form_column.h"
 #include "ui/kit/money_field.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/money_screens.h"

@@ -19,7 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/icons.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/page_bar.h"
 #include "ui/money/money_docs_screens.h"
 #include "ui/kit/tokens.h"

@@ -23,7 +23,7 @@
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/shop/shop_parts.h"
 
 namespace zv {

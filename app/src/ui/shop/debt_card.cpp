@@ -14,7 +14,7 @@
 #include "money/amounts.h"
 #include "shop/debts.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/card_parts.h"
 #include "ui/shop/daftari_screens.h"
 #include "ui/kit/bubble_cards.h"

@@ -34,7 +34,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/card_parts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/bubble_cards.h"
 #include "zv/platform/channel.h"
 #include "ui/shop/order_parts.h"

@@ -41,7 +41,7 @@
 #include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 
 namespace zv {
 namespace {

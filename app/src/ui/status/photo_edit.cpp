@@ -18,7 +18,7 @@
 #include "net/host_bridge.h"
 #include "base/lang.h"
 #include "ui/kit/fonts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "base/work_pool.h"
 
 namespace zv {

@@ -29,7 +29,7 @@
 #include "status/my_stickers.h"
 #include "base/text_cut.h"
 #include "ui/kit/controls.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"

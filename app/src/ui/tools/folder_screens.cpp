@@ -17,7 +17,7 @@
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
 #include "ui/tools/broadcast_screens.h"

@@ -24,7 +24,7 @@
 #include "ui/settings/settings_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 
 namespace zv {
 namespace {

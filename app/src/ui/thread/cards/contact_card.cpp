@@ -16,7 +16,7 @@
 #include "base/lang.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/frame.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"

@@ -19,7 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/frame.h"
-#include "ui/kit/laid_text.h"
+#include "base/text_lines.h"
 #include "ui/kit/card_parts.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
