@@ -98,6 +98,16 @@ TEST(BusinessRecord, RowsAndNumbersOfALoadedRecord) {
   EXPECT_EQ(rows[2].name, "");
   EXPECT_EQ(rows[2].price, "");
   EXPECT_EQ(rows[2].stock, "");
+  // A loaded price is saved again as the same amount.
+  BusinessForm form;
+  form.items = businessItemsOf(Json{{"products", Json::array({Json{{"name", "A"}, {"price", 2500.7}},
+                                                               Json{{"name", "B"}, {"price", 999999999}},
+                                                               Json{{"name", "C"}, {"price", 1500000}}})}});
+  const Json saved = businessSaveBody(form)["products"];
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[0]["price"], 2500);
+  EXPECT_EQ(saved[1]["price"], 999999999);
+  EXPECT_EQ(saved[2]["price"], 1500000);
   EXPECT_TRUE(businessItemsOf(Json{{"name", "x"}}).empty());
   const Json numbers{{"a", 3.9}, {"b", nullptr}, {"c", -2.5}, {"d", "7"}};
   EXPECT_EQ(_i(member(numbers, "a")), 3);
@@ -595,7 +605,7 @@ TEST_F(BusinessScreens, MyQrCodeFollowsTheAmount) {
   };
   const std::vector<Case> cases = {
       {"", 0, ""}, {"0", 0, ""}, {"abc", 0, ""}, {"5,000", 5000, "TSh 5,000"}, {"5 000", 5000, "TSh 5,000"},
-      {"1234567890", 0, ""},
+      {"1234567890", 0, ""}, {"2,500.50", 0, ""},
   };
   for (const Case& c : cases) {
     screen->amountField()->setText(c.typed);

@@ -40,7 +40,7 @@ TEST(Amounts, ParseAmountTakesOneToNineDigits) {
     std::optional<qint64> amount;
   } cases[] = {{"20,000", 20000},       {"  1 500  ", 1500},     {"0", std::nullopt},       {"000", std::nullopt},
                {"", std::nullopt},      {"-500", std::nullopt},  {"12a", std::nullopt},     {"999999999", 999999999},
-               {"1234567890", std::nullopt}, {"1,234,567,890", std::nullopt}, {"1.500", 1500}, {"1.5", 15},
+               {"1234567890", std::nullopt}, {"1,234,567,890", std::nullopt}, {"1.500", 1500}, {"1.5", std::nullopt},
                {"2.500", 2500},         {"2,500", 2500},         {"\xd9\xa3", std::nullopt}, {"5\t000", 5000}};
   for (const auto& c : cases) EXPECT_EQ(parseAmount(QString::fromUtf8(c.text)), c.amount) << c.text;
 }
@@ -68,6 +68,46 @@ TEST(Amounts, AnAmountAboveTheLargestIsToldApart) {
   EXPECT_EQ(amountTooLargeText(), "That is too much. The most is TSh 999,999,999.");
   appLanguage().setValue("sw");
   EXPECT_EQ(amountTooLargeText(), "Ni nyingi mno. Kiwango cha juu ni TSh 999,999,999.");
+}
+
+// White space, a comma or a dot joins digits only before a group of exactly three; any other dot or
+// comma starts a part in cents, which is refused with its own line and never joined into the amount.
+TEST(Amounts, SeparatorsStandOnlyBetweenGroupsOfThree) {
+  enum Line { Own, Whole, TooMuch };
+  const struct {
+    const char* text;
+    std::optional<qint64> amount;
+    Line line = Own;
+  } cases[] = {
+      // Thousands, read as they always were.
+      {"20,000", 20000}, {"1.500", 1500}, {"60.000", 60000}, {"1 500 000", 1500000}, {"15000", 15000},
+      {"1,234,567", 1234567}, {"1.000.000", 1000000}, {"999,999,999", 999999999}, {"1500,000", 1500000},
+      // White space of every kind, inside and around.
+      {"1\xc2\xa0" "500", 1500}, {"20\xe2\x80\xaf" "000", 20000}, {"5\t000", 5000}, {" \xc2\xa0" "7 000\n", 7000},
+      // A part in cents, or a separator before other than three digits: refused, never joined.
+      {"1.5", std::nullopt, Whole}, {"2,500.75", std::nullopt, Whole}, {"2500.00", std::nullopt, Whole},
+      {"10,50", std::nullopt, Whole}, {"79.85", std::nullopt, Whole}, {"2,500.50", std::nullopt, Whole},
+      {"1,5000", std::nullopt, Whole}, {"5.", std::nullopt, Whole}, {".5", std::nullopt, Whole},
+      {"1.500.5", std::nullopt, Whole}, {"1 500,5", std::nullopt, Whole},
+      // A long number with cents is not too much: its cents are what is wrong.
+      {"1234567890.50", std::nullopt, Whole}, {"1,000,000,000.5", std::nullopt, Whole},
+      {"1,000,000,000", std::nullopt, TooMuch}, {"1 000 000 000", std::nullopt, TooMuch},
+      // Neither: white space that parts other groups, a separator with no digit before it, other signs.
+      {"12 34", std::nullopt}, {"1  500", std::nullopt}, {",500", std::nullopt}, {"1.5a", std::nullopt},
+      {"0.000", std::nullopt}, {".", std::nullopt}, {"", std::nullopt}, {"-1.5", std::nullopt},
+  };
+  appLanguage().setValue("en");
+  const QString lines[] = {"Enter the amount.", "Whole shillings only, without cents.",
+                           "That is too much. The most is TSh 999,999,999."};
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(parseAmount(text), c.amount) << c.text;
+    EXPECT_EQ(amountTooLarge(text), c.line == TooMuch) << c.text;
+    EXPECT_EQ(amountRefusedText(text, "Enter the amount."), lines[c.line]) << c.text;
+  }
+  appLanguage().setValue("sw");
+  EXPECT_EQ(amountRefusedText("2,500.75"), "Shilingi kamili tu, bila senti.");
+  EXPECT_EQ(amountRefusedText("abc"), "");
 }
 
 TEST(Amounts, WalletStateComesFromTheProfile) {
@@ -132,6 +172,9 @@ TEST(AppCodes, ReadZeloCodeReadsPayCodesAndSignInTokens) {
       {"https://h/?pay=abc&t=x", 0, std::nullopt, std::nullopt},
       {"https://h/chat/links?t=tok", 0, std::nullopt, std::nullopt},
       {"https://h/pay?pay=" + id + "&a=1 250", 1250, id, std::nullopt},
+      // An amount with cents opens with none, for the payer to type.
+      {"https://h/pay?pay=" + id + "&a=2500.00", 0, id, std::nullopt},
+      {"https://h/pay?pay=" + id + "&a=1.5", 0, id, std::nullopt},
       {"hello there", 0, std::nullopt, std::nullopt},
       {"http://[::1", 0, std::nullopt, std::nullopt},
       {"", 0, std::nullopt, std::nullopt},

@@ -47,36 +47,75 @@ QString tsh(double amount) {
   return tshText(amount < 0, magnitude);
 }
 
-std::optional<qint64> parseAmount(const QString& text) {
+namespace {
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isMark(QChar c) { return c == QLatin1Char(',') || c == QLatin1Char('.'); }
+
+// How typed amount text reads: its digits, when every separator inside it stands between a digit and
+// exactly three digits; whether a dot or comma stands anywhere else in text of digits and separators.
+struct AmountWriting {
+  std::optional<QString> digits;
+  bool decimal = false;
+};
+
+AmountWriting readWriting(const QString& typed) {
+  const QString text = typed.trimmed();
+  AmountWriting out;
   QString digits;
   digits.reserve(text.size());
-  for (const QChar c : text) {
-    if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('.')) continue;
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-    digits += c;
+  bool joined = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (isDigit(c)) {
+      digits += c;
+      continue;
+    }
+    if (!c.isSpace() && !isMark(c)) return {};
+    qsizetype group = 0;
+    while (i + 1 + group < text.size() && isDigit(text[i + 1 + group])) ++group;
+    if (group == 3 && i > 0 && isDigit(text[i - 1])) continue;
+    joined = false;
+    if (isMark(c) && group != 3) out.decimal = true;
   }
-  if (digits.isEmpty() || digits.size() > 9) return std::nullopt;
-  const qint64 value = digits.toLongLong();
+  if (digits.isEmpty()) return {};
+  if (joined) out.digits = digits;
+  else if (!out.decimal) return {};
+  return out;
+}
+
+}  // namespace
+
+std::optional<qint64> parseAmount(const QString& text) {
+  const std::optional<QString> digits = readWriting(text).digits;
+  if (!digits || digits->size() > 9) return std::nullopt;
+  const qint64 value = digits->toLongLong();
   if (value < 1) return std::nullopt;
   return value;
 }
 
 bool amountTooLarge(const QString& text) {
-  qsizetype digits = 0;
-  for (const QChar c : text) {
-    if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('.')) continue;
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    // Leading zeros add nothing to the value.
-    if (digits > 0 || c != QLatin1Char('0')) ++digits;
-  }
+  const std::optional<QString> digits = readWriting(text).digits;
+  if (!digits) return false;
+  // Leading zeros add nothing to the value.
+  qsizetype first = 0;
+  while (first < digits->size() && (*digits)[first] == QLatin1Char('0')) ++first;
   constexpr qsizetype kMaxDigits = 9;
   static_assert(kAmountMax == 999999999, "the largest amount is every nine-digit number");
-  return digits > kMaxDigits;
+  return digits->size() - first > kMaxDigits;
 }
 
 QString amountTooLargeText() {
   const QString most = tsh(kAmountMax);
   return zv::tr("That is too much. The most is " + most + ".", "Ni nyingi mno. Kiwango cha juu ni " + most + ".");
+}
+
+QString amountWholeText() { return zv::tr("Whole shillings only, without cents.", "Shilingi kamili tu, bila senti."); }
+
+QString amountRefusedText(const QString& text, const QString& otherwise) {
+  if (amountTooLarge(text)) return amountTooLargeText();
+  if (readWriting(text).decimal) return amountWholeText();
+  return otherwise;
 }
 
 bool walletOn(const ChatCore& core) {

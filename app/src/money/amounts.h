@@ -26,15 +26,23 @@ QString tsh(T amount) {
   return tshWhole(static_cast<qint64>(amount));
 }
 
-// The typed text without white space, commas and dots, when that is 1 to 9 digits worth at least 1.
-// Dots are thrown away, never read as a decimal point: "1.5" gives 15.
+// The typed text as whole shillings, when its digits are 1 to 9 worth at least 1. White space around it
+// is dropped; inside it, white space (the no-break spaces too), a comma or a dot is a thousands separator
+// and is dropped only where it stands after a digit and before exactly three digits: "20,000", "1.500"
+// and "1 500 000" are read, "1.5", "2,500.75" and "10,50" give none, never a joined number.
 std::optional<qint64> parseAmount(const QString& text);
-// The typed text is a whole number above kAmountMax, in the same writing parseAmount reads (digits,
-// white space, commas, dots): the forms say it is too much rather than ask for an amount. Any length
-// of digits is judged without reading it as a number.
+// The typed text is a whole number above kAmountMax, in the same writing parseAmount reads: the forms
+// say it is too much rather than ask for an amount. Any length of digits is judged without reading it
+// as a number.
 bool amountTooLarge(const QString& text);
 // The forms' line for such an amount, naming the largest one.
 QString amountTooLargeText();
+// The forms' line for an amount with a part after a decimal point.
+QString amountWholeText();
+// The line a form shows for typed amount text that parseAmount gives none for: amountTooLargeText for
+// too much, amountWholeText when a dot or comma in digits is no thousands separator ("1.5"), and
+// `otherwise` (the form's own words, such as "Enter the amount.") for anything else.
+QString amountRefusedText(const QString& text, const QString& otherwise = {});
 
 // A Tanzanian mobile number: without blanks and "-", +255, 255 or 0, then 6 or 7 and eight more ASCII
 // digits. It only decides; callers send the number as typed.
