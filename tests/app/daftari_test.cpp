@@ -139,7 +139,10 @@ TEST_F(DaftariScreens, TheAmountIsReadOrRefusedBeforeSending) {
   };
   const Case cases[] = {{"15,000", 15000},
                         {"15000", 15000},
+                        {"2,500", 2500},
                         {"1000000000", std::nullopt, "That is too much. The most is TSh 999,999,999."},
+                        {"2,500.75", std::nullopt, "Whole shillings only, without cents."},
+                        {"1.5", std::nullopt, "Whole shillings only, without cents."},
                         {"0", std::nullopt},
                         {"", std::nullopt}};
   for (const Case& c : cases) {
@@ -154,6 +157,7 @@ TEST_F(DaftariScreens, TheAmountIsReadOrRefusedBeforeSending) {
       EXPECT_TRUE(screen->isFinished());
     } else {
       EXPECT_TRUE(sent.empty()) << c.typed;
+      EXPECT_EQ(screen->attempt().ref(), "") << "no money attempt for " << c.typed;
       EXPECT_EQ(screen->errorText(), QString(c.error)) << c.typed;
       screen->finish();
     }

@@ -625,13 +625,16 @@ TEST_F(CreateEvent, ChecksRunInOrderAndTheTargetIsReadAsAnAmount) {
     const char* each;
     std::optional<long long> sentTarget;  // none: the check fails
     Json suggested;
+    const char* error = "Enter the contributions target.";
   } cases[] = {{"", "", std::nullopt, ""},     {"0", "", std::nullopt, ""},           {"elfu", "", std::nullopt, ""},
-               {"1,500,000", "", 1500000, ""}, {"2000000", "50,000", 2000000, 50000}, {"2000000", "abc", 2000000, ""}};
+               {"1,500,000", "", 1500000, ""}, {"2000000", "50,000", 2000000, 50000}, {"2000000", "abc", 2000000, ""},
+               {"1,500,000.50", "", std::nullopt, "", "Whole shillings only, without cents."},
+               {"2000000", "50,000.50", std::nullopt, "", "Whole shillings only, without cents."}};
   for (const auto& c : cases) {
     field(f, "zvEventTarget")->setText(c.target);
     field(f, "zvEventPerPerson")->setText(c.each);
     if (!c.sentTarget) {
-      EXPECT_EQ(f->check(), QString("Enter the contributions target.")) << c.target;
+      EXPECT_EQ(f->check(), QString(c.error)) << c.target << " " << c.each;
       continue;
     }
     EXPECT_FALSE(f->check()) << c.target;

@@ -1,6 +1,7 @@
 // The forms' error lines against the in-process fake server: an error goes once its cause changes (and
 // stays while something else changes), a refusal of the whole form goes at any change, and an amount
-// above the largest is called too much, never "enter an amount", with nothing sent.
+// above the largest is called too much, never "enter an amount", with nothing sent; so is an amount
+// with cents, said as whole shillings only.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ using test::Person;
 using test::wait;
 
 constexpr const char* kTooMuch = "That is too much. The most is TSh 999,999,999.";
+constexpr const char* kWhole = "Whole shillings only, without cents.";
 constexpr const char* kHuge = "999999999999";
 
 class FormErrors;
@@ -572,6 +574,31 @@ INSTANTIATE_TEST_SUITE_P(Forms, TooMuch, ::testing::Range(0, static_cast<int>(Fo
                            return std::string(FormErrors::tooMuchCases()[info.param].name);
                          });
 
+class Cents : public FormErrors, public ::testing::WithParamInterface<int> {};
+
+// The digits around a decimal point are never joined into a larger amount: each form says so and
+// sends nothing, with no money attempt begun.
+TEST_P(Cents, AreRefusedAndNothingIsSent) {
+  const TooMuchCase& c = tooMuchCases()[GetParam()];
+  ZvPage* page = c.open(*this);
+  ASSERT_TRUE(page);
+  QLineEdit* amount = line(page, c.amount);
+  ASSERT_TRUE(amount);
+  for (const char* typed : {"2,500.75", "1.5", "2500.00", "10,50"}) {
+    amount->setText(typed);
+    time_.advance(std::chrono::seconds(1));  // past any wait for a quote
+    QTest::qWait(20);
+    press(page, c.button);
+    EXPECT_TRUE(test::waitUntil([&] { return shows(page, kWhole); }, std::chrono::seconds(5))) << typed;
+    EXPECT_EQ(server_.count("api", c.action), 0) << typed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Cents, ::testing::Range(0, static_cast<int>(FormErrors::tooMuchCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(FormErrors::tooMuchCases()[info.param].name);
+                         });
+
 // A price above the largest would be saved as no price at all: the business page refuses it.
 TEST_F(FormErrors, ABusinessPriceAboveTheLargestIsRefused) {
   auto* page = new BusinessScreen(amina().core);
@@ -588,6 +615,19 @@ TEST_F(FormErrors, ABusinessPriceAboveTheLargestIsRefused) {
   EXPECT_EQ(server_.count("api", "business_save"), 0);
   item->priceField()->setText("2,500");
   EXPECT_FALSE(shows(page, kTooMuch)) << "the price changed";
+  // A price with cents would be saved as none too; in whole shillings it is saved as typed.
+  item->priceField()->setText("2,500.50");
+  press(page, "zvBusinessSave");
+  EXPECT_TRUE(shows(page, kWhole));
+  EXPECT_EQ(server_.count("api", "business_save"), 0);
+  item->priceField()->setText("2,500");
+  press(page, "zvBusinessSave");
+  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "business_save") == 1; }));
+  for (const dev::Request& request : server_.requests()) {
+    if (request.action == "business_save") {
+      EXPECT_EQ((*parseJson(request.body))["products"].back()["price"], 2500);
+    }
+  }
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ TEST_F(MichangoViews, FormChecksStopAtTheFirstFailureInOrder) {
       {false, "Harusi", "1.000.000", "123", ""},
       {true, "", "1,000,000,000", "0755", "That is too much. The most is TSh 999,999,999."},
       {false, "Harusi", "1000000000", "0755", "That is too much. The most is TSh 999,999,999."},
+      {true, "Lunch", "2,500.50", "0755", "Whole shillings only, without cents."},
+      {false, "Harusi", "1,000,000.50", "0755", "Whole shillings only, without cents."},
   };
   for (const auto& c : cases) {
     MichangoForm form;
@@ -82,6 +84,8 @@ TEST_F(MichangoViews, FormChecksStopAtTheFirstFailureInOrder) {
   each.perPerson = "50 000 000 000";
   each.number = "0755";
   EXPECT_EQ(michangoFormCheck(each), "That is too much. The most is TSh 999,999,999.");
+  each.perPerson = "50,000.50";
+  EXPECT_EQ(michangoFormCheck(each), "Whole shillings only, without cents.");
   appLanguage().setValue("sw");
   MichangoForm empty;
   EXPECT_EQ(michangoFormCheck(empty), "Ipe michango yako jina.");

@@ -66,6 +66,7 @@ TEST_F(PesaGroupText, SplitChecksComeInOrder) {
       {"Chakula", "", 2, "0755 123 456", "Enter the total."},
       {"Chakula", "1234567890", 2, "0755 123 456", "That is too much. The most is TSh 999,999,999."},
       {"Chakula", "12a", 2, "0755 123 456", "Enter the total."},
+      {"Chakula", "2,500.50", 2, "0755 123 456", "Whole shillings only, without cents."},
       {"Chakula", "0", 2, "0755 123 456", "Enter the total."},
       {"Chakula", "60,000", 0, "0755 123 456", "Choose who shares the bill with you."},
       {"Chakula", "60.000", 2, "0755 12", "Enter the number you receive on, for example 0755 123 456."},
@@ -73,7 +74,7 @@ TEST_F(PesaGroupText, SplitChecksComeInOrder) {
       {"Chakula", "60000", 1, "+255 755 123 456", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(splitCheck(c.title, parseAmount(c.total), c.picked, c.number, amountTooLarge(c.total)), QString(c.error))
+    EXPECT_EQ(splitCheck(c.title, parseAmount(c.total), c.picked, c.number, amountRefusedText(c.total)), QString(c.error))
         << c.title << c.total;
   EXPECT_EQ(parseAmount("60.000"), parseAmount("60,000"));
   appLanguage().setValue("sw");
@@ -91,11 +92,12 @@ TEST_F(PesaGroupText, MchezoChecksComeInOrder) {
       {"Familia", "", 0, "Enter how much each person pays."},
       {"Familia", "abc", 3, "Enter how much each person pays."},
       {"Familia", "20,000,000,000", 3, "That is too much. The most is TSh 999,999,999."},
+      {"Familia", "20000.50", 3, "Whole shillings only, without cents."},
       {"Familia", "20,000", 1, "A Mchezo needs at least 2 members."},
       {"Familia", "20,000", 2, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mchezoCheck(c.name, parseAmount(c.amount), c.members, amountTooLarge(c.amount)), QString(c.error))
+    EXPECT_EQ(mchezoCheck(c.name, parseAmount(c.amount), c.members, amountRefusedText(c.amount)), QString(c.error))
         << c.name << c.amount;
 }
 
@@ -259,6 +261,33 @@ TEST_F(PesaGroup, ABillSplitSendsTheTotalAndTheMembersInTheOrderPicked) {
   for (const Json& pledge : record["pledges"])
     if (pledge["user_id"] == baraka().id.toStdString()) owes = pledge["amount"] == 20000 && pledge["done"] == false;
   EXPECT_TRUE(owes) << record.dump();
+}
+
+// A total with cents is refused with the form's line and makes no card; in whole shillings it goes out.
+TEST_F(PesaGroup, ATotalWithCentsIsRefusedAndAWholeOneSent) {
+  const struct {
+    const char* typed;
+    std::optional<qint64> total;
+  } cases[] = {{"2,500.75", std::nullopt}, {"2500.00", std::nullopt}, {"2,500", 2500}};
+  for (const auto& c : cases) {
+    auto* page = new SplitBillScreen(amina().core, group());
+    nav_->open(page);
+    QPointer<SplitBillScreen> kept(page);
+    page->titleField()->setText("Nyama");
+    page->totalField()->setText(c.typed);
+    press(page->button());
+    if (c.total) {
+      ASSERT_TRUE(test::waitUntil([&] { return !kept || kept->isFinished(); }, kPesaBound)) << c.typed;
+      EXPECT_EQ(server_.count("api", "michango_split"), 1) << c.typed;
+      EXPECT_EQ(lastBody("michango_split")["total"], *c.total) << c.typed;
+    } else {
+      EXPECT_EQ(page->errorText(), "Whole shillings only, without cents.") << c.typed;
+      EXPECT_EQ(page->shareText(), "") << c.typed;
+      EXPECT_EQ(server_.count("api", "michango_split"), 0) << c.typed;
+      page->finish();
+    }
+  }
+  EXPECT_EQ(records(), 1u);
 }
 
 TEST_F(PesaGroup, AMchezoGoesOutInTheOrderShownAndItsRoundsComeBack) {

@@ -277,6 +277,34 @@ TEST_F(SendMoney, WalletSendOfExactlyTheBalanceLeavesBothWalletsRight) {
   EXPECT_EQ(kindsOf(baraka()).back(), "receive");
 }
 
+// An amount with cents is refused with the form's line before any money attempt; the same amount in
+// whole shillings moves exactly that.
+TEST_F(SendMoney, AnAmountWithCentsIsRefusedAndAWholeOneSent) {
+  const ThreadPtr thread = chat(amina());
+  const struct {
+    const char* typed;
+    std::optional<qint64> sent;
+  } cases[] = {{"2,500.75", std::nullopt}, {"1.5", std::nullopt}, {"2500.00", std::nullopt}, {"2,500", 2500}};
+  for (const auto& c : cases) {
+    SendMoneyScreen* page = open(thread);
+    QPointer<SendMoneyScreen> kept(page);
+    page->amountField()->setText(c.typed);
+    press(page->button());
+    if (c.sent) {
+      ASSERT_TRUE(test::waitUntil([&] { return !kept || kept->isFinished(); }, kSendBound)) << c.typed;
+      EXPECT_EQ(server_.count("api", "wallet_send"), 1) << c.typed;
+      EXPECT_EQ(lastBody("wallet_send")["amount"], *c.sent) << c.typed;
+    } else {
+      EXPECT_EQ(page->errorText(), "Whole shillings only, without cents.") << c.typed;
+      EXPECT_EQ(page->button()->text(), "Send") << c.typed;
+      EXPECT_EQ(server_.count("api", "wallet_send"), 0) << c.typed;
+      page->finish();
+    }
+  }
+  EXPECT_EQ(walletOnServer(amina()), 500);
+  EXPECT_EQ(walletOnServer(baraka()), 3000);
+}
+
 TEST_F(SendMoney, TheChatMenuOpensItInDirectChatsOnly) {
   const ThreadPtr direct = chat(amina());
   const QString groupId = conversation("group", {&amina(), &baraka()}, {&amina(), &baraka()});
@@ -313,6 +341,7 @@ TEST_F(SendMoney, ChecksComeInOrderAndTheShieldTickGuardsNewChats) {
       {"phone", "999", "0855 222 333", false, "Tick \"I know this person\" first, or do not pay."},
       {"phone", "999", "0855 222 333", true, "Send at least TSh 1,000."},
       {"phone", "1000", "0855 222 333", true, "Enter a Tanzanian number, for example 0755 123 456."},
+      {"phone", "1,000.50", "0755 222 333", true, "Whole shillings only, without cents."},
       {"wallet", "4000", "", true, "Your wallet has TSh 3,000. Top up TSh 1,000 more, or pay from your phone."},
   };
   for (const auto& c : cases) {

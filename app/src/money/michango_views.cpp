@@ -139,13 +139,14 @@ QString michangoListSubtitle(const Json& record, const QString& chatName, bool a
 QString michangoFormCheck(const MichangoForm& form) {
   const QString title = form.title.trimmed();
   const std::optional<qint64> target = parseAmount(form.target);
-  if (form.request && amountTooLarge(form.target)) return amountTooLargeText();
-  if (form.request && !target) return zv::tr("Enter the amount.", "Andika kiasi.");
+  if (form.request && !target) return amountRefusedText(form.target, zv::tr("Enter the amount.", "Andika kiasi."));
   if (title.isEmpty())
     return form.request ? zv::tr("Say what the money is for.", "Sema pesa ni ya nini.")
                         : zv::tr("Give your michango a title.", "Ipe michango yako jina.");
-  // An amount per person that is too much would otherwise be dropped without a word.
-  if (amountTooLarge(form.target) || (!form.request && amountTooLarge(form.perPerson))) return amountTooLargeText();
+  if (const QString refused = amountRefusedText(form.target); !refused.isEmpty()) return refused;
+  // An amount per person that is too much or has cents would otherwise be dropped without a word.
+  if (const QString refused = form.request ? QString() : amountRefusedText(form.perPerson); !refused.isEmpty())
+    return refused;
   if (!form.target.trimmed().isEmpty() && !target)
     return zv::tr("Enter the target as a whole amount.", "Andika lengo kama kiasi kamili.");
   if (form.number.trimmed().isEmpty())

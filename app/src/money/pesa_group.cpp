@@ -12,9 +12,9 @@ qint64 splitShare(qint64 total, int picked) {
 }
 
 QString splitCheck(const QString& title, const std::optional<qint64>& total, int picked, const QString& number,
-                   bool tooLarge) {
+                   const QString& refused) {
   if (title.trimmed().isEmpty()) return zv::tr("Write what the bill was for.", "Andika bili ilikuwa kwa ajili ya nini.");
-  if (tooLarge) return amountTooLargeText();
+  if (!refused.isEmpty()) return refused;
   if (!total) return zv::tr("Enter the total.", "Weka jumla.");
   if (picked < 1) return zv::tr("Choose who shares the bill with you.", "Chagua mnaogawana bili.");
   if (!isTzPhone(number))
@@ -31,9 +31,9 @@ void setPicked(QStringList& picked, const QString& id, bool on) {
 
 qint64 mchezoPot(qint64 members, qint64 amount) { return members < 2 ? 0 : (members - 1) * amount; }
 
-QString mchezoCheck(const QString& name, const std::optional<qint64>& amount, int members, bool tooLarge) {
+QString mchezoCheck(const QString& name, const std::optional<qint64>& amount, int members, const QString& refused) {
   if (name.trimmed().isEmpty()) return zv::tr("Give the Mchezo a name.", "Upe mchezo jina.");
-  if (tooLarge) return amountTooLargeText();
+  if (!refused.isEmpty()) return refused;
   if (!amount) return zv::tr("Enter how much each person pays.", "Weka kiasi kila mtu analipa.");
   if (members < 2) return zv::tr("A Mchezo needs at least 2 members.", "Mchezo unahitaji angalau wanachama 2.");
   return {};

@@ -14,10 +14,10 @@ namespace zv {
 // whole shilling. 0 when nobody is picked or the total is not positive.
 qint64 splitShare(qint64 total, int picked);
 
-// The first failed check of the split form, or "" when it may be sent. `tooLarge`: the typed total is
-// above the largest amount (amountTooLarge).
+// The first failed check of the split form, or "" when it may be sent. `refused`: the line for the typed
+// total (amountRefusedText), "" when it has none.
 QString splitCheck(const QString& title, const std::optional<qint64>& total, int picked, const QString& number,
-                   bool tooLarge = false);
+                   const QString& refused = {});
 
 // An insertion-ordered set of ids: an id ticked again after unticking goes to the end; one already
 // picked stays where it is.
@@ -26,8 +26,9 @@ void setPicked(QStringList& picked, const QString& id, bool on);
 // What the collector gets each round: every other member pays the amount.
 qint64 mchezoPot(qint64 members, qint64 amount);
 
-// The first failed check of the Mchezo form, or "" when it may be sent; `tooLarge` as for the split.
-QString mchezoCheck(const QString& name, const std::optional<qint64>& amount, int members, bool tooLarge = false);
+// The first failed check of the Mchezo form, or "" when it may be sent; `refused` as for the split.
+QString mchezoCheck(const QString& name, const std::optional<qint64>& amount, int members,
+                    const QString& refused = {});
 
 // The ids of `order` that take part, in order.
 QStringList mchezoMembers(const QStringList& order, const QSet<QString>& leftOut);

@@ -581,10 +581,8 @@ QCoro::Task<> PayUserScreen::_pay() {
     const qint64 balance = walletBalance(*core);
     QString error;
     FormSend::Cause cause = amount_;
-    if (amountTooLarge(amount_->text())) {
-      error = amountTooLargeText();
-    } else if (!amount) {
-      error = zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa.");
+    if (!amount) {
+      error = amountRefusedText(amount_->text(), zv::tr("Enter the amount to pay.", "Weka kiasi cha kulipa."));
     } else if (balance < *amount) {
       error = zv::tr("Your wallet has " + tsh(balance) + ". Top up " + tsh(*amount - balance) + " more.",
                      "Wallet yako ina " + tsh(balance) + ". Weka " + tsh(*amount - balance) + " zaidi.");

@@ -422,9 +422,11 @@ std::optional<QString> CreateEventScreen::check() const {
     return zv::tr("Event cards are made in groups. Create a group first.",
                   "Kadi za matukio zinatengenezwa kwenye groups. Unda group kwanza.");
   if (title_->text().trimmed().isEmpty()) return zv::tr("Give the event a name.", "Lipe tukio jina.");
-  if (collect_ && (amountTooLarge(target_->text()) || amountTooLarge(perPerson_->text()))) return amountTooLargeText();
-  if (collect_ && !parseAmount(target_->text()))
-    return zv::tr("Enter the contributions target.", "Andika lengo la michango.");
+  if (!collect_) return std::nullopt;
+  // A refused amount per person would otherwise be dropped without a word.
+  for (const QLineEdit* field : {target_, perPerson_})
+    if (const QString refused = amountRefusedText(field->text()); !refused.isEmpty()) return refused;
+  if (!parseAmount(target_->text())) return zv::tr("Enter the contributions target.", "Andika lengo la michango.");
   return std::nullopt;
 }
 

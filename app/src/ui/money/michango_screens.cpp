@@ -624,8 +624,8 @@ MoneyAttempt* ContributeScreen::_unknownAttempt() {
 
 std::variant<Json, QString> ContributeScreen::_content(const QString& tab) {
   const std::optional<qint64> amount = parseAmount(amount_->text());
-  if (amountTooLarge(amount_->text())) return amountTooLargeText();
-  if (!amount) return zv::tr("Enter the amount to pay.", "Andika kiasi cha kulipa.");
+  if (!amount)
+    return amountRefusedText(amount_->text(), zv::tr("Enter the amount to pay.", "Andika kiasi cha kulipa."));
   if (shieldChat_ && !ticked_ && shieldedWay(tab))
     return zv::tr("Tick \"I know this person\" first, or do not pay.",
                   "Weka tiki kwamba unamjua mtu huyu kwanza, au usilipe.");
@@ -674,8 +674,7 @@ QCoro::Task<> ContributeScreen::_submitWays() {
   if (!attempt && isKey(tab_, "pledge")) {
     const std::optional<qint64> promise = parseAmount(pledge_->text());
     if (!promise) {
-      _stop(amountTooLarge(pledge_->text()) ? amountTooLargeText()
-                                            : zv::tr("Enter the amount you promise.", "Andika kiasi unachoahidi."));
+      _stop(amountRefusedText(pledge_->text(), zv::tr("Enter the amount you promise.", "Andika kiasi unachoahidi.")));
       co_return;
     }
     co_await core->michangoPledge(id, *promise);

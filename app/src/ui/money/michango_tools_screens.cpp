@@ -463,10 +463,8 @@ QCoro::Task<> AddPaymentScreen::_submit() {
   FormSend::Cause cause = amount_;
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
-    if (amountTooLarge(amount_->text())) {
-      error = amountTooLargeText();
-    } else if (!amount) {
-      error = zv::tr("Enter the amount.", "Andika kiasi.");
+    if (!amount) {
+      error = amountRefusedText(amount_->text(), zv::tr("Enter the amount.", "Andika kiasi."));
     } else if (whoValue_ == QLatin1String("other") && name.isEmpty()) {
       error = zv::tr("Write their name.", "Andika jina lake.");
       // Typing the name or choosing a member both answer it.

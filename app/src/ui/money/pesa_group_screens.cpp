@@ -293,7 +293,7 @@ QCoro::Task<> SplitBillScreen::_split() {
   if (!attempt_.unknown()) {
     const std::optional<qint64> total = parseAmount(total_->text());
     const QString failed = splitCheck(title_->text(), total, static_cast<int>(picked_.size()), number_->text(),
-                                      amountTooLarge(total_->text()));
+                                      amountRefusedText(total_->text()));
     if (!failed.isEmpty()) {
       send_.setError(failed);
       _redraw();
@@ -571,7 +571,7 @@ QCoro::Task<> MchezoCreateScreen::_create() {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     const QStringList members = _members();
     const QString failed =
-        mchezoCheck(name_->text(), amount, static_cast<int>(members.size()), amountTooLarge(amount_->text()));
+        mchezoCheck(name_->text(), amount, static_cast<int>(members.size()), amountRefusedText(amount_->text()));
     if (!failed.isEmpty()) {
       send_.setError(failed);
       _redraw();

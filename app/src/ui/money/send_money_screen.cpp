@@ -420,8 +420,8 @@ QCoro::Task<> SendMoneyScreen::_send() {
 
 QString SendMoneyScreen::_check(const std::optional<qint64>& amount, FormSend::Cause& cause) const {
   cause = amount_;
-  if (amountTooLarge(amount_->text())) return amountTooLargeText();
-  if (!amount) return zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma.");
+  if (!amount)
+    return amountRefusedText(amount_->text(), zv::tr("Enter the amount to send.", "Andika kiasi cha kutuma."));
   cause = &trusted_;
   if (newChat_ && !trusted_)
     return zv::tr("Tick \"I know this person\" first, or do not pay.",

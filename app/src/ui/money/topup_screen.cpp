@@ -243,8 +243,8 @@ QCoro::Task<> TopUpScreen::_start() {
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     const qint64 min = topUpMinimum(limits_);
-    if (amountTooLarge(amount_->text())) {
-      money_.setError(amountTooLargeText(), amount_);
+    if (const QString refused = amountRefusedText(amount_->text()); !refused.isEmpty()) {
+      money_.setError(refused, amount_);
       _redraw();
       co_return;
     }

@@ -228,7 +228,7 @@ QCoro::Task<> WithdrawScreen::_send() {
     } else if (tooLarge) {
       error = amountTooLargeText();
     } else if (!amount) {
-      error = zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa.");
+      error = amountRefusedText(amount_->text(), zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa."));
     } else if (password_->text().isEmpty()) {
       error = zv::tr("Enter your password.", "Andika nenosiri lako.");
       cause = password_;

@@ -644,10 +644,12 @@ QCoro::Task<> BusinessScreen::_save() {
     _redraw();
     co_return;
   }
-  // A price above the largest amount would be saved as no price at all.
+  // A price above the largest amount, or one with cents, would be saved as no price at all.
   for (const _Item* item : items_) {
-    if (!item || item->nameField()->text().trimmed().isEmpty() || !amountTooLarge(item->priceField()->text())) continue;
-    send_.setError(amountTooLargeText(), item->priceField());
+    if (!item || item->nameField()->text().trimmed().isEmpty()) continue;
+    const QString refused = amountRefusedText(item->priceField()->text());
+    if (refused.isEmpty()) continue;
+    send_.setError(refused, item->priceField());
     _redraw();
     co_return;
   }

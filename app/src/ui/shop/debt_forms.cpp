@@ -166,8 +166,7 @@ QCoro::Task<> DebtNewScreen::_send() {
   if (!attempt_.unknown()) {
     const std::optional<qint64> amount = parseAmount(amount_->text());
     if (!amount) {
-      money_.setError(amountTooLarge(amount_->text()) ? amountTooLargeText() : zv::tr("Enter the amount.", "Andika kiasi."),
-                      amount_);
+      money_.setError(amountRefusedText(amount_->text(), zv::tr("Enter the amount.", "Andika kiasi.")), amount_);
       _redraw();
       co_return;
     }
@@ -297,8 +296,7 @@ QCoro::Task<> DebtPayScreen::_save() {
   // A payment whose end is not known is checked with what was sent then: the form is not read.
   if (!attempt_.unknown()) {
     if (!amount) {
-      money_.setError(amountTooLarge(amount_->text()) ? amountTooLargeText() : zv::tr("Enter the amount.", "Andika kiasi."),
-                      amount_);
+      money_.setError(amountRefusedText(amount_->text(), zv::tr("Enter the amount.", "Andika kiasi.")), amount_);
       _build();
       co_return;
     }
