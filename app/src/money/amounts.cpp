@@ -79,8 +79,7 @@ AmountWriting readWriting(const QString& typed) {
     if (isMark(c) && group != 3) out.decimal = true;
   }
   if (digits.isEmpty()) return {};
-  if (joined) out.digits = digits;
-  else if (!out.decimal) return {};
+  if (joined) out.digits = std::move(digits);
   return out;
 }
 
