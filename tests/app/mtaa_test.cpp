@@ -125,7 +125,7 @@ TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
   };
   const Case cases[] = {
       {"line feeds, one after a carriage return", "Umeme umekatika\nMstari 2 wa tangazo\r\nMstari 3 wa tangazo", 3},
-      {"a word longer than the card", "https://zelvoran.example/mtaa/umeme-umekatika-sinza-mori-kwa-siku-tatu", 2},
+      {"a word longer than the card", "Tangazolamtaawetukuhusuumemeuliokatikatangujanausikukwasababuyatransfoma", 2},
       {"a lone carriage return", "Umeme umekatika\rMstari 2 wa tangazo", 2},
       {"a paragraph separator", "Umeme umekatika\u2029Mstari 2 wa tangazo", 2},
   };
