@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <thread>
 
 #include "crypto_channel.h"
@@ -59,6 +60,19 @@ void RegisterPlugins(PluginRegistry& registry, const QString& modulesDir) {
   registerLazyLinuxPlugins(registry, modulesDir.isEmpty()
                                          ? QDir(QCoreApplication::applicationDirPath()).filePath("data")
                                          : modulesDir);
+}
+
+QRect FirstWindowGeometry(const QRect& available, const QRect& wanted, const QSize& minimum) {
+  if (available.isEmpty() || available.contains(wanted)) return wanted;
+  // The place, brought into the area; the size, bounded by the room from there.
+  const int x = std::clamp(wanted.x(), available.left(), available.right());
+  const int y = std::clamp(wanted.y(), available.top(), available.bottom());
+  const QSize room(available.right() + 1 - x, available.bottom() + 1 - y);
+  const QSize size = wanted.size().boundedTo(room).expandedTo(minimum);
+  // A minimum wider or taller than the room moves the window back, as far as the area's corner.
+  return {QPoint(std::max(available.left(), std::min(x, available.right() + 1 - size.width())),
+                 std::max(available.top(), std::min(y, available.bottom() + 1 - size.height()))),
+          size};
 }
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {

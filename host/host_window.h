@@ -2,6 +2,7 @@
 // The main window: owns the view controller (the loaded app library and its content view) and the
 // "zelvoran/crypto" channel. It stays hidden until the app has drawn its first frame.
 #include <QLibrary>
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -42,6 +43,12 @@ class ViewController {
   AppHostContext context_;
   EngineProject project_;
 };
+
+// Where the first window opens on a screen whose available area (without panels and docks) is
+// `available`: the wanted place and size where the area holds them; else the size bounded by the area
+// from that place, never below `minimum`, moved back into the area where the minimum does not fit.
+// An empty area (no screen known) keeps what was wanted.
+QRect FirstWindowGeometry(const QRect& available, const QRect& wanted, const QSize& minimum);
 
 class HostWindow : public QWidget {
   Q_OBJECT

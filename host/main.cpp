@@ -2,6 +2,7 @@
 // the plugins and serves the "zelvoran/crypto" channel.
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QTimeZone>
 
 #include <ctime>
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
   project.entryArguments = std::move(arguments);
 
   auto window = std::make_unique<HostWindow>(std::move(project));
-  if (!window->Open("Zelvoran", QPoint(kOriginX, kOriginY), QSize(kWidth, kHeight))) return 1;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect first = FirstWindowGeometry(screen ? screen->availableGeometry() : QRect(),
+                                          QRect(kOriginX, kOriginY, kWidth, kHeight), QSize(kMinWidth, kMinHeight));
+  if (!window->Open("Zelvoran", first.topLeft(), first.size())) return 1;
   const int code = app.exec();
   window.reset();
   return code;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/text_lines.h"
+#include "qt_print.h"
 #include "test_paths.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/fonts.h"
@@ -102,6 +104,35 @@ TEST_F(LaidTextTest, WorkersDrawTooAndTheCacheIsBounded) {
   });
   EXPECT_GT(laidTextsKept(), 0);
   EXPECT_LE(laidTextsKept(), 512);
+}
+
+// Line breaks of a person's text: where a laid text breaks its lines, and the text on one line.
+TEST(TextLines, EveryKindOfBreakStartsALineOrIsOneSpace) {
+  const QString ls(QChar::LineSeparator);
+  struct Case {
+    const char* what;
+    QString text;
+    QString broken;  // brokenLines
+    QString single;  // brokenLines on a single line
+    QString one;     // oneLine
+  };
+  const Case cases[] = {
+      {"no break", "Habari\tza asubuhi", "Habari za asubuhi", "Habari za asubuhi", "Habari\tza asubuhi"},
+      {"line feed", "a\nb", "a" + ls + "b", "a b", "a b"},
+      {"carriage return and line feed", "a\r\nb", "a " + ls + "b", "a  b", "a b"},
+      {"lone carriage return", "a\rb", "a" + ls + "b", "a b", "a b"},
+      {"line separator", "a" + ls + "b", "a" + ls + "b", "a b", "a b"},
+      {"paragraph separator", QStringLiteral("a\u2029b"), "a" + ls + "b", "a b", "a b"},
+      {"breaks at both ends", "\r\n\ra\n", " " + ls + ls + "a" + ls, "   a ", "  a "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(brokenLines(c.text), c.broken);
+    EXPECT_EQ(brokenLines(c.text, true), c.single);
+    EXPECT_EQ(oneLine(c.text), c.one);
+    // Positions in the text keep their meaning where it is laid out.
+    EXPECT_EQ(brokenLines(c.text).size(), c.text.size());
+  }
 }
 
 }  // namespace

@@ -113,32 +113,47 @@ std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int rig
   return bands;
 }
 
-// A post written on three lines is drawn as three lines, and the tile holds no more room than they take:
-// read from the painted board, under the body down to the post's buttons.
+// A post is drawn whole on the lines it was written on, and the tile holds no more room than they take:
+// read from the painted board, under the body down to the post's buttons. A word longer than the card
+// breaks at its edge, and each kind of line break starts a line.
 TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
   appLanguage().setValue("en");
-  MtaaPostList list([](MtaaPostList::Action, const Json&) {});
-  list.resize(460, 700);
-  list.show();
-  const Json post = {{"id", 1}, {"category", "tangazo"}, {"author", {{"name", "Amina"}}},
-                     {"body", "Umeme umekatika\nMstari 2 wa tangazo\r\nMstari 3 wa tangazo"}};
-  list.setPosts(Json::array({post}));
-  QCoreApplication::processEvents();
-  const QRect body = list.bodyRectAt(0);
-  const QRect buttons = list.actionRect(0, MtaaPostList::Action::Message);
-  ASSERT_FALSE(body.isEmpty());
-  ASSERT_FALSE(buttons.isEmpty());
-  const QImage shot = list.viewport()->grab().toImage();
-  const qreal scale = shot.devicePixelRatio();
-  ASSERT_EQ(scale, 1.0);
-  const auto bands = inkBands(shot, body.left(), body.right() - 2, body.top() - 2, buttons.top() - 2);
-  ASSERT_EQ(bands.size(), 3u) << "the body is drawn on " << bands.size() << " lines";
-  const int lineSpacing = QFontMetrics(list.selector()->font()).lineSpacing();
-  // The body's block ends with its last line: no empty room of a line under it.
-  EXPECT_GE(bands.front().first, body.top());
-  EXPECT_LE(bands.back().second, body.bottom());
-  EXPECT_LT(body.bottom() - bands.back().second, lineSpacing / 2) << "an empty block under the drawn lines";
-  EXPECT_LT(std::abs(body.height() - 3 * lineSpacing), lineSpacing / 2);
+  struct Case {
+    const char* what;
+    const char* body;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"line feeds, one after a carriage return", "Umeme umekatika\nMstari 2 wa tangazo\r\nMstari 3 wa tangazo", 3},
+      {"a word longer than the card", "Tangazolamtaawetukuhusuumemeuliokatikatangujanausikukwasababuyatransfoma", 2},
+      {"a lone carriage return", "Umeme umekatika\rMstari 2 wa tangazo", 2},
+      {"a paragraph separator", "Umeme umekatika\u2029Mstari 2 wa tangazo", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MtaaPostList list([](MtaaPostList::Action, const Json&) {});
+    list.resize(460, 700);
+    list.show();
+    const Json post = {{"id", 1}, {"category", "tangazo"}, {"author", {{"name", "Amina"}}}, {"body", c.body}};
+    list.setPosts(Json::array({post}));
+    QCoreApplication::processEvents();
+    const QRect body = list.bodyRectAt(0);
+    const QRect buttons = list.actionRect(0, MtaaPostList::Action::Message);
+    ASSERT_FALSE(body.isEmpty());
+    ASSERT_FALSE(buttons.isEmpty());
+    const QImage shot = list.viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    ASSERT_EQ(scale, 1.0);
+    const auto bands = inkBands(shot, body.left(), body.right() - 2, body.top() - 2, buttons.top() - 2);
+    EXPECT_EQ(bands.size(), c.lines) << "the body is drawn on " << bands.size() << " lines";
+    if (bands.empty()) continue;
+    const int lineSpacing = QFontMetrics(list.selector()->font()).lineSpacing();
+    // The body's block ends with its last line: no empty room of a line under it.
+    EXPECT_GE(bands.front().first, body.top());
+    EXPECT_LE(bands.back().second, body.bottom());
+    EXPECT_LT(body.bottom() - bands.back().second, lineSpacing / 2) << "an empty block under the drawn lines";
+    EXPECT_LT(std::abs(body.height() - int(c.lines) * lineSpacing), lineSpacing / 2);
+  }
   appLanguage().setValue("sw");
 }
 

@@ -303,5 +303,31 @@ TEST_F(WalletScreens, AFailedStatementLoadKeepsWhatWasShown) {
   EXPECT_TRUE(page->errorText().isEmpty());
 }
 
+// Two loads at once, the older answer arriving last: it is dropped and the newer rows stay. The older
+// is asked in English, the newer (F5) after a switch to Kiswahili.
+TEST_F(WalletScreens, AnOlderStatementAnswerArrivingLastIsDropped) {
+  server_.withWorld([&](dev::World& world) { dev::addEntry(world, aminaId(), "topup", 9000, "M-Pesa"); });
+  WalletStatementScreen* page = openStatement();
+  ASSERT_TRUE(page->statement());
+  // The next answer waits until the controls are cleared.
+  server_.control("api", "wallet_statement", dev::Control::delayed(std::chrono::seconds(20), 1));
+  const int before = server_.count("api", "wallet_statement");
+  QCoro::Task<> older = page->_load();
+  ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "wallet_statement") == before + 1; }, kWalletBound));
+  appLanguage().setValue("sw");
+  QTest::keyClick(page, Qt::Key_F5);
+  const auto swahiliShown = [&] {
+    return !page->loading() && page->entriesView() && page->entriesView()->count() == 1 &&
+           page->entriesView()->row(0).label == "Kuweka pesa";
+  };
+  ASSERT_TRUE(test::waitUntil(swahiliShown, kWalletBound));
+  server_.clearControls();
+  wait(std::move(older));
+  QCoreApplication::processEvents();
+  dropOld();
+  EXPECT_TRUE(swahiliShown());
+  EXPECT_EQ(server_.count("api", "wallet_statement"), before + 2) << "the dropped answer asks nothing again";
+}
+
 }  // namespace
 }  // namespace zv

@@ -5,9 +5,9 @@
 
 namespace zv {
 
-// The text as QPainter::drawText reads it: carriage returns and tabs are spaces, and each line feed
-// starts a new line (a Unicode line separator, where the text layout breaks) or, on a single line, is a
-// space too.
+// The text as a text layout breaks it, character for character (positions keep their meaning): each
+// line break ("\r\n", "\r", "\n" or a Unicode line or paragraph separator) starts a new line, a Unicode
+// line separator, or on a single line is a space; the "\r" of "\r\n" and tabs are spaces.
 QString brokenLines(QString text, bool singleLine = false);
 
 // The text on one line: each line break ("\r\n", "\r", "\n" or a Unicode line or paragraph separator)

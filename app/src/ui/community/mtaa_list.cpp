@@ -235,7 +235,9 @@ bool MtaaPostList::exact(Tile& tile) {
   tile.measured = true;
   const int inner = width_ - 2 * kMtaaSide - 2 * kMtaaPadX;
   const int before = tile.height;
-  tile.bodyHeight = mtaaWrapped(QFontMetrics(fonts_.body), inner, tile.body);
+  // Measured as drawLaidText lays it out, so the body takes the room it is drawn in.
+  const qreal laid = laidTextHeight(fonts_.body, kWrapLongWords, std::max(inner, 1), tile.body, viewport());
+  tile.bodyHeight = tile.body.isEmpty() ? QFontMetrics(fonts_.body).height() : static_cast<int>(std::ceil(laid));
   size(tile);
   return tile.height != before;
 }
@@ -433,9 +435,10 @@ void MtaaPostList::paintTile(QPainter& p, const Tile& tile, bool coverBody) cons
   y += std::max(kMtaaBadge, tile.headHeight) + kMtaaSpacing;
 
   if (!coverBody) {
-    // Wrapped and broken at the writer's line breaks, as the body was measured.
+    // Wrapped, a word too long for the card broken at its edge, and broken at the writer's line breaks,
+    // as the body was measured.
     p.setPen(Zv::text());
-    drawLaidText(p, QRectF(left, y, inner, tile.bodyHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+    drawLaidText(p, QRectF(left, y, inner, tile.bodyHeight), Qt::AlignLeft | Qt::AlignTop | kWrapLongWords,
                  fonts_.body, tile.body);
   }
   y += tile.bodyHeight;

@@ -51,7 +51,10 @@ constexpr int kLayoutFlags = Qt::TextSingleLine | Qt::TextWordWrap | Qt::TextWra
 void layOut(Laid& laid, int flags, qreal wrapWidth, Qt::LayoutDirection direction, const QFontMetricsF& metrics) {
   const bool wraps = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
   QTextOption option;
-  if (flags & Qt::TextWrapAnywhere) option.setWrapMode(QTextOption::WrapAnywhere);
+  if ((flags & kWrapLongWords) == kWrapLongWords)
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  else if (flags & Qt::TextWrapAnywhere)
+    option.setWrapMode(QTextOption::WrapAnywhere);
   if (!wraps) option.setFlags(QTextOption::IncludeTrailingSpaces);
   option.setTextDirection(direction);
   laid.layout.setTextOption(option);
@@ -100,32 +103,38 @@ QCache<LaidKey, Laid>& kept() {
 
 bool onUiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
 
+// The laid text of the key: kept on the UI thread, else in `own`.
+const Laid* laidOf(LaidKey key, const QPaintDevice* device, std::unique_ptr<Laid>& own) {
+  if (!onUiThread()) {
+    own = made(key, device);
+    return own.get();
+  }
+  if (const Laid* found = kept().object(key)) return found;
+  own = made(key, device);
+  const Laid* laid = own.get();
+  kept().insert(std::move(key), own.release());
+  return laid;
+}
+
+LaidKey keyOf(const QFont& font, int flags, qreal width, const QString& text, qreal cutTo, const QPaintDevice* device,
+              Qt::LayoutDirection direction) {
+  const bool wraps = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
+  return {font,
+          text,
+          flags & kLayoutFlags,
+          wraps ? sixtyFourths(width) : 0,
+          cutTo >= 0 ? sixtyFourths(cutTo) : -1,
+          device ? device->logicalDpiY() : 0,
+          direction};
+}
+
 }  // namespace
 
 qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font, const QString& text, qreal cutTo) {
   if (text.isEmpty()) return 0;
   const QPaintDevice* device = p.device();
-  const bool wraps = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
-  LaidKey key{font,
-              text,
-              flags & kLayoutFlags,
-              wraps ? sixtyFourths(box.width()) : 0,
-              cutTo >= 0 ? sixtyFourths(cutTo) : -1,
-              device ? device->logicalDpiY() : 0,
-              p.layoutDirection()};
   std::unique_ptr<Laid> own;
-  const Laid* laid = nullptr;
-  if (onUiThread()) {
-    laid = kept().object(key);
-    if (!laid) {
-      own = made(key, device);
-      laid = own.get();
-      kept().insert(std::move(key), own.release());
-    }
-  } else {
-    own = made(key, device);
-    laid = own.get();
-  }
+  const Laid* laid = laidOf(keyOf(font, flags, box.width(), text, cutTo, device, p.layoutDirection()), device, own);
 
   const Qt::Alignment align = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)));
   qreal top = box.y();
@@ -154,6 +163,12 @@ qreal drawLaidText(QPainter& p, const QRectF& box, int flags, const QFont& font,
   }
   if (clip) p.restore();
   return laid->advance;
+}
+
+qreal laidTextHeight(const QFont& font, int flags, qreal width, const QString& text, const QPaintDevice* device) {
+  if (text.isEmpty()) return 0;
+  std::unique_ptr<Laid> own;
+  return laidOf(keyOf(font, flags, width, text, -1, device, QGuiApplication::layoutDirection()), device, own)->height;
 }
 
 int laidTextsKept() { return onUiThread() ? int(kept().size()) : 0; }

@@ -259,6 +259,7 @@ void WalletStatementScreen::pickMonth(int index) {
 QCoro::Task<> WalletStatementScreen::_load(std::optional<QString> month) {
   QPointer<WalletStatementScreen> self(this);
   const std::shared_ptr<ChatCore> core = core_;
+  const quint64 asked = ++asked_;
   loading_ = true;
   askedIn_ = ZeloApi::language();
   error_.clear();
@@ -277,6 +278,7 @@ QCoro::Task<> WalletStatementScreen::_load(std::optional<QString> month) {
     failure = _errorText(std::current_exception());
   }
   if (!self || self->isFinished()) co_return;
+  if (asked != self->asked_) co_return;  // a newer load is on its way or shown: this answer is stale
   if (statement) {
     self->month_ = statementField(*statement, "month");
     self->statement_ = std::move(statement);

@@ -53,6 +53,7 @@ class WalletStatementScreen : public ZvPage {
   std::optional<QString> month_;
   QString error_;
   QString askedIn_;  // the language of the last request
+  quint64 asked_ = 0;  // the number of the last request; only its answer is shown
   bool loading_ = false;
   bool saving_ = false;
   QComboBox* monthBox_ = nullptr;

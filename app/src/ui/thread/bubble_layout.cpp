@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/dates.h"
+#include "base/text_lines.h"
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "chat/links.h"
@@ -78,17 +79,6 @@ char32_t kindIcon(const QString& kind) {
   return icons.value(kind, 0xf05a);
 }
 
-// Line breaks as the text layout takes them; the length stays, so positions keep their meaning.
-QString breakable(QString text) {
-  for (QChar& c : text) {
-    if (c == QLatin1Char('\n'))
-      c = QChar::LineSeparator;
-    else if (c == QLatin1Char('\r'))
-      c = QChar(0x200B);
-  }
-  return text;
-}
-
 struct Laid {
   std::shared_ptr<QTextLayout> layout;
   QSizeF size;  // the widest line and the total height
@@ -97,7 +87,7 @@ struct Laid {
 // Lays a text out in lines of at most `width`, each line `factor` times the font size high.
 Laid layText(const QString& text, const QFont& font, qreal width, qreal factor,
              const QList<QTextLayout::FormatRange>& formats = {}, Qt::Alignment align = Qt::AlignLeft) {
-  auto layout = std::make_shared<QTextLayout>(breakable(text), font);
+  auto layout = std::make_shared<QTextLayout>(brokenLines(text), font);  // the length stays: positions keep their meaning
   QTextOption option(align);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->setTextOption(option);
