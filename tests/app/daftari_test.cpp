@@ -13,6 +13,7 @@
 #include "ledger.h"
 #include "qt_print.h"
 #include "base/app_time.h"
+#include "base/async.h"
 #include "shop/daftari.h"
 #include "shop/debts.h"
 #include "ui/kit/controls.h"
