@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "account/account_store.h"
@@ -153,6 +155,13 @@ TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
     EXPECT_LE(bands.back().second, body.bottom());
     EXPECT_LT(body.bottom() - bands.back().second, lineSpacing / 2) << "an empty block under the drawn lines";
     EXPECT_LT(std::abs(body.height() - int(c.lines) * lineSpacing), lineSpacing / 2);
+    // The selectable text laid over the body under the pointer breaks the same lines and fits the body.
+    QTest::mouseMove(list.viewport(), QPoint(1, 1));  // a move from elsewhere, whatever the row before did
+    QTest::mouseMove(list.viewport(), body.center());
+    ASSERT_EQ(list.selectorPost(), 0);
+    QTextDocument* shown = list.selector()->document();
+    EXPECT_LE(shown->size().width(), list.selector()->viewport()->width());
+    EXPECT_LT(std::abs(shown->size().height() - int(c.lines) * lineSpacing), lineSpacing / 2);
   }
   appLanguage().setValue("sw");
 }
@@ -257,7 +266,7 @@ TEST_F(MtaaBoard, OnePositionRequestPerSessionEvenAfterThePermissionIsGone) {
   QCoreApplication::processEvents();
   QTest::mouseMove(list->viewport(), list->bodyRectAt(0).center());
   ASSERT_EQ(list->selectorPost(), 0);
-  EXPECT_EQ(list->selector()->text(), "Umeme umekatika");
+  EXPECT_EQ(list->selector()->toPlainText(), "Umeme umekatika");
   EXPECT_TRUE(list->selector()->textInteractionFlags() & Qt::TextSelectableByMouse);
   // The permission goes; the next loads and a new board still use the held area.
   geo_->given = GeolocationPlugin::Permission::DeniedForever;

@@ -1,7 +1,8 @@
 #include "ui/community/mtaa_list.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QTextEdit>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,6 +72,15 @@ ZvIcon mtaaActionIcon(MtaaPostList::Action action) {
   return kMtaaListFlag;
 }
 
+// The selectable body: a wheel turn over it scrolls the board, and never zooms the text.
+class BodySelector : public QTextEdit {
+ public:
+  using QTextEdit::QTextEdit;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 QString mtaaActionLabel(MtaaPostList::Action action) {
   switch (action) {
     case MtaaPostList::Action::Message: return zv::tr("Message", "Tuma ujumbe");
@@ -112,15 +122,23 @@ MtaaPostList::MtaaPostList(OnAction onAction, QWidget* parent) : QAbstractScroll
   setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
   verticalScrollBar()->setSingleStep(40);
   zvThinBar(verticalScrollBar());
-  selector_ = new QLabel(viewport());
+  // A read-only text over the body under the pointer, so that it can be selected; it breaks lines as
+  // the body is drawn, a word too long for the card at the card's edge.
+  selector_ = new BodySelector(viewport());
   selector_->setObjectName("zvMtaaSelectable");
-  selector_->setWordWrap(true);
+  selector_->setReadOnly(true);
   selector_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  selector_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  selector_->setFrameShape(QFrame::NoFrame);
+  selector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  selector_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  selector_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  selector_->document()->setDocumentMargin(0);
   selector_->setContentsMargins(0, 0, 0, 0);
+  selector_->setFocusPolicy(Qt::NoFocus);
   selector_->setFont(mtaaBodyFont());
   selector_->setAttribute(Qt::WA_TranslucentBackground);
-  selector_->setCursor(Qt::IBeamCursor);
+  selector_->viewport()->setAutoFillBackground(false);
+  selector_->viewport()->setCursor(Qt::IBeamCursor);
   selector_->hide();
   fonts_.name = mtaaNameFont();
   fonts_.line = mtaaLineFont();
@@ -504,8 +522,10 @@ void MtaaPostList::coverBody(int index) {
   const QRect body = bodyRect(covered).translated(0, -offset());
   QColor ink = Zv::text();
   if (covered.hidden) ink.setAlphaF(ink.alphaF() * kMtaaHiddenOpacity);
-  selector_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ink.name(QColor::HexArgb)));
-  selector_->setText(covered.body);
+  selector_->setStyleSheet(
+      QStringLiteral("QTextEdit { color: %1; background: transparent; }").arg(ink.name(QColor::HexArgb)));
+  // Each kind of line break starts a line, as in the drawn body.
+  if (selectorAt_ != index) selector_->setPlainText(covered.body);
   selector_->setGeometry(body.adjusted(0, 0, 0, 4));
   const bool moved = selectorAt_ != index;
   selectorAt_ = index;

@@ -12,7 +12,7 @@
 #include "net/json.h"
 #include "ui/kit/icons.h"
 
-class QLabel;
+class QTextEdit;
 
 namespace zv {
 
@@ -47,8 +47,8 @@ class MtaaPostList : public QAbstractScrollArea {
   void scrollToPost(int index);
   QRect actionRect(int index, Action action) const;
   QRect bodyRectAt(int index) const;
-  // The label laid over the body under the pointer, and the post it covers (-1: none).
-  QLabel* selector() const { return selector_; }
+  // The text laid over the body under the pointer, and the post it covers (-1: none).
+  QTextEdit* selector() const { return selector_; }
   int selectorPost() const { return selectorAt_; }
 
  protected:
@@ -118,7 +118,7 @@ class MtaaPostList : public QAbstractScrollArea {
   int unmeasured_ = 0;  // tiles before this one are measured exactly (by the idle slices)
   bool messaging_ = false;
   Hit hover_, pressed_;
-  QLabel* selector_ = nullptr;
+  QTextEdit* selector_ = nullptr;
   int selectorAt_ = -1;
 };
 
