@@ -239,7 +239,8 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
     : QWidget(window), content_(content), where_(place), at_(at), dismissible_(dismissible) {
   setObjectName("zvLayer");
   setAttribute(Qt::WA_DeleteOnClose);
-  setFocusPolicy(Qt::StrongFocus);
+  // Takes the keyboard when nothing in it has it, but is no stop of Tab: Tab goes round the content.
+  setFocusPolicy(Qt::ClickFocus);
   new DoubleClickThrough(this);
   content->setParent(this);
   content->setProperty("zvLayer", QVariant::fromValue<QObject*>(this));
@@ -360,6 +361,29 @@ void ZvLayer::handFocusOn() {
   // Nothing to go back to: the page on top of the app's page stack.
   Navigator* stack = appNavigator() && appNavigator()->window() == window ? appNavigator() : nullptr;
   if (ZvPage* page = stack ? stack->top() : nullptr) page->setFocus(Qt::OtherFocusReason);
+}
+
+bool ZvLayer::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab go round the controls in this layer, and never to what lies under it. The
+  // widgets are taken in the window's order of focus, as Qt does; going back, the last one met before
+  // coming round again is the one before.
+  QWidget* from = QApplication::focusWidget();
+  if (!from || (from != this && !isAncestorOf(from))) from = this;
+  const bool allControls = QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls;
+  const Qt::FocusPolicy stop = allControls ? Qt::TabFocus : Qt::StrongFocus;
+  QWidget* to = nullptr;
+  for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(this)) continue;
+    QWidget* proxy = w;
+    while (proxy->focusProxy()) proxy = proxy->focusProxy();
+    if (proxy == from || !proxy->isEnabled() || (proxy->focusPolicy() & stop) != stop) continue;
+    // A compound widget is entered through its proxy only once in each direction.
+    if (proxy != w && (next ? proxy->isAncestorOf(w) : w->isAncestorOf(proxy))) continue;
+    to = w;
+    if (next) break;
+  }
+  if (to) to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void ZvLayer::placeContent() {
