@@ -338,10 +338,11 @@ TEST_F(SendMoney, TabAndShiftTabGoRoundItsWindow) {
   window_.resize(1100, 800);
   QApplication::setActiveWindow(&window_);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  auto* composer = new QLineEdit(nav_->top());  // a field of the page under the window
+  composer->show();
   auto* page = new SendMoneyScreen(amina().core, chat(amina()));
-  launch(openSubScreen(nav_->top(), page));
   page->setSource("phone");
-  QCoreApplication::processEvents();  // the rebuilt form shows
+  launch(openSubScreen(nav_->top(), page));
   auto* layer = window_.findChild<QWidget*>("zvLayer", Qt::FindDirectChildrenOnly);
   ASSERT_TRUE(layer && layer->isAncestorOf(page)) << "shown in a window";
   ASSERT_EQ(page->button()->text(), "Pay");
