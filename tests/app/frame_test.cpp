@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QTest>
@@ -118,6 +121,40 @@ TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
   ASSERT_TRUE(first->has_value());
   EXPECT_TRUE(page->hasFocus());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A double-click whose first click closes a window, on its own button or beside it: the rest of it,
+// which Qt sends to whatever lies under the pointer by then, reaches nothing there. The next click does.
+TEST(ZvLayer, TheRestOfADoubleClickThatClosedAWindowReachesNothingUnderIt) {
+  for (const bool onItsButton : {true, false}) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* under = new QPushButton("under", &window);
+    under->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(under, &QPushButton::clicked);
+    auto* content = new QWidget;
+    content->setFixedSize(300, 200);
+    auto* close = new QPushButton("Send", content);
+    close->setGeometry(50, 80, 200, 40);
+    QObject::connect(close, &QPushButton::clicked, content, [content] { ZvLayer::close(content, true); });
+    auto closed = track(ZvLayer::show(&window, content));
+    const QPoint spot = onItsButton ? close->mapTo(&window, close->rect().center()) : QPoint(20, 20);
+
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(closed->has_value()) << onItsButton;
+    EXPECT_EQ(closed->value().isValid(), onItsButton);
+    EXPECT_EQ(clicked.count(), 0) << onItsButton;
+    EXPECT_FALSE(under->isDown()) << onItsButton;
+
+    // Once the double-click time is over, a click at the same spot reaches what is under it.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spot,
+                      QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    EXPECT_EQ(clicked.count(), 1) << onItsButton;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // Content asking for more width than it may take is centred at the width it has.

@@ -26,6 +26,9 @@
 #include "ui/kit/paint_strips.h"
 #include "ui/thread/bubble_layout.h"
 #include "ui/thread/message_list.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/windows.h"
+#include "track.h"
 #include "ui/kit/tokens.h"
 #include "account/vault.h"
 
@@ -107,10 +110,19 @@ class MessageListTest : public ::testing::Test {
     return inSurface(view, id, view.layoutOf(id)->frame().center());
   }
 
-  static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+  static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, quint64 time = 0) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    event.setTimestamp(time);
     QCoreApplication::sendEvent(target, &event);
+  }
+  // A double-click as the window system makes it: press, release, then the second press as a
+  // double-click event, and its release.
+  static void doubleClick(QWidget* target, QPointF at, quint64 time = 1000) {
+    mouse(target, QEvent::MouseButtonPress, at, Qt::LeftButton, time);
+    mouse(target, QEvent::MouseButtonRelease, at, Qt::NoButton, time + 60);
+    mouse(target, QEvent::MouseButtonDblClick, at, Qt::LeftButton, time + 120);
+    mouse(target, QEvent::MouseButtonRelease, at, Qt::NoButton, time + 180);
   }
 
   std::shared_ptr<ChatCore> core_ = std::make_shared<ChatCore>(std::make_shared<ZeloApi>(), kMe, QByteArray());
@@ -312,10 +324,10 @@ TEST_F(MessageListTest, TapsAndClicksBecomeRequests) {
   ASSERT_EQ(chips.count(), 1);
   EXPECT_EQ(chips[0][1].toString(), kThumb);
 
-  QTest::mouseDClick(canvas, Qt::LeftButton, {}, bubbleOf(*view, "1").toPoint());
+  doubleClick(canvas, bubbleOf(*view, "1"));
   ASSERT_EQ(reacts.count(), 1);
   EXPECT_EQ(reacts[0][1].toString(), kHeart);
-  QTest::mouseDClick(canvas, Qt::LeftButton, {}, bubbleOf(*view, "3").toPoint());
+  doubleClick(canvas, bubbleOf(*view, "3"), 5000);
   EXPECT_EQ(reacts.count(), 1);  // no heart on a deleted message
 
   const QPoint spot = bubbleOf(*view, "3").toPoint();
@@ -323,6 +335,60 @@ TEST_F(MessageListTest, TapsAndClicksBecomeRequests) {
   QCoreApplication::sendEvent(canvas, &right);
   ASSERT_EQ(menus.count(), 1);
   EXPECT_EQ(menus[0][1].toPoint(), canvas->mapToGlobal(spot));
+}
+
+// A double-click adds the heart only when its first press landed on the same message, within the
+// double-click time: a first press that went elsewhere (a window that closed on it) adds nothing.
+TEST_F(MessageListTest, ADoubleClickHeartsAMessageOnlyWhenBothClicksLandedOnIt) {
+  const quint64 slow = QApplication::doubleClickInterval() + 1;
+  const struct {
+    const char* firstOn;  // "" when the first press went to no message of the list
+    quint64 before;       // how long before the double-click event it came
+    int hearts;
+  } cases[] = {{"1", 120, 1}, {"2", 120, 0}, {"", 0, 0}, {"1", slow, 0}};
+  for (const auto& c : cases) {
+    ThreadPtr thread = chat("direct");
+    thread->messages = {message("1", "u-ann"), message("2", "u-ann", "text", "Sawa")};
+    auto view = shownView(thread);
+    QWidget* canvas = surface(*view);
+    QSignalSpy reacts(view.get(), &MessageListView::reactRequested);
+    const QPointF onFirst = bubbleOf(*view, "1");
+    const quint64 time = 10000;
+    if (*c.firstOn) {
+      const QPointF at = bubbleOf(*view, c.firstOn);
+      mouse(canvas, QEvent::MouseButtonPress, at, Qt::LeftButton, time - c.before);
+      mouse(canvas, QEvent::MouseButtonRelease, at, Qt::NoButton, time - c.before + 10);
+    }
+    mouse(canvas, QEvent::MouseButtonDblClick, onFirst, Qt::LeftButton, time);
+    mouse(canvas, QEvent::MouseButtonRelease, onFirst, Qt::NoButton, time + 10);
+    EXPECT_EQ(reacts.count(), c.hearts) << c.firstOn << " " << c.before;
+  }
+}
+
+// A window over the chat that closes on the first click of a double-click: the second click reaches
+// neither the message under the pointer nor anything else; a double-click there afterwards still does.
+TEST_F(MessageListTest, ADoubleClickOnAClosingWindowsButtonAddsNoHeartUnderIt) {
+  auto view = shownView(chat("group", 60));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QSignalSpy reacts(view.get(), &MessageListView::reactRequested);
+  QSignalSpy menus(view.get(), &MessageListView::messageMenuRequested);
+  auto answer = test::track(zvConfirm(view.get(), icons::wallet, "Send money", "TSh 5,000 to Ann.", "Send", false));
+  auto* send = view->findChild<QWidget*>("zvConfirmAction");
+  ASSERT_NE(send, nullptr);
+  const QPoint spot = send->mapTo(view.get(), send->rect().center());
+
+  QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, {}, spot);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_TRUE(answer->value()) << "the first click was the window's";
+  EXPECT_EQ(reacts.count(), 0);
+  EXPECT_EQ(menus.count(), 0);
+
+  // The message under that spot: a real double-click on it adds the heart.
+  QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, {}, spot,
+                     QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  ASSERT_EQ(reacts.count(), 1);
+  EXPECT_EQ(reacts[0][1].toString(), kHeart);
 }
 
 TEST_F(MessageListTest, LongPressOpensTheMenuAndTogglesChipsOnlyWhereAllowed) {

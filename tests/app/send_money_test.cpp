@@ -1,10 +1,13 @@
 // Receipts, sending money in a direct chat and withdrawing: the fee and row tables, the receipt text in
 // both languages, the send checks and the transfer followed on a hand-driven clock, and the money as the
 // fake server's ledger holds it afterwards.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "net/api.h"
 #include "base/app_time.h"
@@ -21,6 +24,7 @@
 #include "ui/money/send_money_screen.h"
 #include "ui/money/withdraw_screen.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/thread/thread_pane.h"
 #include "ui/kit/windows.h"
 #include "base/async.h"
@@ -355,6 +359,53 @@ TEST_F(SendMoney, ChecksComeInOrderAndTheShieldTickGuardsNewChats) {
   }
   EXPECT_EQ(server_.count("api", "wallet_send"), 0);
   EXPECT_EQ(server_.count("api", "transfer_start"), 0);
+}
+
+// In its window over the app, Tab and Shift+Tab go round the form's own controls both ways: Shift+Tab
+// from the first field comes round to Pay, and the keyboard never rests on the window or leaves it.
+TEST_F(SendMoney, TabAndShiftTabGoRoundItsWindow) {
+  window_.resize(1100, 800);
+  QApplication::setActiveWindow(&window_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  auto* composer = new QLineEdit(nav_->top());  // a field of the page under the window
+  composer->show();
+  auto* page = new SendMoneyScreen(amina().core, chat(amina()));
+  page->setSource("phone");
+  launch(openSubScreen(nav_->top(), page));
+  auto* layer = window_.findChild<QWidget*>("zvLayer", Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(layer && layer->isAncestorOf(page)) << "shown in a window";
+  ASSERT_EQ(page->button()->text(), "Pay");
+  QLineEdit* first = page->toField();
+  first->setFocus();
+  ASSERT_TRUE(first->hasFocus());
+
+  // The controls met from the first field on until it comes round again.
+  const auto walk = [&](Qt::KeyboardModifiers modifiers) {
+    QList<QWidget*> met;
+    for (int i = 0; i < 30 && QApplication::focusWidget(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+      QCoreApplication::processEvents();  // a layer takes back a keyboard that wandered off
+      met << QApplication::focusWidget();
+      if (met.back() == first) break;
+    }
+    return met;
+  };
+  QList<QWidget*> back = walk(Qt::ShiftModifier);
+  ASSERT_FALSE(back.isEmpty());
+  ASSERT_EQ(back.back(), first) << "Shift+Tab came round";
+  EXPECT_TRUE(back.contains(page->button())) << "Pay is reached backwards";
+  for (QWidget* w : back) EXPECT_TRUE(w && layer->isAncestorOf(w)) << (w ? w->objectName().toStdString() : "none");
+
+  QList<QWidget*> ahead = walk(Qt::NoModifier);
+  ASSERT_FALSE(ahead.isEmpty());
+  ASSERT_EQ(ahead.back(), first) << "Tab came round";
+  back.removeLast();
+  ahead.removeLast();
+  std::reverse(ahead.begin(), ahead.end());
+  EXPECT_EQ(ahead, back) << "the same controls, the other way round";
+
+  ZvLayer::closeAll(&window_);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(SendMoney, PhoneQuoteWaitsForTypingToRest) {

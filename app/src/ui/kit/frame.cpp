@@ -1,13 +1,17 @@
 #include "ui/kit/frame.h"
 
+#include <cmath>
 #include <coroutine>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -139,13 +143,105 @@ int heightNotShown(QScrollArea* scroll) {
   return needs - room.height();
 }
 
+// The rest of a double-click whose first click closed a layer. Qt sends the second press, as a
+// double-click, to whatever lies under the pointer by then: a message takes it for a heart, a button
+// for a press. While the layer is open this watches the left presses that land in it; when the layer
+// is hidden within the double-click time of one, the second press of that double-click, its
+// double-click event and its release reach nothing in the window. It ends with that release, when
+// the pointer leaves the spot, or when the double-click time is over.
+class DoubleClickThrough : public QObject {
+ public:
+  explicit DoubleClickThrough(QWidget* layer) : QObject(layer), layer_(layer) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (armed_) return window_ && eat(receiver, event);
+    if (receiver == layer_ && event->type() == QEvent::HideToParent) {
+      closed();
+    } else if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+               receiver->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(receiver);
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton && (widget == layer_ || layer_->isAncestorOf(widget))) {
+        pressedAt_ = mouse->globalPosition();
+        pressTime_ = mouse->timestamp();
+        sincePress_.start();
+      }
+    }
+    return false;
+  }
+
+ private:
+  static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+  void closed() {
+    if (!sincePress_.isValid() || sincePress_.elapsed() >= interval()) return;
+    // Outlives the layer, which goes once this turn of the event loop is over.
+    armed_ = true;
+    window_ = layer_->window();
+    setParent(window_);
+    // Event times decide; this only takes the watch away once no double-click can be under way.
+    QTimer::singleShot(2 * interval(), this, [this] { end(); });
+  }
+
+  bool near(const QMouseEvent* mouse) const {
+    const int most = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    const QPointF moved = mouse->globalPosition() - pressedAt_;
+    return std::abs(moved.x()) <= most && std::abs(moved.y()) <= most;
+  }
+
+  bool eat(QObject* receiver, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseMove)
+      return false;
+    const bool aimed = receiver->isWidgetType() ? static_cast<QWidget*>(receiver)->window() == window_
+                                                : receiver == window_->windowHandle();
+    if (!aimed) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseMove) {
+      if (!near(mouse)) end();
+      return false;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+      // Only the release of a press eaten here; the first click's own release goes its way.
+      if (!downEaten_ || mouse->button() != Qt::LeftButton) return false;
+      end();
+    } else {
+      const bool inTime = mouse->timestamp() >= pressTime_ && mouse->timestamp() - pressTime_ < quint64(interval());
+      if (mouse->button() != Qt::LeftButton || !inTime || !near(mouse)) {
+        end();
+        return false;
+      }
+      downEaten_ = true;
+    }
+    event->accept();  // and not handed on to the widgets around the one aimed at
+    return true;
+  }
+
+  void end() {
+    qApp->removeEventFilter(this);
+    deleteLater();
+  }
+
+  QWidget* layer_;
+  bool armed_ = false;        // the layer closed on a click
+  QPointer<QWidget> window_;  // whose events are eaten then
+  QPointF pressedAt_;
+  quint64 pressTime_ = 0;
+  QElapsedTimer sincePress_;
+  bool downEaten_ = false;
+};
+
 }  // namespace
 
 ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible)
     : QWidget(window), content_(content), where_(place), at_(at), dismissible_(dismissible) {
   setObjectName("zvLayer");
   setAttribute(Qt::WA_DeleteOnClose);
-  setFocusPolicy(Qt::StrongFocus);
+  // Takes the keyboard when nothing in it has it, but is no stop of Tab: Tab goes round the content.
+  setFocusPolicy(Qt::ClickFocus);
+  new DoubleClickThrough(this);
   content->setParent(this);
   content->setProperty("zvLayer", QVariant::fromValue<QObject*>(this));
   window->installEventFilter(this);
@@ -265,6 +361,29 @@ void ZvLayer::handFocusOn() {
   // Nothing to go back to: the page on top of the app's page stack.
   Navigator* stack = appNavigator() && appNavigator()->window() == window ? appNavigator() : nullptr;
   if (ZvPage* page = stack ? stack->top() : nullptr) page->setFocus(Qt::OtherFocusReason);
+}
+
+bool ZvLayer::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab go round the controls in this layer, and never to what lies under it. The
+  // widgets are taken in the window's order of focus, as Qt does; going back, the last one met before
+  // coming round again is the one before.
+  QWidget* from = QApplication::focusWidget();
+  if (!from || (from != this && !isAncestorOf(from))) from = this;
+  const bool allControls = QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls;
+  const Qt::FocusPolicy stop = allControls ? Qt::TabFocus : Qt::StrongFocus;
+  QWidget* to = nullptr;
+  for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(this)) continue;
+    QWidget* proxy = w;
+    while (proxy->focusProxy()) proxy = proxy->focusProxy();
+    if (proxy == from || !proxy->isEnabled() || (proxy->focusPolicy() & stop) != stop) continue;
+    // A compound widget is entered through its proxy only once in each direction.
+    if (proxy != w && (next ? proxy->isAncestorOf(w) : w->isAncestorOf(proxy))) continue;
+    to = w;
+    if (next) break;
+  }
+  if (to) to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void ZvLayer::placeContent() {

@@ -97,6 +97,8 @@ class ZvLayer : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Shift+Tab go round the layer's own controls.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool dismissible);

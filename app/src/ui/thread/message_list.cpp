@@ -215,6 +215,8 @@ struct MessageListView::Impl {
     bool moved = false;
     bool held = false;  // the long press fired
     bool swiping = false;
+    QString key;       // the row pressed
+    quint64 time = 0;  // when, in the window system's time
   };
 
   MessageListView* q;
@@ -927,6 +929,8 @@ void MessageCanvas::mousePressEvent(QMouseEvent* event) {
   press.at = press.last = event->position();
   press.row = d_.rowAtView(event->position());
   press.hit = d_.hitAt(press.row, event->position());
+  if (press.row >= 0) press.key = d_.rows[static_cast<std::size_t>(press.row)].key;
+  press.time = event->timestamp();
   if (press.row >= 0) d_.startHold();
 }
 
@@ -975,6 +979,12 @@ void MessageCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
   const int i = d_.rowAtView(event->position());
   const ChatMessage* m = i >= 0 ? d_.messageOf(i) : nullptr;
   if (!m || d_.rows[static_cast<std::size_t>(i)].kind != RowKind::Message || !swipeable(*m)) return;
+  // Both clicks on this message: the first press may have gone to a window that closed on it, and the
+  // double-click came here only because the window was gone.
+  const auto& press = d_.press;
+  const quint64 time = event->timestamp();
+  const bool sameClick = time >= press.time && time - press.time <= quint64(QApplication::doubleClickInterval());
+  if (press.key != d_.rows[static_cast<std::size_t>(i)].key || !sameClick) return;
   emit d_.q->reactRequested(*m, kHeart);
 }
 
