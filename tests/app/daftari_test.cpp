@@ -9,6 +9,7 @@
 
 #include "chat_fixture.h"
 #include "debt_actions.h"
+#include "base/async.h"
 #include "base/lang.h"
 #include "ledger.h"
 #include "qt_print.h"
