@@ -75,9 +75,9 @@ class ZvLayerWait : public QObject {
 // A layer over the whole window (windows, action menus): content is centred or placed by the caller;
 // a click on the scrim or Escape closes it with no result. Where the user changed a field in it (a text
 // field they typed in still holds text, or they changed a choice the form tells of), these first ask
-// "Discard what you wrote?", and the layer stays open with what was written unless the user discards it. Centred content grows
-// while shown when its scroll areas come to hold more than they show (an error line appears), up to 16
-// from the window's edges.
+// "Discard what you wrote?", and the layer stays open with what was written unless the user discards
+// it. Centred content grows while shown when its scroll areas come to hold more than they show (an
+// error line appears), up to 16 from the window's edges.
 class ZvLayer : public QWidget {
   Q_OBJECT
  public:
@@ -151,11 +151,11 @@ class ZvLayer : public QWidget {
   QPointer<QWidget> focusBefore_;         // the widget that had the keyboard when the layer opened
   QMetaObject::Connection focusWatch_;
   QPointer<ZvLayerWait> wait_;
-  bool chose_ = false;                  // the user changed a choice the form keeps itself
-  QList<QPointer<QWidget>> typedIn_;    // the text fields the user typed in
-  bool asking_ = false;                 // "Discard what you wrote?" is open over this layer
-  QPointer<ZvLayer> question_;          // that question, closed with this layer
-  QMetaObject::Connection editWatch_;   // fields made later are watched when they get the keyboard
+  bool chose_ = false;                 // the user changed a choice the form keeps itself
+  QList<QPointer<QWidget>> typedIn_;   // the text fields the user typed in
+  bool asking_ = false;                // "Discard what you wrote?" is open over this layer
+  QPointer<ZvLayer> question_;         // that question, closed with this layer
+  QMetaObject::Connection editWatch_;  // fields made later are watched when they get the keyboard
 };
 
 // Marks a field whose text only looks things up (a search box): what is typed in it is no draft, so a
