@@ -9,11 +9,11 @@
 
 #include "chat_fixture.h"
 #include "debt_actions.h"
+#include "base/async.h"
 #include "base/lang.h"
 #include "ledger.h"
 #include "qt_print.h"
 #include "base/app_time.h"
-#include "base/async.h"
 #include "shop/daftari.h"
 #include "shop/debts.h"
 #include "ui/kit/controls.h"

@@ -4,11 +4,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -173,6 +175,84 @@ TEST(ZvLayer, ContentHeldNarrowerThanItAsksIsCentred) {
   ZvLayer::closeAll(&window);
   QCoreApplication::processEvents();
   EXPECT_TRUE(shown->has_value());
+}
+
+// Whether "Discard what you wrote?" is open over the window.
+bool asking(QWidget* window) {
+  for (QWidget* action : window->findChildren<QWidget*>("zvConfirmAction"))
+    if (action->isVisible()) return true;
+  return false;
+}
+
+// A window of fields, each case changing them one way: what the program fills in, what a search field
+// holds and a field emptied since it was typed in are no draft, so Escape closes the window at once;
+// what the user types, in a field made after the window opened too, or a choice the form tells of
+// makes Escape ask first and leaves the window open. The window's own close with a result still closes
+// it, and its question with it.
+TEST(ZvLayer, EscapeAsksFirstOnlyWhereTheUserChangedAField) {
+  appLanguage().setValue("en");
+  QWidget window;
+  window.resize(1000, 700);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const struct {
+    const char* name;
+    std::function<void(QWidget* form)> change;
+    bool asks;
+  } cases[] = {
+      {"filled in",
+       [](QWidget* form) {
+         form->findChild<QLineEdit*>("name")->setText("Amina");
+         form->findChild<QPlainTextEdit*>("note")->setPlainText("Habari");
+       },
+       false},
+      {"searched", [](QWidget* form) { QTest::keyClicks(form->findChild<QLineEdit*>("search"), "Ami"); }, false},
+      {"typed in a line", [](QWidget* form) { QTest::keyClicks(form->findChild<QLineEdit*>("name"), "A"); }, true},
+      {"typed, then sent and emptied by the form",
+       [](QWidget* form) {
+         auto* note = form->findChild<QPlainTextEdit*>("note");
+         QTest::keyClicks(note, "Habari");
+         note->clear();
+       },
+       false},
+      {"typed in a box", [](QWidget* form) { QTest::keyClicks(form->findChild<QPlainTextEdit*>("note"), "H"); }, true},
+      {"typed in a field made later",
+       [](QWidget* form) {
+         auto* later = new QLineEdit(form);
+         later->show();
+         later->setFocus();
+         QTest::keyClicks(later, "5000");
+       },
+       true},
+      {"chose", [](QWidget* form) { ZvLayer::edited(form->findChild<QLineEdit*>("name")); }, true},
+  };
+  for (const auto& c : cases) {
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    auto* name = new QLineEdit(form);
+    name->setObjectName("name");
+    auto* note = new QPlainTextEdit(form);
+    note->setObjectName("note");
+    auto* search = new QLineEdit(form);
+    search->setObjectName("search");
+    lookUpField(search);
+    for (QWidget* field : {static_cast<QWidget*>(name), static_cast<QWidget*>(note), static_cast<QWidget*>(search)})
+      column->addWidget(field);
+    auto closed = track(ZvLayer::show(&window, form));
+    c.change(form);
+    QTest::keyClick(form->parentWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asking(&window), c.asks) << c.name;
+    EXPECT_EQ(!closed->has_value(), c.asks) << c.name;
+    if (!c.asks) continue;
+    ZvLayer::close(form, 5);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(closed->has_value()) << c.name;
+    EXPECT_EQ(closed->value().toInt(), 5) << c.name;
+    EXPECT_FALSE(asking(&window)) << c.name;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(Say, ShowsTheErrorTextOrPlainText) {

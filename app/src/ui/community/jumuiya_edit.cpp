@@ -109,6 +109,7 @@ JumuiyaEditScreen::JumuiyaEditScreen(std::shared_ptr<ChatCore> core, std::option
 }
 
 void JumuiyaEditScreen::choose(const QString& kind) {
+  if (kind != kind_) ZvLayer::edited(this);
   kind_ = kind;
   _redraw();
 }

@@ -407,7 +407,10 @@ MtaaWrite::MtaaWrite(std::shared_ptr<ChatCore> core, QWidget* parent)
 void MtaaWrite::choose(const QString& key) {
   const bool changed = key != category_;
   category_ = key;
-  if (changed) send_.changed(&category_);
+  if (changed) {
+    send_.changed(&category_);
+    ZvLayer::edited(this);
+  }
   _redraw();
 }
 

@@ -433,7 +433,10 @@ CreateChannelForm::CreateChannelForm(std::shared_ptr<ChatCore> core, QWidget* pa
 void CreateChannelForm::choosePrivate(bool on) {
   const bool changed = on != private_;
   private_ = on;
-  if (changed) send_.changed(&private_);
+  if (changed) {
+    send_.changed(&private_);
+    ZvLayer::edited(this);
+  }
   _redraw();
 }
 

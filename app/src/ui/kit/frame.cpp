@@ -9,20 +9,27 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStyleHints>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <qcoro/qcorosignal.h>
 
+#include "base/async.h"
 #include "base/guard.h"
 #include "base/lang.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/paint_strips.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 #include "zv_crypto/zv_crypto.h"
 
 namespace zv {
@@ -250,6 +257,10 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   // its window it keeps the keyboard, also when the widget that had it is built again.
   focusBefore_ = QApplication::focusWidget();
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+  // What the user writes in the content's fields, also in fields made after it opened.
+  watchEdits(content);
+  for (QWidget* field : content->findChildren<QWidget*>()) watchEdits(field);
+  editWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchEdits(now); });
   placeContent();
   // A window follows what its scroll areas hold: a request to lay them out again may mean it grew. The
   // content may build itself again (a tab, a language), so its own requests look for new scroll areas.
@@ -281,6 +292,7 @@ QCoro::Task<QVariant> ZvLayer::show(QWidget* anchor, QWidget* content, Place pla
 ZvLayer::~ZvLayer() {
   // QWidget's destructor moves the focus on, when this is no longer a layer.
   disconnect(focusWatch_);
+  disconnect(editWatch_);
   if (done_) return;
   done_ = true;
   if (wait_) emit wait_->closed(QVariant());
@@ -298,6 +310,71 @@ void ZvLayer::closeAll(QWidget* window) {
   for (auto it = layers.crbegin(); it != layers.crend(); ++it) (*it)->finish({});
 }
 
+ZvLayer* ZvLayer::holding(QWidget* inside) {
+  for (QWidget* w = inside; w; w = w->parentWidget())
+    if (auto* layer = qobject_cast<ZvLayer*>(w->property("zvLayer").value<QObject*>())) return layer;
+  return nullptr;
+}
+
+void ZvLayer::edited(QWidget* inside) {
+  if (ZvLayer* layer = holding(inside)) layer->chose_ = true;
+}
+
+void ZvLayer::dismissed() {
+  if (done_ || asking_) return;
+  if (holdsWriting()) launch(askToDiscard());
+  else finish({});
+}
+
+bool ZvLayer::holdsWriting() const {
+  if (chose_) return true;
+  // A field emptied since, by the user or by the form once it sent what it held, has nothing to lose.
+  for (const QPointer<QWidget>& field : typedIn_) {
+    if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && !line->text().isEmpty()) return true;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field.data()); plain && !plain->document()->isEmpty()) return true;
+    if (auto* rich = qobject_cast<QTextEdit*>(field.data()); rich && !rich->document()->isEmpty()) return true;
+  }
+  return false;
+}
+
+QCoro::Task<> ZvLayer::askToDiscard() {
+  QPointer<ZvLayer> self(this);
+  asking_ = true;
+  QCoro::Task<bool> asked = zvConfirm(this, icons::trash, trTitle("Discard what you wrote?", "Tupa ulichoandika?"), {},
+                                      zv::tr("Discard", "Tupa"), true, zv::tr("Keep writing", "Endelea kuandika"));
+  // The question opened at once: it is the newest layer over the window.
+  const QList<ZvLayer*> layers = parentWidget()->findChildren<ZvLayer*>(Qt::FindDirectChildrenOnly);
+  if (!layers.isEmpty() && layers.last() != this) question_ = layers.last();
+  const bool discard = co_await std::move(asked);
+  if (!self) co_return;
+  asking_ = false;
+  question_ = nullptr;
+  if (discard) finish({});
+}
+
+void ZvLayer::watchEdits(QWidget* field) {
+  if (!field || !content_ || done_ || (field != content_ && !content_->isAncestorOf(field))) return;
+  if (field->property("zvLookUp").toBool() || field->property("zvEditsWatched").toBool()) return;
+  const auto noted = [this, typed = QPointer<QWidget>(field)] {
+    if (!typedIn_.contains(typed)) typedIn_ << typed;
+  };
+  // A text box's own edits are undoable steps; setting its whole text, as a form does to fill it in,
+  // adds none.
+  if (auto* line = qobject_cast<QLineEdit*>(field))
+    connect(line, &QLineEdit::textEdited, this, noted);
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+    connect(plain->document(), &QTextDocument::undoCommandAdded, this, noted);
+  else if (auto* rich = qobject_cast<QTextEdit*>(field))
+    connect(rich->document(), &QTextDocument::undoCommandAdded, this, noted);
+  else
+    return;
+  field->setProperty("zvEditsWatched", true);
+}
+
+void lookUpField(QWidget* field) {
+  if (field) field->setProperty("zvLookUp", true);
+}
+
 QList<ZvPage*> ZvLayer::pagesOver(QWidget* window) {
   QList<ZvPage*> pages;
   if (!window) return pages;
@@ -312,6 +389,7 @@ QList<ZvPage*> ZvLayer::pagesOver(QWidget* window) {
 void ZvLayer::finish(const QVariant& result) {
   if (done_) return;
   done_ = true;
+  if (question_) question_->finish({});  // no longer about anything
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   const bool hadFocus = holdsFocus();
   hide();
@@ -491,12 +569,12 @@ void ZvLayer::paintEvent(QPaintEvent*) {
 }
 
 void ZvLayer::mousePressEvent(QMouseEvent* event) {
-  if (dismissible_ && content_ && !content_->geometry().contains(event->position().toPoint())) finish({});
+  if (dismissible_ && content_ && !content_->geometry().contains(event->position().toPoint())) dismissed();
 }
 
 void ZvLayer::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && dismissible_) {
-    finish({});
+    dismissed();
     return;
   }
   QWidget::keyPressEvent(event);

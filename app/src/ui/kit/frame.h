@@ -73,9 +73,11 @@ class ZvLayerWait : public QObject {
 };
 
 // A layer over the whole window (windows, action menus): content is centred or placed by the caller;
-// a click on the scrim or Escape closes it with no result. Centred content grows while shown when its
-// scroll areas come to hold more than they show (an error line appears), up to 16 from the window's
-// edges.
+// a click on the scrim or Escape closes it with no result. Where the user changed a field in it (a text
+// field they typed in still holds text, or they changed a choice the form tells of), these first ask
+// "Discard what you wrote?", and the layer stays open with what was written unless the user discards
+// it. Centred content grows while shown when its scroll areas come to hold more than they show (an
+// error line appears), up to 16 from the window's edges.
 class ZvLayer : public QWidget {
   Q_OBJECT
  public:
@@ -87,6 +89,9 @@ class ZvLayer : public QWidget {
   static void close(QWidget* content, QVariant result = {});
   // Closes every window and menu over this window with no result.
   static void closeAll(QWidget* window);
+  // The user changed a choice that a form keeps itself (a chip, a ticked row, a picked day) in the
+  // layer that holds `inside`. What the user types in the form's text fields is seen without this.
+  static void edited(QWidget* inside);
   // The pages shown in the windows over this window that lie in no other page, oldest window first.
   static QList<ZvPage*> pagesOver(QWidget* window);
   // A layer destroyed with its window closes with no result, so nobody waits for it forever.
@@ -126,6 +131,16 @@ class ZvLayer : public QWidget {
   bool overShownPixels();
   void seeThrough();
   void finish(const QVariant& result);
+  // The layer that holds a widget: the nearest content of a layer it lies in; null when none.
+  static ZvLayer* holding(QWidget* inside);
+  // A click beside the content or Escape: closes the layer, or asks first when the user changed a field
+  // in it.
+  void dismissed();
+  bool holdsWriting() const;
+  QCoro::Task<> askToDiscard();
+  // Notes what the user types, pastes or drops into a text field of the content; the program's own
+  // filling in of a field is not noted. A search field is left out: what it holds is no draft.
+  void watchEdits(QWidget* field);
   QPointer<QWidget> content_;
   Place where_;
   QPoint at_;
@@ -138,7 +153,16 @@ class ZvLayer : public QWidget {
   QPointer<QWidget> focusBefore_;         // the widget that had the keyboard when the layer opened
   QMetaObject::Connection focusWatch_;
   QPointer<ZvLayerWait> wait_;
+  bool chose_ = false;                 // the user changed a choice the form keeps itself
+  QList<QPointer<QWidget>> typedIn_;   // the text fields the user typed in
+  bool asking_ = false;                // "Discard what you wrote?" is open over this layer
+  QPointer<ZvLayer> question_;         // that question, closed with this layer
+  QMetaObject::Connection editWatch_;  // fields made later are watched when they get the keyboard
 };
+
+// Marks a field whose text only looks things up (a search box): what is typed in it is no draft, so a
+// window holding it closes at once on a click beside it or Escape.
+void lookUpField(QWidget* field);
 
 // Builds a view; when building throws, logs "Zelvoran error: ..." and gives the replacement view.
 QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent = nullptr);

@@ -234,16 +234,19 @@ QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon 
 }
 
 QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
-                            bool danger) {
+                            bool danger, QString cancelLabel) {
   auto* body = new QWidget;
   QVBoxLayout* layout = flushColumn(body);
-  layout->addWidget(new Paragraph(text, zvFont(14), Zv::muted(), 1.4, body));
-  layout->addSpacing(8);
+  if (!text.isEmpty()) {
+    layout->addWidget(new Paragraph(text, zvFont(14), Zv::muted(), 1.4, body));
+    layout->addSpacing(8);
+  }
   auto* yes = new ZvWindowButton(actionLabel, nullptr,
                                  danger ? ZvWindowButton::Kind::Danger : ZvWindowButton::Kind::Primary, {}, body);
   yes->setObjectName("zvConfirmAction");
   yes->setAction([yes] { closeZvWindow(yes, true); });
-  auto* no = new ZvWindowButton(zv::tr("Cancel", "Ghairi"), nullptr, ZvWindowButton::Kind::Plain, {}, body);
+  auto* no = new ZvWindowButton(cancelLabel.isEmpty() ? zv::tr("Cancel", "Ghairi") : cancelLabel, nullptr,
+                                ZvWindowButton::Kind::Plain, {}, body);
   no->setObjectName("zvConfirmCancel");
   no->setAction([no] { closeZvWindow(no, false); });
   layout->addWidget(yes);

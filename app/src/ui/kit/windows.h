@@ -42,7 +42,9 @@ inline ZvWindowTitle trTitle(QString english, QString swahili) {
 // A window at most 460 wide and, as it opens, 85 % of the screen high: a badge with the icon in the
 // gradient, the title, a close button, then the body (scrolling when tall). A body that grows while
 // shown makes the window taller, up to the screen's room, before it scrolls. Gives what the body closed it with
-// (closeZvWindow), or nothing for the close button, a click outside and Escape.
+// (closeZvWindow), or nothing for the close button, a click outside and Escape. Like the body's own
+// buttons, the close button closes at once; a click outside and Escape ask first where the user changed
+// a field in the body (see ZvLayer).
 QCoro::Task<QVariant> showZvWindow(QWidget* screen, ZvWindowTitle title, ZvIcon icon, Gradient gradient, QWidget* body);
 // Pushes the page on the navigator over `screen`, or shows it in such a window where there is none.
 QCoro::Task<QVariant> showPage(QWidget* screen, ZvPage* page, ZvWindowTitle title, ZvIcon icon, Gradient gradient);
@@ -50,9 +52,10 @@ QCoro::Task<QVariant> showPage(QWidget* screen, ZvPage* page, ZvWindowTitle titl
 void closeZvWindow(QWidget* inside, QVariant result = {});
 
 // A yes-or-no question; true only when the action button was pressed. The danger style (default) has a
-// pink badge and a red button; otherwise a violet badge and a primary button.
+// pink badge and a red button; otherwise a violet badge and a primary button. The other button says
+// "Cancel" unless `cancelLabel` is given; a question whose title says it all has no text.
 QCoro::Task<bool> zvConfirm(QWidget* screen, ZvIcon icon, ZvWindowTitle title, QString text, QString actionLabel,
-                            bool danger = true);
+                            bool danger = true, QString cancelLabel = {});
 
 struct ZvPromptOptions {
   QString initial{};

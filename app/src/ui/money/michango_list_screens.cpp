@@ -225,6 +225,7 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
     row->addLayout(words, 1);
     showAmounts_ = new SettingsSwitch(true, host);
     showAmounts_->setObjectName("zvCreateShowAmounts");
+    connect(showAmounts_, &QAbstractButton::clicked, this, [self] { ZvLayer::edited(self); });
     row->addWidget(showAmounts_, 0, Qt::AlignVCenter);
     column->addLayout(row);
   }
@@ -267,6 +268,7 @@ void CreateMichangoScreen::setNetwork(const QString& code) {
   number_->setText(numberAfterNetworkSwap(network_, code, number_->text(), myPhone));
   network_ = code;
   send_.changed(&network_);
+  ZvLayer::edited(this);
   _redraw();
 }
 
@@ -276,6 +278,7 @@ void CreateMichangoScreen::setClosingDate(const QDate& day) {
   if (!day.isValid()) return;
   deadline_ = day;
   send_.changed(&deadline_);
+  ZvLayer::edited(this);
   _redraw();
 }
 

@@ -237,6 +237,7 @@ void NewGroupScreen::toggle(const ThreadPtr& thread) {
   else
     selected_.erase(at);
   send_.changed(&selected_);
+  ZvLayer::edited(this);
   _redraw();
 }
 
