@@ -83,6 +83,17 @@ AmountWriting readWriting(const QString& typed) {
   return out;
 }
 
+// The digits stand for a whole number above kAmountMax; leading zeros add nothing to the value.
+bool tooLarge(const AmountWriting& writing) {
+  if (!writing.digits) return false;
+  const QString& digits = *writing.digits;
+  qsizetype first = 0;
+  while (first < digits.size() && digits[first] == QLatin1Char('0')) ++first;
+  constexpr qsizetype kMaxDigits = 9;
+  static_assert(kAmountMax == 999999999, "the largest amount is every nine-digit number");
+  return digits.size() - first > kMaxDigits;
+}
+
 }  // namespace
 
 std::optional<qint64> parseAmount(const QString& text) {
@@ -93,16 +104,7 @@ std::optional<qint64> parseAmount(const QString& text) {
   return value;
 }
 
-bool amountTooLarge(const QString& text) {
-  const std::optional<QString> digits = readWriting(text).digits;
-  if (!digits) return false;
-  // Leading zeros add nothing to the value.
-  qsizetype first = 0;
-  while (first < digits->size() && (*digits)[first] == QLatin1Char('0')) ++first;
-  constexpr qsizetype kMaxDigits = 9;
-  static_assert(kAmountMax == 999999999, "the largest amount is every nine-digit number");
-  return digits->size() - first > kMaxDigits;
-}
+bool amountTooLarge(const QString& text) { return tooLarge(readWriting(text)); }
 
 QString amountTooLargeText() {
   const QString most = tsh(kAmountMax);
@@ -112,8 +114,9 @@ QString amountTooLargeText() {
 QString amountWholeText() { return zv::tr("Whole shillings only, without cents.", "Shilingi kamili tu, bila senti."); }
 
 QString amountRefusedText(const QString& text, const QString& otherwise) {
-  if (amountTooLarge(text)) return amountTooLargeText();
-  if (readWriting(text).decimal) return amountWholeText();
+  const AmountWriting writing = readWriting(text);
+  if (tooLarge(writing)) return amountTooLargeText();
+  if (writing.decimal) return amountWholeText();
   return otherwise;
 }
 

@@ -310,6 +310,17 @@ void ZvLayer::closeAll(QWidget* window) {
   for (auto it = layers.crbegin(); it != layers.crend(); ++it) (*it)->finish({});
 }
 
+namespace {
+
+// The text of a plain or rich text box; null for any other widget.
+QTextDocument* textBoxDocument(QWidget* widget) {
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return plain->document();
+  if (auto* rich = qobject_cast<QTextEdit*>(widget)) return rich->document();
+  return nullptr;
+}
+
+}  // namespace
+
 ZvLayer* ZvLayer::holding(QWidget* inside) {
   for (QWidget* w = inside; w; w = w->parentWidget())
     if (auto* layer = qobject_cast<ZvLayer*>(w->property("zvLayer").value<QObject*>())) return layer;
@@ -331,8 +342,7 @@ bool ZvLayer::holdsWriting() const {
   // A field emptied since, by the user or by the form once it sent what it held, has nothing to lose.
   for (const QPointer<QWidget>& field : typedIn_) {
     if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && !line->text().isEmpty()) return true;
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(field.data()); plain && !plain->document()->isEmpty()) return true;
-    if (auto* rich = qobject_cast<QTextEdit*>(field.data()); rich && !rich->document()->isEmpty()) return true;
+    if (const QTextDocument* box = textBoxDocument(field.data()); box && !box->isEmpty()) return true;
   }
   return false;
 }
@@ -362,10 +372,8 @@ void ZvLayer::watchEdits(QWidget* field) {
   // adds none.
   if (auto* line = qobject_cast<QLineEdit*>(field))
     connect(line, &QLineEdit::textEdited, this, noted);
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
-    connect(plain->document(), &QTextDocument::undoCommandAdded, this, noted);
-  else if (auto* rich = qobject_cast<QTextEdit*>(field))
-    connect(rich->document(), &QTextDocument::undoCommandAdded, this, noted);
+  else if (QTextDocument* box = textBoxDocument(field))
+    connect(box, &QTextDocument::undoCommandAdded, this, noted);
   else
     return;
   field->setProperty("zvEditsWatched", true);

@@ -225,8 +225,6 @@ QCoro::Task<> WithdrawScreen::_send() {
     // Above the largest amount is above what the wallet holds, unless the wallet holds more than that.
     if ((tooLarge && balance <= kAmountMax) || (amount && *amount > balance)) {
       error = zv::tr("Your wallet has " + tsh(balance) + ".", "Wallet yako ina " + tsh(balance) + ".");
-    } else if (tooLarge) {
-      error = amountTooLargeText();
     } else if (!amount) {
       error = amountRefusedText(amount_->text(), zv::tr("Enter the amount to withdraw.", "Andika kiasi cha kutoa."));
     } else if (password_->text().isEmpty()) {
