@@ -602,10 +602,13 @@ TEST_F(BusinessScreens, MyQrCodeFollowsTheAmount) {
     QString typed;
     qint64 amount;
     QString line;
+    QString error = {};
   };
+  const QString cents = "Whole shillings only, without cents.";
   const std::vector<Case> cases = {
       {"", 0, ""}, {"0", 0, ""}, {"abc", 0, ""}, {"5,000", 5000, "TSh 5,000"}, {"5 000", 5000, "TSh 5,000"},
-      {"1234567890", 0, ""}, {"2,500.50", 0, ""},
+      {"1234567890", 0, "", "That is too much. The most is TSh 999,999,999."}, {"2,500.50", 0, "", cents},
+      {"1.5", 0, "", cents}, {"0.500", 0, "", cents}, {"2,500", 2500, "TSh 2,500"},
   };
   for (const Case& c : cases) {
     screen->amountField()->setText(c.typed);
@@ -617,6 +620,8 @@ TEST_F(BusinessScreens, MyQrCodeFollowsTheAmount) {
     if (!c.line.isEmpty()) {
       EXPECT_EQ(screen->amountLine()->text(), c.line);
     }
+    EXPECT_EQ(screen->amountError()->isVisibleTo(screen), !c.error.isEmpty()) << c.typed.toStdString();
+    EXPECT_EQ(screen->amountError()->text(), c.error);
   }
   EXPECT_EQ(screen->qrCode()->size(), QSize(230, 230));
   EXPECT_EQ(find<QLabel>(screen, "zvMyQrName")->text(), "Baraka");

@@ -89,12 +89,16 @@ TEST(Amounts, SeparatorsStandOnlyBetweenGroupsOfThree) {
       {"10,50", std::nullopt, Whole}, {"79.85", std::nullopt, Whole}, {"2,500.50", std::nullopt, Whole},
       {"1,5000", std::nullopt, Whole}, {"5.", std::nullopt, Whole}, {".5", std::nullopt, Whole},
       {"1.500.5", std::nullopt, Whole}, {"1 500,5", std::nullopt, Whole},
+      // Separators that mix a comma and a dot, or follow a first group of 0: a part in cents, never joined.
+      {"2,500.750", std::nullopt, Whole}, {"2.500,750", std::nullopt, Whole}, {"1,500.000", std::nullopt, Whole},
+      {"0.500", std::nullopt, Whole}, {"0,500", std::nullopt, Whole}, {"00.500", std::nullopt, Whole},
+      {"0.000", std::nullopt, Whole}, {"0 500", std::nullopt}, {"0500", 500}, {"10.500", 10500},
       // A long number with cents is not too much: its cents are what is wrong.
       {"1234567890.50", std::nullopt, Whole}, {"1,000,000,000.5", std::nullopt, Whole},
       {"1,000,000,000", std::nullopt, TooMuch}, {"1 000 000 000", std::nullopt, TooMuch},
       // Neither: white space that parts other groups, a separator with no digit before it, other signs.
       {"12 34", std::nullopt}, {"1  500", std::nullopt}, {",500", std::nullopt}, {"1.5a", std::nullopt},
-      {"0.000", std::nullopt}, {".", std::nullopt}, {"", std::nullopt}, {"-1.5", std::nullopt},
+      {".", std::nullopt}, {"", std::nullopt}, {"-1.5", std::nullopt},
   };
   appLanguage().setValue("en");
   const QString lines[] = {"Enter the amount.", "Whole shillings only, without cents.",

@@ -53,7 +53,8 @@ bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool isMark(QChar c) { return c == QLatin1Char(',') || c == QLatin1Char('.'); }
 
 // How typed amount text reads: its digits, when every separator inside it stands between a digit and
-// exactly three digits; whether a dot or comma stands anywhere else in text of digits and separators.
+// exactly three digits, the separators do not mix a comma with a dot, and the first group is no 0;
+// whether a dot or comma stands anywhere else in text of digits and separators.
 struct AmountWriting {
   std::optional<QString> digits;
   bool decimal = false;
@@ -65,6 +66,7 @@ AmountWriting readWriting(const QString& typed) {
   QString digits;
   digits.reserve(text.size());
   bool joined = true;
+  bool comma = false, dot = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (isDigit(c)) {
@@ -72,11 +74,20 @@ AmountWriting readWriting(const QString& typed) {
       continue;
     }
     if (!c.isSpace() && !isMark(c)) return {};
+    if (c == QLatin1Char(',')) comma = true;
+    if (c == QLatin1Char('.')) dot = true;
+    // The first separator after nothing but zeros: "0.500" is half a shilling, not five hundred.
+    const bool zeroFirst = i > 0 && digits.size() == i && digits.count(QLatin1Char('0')) == i;
     qsizetype group = 0;
     while (i + 1 + group < text.size() && isDigit(text[i + 1 + group])) ++group;
-    if (group == 3 && i > 0 && isDigit(text[i - 1])) continue;
+    if (group == 3 && i > 0 && isDigit(text[i - 1]) && !zeroFirst) continue;
     joined = false;
-    if (isMark(c) && group != 3) out.decimal = true;
+    if (isMark(c) && (group != 3 || zeroFirst)) out.decimal = true;
+  }
+  // "2,500.750" mixes the two ways of writing: it is no whole number in either.
+  if (comma && dot) {
+    joined = false;
+    out.decimal = true;
   }
   if (digits.isEmpty()) return {};
   if (joined) out.digits = std::move(digits);

@@ -29,7 +29,8 @@ QString tsh(T amount) {
 // The typed text as whole shillings, when its digits are 1 to 9 worth at least 1. White space around it
 // is dropped; inside it, white space (the no-break spaces too), a comma or a dot is a thousands separator
 // and is dropped only where it stands after a digit and before exactly three digits: "20,000", "1.500"
-// and "1 500 000" are read, "1.5", "2,500.75" and "10,50" give none, never a joined number.
+// and "1 500 000" are read, "1.5", "2,500.75" and "10,50" give none, never a joined number. Separators
+// that mix a comma and a dot ("2,500.750"), or one after a first group of 0 ("0.500"), give none too.
 std::optional<qint64> parseAmount(const QString& text);
 // The typed text is a whole number above kAmountMax, in the same writing parseAmount reads: the forms
 // say it is too much rather than ask for an amount. Any length of digits is judged without reading it
@@ -40,7 +41,8 @@ QString amountTooLargeText();
 // The forms' line for an amount with a part after a decimal point.
 QString amountWholeText();
 // The line a form shows for typed amount text that parseAmount gives none for: amountTooLargeText for
-// too much, amountWholeText when a dot or comma in digits is no thousands separator ("1.5"), and
+// too much, amountWholeText when a dot or comma in digits is no thousands separator ("1.5", "0.500",
+// "2,500.750"), and
 // `otherwise` (the form's own words, such as "Enter the amount.") for anything else.
 QString amountRefusedText(const QString& text, const QString& otherwise = {});
 

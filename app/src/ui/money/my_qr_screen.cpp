@@ -93,6 +93,8 @@ void MyQrScreen::_build() {
   amountField_->setMinimumHeight(40);
   amountField_->show();
   inner->addWidget(amountField_);
+  amountError_ = formErrorLine(form, QStringLiteral("zvMyQrAmountError"));
+  inner->addWidget(amountError_);
   inner->addWidget(zvTextLabel(zv::tr("Set it for a price; leave it empty to let the payer type it.",
                                       "Weka kwa bei maalum; acha wazi ili mlipaji aandike."),
                                zvFont(12), Zv::muted(), form));
@@ -111,6 +113,10 @@ void MyQrScreen::_redraw() {
   qr_->setText(_link());
   amountLine_->setText(amount_ >= 1 ? tsh(amount_) : QString());
   amountLine_->setVisible(amount_ >= 1);
+  // An amount with cents or too large is said; the code then holds no amount, as for no amount.
+  const QString refused = amount_ >= 1 ? QString() : amountRefusedText(amountField_->text());
+  amountError_->setText(refused);
+  amountError_->setVisible(!refused.isEmpty());
 }
 
 void MyQrScreen::copyLink() {

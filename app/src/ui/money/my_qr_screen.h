@@ -29,6 +29,8 @@ class MyQrScreen : public ZvPage {
   QLineEdit* amountField() const { return amountField_; }
   QrCodeView* qrCode() const { return qr_; }
   QLabel* amountLine() const { return amountLine_; }
+  // Says why a typed amount is not taken; hidden while there is nothing to say.
+  QLabel* amountError() const { return amountError_; }
   void copyLink();
 
  private:
@@ -40,6 +42,7 @@ class MyQrScreen : public ZvPage {
   QLineEdit* amountField_;
   QrCodeView* qr_ = nullptr;
   QLabel* amountLine_ = nullptr;
+  QLabel* amountError_ = nullptr;
 };
 
 }  // namespace zv
