@@ -246,6 +246,41 @@ TEST_F(MessageListTest, BodiesByKind) {
   EXPECT_FALSE(layoutOf(*thread, 3).has(Part::Text));
 }
 
+// A text is laid on the lines its writer broke it into, whatever the kind of break, and a word longer
+// than the bubble breaks at its edge, none of it past the bubble.
+TEST_F(MessageListTest, ATextStartsALineAtEveryKindOfBreakAndAtTheEdgeOfALongWord) {
+  const QString longWord = QString("Tangazolamtaawetukuhusuumemeuliokatikatangujanausiku").repeated(3);
+  const struct {
+    const char* what;
+    QString text;
+    int lines;
+  } cases[] = {
+      {"one line", "Habari za asubuhi", 1},
+      {"a line feed", "Habari\nza asubuhi", 2},
+      {"a carriage return and line feed", "Habari\r\nza asubuhi", 2},
+      {"a lone carriage return", "Habari\rza asubuhi", 2},
+      {"a paragraph separator", QString("Habari") + QChar(0x2029) + "za asubuhi", 2},
+      {"a word longer than the bubble", longWord, -1},
+  };
+  ThreadPtr thread = chat("direct");
+  qreal oneLine = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    thread->messages = {message("1", "u-ann", "text", c.text)};
+    const RowLayout layout = layoutOf(*thread, 0);
+    const QRectF text = layout.rect(Part::Text);
+    ASSERT_FALSE(text.isEmpty());
+    if (!oneLine) oneLine = text.height();
+    EXPECT_LE(text.right(), layout.frame().right());
+    EXPECT_LE(layout.frame().width(), 420);
+    if (c.lines > 0) {
+      EXPECT_NEAR(text.height(), c.lines * oneLine, 1);
+    } else {
+      EXPECT_GE(text.height(), 2 * oneLine - 1) << "the word is broken onto more lines";
+    }
+  }
+}
+
 // ---- the view ----
 
 TEST_F(MessageListTest, OpensAtTheBottomAndStaysThereOnlyWhenItWasThere) {

@@ -1,6 +1,7 @@
 // The Mtaa board: categories, time-ago and distance texts, the area position found once per session,
 // and the board and write page against the fake server with a fixed position.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +19,9 @@
 #include "fixed_geolocation.h"
 #include "net/host_bridge.h"
 #include "jumuiya_actions.h"
+#include "test_paths.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/tokens.h"
 #include "base/lang.h"
 #include "ui/community/mtaa_list.h"
 #include "ui/community/mtaa_screens.h"
@@ -115,11 +119,27 @@ std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int rig
   return bands;
 }
 
+// The first column between left and right that holds ink in the rows between top and bottom, as
+// inkBands reads ink; -1 when none does.
+int firstInkColumn(const QImage& image, int left, int right, int top, int bottom) {
+  const QColor ground = image.pixelColor(right, top);
+  for (int x = left; x <= right; ++x)
+    for (int y = top; y <= bottom; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120)
+        return x;
+    }
+  return -1;
+}
+
 // A post is drawn whole on the lines it was written on, and the tile holds no more room than they take:
 // read from the painted board, under the body down to the post's buttons. A word longer than the card
-// breaks at its edge, and each kind of line break starts a line.
+// breaks at its edge, and each kind of line break starts a line. Under the pointer, the selectable text
+// laid over the body shows the same lines in the same place, under the app's look as the app runs.
 TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
   appLanguage().setValue("en");
+  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
+  zvTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   struct Case {
     const char* what;
     const char* body;
@@ -130,6 +150,7 @@ TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
       {"a word longer than the card", "Tangazolamtaawetukuhusuumemeuliokatikatangujanausikukwasababuyatransfoma", 2},
       {"a lone carriage return", "Umeme umekatika\rMstari 2 wa tangazo", 2},
       {"a paragraph separator", "Umeme umekatika\u2029Mstari 2 wa tangazo", 2},
+      {"two lines of the demo board", "Nimeokota funguo karibu na msikiti.\nMwenye nazo aniandikie.", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,8 +183,20 @@ TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
     QTextDocument* shown = list.selector()->document();
     EXPECT_LE(shown->size().width(), list.selector()->viewport()->width());
     EXPECT_LT(std::abs(shown->size().height() - int(c.lines) * lineSpacing), lineSpacing / 2);
+    // Each of its lines stands where the drawn line stood, none cut off.
+    const QImage hovered = list.viewport()->grab().toImage();
+    const auto hoveredBands = inkBands(hovered, body.left(), body.right() - 2, body.top() - 2, buttons.top() - 2);
+    ASSERT_EQ(hoveredBands.size(), bands.size()) << "the hovered text shows " << hoveredBands.size() << " lines";
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_NEAR(hoveredBands[i].first, bands[i].first, 1) << "line " << i;
+      EXPECT_NEAR(hoveredBands[i].second, bands[i].second, 1) << "line " << i;
+    }
+    const int drawnLeft = firstInkColumn(shot, body.left() - 2, body.right() - 2, body.top(), body.bottom());
+    EXPECT_NEAR(firstInkColumn(hovered, body.left() - 2, body.right() - 2, body.top(), body.bottom()), drawnLeft, 1);
   }
   appLanguage().setValue("sw");
+  qobject_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
+  setAssetsRoot(QString());
 }
 
 class MtaaBoard : public test::ChatFixture {

@@ -522,8 +522,10 @@ void MtaaPostList::coverBody(int index) {
   const QRect body = bodyRect(covered).translated(0, -offset());
   QColor ink = Zv::text();
   if (covered.hidden) ink.setAlphaF(ink.alphaF() * kMtaaHiddenOpacity);
+  // None of the look's border and padding of text boxes: the text lies where the body is drawn.
   selector_->setStyleSheet(
-      QStringLiteral("QTextEdit { color: %1; background: transparent; }").arg(ink.name(QColor::HexArgb)));
+      QStringLiteral("QTextEdit { color: %1; background: transparent; border: none; border-radius: 0; padding: 0; }")
+          .arg(ink.name(QColor::HexArgb)));
   // Each kind of line break starts a line, as in the drawn body.
   if (selectorAt_ != index) selector_->setPlainText(covered.body);
   selector_->setGeometry(body.adjusted(0, 0, 0, 4));
