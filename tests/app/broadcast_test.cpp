@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -216,6 +217,53 @@ TEST_F(BroadcastTest, AFailedSendLeavesProgressAndCountsInTheSummary) {
   EXPECT_EQ(count("send"), 1);
   EXPECT_TRUE(saidTexts().contains(
       "Sent to 1 of 2. The others have not written to you yet, or it could not reach them."));
+}
+
+// Untouched, the send window closes on Escape and on a click beside it as any window does; while it
+// sends, neither leaves it, and it closes itself once the send is over.
+TEST_F(BroadcastTest, TheSendWindowClosesAsAnyWindowButNotWhileItSends) {
+  const QString withBaraka = conversation("direct", {&amina(), &baraka()}, {&amina(), &baraka()});
+  wait(baraka().core->load());
+  send(baraka(), withBaraka, "Habari");
+  wait(core()->load());
+  const QString id = serverList("Wote", {baraka().id.toStdString()});
+  server_.clearRequests();
+  const auto layer = [this] {
+    const QList<QWidget*> layers = window_.findChildren<QWidget*>("zvLayer", Qt::FindDirectChildrenOnly);
+    return layers.isEmpty() ? nullptr : layers.last();
+  };
+  const auto escape = [&] {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : layer(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+  };
+  const auto beside = [&] {
+    QTest::mouseClick(layer(), Qt::LeftButton, {}, QPoint(6, 6));
+    QCoreApplication::processEvents();
+  };
+
+  // Opened from the lists, as the app does.
+  auto* lists = new BroadcastListsScreen(core());
+  stack_->open(lists);
+  for (const bool byEscape : {true, false}) {
+    launch(lists->_open(new BroadcastSendScreen(core(), {id, "Wote", {baraka().id}})));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(layer() && layer()->isVisible());
+    byEscape ? escape() : beside();
+    EXPECT_FALSE(layer()->isVisible()) << (byEscape ? "Escape" : "a click beside") << " closes it";
+    ZvLayer::closeAll(&window_);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  BroadcastSendScreen* screen = sendScreen({id, "Wote", {baraka().id}}, "Karibu");
+  launch(screen->_send());
+  ASSERT_TRUE(screen->busy());
+  escape();
+  beside();
+  EXPECT_FALSE(screen_->has_value()) << "a running send is not left";
+  ASSERT_TRUE(test::waitUntil([&] { return screen_->has_value(); }));
+  EXPECT_EQ(count("send"), 1);
 }
 
 TEST_F(BroadcastTest, NobodyReachableOrANonsenseReplyLeavesTheScreenIdle) {

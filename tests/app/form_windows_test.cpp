@@ -2,6 +2,8 @@
 // click beside the window or by Escape; a form left as it opened closes at once.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,8 +19,13 @@
 #include "wait.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/home/people/new_chat.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/money/michango_list_screens.h"
+#include "ui/money/pesa_group_screens.h"
+#include "ui/money/send_money_screen.h"
+#include "ui/money/topup_screen.h"
+#include "ui/shop/shop_lists.h"
 
 namespace zv {
 namespace {
@@ -36,6 +43,15 @@ struct FormCase {
 
 enum class Dismiss { Beside, Escape };
 
+// A form, what the user does in it, and whether that leaves a draft: a click beside the window or
+// Escape then asks first.
+struct ChangeCase {
+  const char* name;
+  std::function<ZvPage*(FormWindows&)> make;
+  std::function<void(FormWindows&, ZvPage*)> change;
+  bool asks;
+};
+
 QString writtenIn(QWidget* field) {
   if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
   if (auto* box = qobject_cast<QPlainTextEdit*>(field)) return box->toPlainText();
@@ -45,6 +61,7 @@ QString writtenIn(QWidget* field) {
 class FormWindows : public test::MoneyFixture {
  public:
   static const std::vector<FormCase>& cases();
+  static const std::vector<ChangeCase>& changeCases();
 
  protected:
   void SetUp() override {
@@ -87,6 +104,14 @@ class FormWindows : public test::MoneyFixture {
       if (frame->isVisible() && frame->findChild<QAbstractButton*>("zvConfirmAction"))
         return frame->findChild<QLabel*>("zvWindowTitle")->text();
     return {};
+  }
+
+  // A chip of the form, by its label.
+  static FilterChipZv* chip(ZvPage* form, const QString& label) {
+    for (FilterChipZv* one : form->findChildren<FilterChipZv*>())
+      if (one->text() == label) return one;
+    ADD_FAILURE() << "no chip " << label.toStdString();
+    return nullptr;
   }
 
   QAbstractButton* answer(const char* name) {
@@ -177,6 +202,97 @@ TEST_F(FormWindows, WhatTheUserTypedSurvivesAClickBesideAndEscapeUntilDiscarded)
     ASSERT_TRUE(test::waitUntil([&] { return closed->has_value(); })) << c.name;
     EXPECT_FALSE(closed->value().isValid()) << c.name;
     EXPECT_EQ(question(), "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// A top-up sent, a search and a tab hold no draft and close at once; a typed amount not sent yet, an
+// unticked member, another period and a picked day do, and ask.
+const std::vector<ChangeCase>& FormWindows::changeCases() {
+  static const std::vector<ChangeCase> all = {
+      {"TopUpTyped", [](FormWindows& t) -> ZvPage* { return new TopUpScreen(t.amina().core, 0); },
+       [](FormWindows&, ZvPage* form) { QTest::keyClicks(static_cast<TopUpScreen*>(form)->amountField(), "20000"); },
+       true},
+      {"TopUpSent", [](FormWindows& t) -> ZvPage* { return new TopUpScreen(t.amina().core, 0); },
+       [](FormWindows&, ZvPage* form) {
+         auto* topUp = static_cast<TopUpScreen*>(form);
+         QTest::keyClicks(topUp->amountField(), "20000");
+         topUp->fromField()->clear();
+         QTest::keyClicks(topUp->fromField(), "0755 123 456");
+         form->findChild<QAbstractButton*>("zvTopUpButton")->click();
+         ASSERT_TRUE(test::waitUntil([topUp] { return topUp->record().has_value(); }));
+         EXPECT_EQ((*topUp->record())["status"], "collecting") << "waits for the payment";
+       },
+       false},
+      {"ShopsNearYouSearch", [](FormWindows& t) -> ZvPage* { return new NearbyScreen(t.amina().core); },
+       [](FormWindows&, ZvPage* form) { QTest::keyClicks(static_cast<NearbyScreen*>(form)->searchField(), "duka"); },
+       false},
+      {"SendMoneyTab",
+       [](FormWindows& t) -> ZvPage* { return new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)); },
+       [](FormWindows&, ZvPage* form) { chip(form, "Mobile money")->click(); }, false},
+      {"SplitBillUnticked",
+       [](FormWindows& t) -> ZvPage* { return new SplitBillScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows&, ZvPage* form) {
+         auto* split = static_cast<SplitBillScreen*>(form);
+         ASSERT_FALSE(split->boxes().empty());
+         ASSERT_TRUE(split->boxes().front()->isChecked());
+         split->boxes().front()->click();
+         EXPECT_EQ(split->picked().size(), split->others().size() - 1);
+       },
+       true},
+      {"MchezoWeek",
+       [](FormWindows& t) -> ZvPage* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows&, ZvPage* form) {
+         chip(form, "Week")->click();
+         EXPECT_EQ(static_cast<MchezoCreateScreen*>(form)->every(), "weekly");
+       },
+       true},
+      {"MchezoPickedDay",
+       [](FormWindows& t) -> ZvPage* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows& t, ZvPage* form) {
+         auto* mchezo = static_cast<MchezoCreateScreen*>(form);
+         const QDate before = mchezo->start();
+         mchezo->dateButton()->click();
+         settle();
+         auto* calendar = t.window_.findChild<QCalendarWidget*>("zvMchezoCalendar");
+         ASSERT_NE(calendar, nullptr);
+         emit calendar->activated(before.addDays(3));
+         settle();
+         EXPECT_EQ(mchezo->start(), before.addDays(3));
+       },
+       true},
+  };
+  return all;
+}
+
+TEST_F(FormWindows, OnlyWhatWouldBeLostAsks) {
+  for (const ChangeCase& c : changeCases()) {
+    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
+      const std::string name = std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape");
+      SCOPED_TRACE(name);
+      ZvPage* form = c.make(*this);
+      auto closed = open(form);
+      c.change(*this, form);
+      settle();
+      ASSERT_FALSE(closed->has_value());
+      dismiss(how);
+      if (!c.asks) {
+        EXPECT_EQ(question(), "");
+        EXPECT_TRUE(closed->has_value()) << "closes at once";
+        ZvLayer::closeAll(&window_);  // whatever was left open, for the next case
+        settle();
+        continue;
+      }
+      ASSERT_EQ(question(), "Discard what you wrote?");
+      EXPECT_FALSE(closed->has_value());
+      answer("zvConfirmAction")->click();
+      ASSERT_TRUE(test::waitUntil([&] { return closed->has_value(); }));
+    }
   }
 }
 

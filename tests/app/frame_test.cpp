@@ -236,7 +236,7 @@ TEST(ZvLayer, EscapeAsksFirstOnlyWhereTheUserChangedAField) {
     note->setObjectName("note");
     auto* search = new QLineEdit(form);
     search->setObjectName("search");
-    lookUpField(search);
+    noDraft(search);
     for (QWidget* field : {static_cast<QWidget*>(name), static_cast<QWidget*>(note), static_cast<QWidget*>(search)})
       column->addWidget(field);
     auto closed = track(ZvLayer::show(&window, form));

@@ -261,7 +261,7 @@ void EventGuestsScreen::build() {
   searchLine->addWidget(evIconLabel(icons::search, 14, Zv::muted(), searchRow));
   auto* field = new QLineEdit(searchRow);
   field->setObjectName("zvGuestSearch");
-  lookUpField(field);
+  noDraft(field);
   field->setFrame(false);
   field->setPlaceholderText(zv::tr("Search guests...", "Tafuta wageni..."));
   field->setText(search_);

@@ -44,6 +44,7 @@
 #include "zv/platform/plugins.h"
 
 #include "ui/community/event_guests.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 
 namespace zv {
@@ -322,6 +323,7 @@ void EventScreen::build() {
       auto* chip = new FilterChipZv(
           option.label(), key == held, [this, key] { launch(_answer(key)); }, answers);
       chip->setObjectName(QStringLiteral("zvEventAnswer_") + key);
+      noDraft(chip);  // the answer is sent at once
       chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       chips->addWidget(chip, 1);
     }

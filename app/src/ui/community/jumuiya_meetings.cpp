@@ -348,6 +348,7 @@ JumuiyaTakeScreen::JumuiyaTakeScreen(std::shared_ptr<ChatCore> core, Json commun
   form->addWidget(dayButton_);
   search_ = jumuiya::_search(content);
   search_->setObjectName("zvMeetingSearch");
+  noDraft(search_);
   QObject::connect(search_, &QLineEdit::textChanged, this, [self](const QString& text) {
     if (self) self->list_->setSearch(text);
   });

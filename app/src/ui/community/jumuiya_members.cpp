@@ -183,6 +183,7 @@ JumuiyaMembersScreen::JumuiyaMembersScreen(std::shared_ptr<ChatCore> core, Json 
   column_->setSpacing(6);
   search_ = jumuiya::_search(content_);
   search_->setObjectName("zvJumuiyaMemberSearch");
+  noDraft(search_);
   search_->setPlaceholderText(zv::tr("Search", "Tafuta"));
   QObject::connect(search_, &QLineEdit::textChanged, this, [self](const QString& text) {
     if (self) self->list_->setSearch(text);

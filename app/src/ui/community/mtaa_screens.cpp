@@ -178,6 +178,7 @@ void MtaaScreen::_redraw() {
   QPointer<MtaaScreen> self(this);
   clearLayout(chips_);
   QWidget* strip = chips_->parentWidget();
+  noDraft(strip);  // a filter of what the board shows
   auto* all = new FilterChipZv(zv::tr("All", "Zote"), category_.isEmpty(), [self] {
     if (self) self->pickCategory(QString());
   }, strip);

@@ -284,6 +284,7 @@ void FootballScreen::_build() {
   column->addWidget(bar);
 
   auto* chips = new QWidget(this);
+  noDraft(chips);  // tabs
   auto* chipRow = new QHBoxLayout(chips);
   chipRow->setContentsMargins(16, 0, 16, 8);
   chipRow->setSpacing(8);

@@ -152,6 +152,7 @@ QWidget* ChatListColumn::makeSearchBox() {
   row->setContentsMargins(40, 0, 12, 0);
   search_ = new QLineEdit(field);
   search_->setObjectName("zvChatSearch");
+  noDraft(search_);
   search_->setFrame(false);
   search_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0; }"));
   row->addWidget(search_);

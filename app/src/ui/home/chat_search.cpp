@@ -185,6 +185,7 @@ class _SearchSheet : public QWidget {
     fieldRow->addWidget(icon);
     field_ = new QLineEdit(this);
     field_->setObjectName("zvChatSearchField");
+    noDraft(field_);
     field_->setPlaceholderText(zv::tr("Search in chat", "Tafuta kwenye chat"));
     field_->setFont(zvFont(15));
     field_->setFrame(false);

@@ -7,6 +7,7 @@
 
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/paint_strips.h"
 
 namespace zv {
@@ -85,6 +86,7 @@ ZvPressable::ZvPressable(Action action, QWidget* parent) : QAbstractButton(paren
 
 void ZvPressable::run() {
   if (busy_ && !tapsWhileBusy()) return;
+  if (choosesValue()) ZvLayer::chosen(this);
   if (action_) action_();
 }
 

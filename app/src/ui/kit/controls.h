@@ -99,6 +99,9 @@ class ZvPressable : public QAbstractButton {
  protected:
   // Whether a tap reaches the action while busy.
   virtual bool tapsWhileBusy() const { return false; }
+  // Whether a tap changes a value a form may send (a switch, a ticked row, a chip not chosen yet): a
+  // window holding it then asks before it drops the change (ZvLayer::chosen).
+  virtual bool choosesValue() const { return isCheckable(); }
   // White or black wash for hover and press, on top of the fill.
   QColor stateWash(bool onDark) const;
   // While the pointer is on it or it is pressed: the look's hover colour in `box`, corners of `radius`
@@ -279,6 +282,7 @@ class FilterChipZv : public ZvPressable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool choosesValue() const override { return !selected_; }
 
  private:
   bool selected_;

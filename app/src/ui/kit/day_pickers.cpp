@@ -1,11 +1,13 @@
 #include "ui/kit/day_pickers.h"
 
 #include <QCalendarWidget>
+#include <QPointer>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 
 namespace zv {
 namespace {
@@ -30,8 +32,11 @@ QCoro::Task<std::optional<QDate>> dayWindow(QWidget* over, QDate first, QDate la
   column->addWidget(done);
   QObject::connect(calendar, &QCalendarWidget::activated, calendar,
                    [calendar](QDate chosen) { closeZvWindow(calendar, chosen); });
+  QPointer<QWidget> form(over);
   const QVariant chosen = co_await showZvWindow(over, std::move(title), kDayPickIcon, std::move(badge), body);
   if (!chosen.isValid() || !chosen.toDate().isValid()) co_return std::nullopt;
+  // Another day is a choice of the form the picker was opened from.
+  if (form && chosen.toDate() != selected) ZvLayer::chosen(form);
   co_return chosen.toDate();
 }
 
@@ -45,7 +50,7 @@ QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, co
 }
 
 QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient badge, QString clockName,
-                                           QString doneName) {
+                                           QString doneName, bool afterADay) {
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -59,8 +64,13 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient 
       body);
   if (!doneName.isEmpty()) done->setObjectName(doneName);
   column->addWidget(done);
-  const QVariant chosen = co_await showZvWindow(over, trTitle("Time", "Saa"), kTimePickIcon, std::move(badge), body);
+  QPointer<QWidget> form(over);
+  QCoro::Task<QVariant> shown = showZvWindow(over, trTitle("Time", "Saa"), kTimePickIcon, std::move(badge), body);
+  // The window is open: the day picked before it is lost if it closes.
+  if (afterADay) ZvLayer::edited(body);
+  const QVariant chosen = co_await std::move(shown);
   if (!chosen.isValid() || !chosen.toTime().isValid()) co_return std::nullopt;
+  if (form && chosen.toTime() != start) ZvLayer::chosen(form);
   co_return chosen.toTime();
 }
 

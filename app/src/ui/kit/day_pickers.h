@@ -29,10 +29,13 @@ struct DayPick {
   ZvIcon doneIcon{};
 };
 
-// The calendar window; gives the day tapped twice or marked when Done is pressed, none when closed.
+// The calendar window; gives the day tapped twice or marked when Done is pressed, none when closed. A
+// day other than the one it opened on is a choice of the window `over` lies in (ZvLayer::chosen).
 QCoro::Task<std::optional<QDate>> pickDay(QWidget* over, const DayPick& pick, const Gradient& badge);
-// The "Time" window with an HH:mm field that starts at `start`; none when closed.
+// The "Time" window with an HH:mm field that starts at `start`; none when closed. Another time is a
+// choice of the window `over` lies in. `afterADay`: a day was picked just before, which this window
+// holds, so a click beside it or Escape asks before they drop it.
 QCoro::Task<std::optional<QTime>> pickTime(QWidget* over, QTime start, Gradient badge, QString clockName,
-                                           QString doneName = {});
+                                           QString doneName = {}, bool afterADay = false);
 
 }  // namespace zv

@@ -137,17 +137,26 @@ void FormSend::show(const QString& label) const {
   button_->update();
 }
 
+QWidget* FormSend::anchor() const {
+  if (page_) return page_.data();
+  return button_;
+}
+
 void FormSend::begin() {
   busy_ = true;
+  ZvLayer::sending(anchor(), true);
   setError({});
   redraw_();
 }
 
 void FormSend::stop(QString error) {
   busy_ = false;
+  ZvLayer::sending(anchor(), false);
   setError(std::move(error));
   redraw_();
 }
+
+void FormSend::went() { ZvLayer::sent(anchor()); }
 
 QCoro::Task<bool> FormSend::run(std::function<QCoro::Task<>()> work) {
   // This send is a member of the page: it lives while the page does.
@@ -166,6 +175,7 @@ QCoro::Task<bool> FormSend::run(std::function<QCoro::Task<>()> work) {
   }
   if (!page || page->isFinished()) co_return false;
   stop(failure);
+  if (done) went();
   co_return done;
 }
 

@@ -77,8 +77,12 @@ class FormSend {
 
   // A send starts: busy, the error cleared, drawn.
   void begin();
-  // The send is over: not busy, the error (if any) shown.
+  // The send is over: not busy, the error (if any) shown. What the user wrote is a draft again, as
+  // before the send, until went() says it went.
   void stop(QString error = {});
+  // What the form held went to the server (or its end is not known yet): a window holding the form
+  // closes at once on a click beside it or Escape until the user changes something again.
+  void went();
   // Begins, awaits the work and stops, with the server's message when the work failed so; any other
   // failure stops the send and passes on. True when the work went and the page is still open; once the
   // page has finished or gone, false and nothing more is drawn. Name the work in a local first: a
@@ -86,6 +90,8 @@ class FormSend {
   QCoro::Task<bool> run(std::function<QCoro::Task<>()> work);
 
  protected:
+  // The widget the form's window is found from: the page, or the main button of a form with none.
+  QWidget* anchor() const;
   QPointer<ZvPage> page_;
   std::function<void()> redraw_;
   bool busy_ = false;

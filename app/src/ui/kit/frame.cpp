@@ -1,9 +1,12 @@
 #include "ui/kit/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -257,17 +260,15 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   // its window it keeps the keyboard, also when the widget that had it is built again.
   focusBefore_ = QApplication::focusWidget();
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
-  // What the user writes in the content's fields, also in fields made after it opened.
-  watchEdits(content);
-  for (QWidget* field : content->findChildren<QWidget*>()) watchEdits(field);
+  // What the user writes and chooses in the content's fields, also in fields made after it opened:
+  // those are met when they get the keyboard, or when the content lays itself out again.
+  watchAllEdits();
   editWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchEdits(now); });
   placeContent();
   // A window follows what its scroll areas hold: a request to lay them out again may mean it grew. The
   // content may build itself again (a tab, a language), so its own requests look for new scroll areas.
-  if (place == Place::Center) {
-    content->installEventFilter(this);
-    watchScrolls();
-  }
+  content->installEventFilter(this);
+  if (place == Place::Center) watchScrolls();
   content->show();
   overShown_ = overShownPixels();
   if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
@@ -331,13 +332,47 @@ void ZvLayer::edited(QWidget* inside) {
   if (ZvLayer* layer = holding(inside)) layer->chose_ = true;
 }
 
+void ZvLayer::chosen(QWidget* control) {
+  if (ZvLayer* layer = holding(control); layer && !layer->noDraftIn(control)) layer->chose_ = true;
+}
+
+void ZvLayer::sending(QWidget* inside, bool on) {
+  if (ZvLayer* layer = holding(inside)) layer->sending_ = on;
+}
+
+void ZvLayer::sent(QWidget* inside) {
+  ZvLayer* layer = holding(inside);
+  if (!layer) return;
+  layer->sending_ = false;
+  layer->chose_ = false;
+  layer->typedIn_.clear();
+}
+
+void ZvLayer::keepOpen(QWidget* part, bool on) {
+  if (part) part->setProperty("zvKeepOpen", on);
+}
+
+bool ZvLayer::keptOpen() const {
+  if (!content_) return false;
+  if (content_->property("zvKeepOpen").toBool()) return true;
+  const QList<QWidget*> parts = content_->findChildren<QWidget*>();
+  return std::any_of(parts.begin(), parts.end(), [](const QWidget* w) { return w->property("zvKeepOpen").toBool(); });
+}
+
+bool ZvLayer::noDraftIn(const QWidget* part) const {
+  for (const QWidget* w = part; w && w != this; w = w->parentWidget())
+    if (w->property("zvNoDraft").toBool()) return true;
+  return false;
+}
+
 void ZvLayer::dismissed() {
-  if (done_ || asking_) return;
+  if (done_ || asking_ || keptOpen()) return;
   if (holdsWriting()) launch(askToDiscard());
   else finish({});
 }
 
 bool ZvLayer::holdsWriting() const {
+  if (sending_) return false;
   if (chose_) return true;
   // A field emptied since, by the user or by the form once it sent what it held, has nothing to lose.
   for (const QPointer<QWidget>& field : typedIn_) {
@@ -362,25 +397,36 @@ QCoro::Task<> ZvLayer::askToDiscard() {
   if (discard) finish({});
 }
 
+void ZvLayer::watchAllEdits() {
+  if (!content_) return;
+  watchEdits(content_);
+  for (QWidget* field : content_->findChildren<QWidget*>()) watchEdits(field);
+}
+
 void ZvLayer::watchEdits(QWidget* field) {
   if (!field || !content_ || done_ || (field != content_ && !content_->isAncestorOf(field))) return;
-  if (field->property("zvLookUp").toBool() || field->property("zvEditsWatched").toBool()) return;
+  if (field->property("zvEditsWatched").toBool() || noDraftIn(field)) return;
   const auto noted = [this, typed = QPointer<QWidget>(field)] {
     if (!typedIn_.contains(typed)) typedIn_ << typed;
   };
+  const auto chose = [this] { chose_ = true; };
   // A text box's own edits are undoable steps; setting its whole text, as a form does to fill it in,
-  // adds none.
+  // adds none. A button's click and a list's activation come from the user alone.
   if (auto* line = qobject_cast<QLineEdit*>(field))
     connect(line, &QLineEdit::textEdited, this, noted);
   else if (QTextDocument* box = textBoxDocument(field))
     connect(box, &QTextDocument::undoCommandAdded, this, noted);
+  else if (auto* box = qobject_cast<QComboBox*>(field))
+    connect(box, &QComboBox::activated, this, chose);
+  else if (auto* button = qobject_cast<QAbstractButton*>(field); button && button->isCheckable())
+    connect(button, &QAbstractButton::clicked, this, chose);
   else
     return;
   field->setProperty("zvEditsWatched", true);
 }
 
-void lookUpField(QWidget* field) {
-  if (field) field->setProperty("zvLookUp", true);
+void noDraft(QWidget* part) {
+  if (part) part->setProperty("zvNoDraft", true);
 }
 
 QList<ZvPage*> ZvLayer::pagesOver(QWidget* window) {
@@ -562,7 +608,15 @@ bool ZvLayer::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     placeContent();
   } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-    refitSoon();
+    if (where_ == Place::Center) refitSoon();
+    // Fields the content built since are watched too.
+    if (!editsDue_) {
+      editsDue_ = true;
+      QTimer::singleShot(0, this, [this] {
+        editsDue_ = false;
+        if (!done_) watchAllEdits();
+      });
+    }
   } else if (watched != parentWidget() && event->type() == QEvent::LayoutRequest) {
     growContent();  // a viewport of the content's scroll areas
   }

@@ -74,10 +74,11 @@ class ZvLayerWait : public QObject {
 
 // A layer over the whole window (windows, action menus): content is centred or placed by the caller;
 // a click on the scrim or Escape closes it with no result. Where the user changed a field in it (a text
-// field they typed in still holds text, or they changed a choice the form tells of), these first ask
-// "Discard what you wrote?", and the layer stays open with what was written unless the user discards
-// it. Centred content grows while shown when its scroll areas come to hold more than they show (an
-// error line appears), up to 16 from the window's edges.
+// field they typed in still holds text, or they changed a choice: a tick, a chip, a list's pick, a
+// picked day), these first ask "Discard what you wrote?", and the layer stays open with what was
+// written unless the user discards it. What the form has sent, or is sending, is no draft. Centred
+// content grows while shown when its scroll areas come to hold more than they show (an error line
+// appears), up to 16 from the window's edges.
 class ZvLayer : public QWidget {
   Q_OBJECT
  public:
@@ -90,8 +91,21 @@ class ZvLayer : public QWidget {
   // Closes every window and menu over this window with no result.
   static void closeAll(QWidget* window);
   // The user changed a choice that a form keeps itself (a chip, a ticked row, a picked day) in the
-  // layer that holds `inside`. What the user types in the form's text fields is seen without this.
+  // layer that holds `inside`. What the user types in the form's text fields is seen without this, and
+  // so are the kit's chips, check boxes, radio buttons, switches, lists to choose from and day pickers.
   static void edited(QWidget* inside);
+  // The user changed a control whose value a form sends: as edited(), unless the control lies in a
+  // part marked with noDraft().
+  static void chosen(QWidget* control);
+  // A send of the form in the layer that holds `inside` is on its way (on) or over (off): meanwhile
+  // nothing in it is a draft. A send that was refused leaves the draft as it was.
+  static void sending(QWidget* inside, bool on);
+  // The form sent what the user wrote: nothing in the layer is a draft until the user changes
+  // something again.
+  static void sent(QWidget* inside);
+  // While on, a click beside the layer that holds `part` and Escape do nothing: a send that must not
+  // be left is under way. Kept on the part, so it holds whenever the part is in a layer.
+  static void keepOpen(QWidget* part, bool on);
   // The pages shown in the windows over this window that lie in no other page, oldest window first.
   static QList<ZvPage*> pagesOver(QWidget* window);
   // A layer destroyed with its window closes with no result, so nobody waits for it forever.
@@ -138,9 +152,15 @@ class ZvLayer : public QWidget {
   void dismissed();
   bool holdsWriting() const;
   QCoro::Task<> askToDiscard();
-  // Notes what the user types, pastes or drops into a text field of the content; the program's own
-  // filling in of a field is not noted. A search field is left out: what it holds is no draft.
+  // Notes what the user types, pastes or drops into a text field of the content, and the choices they
+  // make in its check boxes, radio buttons and lists; the program's own filling in is not noted. A part
+  // marked with noDraft() is left out.
   void watchEdits(QWidget* field);
+  void watchAllEdits();
+  // Whether a part of the content, or a widget it lies in, is marked with noDraft().
+  bool noDraftIn(const QWidget* part) const;
+  // Whether a part that keeps the layer open (keepOpen) is in the content.
+  bool keptOpen() const;
   QPointer<QWidget> content_;
   Place where_;
   QPoint at_;
@@ -149,20 +169,24 @@ class ZvLayer : public QWidget {
   bool overShown_ = false;  // until the first paint is on screen
   int grown_ = 0;           // the height centred content grew to while shown; 0 while it has not
   bool refitDue_ = false;
+  bool editsDue_ = false;  // the content's fields are to be looked over again
   QList<QPointer<QScrollArea>> scrolls_;  // the content's outer scroll areas, watched as it grows
   QPointer<QWidget> focusBefore_;         // the widget that had the keyboard when the layer opened
   QMetaObject::Connection focusWatch_;
   QPointer<ZvLayerWait> wait_;
   bool chose_ = false;                 // the user changed a choice the form keeps itself
+  bool sending_ = false;               // a send of the form is on its way
   QList<QPointer<QWidget>> typedIn_;   // the text fields the user typed in
   bool asking_ = false;                // "Discard what you wrote?" is open over this layer
   QPointer<ZvLayer> question_;         // that question, closed with this layer
   QMetaObject::Connection editWatch_;  // fields made later are watched when they get the keyboard
 };
 
-// Marks a field whose text only looks things up (a search box): what is typed in it is no draft, so a
-// window holding it closes at once on a click beside it or Escape.
-void lookUpField(QWidget* field);
+// Marks a part whose value is no draft: a field whose text only looks things up (a search box), a tab
+// or filter that only switches what is shown, a switch or chip that takes effect at once. What the user
+// does in it, or in anything inside it, leaves a window holding it to close at once on a click beside
+// it or Escape.
+void noDraft(QWidget* part);
 
 // Builds a view; when building throws, logs "Zelvoran error: ..." and gives the replacement view.
 QWidget* buildGuarded(const std::function<QWidget*()>& build, QWidget* parent = nullptr);

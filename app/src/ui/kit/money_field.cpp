@@ -132,9 +132,13 @@ QCoro::Task<MoneyReply> MoneySend::post(MoneyAttempt attempt, QString account, M
 bool MoneySend::end(const MoneyReply& sent) {
   if (sent.end == MoneyEnd::Done) {
     busy_ = false;
+    went();
     return true;
   }
-  stop(sent.end == MoneyEnd::Refused ? sent.message : QString());
+  const bool refused = sent.end == MoneyEnd::Refused;
+  stop(refused ? sent.message : QString());
+  // A payment whose end is not known went all the same: it is checked, never sent as a new one.
+  if (!refused) went();
   return false;
 }
 

@@ -68,7 +68,7 @@ void _searchGlass(QLineEdit* field) {
     paintIcon(p, QRectF(0, 0, 14, 14), icons::search, 14, Zv::muted());
   }
   field->addAction(QIcon(QPixmap::fromImage(glass)), QLineEdit::LeadingPosition);
-  lookUpField(field);
+  noDraft(field);
 }
 
 QLineEdit* _searchBox(std::function<void(QString)> onChange, QWidget* parent) {

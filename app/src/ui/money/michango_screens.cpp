@@ -21,6 +21,7 @@
 #include "money/michango_pay.h"
 #include "account/scam_shield.h"
 #include "ui/account/shield.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
 #include "ui/kit/money_field.h"
@@ -344,6 +345,7 @@ void ContributeScreen::_buildForm() {
   if (tabs_.size() > 1) {
     auto* chips = new QWidget(inner);
     chips->setObjectName("zvContributeTabs");
+    noDraft(chips);  // tabs: each shows its own form
     auto* chipRow = flushRow(chips, 8);
     for (const ContributeTab& tab : tabs_) {
       const QString key = tab.key;

@@ -200,6 +200,9 @@ void SendMoneyScreen::_build() {
       if (self) self->setSource(QStringLiteral("phone"));
     }, form);
     phoneChip->setObjectName("zvSendPhoneChip");
+    // Tabs: they switch what the form shows, which is no draft.
+    noDraft(walletChip_);
+    noDraft(phoneChip);
     chips->addWidget(walletChip_);
     chips->addWidget(phoneChip);
     chips->addStretch();

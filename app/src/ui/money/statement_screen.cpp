@@ -183,6 +183,7 @@ void WalletStatementScreen::_build() {
   calendar->setWordWrap(false);
   monthRow->addWidget(calendar);
   monthBox_ = new QComboBox(page);
+  noDraft(monthBox_);  // which month is shown
   monthBox_->setObjectName("zvStatementMonth");
   monthBox_->setPlaceholderText(zv::tr("Month", "Mwezi"));
   monthBox_->setFont(zvFont(14, QFont::DemiBold));

@@ -30,6 +30,7 @@
 #include "ui/settings/devices_screen.h"
 #include "ui/settings/open_page.h"
 #include "ui/settings/report_screen.h"
+#include "ui/kit/frame.h"
 #include "ui/settings/settings_parts.h"
 #include "zv/platform/plugins.h"
 
@@ -336,6 +337,7 @@ void SettingsScreen::build() {
     auto* made = row(name, icon, title, {});
     auto* chips = new QWidget(content_);
     chips->setObjectName(QString::fromLatin1(name) + QStringLiteral("Chips"));
+    noDraft(chips);  // a setting takes effect at once
     auto* line = new QHBoxLayout(chips);
     line->setContentsMargins(48, 0, 0, 6);
     line->setSpacing(6);
@@ -354,6 +356,7 @@ void SettingsScreen::build() {
                           std::function<void(bool)> onChanged) {
     auto* knob = new SettingsSwitch(on);
     knob->setObjectName(QString::fromLatin1(name) + QStringLiteral("Switch"));
+    noDraft(knob);
     QObject::connect(knob, &QAbstractButton::clicked, knob, [knob, on, onChanged] {
       knob->setChecked(on);
       onChanged(!on);

@@ -339,6 +339,7 @@ NearbyScreen::NearbyScreen(std::shared_ptr<ChatCore> core, QWidget* parent) : Zv
   scroll_ = frame.scroll;
   search_ = new QLineEdit(this);
   search_->setObjectName("zvNearbySearch");
+  noDraft(search_);
   limitField(search_, kSearchMax);
   search_->setMinimumHeight(38);
   search_->setClearButtonEnabled(true);
@@ -466,6 +467,7 @@ void NearbyScreen::_draw() {
   const QStringList kinds = categories();
   if (!kinds.isEmpty()) {
     auto* chips = new QWidget(body);
+    noDraft(chips);  // a filter of the shops shown
     auto* row = flushRow(chips, 6);
     auto* all = new FilterChipZv(zv::tr("All", "Zote"), category_.isEmpty(), [self] {
       if (self) self->setCategory(QString());

@@ -12,6 +12,7 @@
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/thread/stickers/stickers.h"
 #include "ui/kit/tokens.h"
 
@@ -108,6 +109,8 @@ ExpressionsPanel::ExpressionsPanel(std::function<void(QString)> onEmoji, std::fu
   stickersChip_ = new FilterChipZv(QStringLiteral("Stickers"), false, [this] { setStickersTab(true); }, this);
   chips->addWidget(emojiChip_);
   chips->addWidget(stickersChip_);
+  noDraft(emojiChip_);  // tabs
+  noDraft(stickersChip_);
   chips->addStretch(1);
   column->addLayout(chips);
   stack_ = new QStackedLayout;

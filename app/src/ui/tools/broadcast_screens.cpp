@@ -15,6 +15,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text_fields.h"
@@ -134,8 +135,7 @@ QCoro::Task<> BroadcastListsScreen::_load() {
 
 QCoro::Task<> BroadcastListsScreen::_open(ZvPage* screen) {
   QPointer<BroadcastListsScreen> self(this);
-  // A running send keeps its back action blocked: only the send screen itself closes its window.
-  co_await openSubScreen(this, screen, !qobject_cast<BroadcastSendScreen*>(screen));
+  co_await openSubScreen(this, screen);
   if (self && !self->isFinished()) self->rebuild();
 }
 
@@ -426,6 +426,8 @@ void BroadcastSendScreen::back() {
 
 void BroadcastSendScreen::setBusy(bool busy) {
   busy_ = busy;
+  // A running send cannot be left, not even by a click beside its window or Escape.
+  ZvLayer::keepOpen(this, busy);
   send_->setBusy(busy);
   text_->setEnabled(!busy);
   if (backButton_) backButton_->setEnabled(!busy);

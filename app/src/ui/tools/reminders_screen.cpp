@@ -97,7 +97,7 @@ QCoro::Task<> askRemind(QWidget* context, std::shared_ptr<ChatCore> core, Thread
     if (!day || !remindShown(screen)) co_return;
     const QTime start = now.addSecs(3600).time();
     const std::optional<QTime> time =
-        co_await pickTime(screen, QTime(start.hour(), start.minute()), Zv::brand(), "zvRemindClock", "zvRemindTimeDone");
+        co_await pickTime(screen, QTime(start.hour(), start.minute()), Zv::brand(), "zvRemindClock", "zvRemindTimeDone", true);
     if (!time || !remindShown(screen)) co_return;
     chosen = QDateTime(*day, QTime(time->hour(), time->minute()), Qt::LocalTime);
   } else {

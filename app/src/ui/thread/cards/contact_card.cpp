@@ -252,7 +252,7 @@ ContactWindowBody::ContactWindowBody(std::vector<ContactEntry> entries, QWidget*
   auto* column = flushColumn(this, 8);
   search_ = new QLineEdit(this);
   search_->setObjectName("zvContactSearch");
-  lookUpField(search_);
+  noDraft(search_);
   search_->setPlaceholderText(zv::tr("Search name or number", "Tafuta jina au namba"));
   column->addWidget(search_);
   model_ = new ContactListModel(std::move(entries), this);

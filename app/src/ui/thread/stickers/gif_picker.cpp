@@ -219,7 +219,7 @@ void GifScreen::_build() {
   if (core_->features().gifs) {
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("zvGifSearch"));
-    lookUpField(search_);
+    noDraft(search_);
     search_->setPlaceholderText(zv::tr("Search GIFs", "Tafuta GIF"));
     connect(search_, &QLineEdit::textChanged, this, [this] { timer_->start(); });
     auto* around = new QWidget(this);
