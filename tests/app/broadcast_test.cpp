@@ -250,7 +250,7 @@ TEST_F(BroadcastTest, TheSendWindowClosesAsAnyWindowButNotWhileItSends) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(layer() && layer()->isVisible());
     byEscape ? escape() : beside();
-    EXPECT_FALSE(layer()->isVisible()) << (byEscape ? "Escape" : "a click beside") << " closes it";
+    EXPECT_TRUE(!layer() || !layer()->isVisible()) << (byEscape ? "Escape" : "a click beside") << " closes it";
     ZvLayer::closeAll(&window_);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -205,12 +205,6 @@ TEST_F(FormWindows, WhatTheUserTypedSurvivesAClickBesideAndEscapeUntilDiscarded)
   }
 }
 
-}  // namespace
-}  // namespace zv
-
-namespace zv {
-namespace {
-
 // A top-up sent, a search and a tab hold no draft and close at once; a typed amount not sent yet, an
 // unticked member, another period and a picked day do, and ask.
 const std::vector<ChangeCase>& FormWindows::changeCases() {
