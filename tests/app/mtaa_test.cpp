@@ -101,6 +101,11 @@ TEST(MtaaText, RoundingToThreeDecimalsHalvesAwayFromZero) {
   EXPECT_DOUBLE_EQ(mtaaRound(12.3456789), 12.346);
 }
 
+// A pixel of ink: one that stands well apart from the background.
+bool isInk(const QColor& c, const QColor& ground) {
+  return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120;
+}
+
 // The rows of `image` between top and bottom that hold ink between left and right: a row holds ink
 // when one of its pixels stands apart from the background at (right, top).
 std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int right, int top, int bottom) {
@@ -108,10 +113,7 @@ std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int rig
   std::vector<std::pair<int, int>> bands;
   for (int y = top; y <= bottom; ++y) {
     bool ink = false;
-    for (int x = left; x <= right && !ink; ++x) {
-      const QColor c = image.pixelColor(x, y);
-      ink = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120;
-    }
+    for (int x = left; x <= right && !ink; ++x) ink = isInk(image.pixelColor(x, y), ground);
     if (!ink) continue;
     if (!bands.empty() && bands.back().second == y - 1) bands.back().second = y;
     else bands.emplace_back(y, y);
@@ -124,11 +126,8 @@ std::vector<std::pair<int, int>> inkBands(const QImage& image, int left, int rig
 int firstInkColumn(const QImage& image, int left, int right, int top, int bottom) {
   const QColor ground = image.pixelColor(right, top);
   for (int x = left; x <= right; ++x)
-    for (int y = top; y <= bottom; ++y) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120)
-        return x;
-    }
+    for (int y = top; y <= bottom; ++y)
+      if (isInk(image.pixelColor(x, y), ground)) return x;
   return -1;
 }
 

@@ -28,6 +28,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/lang.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/paint_strips.h"
@@ -411,14 +412,16 @@ void ZvLayer::watchEdits(QWidget* field) {
   };
   const auto chose = [this] { chose_ = true; };
   // A text box's own edits are undoable steps; setting its whole text, as a form does to fill it in,
-  // adds none. A button's click and a list's activation come from the user alone.
+  // adds none. A button's click and a list's activation come from the user alone; the kit's own buttons
+  // tell of their choices themselves, also those built later (ZvPressable::run).
   if (auto* line = qobject_cast<QLineEdit*>(field))
     connect(line, &QLineEdit::textEdited, this, noted);
   else if (QTextDocument* box = textBoxDocument(field))
     connect(box, &QTextDocument::undoCommandAdded, this, noted);
   else if (auto* box = qobject_cast<QComboBox*>(field))
     connect(box, &QComboBox::activated, this, chose);
-  else if (auto* button = qobject_cast<QAbstractButton*>(field); button && button->isCheckable())
+  else if (auto* button = qobject_cast<QAbstractButton*>(field);
+           button && button->isCheckable() && !qobject_cast<ZvPressable*>(button))
     connect(button, &QAbstractButton::clicked, this, chose);
   else
     return;

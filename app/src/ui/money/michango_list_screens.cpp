@@ -225,7 +225,6 @@ CreateMichangoScreen::CreateMichangoScreen(std::shared_ptr<ChatCore> core, Threa
     row->addLayout(words, 1);
     showAmounts_ = new SettingsSwitch(true, host);
     showAmounts_->setObjectName("zvCreateShowAmounts");
-    connect(showAmounts_, &QAbstractButton::clicked, this, [self] { ZvLayer::edited(self); });
     row->addWidget(showAmounts_, 0, Qt::AlignVCenter);
     column->addLayout(row);
   }
