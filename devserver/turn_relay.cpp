@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,11 +63,27 @@ int freeUdpPort() {
   return port;
 }
 
-bool listens(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// Whether a STUN server answers a Binding request on this UDP port of 127.0.0.1 within 100 ms. Asked
+// over UDP, as calls reach the relay: a TCP listener of another program on the same port number says
+// nothing of the relay.
+bool answersStun(int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  const timeval wait{0, 100'000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  // Type Binding request, no attributes, the magic cookie, then a transaction id of 12 bytes.
+  unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+  std::random_device device;
+  for (int i = 8; i < 20; ++i) request[i] = static_cast<unsigned char>(device());
   const sockaddr_in address = loopback(port);
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  bool ok = false;
+  if (sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+      static_cast<ssize_t>(sizeof request)) {
+    unsigned char answer[512];
+    const ssize_t got = recv(fd, answer, sizeof answer, 0);
+    // A Binding success response to this very request.
+    ok = got >= 20 && answer[0] == 0x01 && answer[1] == 0x01 && std::equal(request + 4, request + 20, answer + 4);
+  }
   close(fd);
   return ok;
 }
@@ -95,7 +112,9 @@ bool TurnRelay::available() {
   return false;
 }
 
-bool TurnRelay::start() {
+bool TurnRelay::answers() const { return running() && answersStun(service_.port); }
+
+bool TurnRelay::start(int port) {
   if (running()) return true;
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
@@ -120,13 +139,13 @@ bool TurnRelay::start() {
       return false;
     }
   }
-  // A port that turns out to be taken meanwhile makes the relay stop at once: another one is tried.
-  for (int attempt = 0; attempt < 3 && !running(); ++attempt) {
-    service_.port = freeUdpPort();
+  // A free port that turns out to be taken meanwhile leaves the relay silent: another one is tried.
+  for (int attempt = 0; attempt < (port > 0 ? 1 : 3) && !running(); ++attempt) {
+    service_.port = port > 0 ? port : freeUdpPort();
     if (service_.port <= 0) break;
     const std::vector<std::string> args = {
         "turnserver", "-c", config, "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-        "--listening-port=" + std::to_string(service_.port), "--use-auth-secret", "--realm=zelvoran", "--fingerprint", "--no-tls", "--no-dtls",
+        "--listening-port=" + std::to_string(service_.port), "--no-tcp", "--use-auth-secret", "--realm=zelvoran", "--fingerprint", "--no-tls", "--no-dtls",
         "--no-cli", "--allow-loopback-peers", "--no-multicast-peers", "--no-rfc5780",
         "--no-stun-backward-compatibility", "--no-software-attribute", "--relay-threads=1", "--no-stdout-log",
         "--simple-log", "--log-file=" + folder_ + "/turn.log", "--userdb=" + folder_ + "/turndb",
@@ -152,7 +171,7 @@ bool TurnRelay::start() {
     }
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!listens(service_.port)) {
+    while (!answersStun(service_.port)) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -165,7 +184,7 @@ bool TurnRelay::start() {
       std::this_thread::sleep_for(20ms);
     }
   }
-  // The relay has read it by the time it listens.
+  // The relay has read it by the time it answers.
   std::filesystem::remove(config, error);
   if (!running()) stop();
   return running();

@@ -31,8 +31,11 @@ class TurnRelay {
 
   // Whether this machine has coturn.
   static bool available();
-  // Starts the relay and waits (at most ten seconds) until it listens; false when it could not start.
-  bool start();
+  // Starts the relay on a free UDP port, or on `port` when one is given, and waits (at most ten seconds)
+  // until it answers there; false when it could not start.
+  bool start(int port = 0);
+  // Whether the relay answers a STUN request now, over UDP as calls reach it.
+  bool answers() const;
   void stop();
   bool running() const { return pid_ > 0; }
   const TurnService& service() const { return service_; }

@@ -2,12 +2,18 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "call_actions.h"
 #include "group_call_actions.h"
 #include "chat_world.h"
 #include "dev_server.h"
+#include "turn_relay.h"
 
 namespace zv::dev {
 namespace {
@@ -179,6 +185,32 @@ TEST_F(CallRelayTest, IceHandsOutTheRelayWithTimeLimitedCredentials) {
             turnEntry(TurnService{"127.0.0.1", 3478, "sekret", 0}, a_, 1700000600)["credential"]);
   EXPECT_NE(turnEntry(turn, a_, 1700000000)["credential"], turnEntry(turn, b_, 1700000000)["credential"]);
   EXPECT_EQ(turnEntry(TurnService{"h", 1, "key", 0}, "", 0)["credential"], "euh8WVvj/uruNTWmbGEAxkZqYV0=");
+}
+
+// The relay is reached over UDP: another program's TCP listener on the same port number neither keeps
+// it from starting nor passes for it. (A relay that also opened TCP kept trying that port and never
+// answered over UDP, while the listener made it look up.)
+TEST(TurnRelayStart, AnswersOverUdpWhereAnotherProgramListensOnItsPortOverTcp) {
+  if (!TurnRelay::available()) GTEST_SKIP() << "coturn is not installed (./zv deps installs it)";
+  // A port free for UDP, held by a TCP listener.
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(tcp, 1), 0);
+  close(udp);
+  const int port = ntohs(address.sin_port);
+
+  TurnRelay relay;
+  ASSERT_TRUE(relay.start(port));
+  EXPECT_EQ(relay.service().port, port);
+  EXPECT_TRUE(relay.answers());
+  close(tcp);
 }
 
 // A member whose app stops polling (it died, or lost its network) leaves the call after the silence
