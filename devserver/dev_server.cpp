@@ -504,8 +504,10 @@ Reply DevServer::dispatch(Request request) {
     touchDevice(world_, request.token);
   }
   try {
-    // Scheduled messages whose time has come are posted before anything is read.
+    // Scheduled messages whose time has come are posted, and payment prompts settled, before anything
+    // is read.
     postDueScheduled(world_);
+    settleDuePayments(world_);
     return it->second(request);
   } catch (const std::exception& e) {
     return Reply::fail(std::string("Server fault: ") + e.what(), 500);

@@ -1,7 +1,11 @@
 #include "ledger.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <climits>
 
+#include "michango_pay_actions.h"
 #include "money_once.h"
 #include "request_fields.h"
 #include "send_actions.h"
@@ -94,6 +98,19 @@ Reply wallet(World& world, const Request& request) {
                                   {"payout_percent", kPayoutPercent}, {"payout_fixed", 0}, {"payout_min", kPayoutMin}}}}}});
 }
 
+// Settles a prompt once, at the status request that settles it or when the clock has taken as many
+// steps, whichever comes first: only a payment still collecting moves on.
+void settleTopUp(World& world, TopUpPayment& payment) {
+  const LedgerWorld& ledger = ledgerOf(world);
+  if (payment.status != "collecting" || payment.outcome == "never") return;
+  if (std::max(payment.asked, ledger.stepsSince(payment.madeAt)) < ledger.settleOn) return;
+  payment.status = payment.outcome;
+  if (payment.status == "paid")
+    addEntry(world, payment.userId, "topup", payment.amount, payment.phone);
+  else
+    payment.reason = "The payment was cancelled on the phone.";
+}
+
 Reply topUp(World& world, const Request& request) {
   const Json body = bodyOf(request);
   const bool sw = sayInSwahili(request);
@@ -114,6 +131,7 @@ Reply topUp(World& world, const Request& request) {
   const std::string digits = digitsOf(phone);
   payment.outcome = digits.ends_with("000") ? "failed" : digits.ends_with("999") ? "never" : "paid";
   payment.at = isoOf(chatsOf(world).tick());
+  payment.madeAt = ledger.now();
   const Reply reply = Reply::ok({{"topup", topUpRecord(payment)}});
   ledger.topUps[payment.id] = std::move(payment);
   return reply;
@@ -126,20 +144,32 @@ Reply topUpStatus(World& world, const Request& request) {
     return Reply::fail(sayInSwahili(request) ? "Malipo hayakupatikana" : "Top-up not found", 404);
   TopUpPayment& payment = found->second;
   ++payment.asked;
-  // Settles once: only a payment still collecting moves on.
-  if (payment.status == "collecting" && payment.outcome != "never" && payment.asked >= ledger.settleOn) {
-    payment.status = payment.outcome;
-    if (payment.status == "paid")
-      addEntry(world, payment.userId, "topup", payment.amount, payment.phone);
-    else
-      payment.reason = "The payment was cancelled on the phone.";
-  }
+  settleTopUp(world, payment);
   Json out{{"topup", topUpRecord(payment)}};
   if (const std::optional<long long> balance = walletOf(world, request.user)) out["balance"] = *balance;
   return Reply::ok(out);
 }
 
 }  // namespace
+
+long long LedgerWorld::now() const {
+  if (clock) return clock();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int LedgerWorld::stepsSince(long long madeAt) const {
+  long long elapsed = 0;
+  if (__builtin_sub_overflow(now(), madeAt, &elapsed)) elapsed = madeAt < 0 ? LLONG_MAX : 0;
+  if (elapsed <= 0 || stepMicros <= 0) return 0;
+  return static_cast<int>(std::min<long long>(elapsed / stepMicros, INT_MAX));
+}
+
+void settleDuePayments(World& world) {
+  if (world.ledger)
+    for (auto& [id, payment] : world.ledger->topUps) settleTopUp(world, payment);
+  settleDueTransfers(world);
+}
 
 LedgerWorld& ledgerOf(World& world) {
   if (!world.ledger) world.ledger = std::make_shared<LedgerWorld>();

@@ -3,9 +3,12 @@
 // wallet entry kinds: topup, withdraw, send, receive, michango, shop, shop_back, ...) with their times,
 // and its balance is always their sum. The profile's `wallet` is read from here.
 //
-// Top-ups wait for the payer's PIN ("collecting") and settle on a status request: by default the
-// second one settles them paid; a payer number ending in 000 fails, one ending in 999 never settles.
+// Top-ups wait for the payer's PIN ("collecting") and settle as a provider's answer would arrive: at
+// the second status request or about 8 s after they were made, whichever comes first, whether the app
+// asks or not; a payer number ending in 000 fails, one ending in 999 never settles. The phone transfers
+// of michango_pay_actions.h move on by the same clock, one step every 4 s.
 // Money actions run once per `client_ref` and keep the books balanced (money_once.h).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +32,7 @@ struct TopUpPayment {
   std::string outcome = "paid";       // how it settles: "paid", "failed" or "never"
   std::string reason, at;
   int asked = 0;                      // status requests so far
+  long long madeAt = 0;               // the money clock when it was made
 };
 
 // The first successful reply to one reference, and the digest of the content it was for.
@@ -43,9 +47,17 @@ struct LedgerWorld {
   std::map<std::string, KeptReply> seen;                    // user, action and client_ref -> first reply
   long long moneyIn = 0, moneyOut = 0;  // what came in from phones and went out to them
   std::string booksFault;               // the money action after which the books first failed
-  int settleOn = 2;         // the status request that settles a top-up
+  int settleOn = 2;         // the status request, or the clock's step, that settles a top-up
   bool testMode = true;     // no real money moves
   long long lastId = 0;
+  // The money clock: a prompt takes one step each `stepMicros` after it was made, as if asked. Tests
+  // may set `clock` to drive it by hand.
+  long long stepMicros = 4'000'000;
+  std::function<long long()> clock;
+  // Microseconds since 1970, by `clock` when set.
+  long long now() const;
+  // The steps a prompt made at `madeAt` has taken by the clock.
+  int stepsSince(long long madeAt) const;
 };
 
 LedgerWorld& ledgerOf(World& world);
@@ -66,6 +78,10 @@ void setWallet(World& world, const std::string& userId, long long balance);
 
 // The fee of collecting an amount from a phone: 3 % + TSh 49.98, rounded up to whole shillings.
 long long collectFee(long long amount);
+
+// Settles the prompts whose time has come (top-ups and phone transfers), as their provider's answers
+// arrive. The server runs it before every request, so whatever the app reads next shows them settled.
+void settleDuePayments(World& world);
 
 // `wallet`, `wallet_topup` and `wallet_topup_status`.
 void installLedgerActions(DevServer& server);

@@ -153,6 +153,32 @@ Reply transferQuote(World&, const Request& request) {
   return Reply::ok({{"quote", quoteOf(amount)}});
 }
 
+// Moves a transfer on as far as its status requests or the clock have taken it, whichever is further:
+// past the prompt at the first step, delivered at the second. Each step happens once.
+void moveTransfer(World& world, MichangoTransfer& transfer) {
+  const int reached = std::max(transfer.asked, ledgerOf(world).stepsSince(transfer.madeAt));
+  const std::string& phone = transfer.phone;
+  if (reached >= 1 && transfer.status == "collecting" && !endsWith(phone, "999")) {
+    if (endsWith(phone, "000")) {
+      transfer.status = "failed";
+      transfer.reason = "The payment was cancelled on the phone.";
+    } else if (endsWith(phone, "997")) {
+      transfer.status = "failed";
+    } else {
+      transfer.status = "sending";
+    }
+  }
+  if (reached >= 2 && transfer.status == "sending" && !endsWith(phone, "998")) {
+    transfer.status = "delivered";
+    SideWorld& sides = sidesOf(world);
+    const auto record = sides.michango.find(transfer.michangoId);
+    if (record != sides.michango.end()) {
+      addContribution(world, record->second, transfer.userId, transfer.amount, "auto", "confirmed");
+      record->second.stamp = chatsOf(world).tick();
+    }
+  }
+}
+
 Json transferRecord(const MichangoTransfer& transfer) {
   Json out{{"id", transfer.id}, {"status", transfer.status}, {"amount", transfer.amount}, {"total", transfer.total},
            {"michango", transfer.michangoId}};
@@ -179,6 +205,7 @@ Reply transferStart(World& world, const Request& request) {
   transfer.phone = phone;
   transfer.amount = payment.amount;
   transfer.total = payment.amount + transferFee(payment.amount);
+  transfer.madeAt = ledgerOf(world).now();
   const MichangoTransfer& kept = sides.transfers[transfer.id] = transfer;
   return Reply::ok({{"transfer", transferRecord(kept)}});
 }
@@ -190,24 +217,7 @@ Reply transferStatus(World& world, const Request& request) {
     return Reply::fail(request.language == "sw" ? "Malipo hayakupatikana" : "Transfer not found", 404);
   MichangoTransfer& transfer = found->second;
   ++transfer.asked;
-  const std::string& phone = transfer.phone;
-  if (transfer.status == "collecting" && !endsWith(phone, "999")) {
-    if (endsWith(phone, "000")) {
-      transfer.status = "failed";
-      transfer.reason = "The payment was cancelled on the phone.";
-    } else if (endsWith(phone, "997")) {
-      transfer.status = "failed";
-    } else {
-      transfer.status = "sending";
-    }
-  } else if (transfer.status == "sending" && !endsWith(phone, "998")) {
-    transfer.status = "delivered";
-    const auto record = sides.michango.find(transfer.michangoId);
-    if (record != sides.michango.end()) {
-      addContribution(world, record->second, transfer.userId, transfer.amount, "auto", "confirmed");
-      record->second.stamp = chatsOf(world).tick();
-    }
-  }
+  moveTransfer(world, transfer);
   return Reply::ok({{"transfer", transferRecord(transfer)}});
 }
 
@@ -218,6 +228,12 @@ long long transferFee(long long amount) {
   // Then raised to whole shillings: the fee is ceil(amount + exact fee) - amount.
   const long long cents = (amount * 25 + 5) / 10 + 9950;
   return (cents + 99) / 100;
+}
+
+void settleDueTransfers(World& world) {
+  if (!world.sides) return;
+  for (auto& [id, transfer] : world.sides->transfers)
+    if (transfer.status == "collecting" || transfer.status == "sending") moveTransfer(world, transfer);
 }
 
 void installMichangoPayActions(DevServer& server) {

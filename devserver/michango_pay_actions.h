@@ -10,9 +10,10 @@
 //   counts at once.
 // - `transfer_quote` (the fee in whole shillings, as charged), `transfer_start` with `michango` and `transfer_status`: an
 //   automatic payment straight to the pay-to account. It is "collecting" until the first status
-//   request, "sending" until the second, then "delivered", which adds a confirmed payment (method
-//   "auto"); no wallet moves. By the number: 000 fails on the phone, 997 fails without a reason, 999
-//   stays collecting and 998 stays sending.
+//   request or 4 s after it was made, "sending" until the second or 8 s, then "delivered", which adds a
+//   confirmed payment (method "auto"); no wallet moves. By the number: 000 fails on the phone, 997
+//   fails without a reason, 999 stays collecting and 998 stays sending. A transfer in a direct chat
+//   (send_actions.h) moves on the same way.
 #include <string>
 
 namespace zv::dev {
@@ -25,5 +26,8 @@ void installMichangoPayActions(DevServer& server);
 // The fee of a transfer through the mobile-money service: 2.5 % + TSh 99.50 worked in exact cents,
 // raised to whole shillings. The quote and the charge both use it.
 long long transferFee(long long amount);
+
+// Moves on the transfers whose time has come, whether anyone asks about them or not (ledger.h).
+void settleDueTransfers(World& world);
 
 }  // namespace zv::dev

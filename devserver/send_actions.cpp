@@ -201,6 +201,7 @@ Reply chatTransferStart(World& world, const Request& request) {
   transfer.at = isoOf(chatsOf(world).tick());
   transfer.amount = *amount;
   transfer.total = *amount + transferFee(*amount);
+  transfer.madeAt = ledgerOf(world).now();
   const MichangoTransfer& kept = sides.transfers[transfer.id] = transfer;
   return Reply::ok({{"transfer", transferRecordOf(kept)}});
 }

@@ -3,7 +3,7 @@
 // one ledger:
 // - `transfer_start` without `michango` (the chat form {amount, phone, to_phone, note, conv}): a phone
 //   transfer to the other person's number, followed by `transfer_status` like a Michango transfer (the
-//   payer's number scripts it the same way); no wallet moves.
+//   payer's number scripts it the same way, and it moves on by the clock too); no wallet moves.
 // - `wallet_quote` {kind "withdraw", amount}: the payout fee, 1.1 % raised to a whole shilling.
 // - `wallet_withdraw` {amount, password}: the password is checked, the amount leaves the wallet at once
 //   ("withdraw", status "pending"); an amount ending in 999 has its payout fail and comes back at once

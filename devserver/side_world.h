@@ -60,7 +60,8 @@ struct MichangoTransfer {
   long long amount = 0, total = 0;
   std::string status = "collecting";
   std::string reason;
-  int asked = 0;  // status requests so far
+  int asked = 0;         // status requests so far
+  long long madeAt = 0;  // the money clock when it was made (ledger.h)
 };
 
 struct ShopOrder {

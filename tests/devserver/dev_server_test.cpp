@@ -3,9 +3,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "chat_world.h"
 #include "dev_server.h"
+#include "ledger.h"
+#include "side_world.h"
 
 namespace zv::dev {
 namespace {
@@ -187,6 +192,200 @@ TEST(DevServer, AScriptServesItsOutcomesInTurn) {
   EXPECT_EQ(seen, (std::vector<std::string>{"503 busy", "dropped", R"(200 {"success":true,"min_build":9})",
                                             R"(200 {"success":true,"min_build":9})",
                                             R"(200 {"success":true,"min_build":1,"latest_build":1})"}));
+}
+
+
+// ---- money and what the screens read ----
+
+constexpr long long kSecond = 1'000'000;
+
+// A running server with three signed-in people, a direct chat between the first two, and a money clock
+// the test moves by hand.
+class DevServerWorld : public ::testing::Test {
+ protected:
+  struct Answer {
+    int status = 0;
+    Json body;
+  };
+
+  void SetUp() override {
+    ASSERT_GT(server_.start(), 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
+    server_.withWorld([&](World& world) {
+      neema_ = world.addUser("+255712000001", "Neema Joseph", "pw-neema").id;
+      baraka_ = world.addUser("+255712000002", "Baraka Mushi", "pw-baraka").id;
+      zawadi_ = world.addUser("+255712000003", "Zawadi Said", "pw-zawadi").id;
+      chat_ = chatsOf(world).addConversation("direct", "", true, {neema_, baraka_}).id;
+      ledgerOf(world).clock = [now = now_] { return *now; };
+    });
+    for (const std::string& id : {neema_, baraka_, zawadi_}) server_.addSession("tok-" + id, id);
+  }
+
+  // Moves the money clock on.
+  void pass(long long micros) {
+    server_.withWorld([&](World&) { *now_ += micros; });
+  }
+
+  Answer get(const std::string& who, const std::string& action, const std::string& query = {}) {
+    auto reply = client_->Get("/chat/api?action=" + action + query, {{"X-Zelvoran-Token", "tok-" + who}});
+    return reply ? Answer{reply->status, Json::parse(reply->body)} : Answer{};
+  }
+  Answer post(const std::string& who, const std::string& action, const Json& body) {
+    auto reply = client_->Post("/chat/api?action=" + action, {{"X-Zelvoran-Token", "tok-" + who}}, body.dump(),
+                              "application/json");
+    return reply ? Answer{reply->status, Json::parse(reply->body)} : Answer{};
+  }
+
+  long long balanceOf(const std::string& who) { return get(who, "wallet").body["wallet"]["balance"].get<long long>(); }
+  // The rows of the wallet's statement (this month's) and of the wallet page with this kind or label.
+  std::vector<Json> statementRows(const std::string& who, const std::string& label) {
+    std::vector<Json> rows;
+    const Json statement = get(who, "wallet_statement").body["statement"];
+    for (const Json& row : statement["entries"])
+      if (row["label"] == label) rows.push_back(row);
+    return rows;
+  }
+  std::vector<Json> walletEntries(const std::string& who, const std::string& kind) {
+    std::vector<Json> rows;
+    const Json wallet = get(who, "wallet").body["wallet"];
+    for (const Json& entry : wallet["entries"])
+      if (entry["kind"] == kind) rows.push_back(entry);
+    return rows;
+  }
+
+  DevServer server_;
+  std::unique_ptr<httplib::Client> client_;
+  std::shared_ptr<long long> now_ = std::make_shared<long long>(1'800'000'000 * kSecond);
+  std::string neema_, baraka_, zawadi_, chat_;
+};
+
+// A top-up prompt settles about 8 s after it was made, whether the app asks or not, or at the second
+// status request if that comes first; the money moves once whatever the order.
+TEST_F(DevServerWorld, ATopUpSettlesOnTheClockOrAtTheSecondQuestionOnce) {
+  struct Step {
+    long long wait;  // the clock moves on this much first
+    int asks;        // then this many status requests
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the clock alone", {{8 * kSecond, 0}}},
+      {"asked once, then the clock", {{0, 1}, {8 * kSecond, 0}}},
+      {"asked twice before its time, then the clock", {{0, 2}, {20 * kSecond, 0}}},
+      {"the clock, then asked", {{8 * kSecond, 3}}},
+      {"asked at 4 s, then the clock", {{4 * kSecond, 1}, {4 * kSecond, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.withWorld([&](World& world) { setWallet(world, neema_, 3000); });
+    const long long before = balanceOf(neema_);
+    const std::size_t statementBefore = statementRows(neema_, "Top up").size();
+    const Answer started = post(neema_, "wallet_topup", {{"amount", 20000}, {"phone", "0755 123 456"}});
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    const std::string id = started.body["topup"]["id"];
+    EXPECT_EQ(started.body["topup"]["status"], "collecting");
+    // Before its time it waits: listed on the wallet as on its way, nothing credited.
+    pass(8 * kSecond - 1);
+    const Json waiting = get(neema_, "wallet").body["wallet"];
+    EXPECT_EQ(waiting["balance"], before);
+    EXPECT_EQ(waiting["pending"].size(), 1u);
+    pass(-(8 * kSecond - 1));
+    for (const Step& step : c.steps) {
+      pass(step.wait);
+      for (int i = 0; i < step.asks; ++i) EXPECT_EQ(get(neema_, "wallet_topup_status", "&id=" + id).status, 200);
+    }
+    const Json wallet = get(neema_, "wallet").body["wallet"];
+    EXPECT_EQ(wallet["balance"], before + 20000);
+    EXPECT_TRUE(wallet["pending"].empty());
+    const Json status = get(neema_, "wallet_topup_status", "&id=" + id).body;
+    EXPECT_EQ(status["topup"]["status"], "paid");
+    EXPECT_EQ(status["balance"], before + 20000);
+    EXPECT_EQ(statementRows(neema_, "Top up").size(), statementBefore + 1);
+    const std::vector<Json> rows = statementRows(neema_, "Top up");
+    EXPECT_EQ(rows.back()["amount"], 20000);
+    EXPECT_EQ(rows.back()["who"], "0755 123 456");
+  }
+}
+
+// Whatever the clock, a paying number ending in 000 fails and one ending in 999 never settles.
+TEST_F(DevServerWorld, ATopUpPromptsEndByThePayingNumberOnTheClock) {
+  server_.withWorld([&](World& world) { setWallet(world, neema_, 3000); });
+  const Answer failing = post(neema_, "wallet_topup", {{"amount", 5000}, {"phone", "0755 123 000"}});
+  const Answer stuck = post(neema_, "wallet_topup", {{"amount", 6000}, {"phone", "0755 123 999"}});
+  ASSERT_EQ(failing.status, 200);
+  ASSERT_EQ(stuck.status, 200);
+  pass(3600 * kSecond);
+  const Json wallet = get(neema_, "wallet").body["wallet"];
+  EXPECT_EQ(wallet["balance"], 3000);
+  ASSERT_EQ(wallet["pending"].size(), 1u);
+  EXPECT_EQ(wallet["pending"][0]["amount"], 6000);
+  const Json failed = get(neema_, "wallet_topup_status", "&id=" + failing.body["topup"]["id"].get<std::string>()).body;
+  EXPECT_EQ(failed["topup"]["status"], "failed");
+  EXPECT_EQ(failed["topup"]["reason"], "The payment was cancelled on the phone.");
+  EXPECT_EQ(get(neema_, "wallet_topup_status", "&id=" + stuck.body["topup"]["id"].get<std::string>()).body["topup"]["status"],
+            "collecting");
+  EXPECT_EQ(walletEntries(neema_, "topup").size(), 1u) << "only the seeded balance";
+}
+
+// A phone transfer moves on by the clock as by status requests: past the prompt at 4 s, delivered at
+// 8 s, and by the paying number as the status requests script it.
+TEST_F(DevServerWorld, PhoneTransfersMoveOnByTheClock) {
+  const struct {
+    const char* phone;
+    const char* at4;  // the status 4 s after it was made, unasked
+    const char* at8;  // and 8 s after
+  } cases[] = {
+      {"0755 123 456", "sending", "delivered"}, {"0755 123 000", "failed", "failed"},
+      {"0755 123 997", "failed", "failed"},     {"0755 123 998", "sending", "sending"},
+      {"0755 123 999", "collecting", "collecting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    const Answer started = post(neema_, "transfer_start",
+                                {{"conv", chat_}, {"amount", 5000}, {"phone", c.phone}, {"to_phone", "0755 222 333"}});
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    const std::string id = started.body["transfer"]["id"];
+    const auto statusNow = [&] {
+      get(neema_, "wallet");  // any request: the server settles what is due first
+      return server_.withWorld([&](World& world) { return sidesOf(world).transfers.at(id).status; });
+    };
+    pass(4 * kSecond - 1);
+    EXPECT_EQ(statusNow(), "collecting");
+    pass(1);
+    EXPECT_EQ(statusNow(), c.at4);
+    pass(4 * kSecond);
+    EXPECT_EQ(statusNow(), c.at8);
+    EXPECT_EQ(get(neema_, "transfer_status", "&id=" + id).body["transfer"]["status"], c.at8);
+  }
+}
+
+// A Michango's automatic transfer delivered by the clock counts one payment, however often it is asked
+// about afterwards; one asked about first is delivered by the clock too.
+TEST_F(DevServerWorld, AnAutomaticMichangoTransferIsCountedOnce) {
+  server_.withWorld([&](World& world) {
+    Michango& michango = sidesOf(world).michango["mg1"];
+    michango.id = "mg1";
+    michango.conversationId = chat_;
+    michango.organiserId = baraka_;
+    michango.title = "Ada ya shule";
+    michango.autoPay = true;
+  });
+  for (const int asksFirst : {0, 1}) {
+    SCOPED_TRACE(asksFirst);
+    const Answer started = post(neema_, "transfer_start", {{"michango", "mg1"}, {"amount", 5000}, {"phone", "0755 123 456"}});
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    const std::string id = started.body["transfer"]["id"];
+    for (int i = 0; i < asksFirst; ++i) get(neema_, "transfer_status", "&id=" + id);
+    pass(8 * kSecond);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get(neema_, "transfer_status", "&id=" + id).body["transfer"]["status"], "delivered");
+  }
+  const std::size_t counted = server_.withWorld([](World& world) {
+    std::size_t automatic = 0;
+    for (const Contribution& paid : sidesOf(world).michango.at("mg1").contributions) automatic += paid.method == "auto";
+    return automatic;
+  });
+  EXPECT_EQ(counted, 2u);
 }
 
 }  // namespace
