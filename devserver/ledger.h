@@ -46,6 +46,7 @@ struct LedgerWorld {
   std::map<std::string, TopUpPayment> topUps;               // by id
   std::map<std::string, KeptReply> seen;                    // user, action and client_ref -> first reply
   long long moneyIn = 0, moneyOut = 0;  // what came in from phones and went out to them
+  long long fees = 0;                   // the service's share of the wallet orders paid out
   std::string booksFault;               // the money action after which the books first failed
   int settleOn = 2;         // the status request, or the clock's step, that settles a top-up
   bool testMode = true;     // no real money moves

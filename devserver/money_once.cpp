@@ -86,12 +86,13 @@ Books booksOf(World& world) {
   Books books;
   books.in = ledger.moneyIn;
   books.out = ledger.moneyOut;
+  books.fees = ledger.fees;
   for (const auto& [userId, entries] : ledger.wallets)
     for (const LedgerEntry& entry : entries) books.wallets += entry.change;
   if (world.sides) {
     for (const auto& [id, michango] : world.sides->michango) books.kept += michango.available;
     for (const auto& [id, order] : world.sides->orders)
-      if (order.method == "wallet" && !order.refunded) books.kept += order.total;
+      if (order.method == "wallet" && !order.refunded && !order.paidOut) books.kept += order.total;
   }
   return books;
 }

@@ -9,8 +9,9 @@
 // time, as it always did.
 //
 // The books: the money in all wallets, plus what the server keeps for someone (a Michango's money not
-// yet paid out, wallet orders not given back), equals the money that came in from phones less the money
-// that went out to them. Every money action is checked against it when it has run.
+// yet paid out, wallet orders neither given back nor paid to their seller), plus the service's fees,
+// equals the money that came in from phones less the money that went out to them. Every money action is
+// checked against it when it has run.
 #include <string>
 #include <utility>
 
@@ -40,10 +41,11 @@ void handleMoneyAll(DevServer& server, const std::pair<const char*, WorldAction>
 
 struct Books {
   long long wallets = 0;  // the sum of all wallets
-  long long kept = 0;     // Michango money held for payout, wallet orders not given back
+  long long kept = 0;     // Michango money held for payout, wallet orders not given back nor paid out
+  long long fees = 0;     // the service's share of the wallet orders paid to their sellers
   long long in = 0;       // money that came in from outside (top-ups, prompts)
   long long out = 0;      // money that went out (withdrawals, payouts)
-  bool balanced() const { return wallets + kept == in - out; }
+  bool balanced() const { return wallets + kept + fees == in - out; }
 };
 Books booksOf(World& world);
 

@@ -1,6 +1,7 @@
 #include "order_actions.h"
 
 #include "ledger.h"
+#include "money_once.h"
 
 #include "chat_world.h"
 #include "dev_server.h"
@@ -35,6 +36,16 @@ Reply getOrder(World& world, const Request& request) {
   return Reply::ok({{"order", orderRecord(world, *order, request.user)}});
 }
 
+// A finished wallet order pays its seller, once: the total less the service's fee, as the seller's
+// record shows them. The fee leaves the books as the service's share.
+void payOutToSeller(World& world, ShopOrder& order) {
+  if (order.method != "wallet" || order.refunded || order.paidOut || !world.userById(order.sellerId)) return;
+  addEntry(world, order.sellerId, "shop_in", order.total - order.fee, userName(world, order.buyerId),
+           "#" + std::to_string(order.number));
+  ledgerOf(world).fees += order.fee;
+  order.paidOut = true;
+}
+
 Reply step(World& world, const Request& request) {
   const Json body = bodyOf(request);
   auto [order, refusal] = orderFor(world, textAt(body, "id"), request.user);
@@ -63,6 +74,7 @@ Reply step(World& world, const Request& request) {
     order->cancelledBy = seller ? "shop" : "buyer";
     order->cancelReason = textAt(body, "reason");
   }
+  if (to == "finished") payOutToSeller(world, *order);
   order->status = to;
   order->stamp = chatsOf(world).tick();
   // Each step shows in the chat of buyer and shop; the next poll brings it to both.
@@ -139,7 +151,8 @@ ShopOrder& addShopOrder(World& world, const std::string& buyerId, const std::str
       continue;
     order.total = total;
   }
-  order.fee = order.total * kFeePercent / 100;
+  // The fee in whole shillings, rounded down, without overflowing a large total.
+  order.fee = order.total / 100 * kFeePercent + order.total % 100 * kFeePercent / 100;
   order.method = method;
   order.stamp = chatsOf(world).tick();
   order.createdAt = isoOf(order.stamp);
@@ -184,7 +197,7 @@ Json ordersFor(World& world, const std::string& userId, long long since) {
 void installOrderActions(DevServer& server) {
   server.handle("api", "shop_order", [&server](const Request& request) { return getOrder(server.world(), request); });
   server.handle("api", "shop_order_status",
-                [&server](const Request& request) { return step(server.world(), request); });
+                [&server](const Request& request) { return runMoneyOnce(server.world(), request, step); });
   server.handle("api", "shop_rate", [&server](const Request& request) { return rate(server.world(), request); });
 }
 

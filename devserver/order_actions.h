@@ -1,8 +1,9 @@
 #pragma once
 // Shop orders on the fake server: `shop_order` (one order, for its buyer or its shop) and
 // `shop_order_status` (the next step: "sent", "finished" or "cancelled" with a reason; a cancelled
-// wallet payment goes back to the buyer's wallet; each step posts an "order" message in the chat of
-// buyer and shop) and `shop_rate` (the buyer of a finished order rates the shop, once per order).
+// wallet payment goes back to the buyer's wallet; a finished one goes to the seller's wallet, the total
+// less the fee, once ("shop_in"); each step posts an "order" message in the chat of buyer and shop) and
+// `shop_rate` (the buyer of a finished order rates the shop, once per order).
 #include <string>
 
 #include <nlohmann/json.hpp>

@@ -71,6 +71,7 @@ struct ShopOrder {
   std::string status = "new";  // "new", "paid", "sent", "finished", "cancelled"
   std::string method = "delivery";  // or "wallet"
   bool refunded = false;
+  bool paidOut = false;  // a wallet order's money, less the fee, went to the seller's wallet
   nlohmann::ordered_json items = nlohmann::ordered_json::array();  // {name, qty, price}
   long long total = 0, fee = 0;
   std::string note, cancelledBy, cancelReason, createdAt;

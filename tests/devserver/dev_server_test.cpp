@@ -10,6 +10,8 @@
 #include "chat_world.h"
 #include "dev_server.h"
 #include "ledger.h"
+#include "money_once.h"
+#include "shop_actions.h"
 #include "side_world.h"
 
 namespace zv::dev {
@@ -386,6 +388,66 @@ TEST_F(DevServerWorld, AnAutomaticMichangoTransferIsCountedOnce) {
     return automatic;
   });
   EXPECT_EQ(counted, 2u);
+}
+
+
+// A wallet order the shop marks finished pays the shop what its record shows, the total less the fee,
+// once, with a statement row; the books stay balanced. Other ends pay the shop nothing.
+TEST_F(DevServerWorld, AFinishedWalletOrderPaysTheShopOnce) {
+  std::string mchicha;
+  server_.withWorld([&](World& world) {
+    addShop(world, zawadi_, "Mboga za Zawadi", "mboga-za-zawadi");
+    mchicha = addProduct(world, zawadi_, "Mchicha", 4500, std::nullopt).id;
+    setWallet(world, neema_, 50000);
+  });
+  const struct {
+    const char* method;
+    std::vector<const char*> steps;
+    long long paid;  // to the shop's wallet
+  } cases[] = {
+      {"wallet", {"sent", "finished"}, 8820},
+      {"wallet", {"finished"}, 8820},
+      {"wallet", {"cancelled"}, 0},
+      {"delivery", {"sent", "finished"}, 0},
+  };
+  int placed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.steps.back() + " after " + std::to_string(c.steps.size() - 1));
+    const long long shopBefore = server_.withWorld([&](World& world) { return walletOf(world, zawadi_).value_or(0); });
+    const std::size_t rowsBefore = statementRows(zawadi_, "Money from an order").size();
+    char ref[32];
+    std::snprintf(ref, sizeof ref, "%024x", ++placed);
+    const Answer order = post(neema_, "shop_order_place",
+                              {{"shop", zawadi_}, {"items", Json::array({Json{{"id", mchicha}, {"qty", 2}}})},
+                               {"method", c.method}, {"note", ""}, {"total", 9000}, {"client_ref", ref}});
+    ASSERT_EQ(order.status, 200) << order.body.dump();
+    const std::string id = order.body["order"]["id"];
+    Answer last;
+    for (const char* to : c.steps) {
+      last = post(zawadi_, "shop_order_status", {{"id", id}, {"to", to}});
+      ASSERT_EQ(last.status, 200) << to << " " << last.body.dump();
+    }
+    // The seller's record: what the shop is told reaches its wallet.
+    const Json& record = last.body["order"];
+    EXPECT_EQ(record["total"], 9000);
+    EXPECT_EQ(record["fee"], 180);
+    // Asked again, or asked to finish once more, nothing more moves.
+    EXPECT_EQ(post(zawadi_, "shop_order_status", {{"id", id}, {"to", c.steps.back()}}).status, 409);
+    EXPECT_EQ(post(zawadi_, "shop_order_status", {{"id", id}, {"to", "finished"}}).status, 409);
+    EXPECT_EQ(balanceOf(zawadi_), shopBefore + c.paid);
+    const std::vector<Json> rows = statementRows(zawadi_, "Money from an order");
+    ASSERT_EQ(rows.size(), rowsBefore + (c.paid > 0 ? 1 : 0));
+    if (c.paid > 0) {
+      EXPECT_EQ(rows.back()["amount"], record["total"].get<long long>() - record["fee"].get<long long>());
+      EXPECT_EQ(rows.back()["who"], "Neema Joseph");
+    }
+    server_.withWorld([&](World& world) {
+      const Books books = booksOf(world);
+      EXPECT_TRUE(books.balanced()) << books.wallets << " + " << books.kept << " + " << books.fees << " against "
+                                    << books.in << " - " << books.out;
+      EXPECT_EQ(booksFault(world), "");
+    });
+  }
 }
 
 }  // namespace
