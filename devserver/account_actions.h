@@ -31,7 +31,8 @@ struct ProblemReport {
 // An organiser's request to have a Michango's money paid out, handled by staff.
 struct MichangoPayout {
   long long id = 0;
-  std::string organiserId, michango, to, accountName, at;
+  std::string organiserId, michango, to, accountName, at;  // `michango`: the title staff see
+  std::string michangoId;  // the record it pays out; "" for the demo's rows
   long long amount = 0, fee = 0;
   std::string status = "requested";  // "requested", "sending", "paid" or "rejected"
   bool viaTovirex = false;

@@ -131,7 +131,8 @@ Reply payout(World& world, const Request& request) {
   // The whole available amount; the client names none, and the reply tells it with the request.
   const long long amount = michango.available;
   const std::string to = label->second + " " + phone;
-  const long long id = addPayout(world, request.user, michango.id, amount, to, trimmed(textAt(body, "name")));
+  const long long id =
+      addPayout(world, request.user, michango.title, amount, to, trimmed(textAt(body, "name")), michango.id);
   moneyWentOut(world, amount);
   michango.available = 0;
   Json payout{{"id", id}, {"amount", amount}, {"to", to}, {"status", "requested"}};
@@ -165,7 +166,7 @@ void addToolFields(World& world, const Michango& michango, const std::string& vi
   Json payouts = Json::array();
   if (world.accounts)
     for (const MichangoPayout& p : accountsOf(world).payouts) {
-      if (p.michango != michango.id) continue;
+      if (p.michangoId != michango.id) continue;
       Json item{{"id", p.id}, {"amount", p.amount}, {"to", p.to}, {"status", p.status}};
       if (!p.reference.empty()) item["reference"] = p.reference;
       payouts.push_back(std::move(item));

@@ -200,13 +200,14 @@ void makeStaff(World& world, const std::string& userId) {
   if (User* user = world.userById(userId)) user->extra["role"] = "admin";
 }
 
-long long addPayout(World& world, const std::string& organiserId, const std::string& michango, long long amount,
-                    const std::string& to, const std::string& accountName) {
+long long addPayout(World& world, const std::string& organiserId, const std::string& title, long long amount,
+                    const std::string& to, const std::string& accountName, const std::string& michangoId) {
   AccountWorld& accounts = accountsOf(world);
   MichangoPayout payout;
   payout.id = ++accounts.lastPayoutId;
   payout.organiserId = organiserId;
-  payout.michango = michango;
+  payout.michango = title;
+  payout.michangoId = michangoId;
   payout.amount = amount;
   payout.to = to;
   payout.accountName = accountName;

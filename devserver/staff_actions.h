@@ -13,9 +13,10 @@ void installStaffActions(DevServer& server);
 
 // Makes the user staff.
 void makeStaff(World& world, const std::string& userId);
-// Adds a payout request of an organiser; gives its id.
-long long addPayout(World& world, const std::string& organiserId, const std::string& michango, long long amount,
-                    const std::string& to, const std::string& accountName);
+// Adds a payout request of an organiser for the Michango titled `title` (of id `michangoId`, when it is
+// a record of the world); gives its id.
+long long addPayout(World& world, const std::string& organiserId, const std::string& title, long long amount,
+                    const std::string& to, const std::string& accountName, const std::string& michangoId = {});
 // The demo's staff work: reports from the given users, payout requests in every state, the gateway.
 void seedStaffDemo(World& world, const std::string& staffId, const std::string& firstUserId,
                    const std::string& secondUserId);

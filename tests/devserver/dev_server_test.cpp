@@ -13,6 +13,7 @@
 #include "money_once.h"
 #include "shop_actions.h"
 #include "side_world.h"
+#include "staff_actions.h"
 
 namespace zv::dev {
 namespace {
@@ -448,6 +449,35 @@ TEST_F(DevServerWorld, AFinishedWalletOrderPaysTheShopOnce) {
       EXPECT_EQ(booksFault(world), "");
     });
   }
+}
+
+
+// A payout asked for in the app shows on the staff page by its Michango's title, as the demo's rows do,
+// and stays in the organiser's own record.
+TEST_F(DevServerWorld, APayoutRequestShowsStaffItsMichangosTitle) {
+  server_.withWorld([&](World& world) {
+    Michango& michango = sidesOf(world).michango["mg2"];
+    michango.id = "mg2";
+    michango.conversationId = chat_;
+    michango.organiserId = neema_;
+    michango.title = "Harusi ya Baraka";
+    michango.held = michango.available = 25000;
+    moneyCameIn(world, 25000);
+    seedStaffDemo(world, zawadi_, neema_, baraka_);
+  });
+  const Answer asked =
+      post(neema_, "michango_payout", {{"id", "mg2"}, {"network", "mpesa"}, {"phone", "0755 123 456"}, {"name", "Neema Joseph"}});
+  ASSERT_EQ(asked.status, 200) << asked.body.dump();
+  const Json payouts = get(zawadi_, "michango_payouts").body["payouts"];
+  ASSERT_EQ(payouts.size(), 4u);
+  EXPECT_EQ(payouts[0]["michango"], "Harusi ya Baraka") << "newest first";
+  EXPECT_EQ(payouts[0]["amount"], 25000);
+  EXPECT_EQ(payouts[0]["organiser"], "Neema Joseph");
+  EXPECT_EQ(payouts[3]["michango"], "Harusi ya Asha");
+  const Json own = get(neema_, "michango_get", "&id=mg2").body["michango"]["payouts"];
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0]["amount"], 25000);
+  EXPECT_EQ(own[0]["status"], "requested");
 }
 
 }  // namespace
