@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "account/account_store.h"
 #include "chat_fixture.h"
@@ -131,14 +135,36 @@ int firstInkColumn(const QImage& image, int left, int right, int top, int bottom
   return -1;
 }
 
+// The board drawn under the app's look, as the app runs; the look and assets are undone however a test
+// ends.
+class MtaaBoardPaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    palette_ = QApplication::palette();
+    font_ = QApplication::font();
+    appLanguage().setValue("en");
+    setAssetsRoot(QString::fromUtf8(test::assetsDir()));
+    zvTheme(*app());
+  }
+  void TearDown() override {
+    app()->setStyleSheet(QString());
+    QApplication::setPalette(palette_);
+    QApplication::setFont(font_);
+    setAssetsRoot(QString());
+    appLanguage().setValue("sw");
+  }
+  static QApplication* app() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+ private:
+  QPalette palette_;
+  QFont font_;
+};
+
 // A post is drawn whole on the lines it was written on, and the tile holds no more room than they take:
 // read from the painted board, under the body down to the post's buttons. A word longer than the card
 // breaks at its edge, and each kind of line break starts a line. Under the pointer, the selectable text
 // laid over the body shows the same lines in the same place, under the app's look as the app runs.
-TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
-  appLanguage().setValue("en");
-  setAssetsRoot(QString::fromUtf8(test::assetsDir()));
-  zvTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+TEST_F(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
   struct Case {
     const char* what;
     const char* body;
@@ -193,9 +219,111 @@ TEST(MtaaBoardPaint, APostOfThreeLinesIsDrawnAsItsThreeLines) {
     const int drawnLeft = firstInkColumn(shot, body.left() - 2, body.right() - 2, body.top(), body.bottom());
     EXPECT_NEAR(firstInkColumn(hovered, body.left() - 2, body.right() - 2, body.top(), body.bottom()), drawnLeft, 1);
   }
-  appLanguage().setValue("sw");
-  qobject_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
-  setAssetsRoot(QString());
+}
+
+// A wheel turned by notches (down when more than 0) at a place of `top`, delivered as the window system
+// delivers it: to the widget under the pointer, then to the widgets it lies in while none takes it.
+void turnWheel(QWidget* top, QPoint at, int notches) {
+  QWidget* under = top->childAt(at);
+  for (QWidget* w = under ? under : top; w; w = w->parentWidget()) {
+    const QPointF local = w->mapFrom(top, at);
+    QWheelEvent event(local, w->mapToGlobal(local), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    if ((QApplication::sendEvent(w, &event) && event.isAccepted()) || w->isWindow()) return;
+  }
+}
+
+// The board scrolled under a pointer resting on a post's text, by the wheel, the scroll bar and the keys,
+// by small and large steps both ways: every post wholly in sight still shows each of its lines, the
+// hovered one too, and the selectable text lies on its own post's body. Resting on that post again shows
+// its text.
+TEST_F(MtaaBoardPaint, EveryPostInSightKeepsItsTextWhenTheBoardScrollsUnderThePointer) {
+  MtaaPostList list([](MtaaPostList::Action, const Json&) {});
+  list.resize(460, 600);
+  list.show();
+  Json posts = Json::array();
+  std::vector<std::size_t> lines;
+  for (int i = 0; i < 24; ++i) {
+    const bool three = i % 2 == 1;
+    const std::string body = "Tangazo " + std::to_string(i) + "\nMstari wa pili" + (three ? "\nMstari wa tatu" : "");
+    posts.push_back({{"id", i + 1}, {"category", "tangazo"}, {"author", {{"name", "Amina"}}}, {"body", body}});
+    lines.push_back(three ? 3 : 2);
+  }
+  list.setPosts(posts);
+  QCoreApplication::processEvents();
+  QScrollBar* bar = list.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 3 * list.viewport()->height()) << "a board several screens long";
+
+  // Rests the pointer on the body of the second post in sight.
+  const auto restOnAPost = [&] {
+    QTest::mouseMove(list.viewport(), QPoint(1, 1));
+    for (int i = 0; i < list.count(); ++i)
+      if (list.bodyRectAt(i).top() > 0 && i + 1 < list.count() && list.bodyRectAt(i + 1).bottom() < list.viewport()->height()) {
+        QTest::mouseMove(list.viewport(), list.bodyRectAt(i + 1).center());
+        return i + 1;
+      }
+    return -1;
+  };
+  const auto checkInSight = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    QCoreApplication::processEvents();
+    const QImage shot = list.viewport()->grab().toImage();
+    int seen = 0;
+    for (int i = 0; i < list.count(); ++i) {
+      const QRect body = list.bodyRectAt(i);
+      if (body.top() < 2 || body.bottom() + 2 >= shot.height()) continue;
+      ++seen;
+      const auto bands = inkBands(shot, body.left(), body.right() - 2, body.top() - 2, body.bottom() + 2);
+      EXPECT_EQ(bands.size(), lines[std::size_t(i)]) << "post " << i << (i == list.selectorPost() ? ", hovered" : "");
+    }
+    EXPECT_GE(seen, 2) << "posts wholly in sight";
+    if (list.selector()->isVisible()) {
+      ASSERT_GE(list.selectorPost(), 0);
+      const QRect on = list.bodyRectAt(list.selectorPost());
+      EXPECT_EQ(list.selector()->geometry().top(), on.top()) << "the selectable text lies on its post's body";
+      EXPECT_EQ(list.selector()->geometry().left(), on.left());
+    }
+  };
+
+  const int hovered = restOnAPost();
+  ASSERT_GE(hovered, 0);
+  ASSERT_EQ(list.selectorPost(), hovered);
+  checkInSight("resting on a post");
+  const auto wheel = [&](int notches) {
+    // Turned over the text under the pointer, which hands the wheel on to the board.
+    const QPoint at = list.selector()->isVisible() ? list.selector()->geometry().center() : list.viewport()->rect().center();
+    turnWheel(list.viewport(), at, notches);
+  };
+  const struct Step {
+    const char* what;
+    std::function<void()> scroll;
+  } steps[] = {
+      {"one wheel notch down", [&] { wheel(1); }},
+      {"one wheel notch up", [&] { wheel(-1); }},
+      {"three notches down", [&] { wheel(3); }},
+      {"a few pixels down by the bar", [&] { bar->setValue(bar->value() + 7); }},
+      {"a few pixels up by the bar", [&] { bar->setValue(bar->value() - 5); }},
+      {"a screen down by the bar", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      {"Page Down", [&] { QTest::keyClick(&list, Qt::Key_PageDown); }},
+      {"the arrow key down", [&] { QTest::keyClick(&list, Qt::Key_Down); }},
+      {"Page Up", [&] { QTest::keyClick(&list, Qt::Key_PageUp); }},
+      {"two notches up", [&] { wheel(-2); }},
+      {"a long way up by the bar", [&] { bar->setValue(bar->value() - 2 * list.viewport()->height()); }},
+  };
+  for (const Step& step : steps) {
+    const int before = bar->value();
+    step.scroll();
+    EXPECT_NE(bar->value(), before) << step.what << " scrolls";
+    checkInSight(step.what);
+  }
+  // Back on the post the text was laid over, and on another one: each shows its text.
+  bar->setValue(0);
+  QCoreApplication::processEvents();
+  QTest::mouseMove(list.viewport(), list.bodyRectAt(hovered).center());
+  checkInSight("resting on the first post again");
+  const int again = restOnAPost();
+  ASSERT_GE(again, 0);
+  checkInSight("resting on a post again");
 }
 
 class MtaaBoard : public test::ChatFixture {

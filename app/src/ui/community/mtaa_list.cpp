@@ -513,7 +513,7 @@ void MtaaPostList::scrollContentsBy(int, int dy) {
     viewport()->update();
     return;
   }
-  if (selectorAt_ >= 0 && selector_->isVisible()) selector_->move(selector_->pos() + QPoint(0, dy));
+  // Scrolling the viewport moves its children too: the selectable text stays on its own post's body.
   viewport()->scroll(0, dy);
 }
 
