@@ -4,24 +4,37 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "money_fixture.h"
 #include "qt_print.h"
 #include "track.h"
 #include "wait.h"
+#include "football_actions.h"
 #include "ui/community/mtaa_screens.h"
+#include "ui/games/football_screen.h"
+#include "ui/home/me_pane.h"
 #include "ui/home/people/new_chat.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tokens.h"
+#include "ui/kit/windows.h"
 #include "ui/money/michango_list_screens.h"
+#include "ui/money/michango_tools_screens.h"
 #include "ui/money/pesa_group_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/topup_screen.h"
@@ -47,8 +60,8 @@ enum class Dismiss { Beside, Escape };
 // Escape then asks first.
 struct ChangeCase {
   const char* name;
-  std::function<ZvPage*(FormWindows&)> make;
-  std::function<void(FormWindows&, ZvPage*)> change;
+  std::function<QWidget*(FormWindows&)> make;  // a page, or the body of a window
+  std::function<void(FormWindows&, QWidget*)> change;
   bool asks;
 };
 
@@ -82,13 +95,84 @@ class FormWindows : public test::MoneyFixture {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  // Opens the form as the app does; gives what it closes with once it closes.
-  std::shared_ptr<std::optional<QVariant>> open(ZvPage* form) {
-    auto closed = track(openSubScreen(nav_->top(), form));
+  // Opens the form as the app does, a page as a screen over the app and anything else as the body of a
+  // window; gives what it closes with once it closes.
+  std::shared_ptr<std::optional<QVariant>> open(QWidget* form) {
+    auto* page = qobject_cast<ZvPage*>(form);
+    auto closed = page ? track(openSubScreen(nav_->top(), page))
+                       : track(showZvWindow(nav_->top(), trTitle("Account", "Akaunti"), icons::user, Zv::brand(), form));
     settle();
     EXPECT_TRUE(newestLayer() && newestLayer()->isAncestorOf(form)) << "the form is in a window";
     return closed;
   }
+
+  // A match to predict, an hour from now.
+  long long addMatch(const char* home) {
+    return server_.withWorld([&](dev::World& world) {
+      const long long at = dev::footballOf(world).now() + 60 * dev::kFootballMinute;
+      return dev::addFootballMatch(world, "NBC Premier League", home, "Young Africans", at).id;
+    });
+  }
+
+  // Types a score on a match of the football screen, once it has loaded.
+  static void typeScore(FootballScreen* screen, long long match, const char* home, const char* away) {
+    ASSERT_TRUE(test::waitUntil([screen] { return screen->reply().has_value(); }));
+    const FootballScreen::ScoreFields fields = screen->scoreFields(match);
+    ASSERT_TRUE(fields.home && fields.away);
+    // Clicked into, as the user does, then typed in.
+    for (const auto& [field, score] : {std::pair{fields.home.data(), home}, std::pair{fields.away.data(), away}}) {
+      QTest::mouseClick(field, Qt::LeftButton);
+      QTest::keyClicks(field, score);
+    }
+  }
+
+  // Predicts a match as the user does, and waits for "Prediction saved" and the list loaded again.
+  void predict(FootballScreen* screen, long long match) {
+    QAbstractButton* button = nullptr;
+    for (QWidget* card : screen->findChildren<QWidget*>("zvFootballCard"))
+      if (card->property("matchId").toLongLong() == match) button = card->findChild<QAbstractButton*>("zvFootballPredict");
+    ASSERT_NE(button, nullptr);
+    const int before = server_.count("api", "football_predict");
+    button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("api", "football_predict") > before && !screen->busyMatch(); }));
+    settle();
+    auto* said = window_.findChild<QLabel*>("zvSayBar");
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), "Prediction saved");
+  }
+
+  // A page of two choices, the first chosen, as radio buttons.
+  static ZvPage* radioPage() {
+    auto* page = new ZvPage;
+    auto* column = new QVBoxLayout(page);
+    auto* cash = new QRadioButton("Cash", page);
+    cash->setObjectName("zvCash");
+    cash->setChecked(true);
+    auto* phone = new QRadioButton("Mobile money", page);
+    phone->setObjectName("zvPhone");
+    column->addWidget(cash);
+    column->addWidget(phone);
+    return page;
+  }
+  static void clickRadio(QWidget* form, const char* name) {
+    auto* radio = form->findChild<QRadioButton*>(name);
+    ASSERT_NE(radio, nullptr);
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+  }
+
+  // "Who paid" of a recorded payment, its list opened and an item picked with Enter.
+  static void pickWho(QWidget* form, int index) {
+    QComboBox* who = static_cast<AddPaymentScreen*>(form)->whoField();
+    ASSERT_GT(who->count(), index);
+    who->showPopup();
+    settle();
+    who->view()->setCurrentIndex(who->model()->index(index, 0));
+    QTest::keyClick(who->view(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(who->currentIndex(), index);
+  }
+
+  long long match_ = 0, other_ = 0;  // matches of the football rows
 
   // The newest layer over the window: a click beside a window lands on it.
   QWidget* newestLayer() {
@@ -107,7 +191,7 @@ class FormWindows : public test::MoneyFixture {
   }
 
   // A chip of the form, by its label.
-  static FilterChipZv* chip(ZvPage* form, const QString& label) {
+  static FilterChipZv* chip(QWidget* form, const QString& label) {
     for (FilterChipZv* one : form->findChildren<FilterChipZv*>())
       if (one->text() == label) return one;
     ADD_FAILURE() << "no chip " << label.toStdString();
@@ -205,15 +289,17 @@ TEST_F(FormWindows, WhatTheUserTypedSurvivesAClickBesideAndEscapeUntilDiscarded)
   }
 }
 
-// A top-up sent, a search and a tab hold no draft and close at once; a typed amount not sent yet, an
-// unticked member, another period and a picked day do, and ask.
+// A top-up sent, a saved prediction, a search, a tab, a language chip, the owner's mark on their own
+// shop and a pick of the value already held hold no draft and close at once; a typed amount not sent
+// yet, an unticked member, another period, a picked day, another pick in a list and a score typed on
+// a match not predicted yet do, and ask.
 const std::vector<ChangeCase>& FormWindows::changeCases() {
   static const std::vector<ChangeCase> all = {
-      {"TopUpTyped", [](FormWindows& t) -> ZvPage* { return new TopUpScreen(t.amina().core, 0); },
-       [](FormWindows&, ZvPage* form) { QTest::keyClicks(static_cast<TopUpScreen*>(form)->amountField(), "20000"); },
+      {"TopUpTyped", [](FormWindows& t) -> QWidget* { return new TopUpScreen(t.amina().core, 0); },
+       [](FormWindows&, QWidget* form) { QTest::keyClicks(static_cast<TopUpScreen*>(form)->amountField(), "20000"); },
        true},
-      {"TopUpSent", [](FormWindows& t) -> ZvPage* { return new TopUpScreen(t.amina().core, 0); },
-       [](FormWindows&, ZvPage* form) {
+      {"TopUpSent", [](FormWindows& t) -> QWidget* { return new TopUpScreen(t.amina().core, 0); },
+       [](FormWindows&, QWidget* form) {
          auto* topUp = static_cast<TopUpScreen*>(form);
          QTest::keyClicks(topUp->amountField(), "20000");
          topUp->fromField()->clear();
@@ -223,15 +309,78 @@ const std::vector<ChangeCase>& FormWindows::changeCases() {
          EXPECT_EQ((*topUp->record())["status"], "collecting") << "waits for the payment";
        },
        false},
-      {"ShopsNearYouSearch", [](FormWindows& t) -> ZvPage* { return new NearbyScreen(t.amina().core); },
-       [](FormWindows&, ZvPage* form) { QTest::keyClicks(static_cast<NearbyScreen*>(form)->searchField(), "duka"); },
+      {"FootballPredicted",
+       [](FormWindows& t) -> QWidget* {
+         t.match_ = t.addMatch("Simba SC");
+         return new FootballScreen(t.amina().core);
+       },
+       [](FormWindows& t, QWidget* form) {
+         auto* screen = static_cast<FootballScreen*>(form);
+         typeScore(screen, t.match_, "2", "1");
+         t.predict(screen, t.match_);
+       },
        false},
+      {"FootballTypedOnAnotherMatch",
+       [](FormWindows& t) -> QWidget* {
+         t.match_ = t.addMatch("Simba SC");
+         t.other_ = t.addMatch("Azam FC");
+         return new FootballScreen(t.amina().core);
+       },
+       [](FormWindows& t, QWidget* form) {
+         auto* screen = static_cast<FootballScreen*>(form);
+         typeScore(screen, t.other_, "0", "0");
+         typeScore(screen, t.match_, "2", "1");
+         t.predict(screen, t.match_);
+       },
+       true},
+      {"ShopsNearYouSearch", [](FormWindows& t) -> QWidget* { return new NearbyScreen(t.amina().core); },
+       [](FormWindows&, QWidget* form) { QTest::keyClicks(static_cast<NearbyScreen*>(form)->searchField(), "duka"); },
+       false},
+      {"ShopsNearYouOwnShop", [](FormWindows& t) -> QWidget* { return new NearbyScreen(t.baraka().core); },
+       [](FormWindows&, QWidget* form) {
+         const Json mine = {{"id", "s1"}, {"name", "Duka la Baraka"}, {"items", 2}, {"mine", true}};
+         static_cast<NearbyScreen*>(form)->takeShops(Json{{"shops", Json::array({mine})}});
+         settle();
+         auto* mark = form->findChild<QAbstractButton*>("zvNearbyMine");
+         ASSERT_NE(mark, nullptr);
+         mark->click();
+       },
+       false},
+      {"AccountLanguageChip",
+       [](FormWindows& t) -> QWidget* {
+         return new _MePane([](const QString&) {}, [] {}, t.amina().core, {}, true, nullptr);
+       },
+       [](FormWindows&, QWidget* form) { chip(form, "Kiswahili")->click(); }, false},
       {"SendMoneyTab",
-       [](FormWindows& t) -> ZvPage* { return new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)); },
-       [](FormWindows&, ZvPage* form) { chip(form, "Mobile money")->click(); }, false},
+       [](FormWindows& t) -> QWidget* { return new SendMoneyScreen(t.amina().core, t.amina().core->thread(t.direct_)); },
+       [](FormWindows&, QWidget* form) { chip(form, "Mobile money")->click(); }, false},
+      {"WhoPaidPickedAgain",
+       [](FormWindows& t) -> QWidget* {
+         const QString id = t.addMichango(t.amina(), t.group_);
+         return new AddPaymentScreen(t.amina().core, t.amina().core->michango().value(id));
+       },
+       [](FormWindows&, QWidget* form) { pickWho(form, static_cast<AddPaymentScreen*>(form)->whoField()->currentIndex()); },
+       false},
+      {"WhoPaidAnother",
+       [](FormWindows& t) -> QWidget* {
+         const QString id = t.addMichango(t.amina(), t.group_);
+         return new AddPaymentScreen(t.amina().core, t.amina().core->michango().value(id));
+       },
+       [](FormWindows&, QWidget* form) { pickWho(form, static_cast<AddPaymentScreen*>(form)->whoField()->currentIndex() + 1); },
+       true},
+      {"RadioChosenAgain", [](FormWindows&) -> QWidget* { return radioPage(); },
+       [](FormWindows&, QWidget* form) { clickRadio(form, "zvCash"); }, false},
+      {"RadioAnotherThenBack", [](FormWindows&) -> QWidget* { return radioPage(); },
+       [](FormWindows&, QWidget* form) {
+         clickRadio(form, "zvPhone");
+         clickRadio(form, "zvCash");
+       },
+       false},
+      {"RadioAnother", [](FormWindows&) -> QWidget* { return radioPage(); },
+       [](FormWindows&, QWidget* form) { clickRadio(form, "zvPhone"); }, true},
       {"SplitBillUnticked",
-       [](FormWindows& t) -> ZvPage* { return new SplitBillScreen(t.amina().core, t.amina().core->thread(t.group_)); },
-       [](FormWindows&, ZvPage* form) {
+       [](FormWindows& t) -> QWidget* { return new SplitBillScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows&, QWidget* form) {
          auto* split = static_cast<SplitBillScreen*>(form);
          ASSERT_FALSE(split->boxes().empty());
          ASSERT_TRUE(split->boxes().front()->isChecked());
@@ -240,15 +389,15 @@ const std::vector<ChangeCase>& FormWindows::changeCases() {
        },
        true},
       {"MchezoWeek",
-       [](FormWindows& t) -> ZvPage* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
-       [](FormWindows&, ZvPage* form) {
+       [](FormWindows& t) -> QWidget* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows&, QWidget* form) {
          chip(form, "Week")->click();
          EXPECT_EQ(static_cast<MchezoCreateScreen*>(form)->every(), "weekly");
        },
        true},
       {"MchezoPickedDay",
-       [](FormWindows& t) -> ZvPage* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
-       [](FormWindows& t, ZvPage* form) {
+       [](FormWindows& t) -> QWidget* { return new MchezoCreateScreen(t.amina().core, t.amina().core->thread(t.group_)); },
+       [](FormWindows& t, QWidget* form) {
          auto* mchezo = static_cast<MchezoCreateScreen*>(form);
          const QDate before = mchezo->start();
          mchezo->dateButton()->click();
@@ -269,7 +418,7 @@ TEST_F(FormWindows, OnlyWhatWouldBeLostAsks) {
     for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
       const std::string name = std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape");
       SCOPED_TRACE(name);
-      ZvPage* form = c.make(*this);
+      QWidget* form = c.make(*this);
       auto closed = open(form);
       c.change(*this, form);
       settle();
@@ -286,6 +435,115 @@ TEST_F(FormWindows, OnlyWhatWouldBeLostAsks) {
       EXPECT_FALSE(closed->has_value());
       answer("zvConfirmAction")->click();
       ASSERT_TRUE(test::waitUntil([&] { return closed->has_value(); }));
+    }
+  }
+}
+
+// A form whose request the server answers a second late, how the user fills it in and sends it, and
+// what the window shows once the answer comes.
+struct LateAnswerCase {
+  const char* name;
+  const char* action;
+  dev::Control answer;
+  std::function<ZvPage*()> make;
+  std::function<void(ZvPage*)> send;
+  std::function<bool(ZvPage*)> busy;
+  std::function<void(ZvPage*, const std::optional<QVariant>& closed)> answered;
+};
+
+constexpr std::chrono::milliseconds kLate{1000};
+
+// While its request has had no answer, a click beside the window and Escape leave it open, asking
+// nothing; the answer is then shown in it as if nothing had been pressed: a refusal over the form as it
+// was typed (which is a draft again), a success with its confirmation.
+TEST_F(FormWindows, AWindowLeftWhileItsRequestIsOnItsWayShowsTheAnswer) {
+  const auto refused = [](int status) {
+    return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
+  };
+  const auto sendMoney = [](ZvPage* form) {
+    auto* page = static_cast<SendMoneyScreen*>(form);
+    QTest::keyClicks(page->amountField(), "2000");
+    page->button()->click();
+  };
+  const auto sendMoneyBusy = [](ZvPage* form) { return static_cast<SendMoneyScreen*>(form)->busy(); };
+  const std::vector<LateAnswerCase> cases = {
+      {"NewGroupRefused", "create_group", refused(503),
+       [this]() -> ZvPage* { return new NewGroupScreen(amina().core); },
+       [](ZvPage* form) {
+         auto* page = static_cast<NewGroupScreen*>(form);
+         QTest::keyClicks(page->nameField(), "Wazazi");
+         auto* member = form->findChild<QAbstractButton*>("zvGroupCandidate");
+         ASSERT_NE(member, nullptr);
+         member->click();
+         ASSERT_EQ(page->selected().size(), 1u);
+         form->findChild<QAbstractButton*>("zvCreateGroup")->click();
+       },
+       [](ZvPage* form) { return static_cast<NewGroupScreen*>(form)->busy(); },
+       [](ZvPage* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<NewGroupScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->error(), "Server busy, try again");
+         auto* line = form->findChild<QLabel*>("zvNewGroupError");
+         ASSERT_NE(line, nullptr);
+         EXPECT_TRUE(line->isVisible());
+         EXPECT_EQ(line->text(), "Server busy, try again");
+         EXPECT_EQ(page->nameField()->text(), "Wazazi");
+         EXPECT_EQ(page->selected().size(), 1u);
+       }},
+      {"SendMoneyRefused", "wallet_send", refused(409),
+       [this]() -> ZvPage* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); },
+       sendMoney, sendMoneyBusy,
+       [](ZvPage* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<SendMoneyScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->errorText(), "Server busy, try again");
+         EXPECT_EQ(page->amountField()->text(), "2000");
+       }},
+      {"SendMoneyDone", "wallet_send", dev::Control::delayed(kLate),
+       [this]() -> ZvPage* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); },
+       sendMoney, sendMoneyBusy,
+       [this](ZvPage*, const std::optional<QVariant>& closed) {
+         ASSERT_TRUE(closed.has_value()) << "a sent payment ends the form";
+         EXPECT_EQ(closed->toBool(), true);
+         auto* said = window_.findChild<QLabel*>("zvSayBar");
+         ASSERT_NE(said, nullptr);
+         EXPECT_TRUE(said->text().startsWith("Sent to ")) << said->text().toStdString();
+         const long long left = server_.withWorld(
+             [&](dev::World& world) { return dev::walletOf(world, amina().id.toStdString()).value_or(-1); });
+         EXPECT_EQ(left, 8000) << "paid once";
+       }},
+  };
+  for (const LateAnswerCase& c : cases) {
+    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
+      const std::string name = std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape");
+      SCOPED_TRACE(name);
+      server_.withWorld([&](dev::World& world) { dev::setWallet(world, amina().id.toStdString(), 10000); });
+      server_.control("api", c.action, c.answer);
+      ZvPage* form = c.make();
+      QPointer<ZvPage> kept(form);
+      auto closed = open(form);
+      c.send(form);
+      settle();
+      ASSERT_TRUE(c.busy(form)) << "the request is on its way";
+      dismiss(how);
+      EXPECT_EQ(question(), "");
+      EXPECT_FALSE(closed->has_value()) << "the window stays while its request is on its way";
+      dismiss(how == Dismiss::Beside ? Dismiss::Escape : Dismiss::Beside);
+      EXPECT_FALSE(closed->has_value());
+      ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
+      settle();
+      EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
+      c.answered(kept, *closed);
+      if (!closed->has_value()) {
+        // The refused form is the user's draft again.
+        dismiss(how);
+        EXPECT_EQ(question(), "Discard what you wrote?");
+        EXPECT_FALSE(closed->has_value());
+      }
+      server_.clearControls();
+      server_.clearRequests();
+      ZvLayer::closeAll(&window_);
+      settle();
     }
   }
 }

@@ -125,6 +125,77 @@ TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A page that gives the keyboard to its note as it is shown, past its title.
+class NoteFirstPage : public ZvPage {
+ public:
+  NoteFirstPage() {
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(title_);
+    column->addWidget(note_);
+  }
+  QLineEdit* title_ = new QLineEdit(this);
+  QPlainTextEdit* note_ = new QPlainTextEdit(this);
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    ZvPage::showEvent(event);
+    note_->setFocus();
+  }
+};
+
+// A window or page opened on a text to write takes the keyboard in it, so the keys typed at once land
+// there: in the field it gave the keyboard to as it was shown, else in its first field to write in (a
+// search box is none); one with nothing to write takes the keyboard itself.
+TEST(ZvLayer, AWindowOrPageOpenedOnATextToWriteTakesTheKeysTypedAtOnce) {
+  QWidget window;
+  window.resize(1000, 700);
+  auto* column = new QVBoxLayout(&window);
+  auto* nav = new Navigator;
+  column->addWidget(nav);
+  auto* home = new ZvPage;
+  home->setFocusPolicy(Qt::StrongFocus);
+  nav->replaceAll(home);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // Keys as the window system sends them: to whatever has the keyboard.
+  const auto type = [&](const char* text) {
+    for (const char* key = text; *key; ++key) QTest::keyClick(window.windowHandle(), *key);
+  };
+
+  auto* body = new QWidget;
+  auto* fields = new QVBoxLayout(body);
+  auto* search = new QLineEdit(body);
+  noDraft(search);
+  auto* name = new QLineEdit(body);
+  fields->addWidget(search);
+  fields->addWidget(name);
+  auto shown = track(ZvLayer::show(home, body));
+  type("Wazazi");
+  EXPECT_EQ(name->text(), "Wazazi");
+  EXPECT_EQ(search->text(), "");
+  ZvLayer::closeAll(&window);
+  QCoreApplication::processEvents();
+
+  auto* page = new NoteFirstPage;
+  nav->open(page);
+  type("Asante");
+  EXPECT_EQ(page->note_->toPlainText(), "Asante");
+  EXPECT_EQ(page->title_->text(), "");
+  auto* inLayer = new NoteFirstPage;
+  auto layered = track(ZvLayer::show(page, inLayer));
+  type("Sawa");
+  EXPECT_EQ(inLayer->note_->toPlainText(), "Sawa");
+  ZvLayer::closeAll(&window);
+  QCoreApplication::processEvents();
+
+  auto* plain = new ZvPage;
+  plain->setFocusPolicy(Qt::StrongFocus);
+  nav->open(plain);
+  EXPECT_TRUE(plain->hasFocus());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // A double-click whose first click closes a window, on its own button or beside it: the rest of it,
 // which Qt sends to whatever lies under the pointer by then, reaches nothing there. The next click does.
 TEST(ZvLayer, TheRestOfADoubleClickThatClosedAWindowReachesNothingUnderIt) {

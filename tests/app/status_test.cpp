@@ -1,5 +1,6 @@
 // Status items: the formats, the composer, the viewer and its actions against the fake server.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/async.h"
 #include "chat_fixture.h"
@@ -468,6 +470,25 @@ TEST_F(StatusTest, TheScreensArePagesThatKeepWhatWasTypedFromStrayKeysAndTaps) {
   EXPECT_TRUE(viewer->isFinished());
   setNeighbour(neighbour::addStatus, {});
   setNeighbour(neighbour::statusViewer, {});
+}
+
+// Add status, opened as the app opens it, takes the keys typed at once, without a click.
+TEST_F(StatusTest, AddStatusTakesTheKeysTypedAsItOpens) {
+  useStatusScreens();
+  auto* home = new ZvPage;
+  home->setFocusPolicy(Qt::StrongFocus);
+  nav_->open(home);
+  QApplication::setActiveWindow(nav_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  NeighbourArgs args;
+  args.core = amina().core;
+  launch(openNeighbour(home, neighbour::addStatus, args));
+  auto* page = qobject_cast<AddStatusScreen*>(nav_->top());
+  ASSERT_NE(page, nullptr);
+  // Keys as the window system sends them: to whatever has the keyboard.
+  for (const char key : std::string("Habari")) QTest::keyClick(nav_->windowHandle(), key);
+  EXPECT_EQ(page->textField()->toPlainText(), "Habari");
+  setNeighbour(neighbour::addStatus, {});
 }
 
 TEST_F(StatusTest, PickingRefusesPngAndTooBigAndTakesGif) {

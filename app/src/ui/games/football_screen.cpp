@@ -633,6 +633,9 @@ QCoro::Task<> FootballScreen::_predict(qint64 matchId) {
   }
   busyMatch_ = matchId;
   _markBusy();
+  // A window holding the screen stays while the prediction is on its way; once saved, its scores are
+  // no draft, and scores typed on other matches still are.
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   Json body = Json::object();
   body["match"] = matchId;
@@ -641,6 +644,7 @@ QCoro::Task<> FootballScreen::_predict(qint64 matchId) {
   try {
     co_await core->api().post(QStringLiteral("football_predict"), std::move(body));
     if (self && !self->isFinished()) {
+      sending.went({fields.home.data(), fields.away.data()});
       _say(self.data(), zv::tr("Prediction saved", "Utabiri umehifadhiwa"));
       co_await self->_load();
     }

@@ -128,6 +128,9 @@ _MePane::_MePane(SetLanguage setLanguage, std::function<void()> changed, std::sh
       swahili_(new FilterChipZv(QStringLiteral("Kiswahili"), false, [this] { pickLanguage("sw"); }, this)),
       english_(new FilterChipZv(QStringLiteral("English"), false, [this] { pickLanguage("en"); }, this)) {
   setObjectName("zvMePane");
+  // The language changes at once.
+  noDraft(swahili_);
+  noDraft(english_);
   QFont title = Zv::titleFont(20);
   title.setWeight(QFont::ExtraBold);
   name_->setFont(title);

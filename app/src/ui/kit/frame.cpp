@@ -67,7 +67,7 @@ ZvPage* Navigator::top() const { return count() ? static_cast<ZvPage*>(widget(co
 void Navigator::open(ZvPage* page) {
   addWidget(page);
   setCurrentWidget(page);
-  page->setFocus();
+  takeKeyboard(page);
 }
 
 namespace {
@@ -275,7 +275,7 @@ ZvLayer::ZvLayer(QWidget* window, QWidget* content, Place place, QPoint at, bool
   if (overShown_) setAttribute(Qt::WA_OpaquePaintEvent);
   QWidget::show();
   raise();
-  setFocus();
+  takeKeyboard(this);
 }
 
 QCoro::Task<QVariant> ZvLayer::show(QWidget* anchor, QWidget* content, Place place, QPoint at, bool dismissible) {
@@ -321,7 +321,59 @@ QTextDocument* textBoxDocument(QWidget* widget) {
   return nullptr;
 }
 
+// Whether a widget, or one it lies in up to `top`, is marked with noDraft().
+bool markedNoDraft(const QWidget* part, const QWidget* top) {
+  for (const QWidget* w = part; w && w != top; w = w->parentWidget())
+    if (w->property("zvNoDraft").toBool()) return true;
+  return false;
+}
+
+// The value of a control the user picks in: a list's pick, a tick; none for any other widget.
+QVariant choiceOf(const QWidget* control) {
+  if (const auto* list = qobject_cast<const QComboBox*>(control)) return list->currentIndex();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(control); button && button->isCheckable())
+    return button->isChecked();
+  return {};
+}
+
+// The value a control opened with, kept on it.
+constexpr const char* kOpenedWith = "zvOpenedWith";
+
+// A field the user writes in: a text box that takes the keyboard and is not for looking things up.
+bool writable(QWidget* widget, const QWidget* top) {
+  bool editable = false;
+  if (auto* line = qobject_cast<QLineEdit*>(widget)) editable = !line->isReadOnly();
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) editable = !plain->isReadOnly();
+  else if (auto* rich = qobject_cast<QTextEdit*>(widget)) editable = !rich->isReadOnly();
+  return editable && widget->isEnabled() && widget->isVisibleTo(widget->window()) &&
+         (widget->focusPolicy() & Qt::ClickFocus) && !markedNoDraft(widget, top);
+}
+
 }  // namespace
+
+void takeKeyboard(QWidget* opened) {
+  if (!opened) return;
+  // A field the content gave the keyboard to as it was shown keeps it.
+  if (QWidget* now = opened->window()->focusWidget(); now && opened->isAncestorOf(now) && now->isVisible()) return;
+  // Else the first field to write in, in the order Tab goes.
+  for (QWidget* w = opened->nextInFocusChain(); w && w != opened; w = w->nextInFocusChain()) {
+    if (opened->isAncestorOf(w) && writable(w, opened)) {
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  opened->setFocus(Qt::OtherFocusReason);
+}
+
+LayerSend::LayerSend(QWidget* form) : form_(form) { ZvLayer::sending(form, true); }
+
+LayerSend::~LayerSend() {
+  if (form_) ZvLayer::sending(form_, false);
+}
+
+void LayerSend::went(const QList<QWidget*>& parts) {
+  if (form_) ZvLayer::sent(form_, parts);
+}
 
 ZvLayer* ZvLayer::holding(QWidget* inside) {
   for (QWidget* w = inside; w; w = w->parentWidget())
@@ -334,19 +386,55 @@ void ZvLayer::edited(QWidget* inside) {
 }
 
 void ZvLayer::chosen(QWidget* control) {
-  if (ZvLayer* layer = holding(control); layer && !layer->noDraftIn(control)) layer->chose_ = true;
+  if (ZvLayer* layer = holding(control); layer && !layer->noDraftIn(control)) layer->picked(control);
+}
+
+void ZvLayer::picked(QWidget* control) {
+  if (!choiceOf(control).isValid()) {
+    chose_ = true;  // a choice the form keeps itself: it counts as made
+    return;
+  }
+  // A kit button not looked over yet tells of its click once it has toggled: it opened the other way.
+  if (!control->property(kOpenedWith).isValid()) {
+    if (qobject_cast<QAbstractButton*>(control)) control->setProperty(kOpenedWith, !choiceOf(control).toBool());
+    else chose_ = true;
+  }
+  if (!pickedIn_.contains(control)) pickedIn_ << control;
+}
+
+void ZvLayer::settleChoices() {
+  pickedIn_.clear();
+  if (!content_) return;
+  for (QWidget* control : content_->findChildren<QWidget*>())
+    if (control->property(kOpenedWith).isValid()) control->setProperty(kOpenedWith, choiceOf(control));
 }
 
 void ZvLayer::sending(QWidget* inside, bool on) {
   if (ZvLayer* layer = holding(inside)) layer->sending_ = on;
 }
 
-void ZvLayer::sent(QWidget* inside) {
+void ZvLayer::sent(QWidget* inside, const QList<QWidget*>& parts) {
   ZvLayer* layer = holding(inside);
   if (!layer) return;
   layer->sending_ = false;
-  layer->chose_ = false;
-  layer->typedIn_.clear();
+  if (parts.isEmpty()) {
+    layer->chose_ = false;
+    layer->typedIn_.clear();
+    layer->settleChoices();
+    return;
+  }
+  const auto went = [&parts](const QWidget* w) {
+    return std::any_of(parts.begin(), parts.end(), [w](const QWidget* part) { return part && (part == w || part->isAncestorOf(w)); });
+  };
+  layer->typedIn_.removeIf([&](const QPointer<QWidget>& field) { return field && went(field); });
+  layer->pickedIn_.removeIf([&](const QPointer<QWidget>& control) { return control && went(control); });
+  for (QWidget* part : parts) {
+    if (!part) continue;
+    QList<QWidget*> controls = part->findChildren<QWidget*>();
+    controls << part;
+    for (QWidget* control : controls)
+      if (control->property(kOpenedWith).isValid()) control->setProperty(kOpenedWith, choiceOf(control));
+  }
 }
 
 void ZvLayer::keepOpen(QWidget* part, bool on) {
@@ -360,21 +448,20 @@ bool ZvLayer::keptOpen() const {
   return std::any_of(parts.begin(), parts.end(), [](const QWidget* w) { return w->property("zvKeepOpen").toBool(); });
 }
 
-bool ZvLayer::noDraftIn(const QWidget* part) const {
-  for (const QWidget* w = part; w && w != this; w = w->parentWidget())
-    if (w->property("zvNoDraft").toBool()) return true;
-  return false;
-}
+bool ZvLayer::noDraftIn(const QWidget* part) const { return markedNoDraft(part, this); }
 
 void ZvLayer::dismissed() {
-  if (done_ || asking_ || keptOpen()) return;
+  // A send on its way keeps the layer open: its answer, a refusal or a confirmation, is shown in it.
+  if (done_ || asking_ || sending_ || keptOpen()) return;
   if (holdsWriting()) launch(askToDiscard());
   else finish({});
 }
 
 bool ZvLayer::holdsWriting() const {
-  if (sending_) return false;
   if (chose_) return true;
+  // A control gone since it was picked in can no longer be compared: its pick counts.
+  for (const QPointer<QWidget>& control : pickedIn_)
+    if (!control || choiceOf(control) != control->property(kOpenedWith)) return true;
   // A field emptied since, by the user or by the form once it sent what it held, has nothing to lose.
   for (const QPointer<QWidget>& field : typedIn_) {
     if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && !line->text().isEmpty()) return true;
@@ -410,21 +497,25 @@ void ZvLayer::watchEdits(QWidget* field) {
   const auto noted = [this, typed = QPointer<QWidget>(field)] {
     if (!typedIn_.contains(typed)) typedIn_ << typed;
   };
-  const auto chose = [this] { chose_ = true; };
+  const auto onPick = [this, control = QPointer<QWidget>(field)] {
+    if (control) picked(control);
+  };
   // A text box's own edits are undoable steps; setting its whole text, as a form does to fill it in,
   // adds none. A button's click and a list's activation come from the user alone; the kit's own buttons
-  // tell of their choices themselves, also those built later (ZvPressable::run).
+  // tell of their choices themselves, also those built later (ZvPressable::run). A control with a value
+  // keeps the one it opened with, to tell a pick that changes nothing.
+  auto* button = qobject_cast<QAbstractButton*>(field);
   if (auto* line = qobject_cast<QLineEdit*>(field))
     connect(line, &QLineEdit::textEdited, this, noted);
   else if (QTextDocument* box = textBoxDocument(field))
     connect(box, &QTextDocument::undoCommandAdded, this, noted);
-  else if (auto* box = qobject_cast<QComboBox*>(field))
-    connect(box, &QComboBox::activated, this, chose);
-  else if (auto* button = qobject_cast<QAbstractButton*>(field);
-           button && button->isCheckable() && !qobject_cast<ZvPressable*>(button))
-    connect(button, &QAbstractButton::clicked, this, chose);
-  else
+  else if (auto* list = qobject_cast<QComboBox*>(field))
+    connect(list, &QComboBox::activated, this, onPick);
+  else if (button && button->isCheckable() && !qobject_cast<ZvPressable*>(button))
+    connect(button, &QAbstractButton::clicked, this, onPick);
+  else if (!button || !button->isCheckable())
     return;
+  if (const QVariant value = choiceOf(field); value.isValid()) field->setProperty(kOpenedWith, value);
   field->setProperty("zvEditsWatched", true);
 }
 

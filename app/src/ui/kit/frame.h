@@ -76,9 +76,12 @@ class ZvLayerWait : public QObject {
 // a click on the scrim or Escape closes it with no result. Where the user changed a field in it (a text
 // field they typed in still holds text, or they changed a choice: a tick, a chip, a list's pick, a
 // picked day), these first ask "Discard what you wrote?", and the layer stays open with what was
-// written unless the user discards it. What the form has sent, or is sending, is no draft. Centred
-// content grows while shown when its scroll areas come to hold more than they show (an error line
-// appears), up to 16 from the window's edges.
+// written unless the user discards it. A choice counts only while it differs from the value the
+// control had when the layer opened (or when the form last sent). While a send of the form is on its
+// way, neither closes the layer, so its answer is shown where it was asked; what the form has sent is
+// no draft. As it opens, the layer leaves the keyboard with a field the content gave it to, or gives
+// it to the content's first field to write in. Centred content grows while shown when its scroll
+// areas come to hold more than they show (an error line appears), up to 16 from the window's edges.
 class ZvLayer : public QWidget {
   Q_OBJECT
  public:
@@ -97,12 +100,12 @@ class ZvLayer : public QWidget {
   // The user changed a control whose value a form sends: as edited(), unless the control lies in a
   // part marked with noDraft().
   static void chosen(QWidget* control);
-  // A send of the form in the layer that holds `inside` is on its way (on) or over (off): meanwhile
-  // nothing in it is a draft. A send that was refused leaves the draft as it was.
+  // A send of the form in the layer that holds `inside` is on its way (on) or over (off): meanwhile a
+  // click beside the layer and Escape do nothing. A send that was refused leaves the draft as it was.
   static void sending(QWidget* inside, bool on);
   // The form sent what the user wrote: nothing in the layer is a draft until the user changes
-  // something again.
-  static void sent(QWidget* inside);
+  // something again. With parts, only what lies in them went (one of several forms in the layer).
+  static void sent(QWidget* inside, const QList<QWidget*>& parts = {});
   // While on, a click beside the layer that holds `part` and Escape do nothing: a send that must not
   // be left is under way. Kept on the part, so it holds whenever the part is in a layer.
   static void keepOpen(QWidget* part, bool on);
@@ -151,6 +154,11 @@ class ZvLayer : public QWidget {
   // in it.
   void dismissed();
   bool holdsWriting() const;
+  // Notes a choice the user made in a control: one with a value (a tick, a list's pick) counts while
+  // that value differs from the one it opened with; any other counts at once.
+  void picked(QWidget* control);
+  // The values the content's controls hold now are those it opened with.
+  void settleChoices();
   QCoro::Task<> askToDiscard();
   // Notes what the user types, pastes or drops into a text field of the content, and the choices they
   // make in its check boxes, radio buttons and lists; the program's own filling in is not noted. A part
@@ -177,9 +185,29 @@ class ZvLayer : public QWidget {
   bool chose_ = false;                 // the user changed a choice the form keeps itself
   bool sending_ = false;               // a send of the form is on its way
   QList<QPointer<QWidget>> typedIn_;   // the text fields the user typed in
+  QList<QPointer<QWidget>> pickedIn_;  // the controls with a value the user picked in
   bool asking_ = false;                // "Discard what you wrote?" is open over this layer
   QPointer<ZvLayer> question_;         // that question, closed with this layer
   QMetaObject::Connection editWatch_;  // fields made later are watched when they get the keyboard
+};
+
+// Gives the keyboard to a page or window's content that has just opened: it stays with a field the
+// content gave it to as it was shown; else it goes to the first field to write in, else to `opened`.
+void takeKeyboard(QWidget* opened);
+
+// A send of a form that keeps its own busy state, told to the window that holds the form as FormSend
+// tells it: while this lives, a click beside the window and Escape leave it open; went() says the
+// form's content went (with parts, what lies in them), so it is no draft until the user changes it.
+class LayerSend {
+ public:
+  explicit LayerSend(QWidget* form);
+  ~LayerSend();
+  LayerSend(const LayerSend&) = delete;
+  LayerSend& operator=(const LayerSend&) = delete;
+  void went(const QList<QWidget*>& parts = {});
+
+ private:
+  QPointer<QWidget> form_;
 };
 
 // Marks a part whose value is no draft: a field whose text only looks things up (a search box), a tab

@@ -613,6 +613,7 @@ QWidget* NearbyScreen::_shop(const Json& shop, QWidget* parent) {
   if (mineAt && mineAt->is_boolean() && mineAt->get<bool>()) {
     auto* chip = new FilterChipZv(zv::tr("Your shop", "Duka lako"), false, [] {}, card);
     chip->setObjectName("zvNearbyMine");
+    noDraft(chip);  // a mark on the owner's own card: a tap on it does nothing
     buttons->addWidget(chip);
   } else {
     const bool hasItems = _i(member(shop, "items")) >= 1;
