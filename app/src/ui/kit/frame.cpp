@@ -339,6 +339,15 @@ QVariant choiceOf(const QWidget* control) {
 // The value a control opened with, kept on it.
 constexpr const char* kOpenedWith = "zvOpenedWith";
 
+// The values the controls in `part` hold now become those they opened with.
+void keepValuesAsOpened(QWidget* part) {
+  if (!part) return;
+  QList<QWidget*> controls = part->findChildren<QWidget*>();
+  controls << part;
+  for (QWidget* control : controls)
+    if (control->property(kOpenedWith).isValid()) control->setProperty(kOpenedWith, choiceOf(control));
+}
+
 // A field the user writes in: a text box that takes the keyboard and is not for looking things up.
 bool writable(QWidget* widget, const QWidget* top) {
   bool editable = false;
@@ -395,18 +404,9 @@ void ZvLayer::picked(QWidget* control) {
     return;
   }
   // A kit button not looked over yet tells of its click once it has toggled: it opened the other way.
-  if (!control->property(kOpenedWith).isValid()) {
-    if (qobject_cast<QAbstractButton*>(control)) control->setProperty(kOpenedWith, !choiceOf(control).toBool());
-    else chose_ = true;
-  }
+  if (!control->property(kOpenedWith).isValid() && qobject_cast<QAbstractButton*>(control))
+    control->setProperty(kOpenedWith, !choiceOf(control).toBool());
   if (!pickedIn_.contains(control)) pickedIn_ << control;
-}
-
-void ZvLayer::settleChoices() {
-  pickedIn_.clear();
-  if (!content_) return;
-  for (QWidget* control : content_->findChildren<QWidget*>())
-    if (control->property(kOpenedWith).isValid()) control->setProperty(kOpenedWith, choiceOf(control));
 }
 
 void ZvLayer::sending(QWidget* inside, bool on) {
@@ -420,7 +420,8 @@ void ZvLayer::sent(QWidget* inside, const QList<QWidget*>& parts) {
   if (parts.isEmpty()) {
     layer->chose_ = false;
     layer->typedIn_.clear();
-    layer->settleChoices();
+    layer->pickedIn_.clear();
+    keepValuesAsOpened(layer->content_);
     return;
   }
   const auto went = [&parts](const QWidget* w) {
@@ -428,13 +429,7 @@ void ZvLayer::sent(QWidget* inside, const QList<QWidget*>& parts) {
   };
   layer->typedIn_.removeIf([&](const QPointer<QWidget>& field) { return field && went(field); });
   layer->pickedIn_.removeIf([&](const QPointer<QWidget>& control) { return control && went(control); });
-  for (QWidget* part : parts) {
-    if (!part) continue;
-    QList<QWidget*> controls = part->findChildren<QWidget*>();
-    controls << part;
-    for (QWidget* control : controls)
-      if (control->property(kOpenedWith).isValid()) control->setProperty(kOpenedWith, choiceOf(control));
-  }
+  for (QWidget* part : parts) keepValuesAsOpened(part);
 }
 
 void ZvLayer::keepOpen(QWidget* part, bool on) {

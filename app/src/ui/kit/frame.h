@@ -157,8 +157,6 @@ class ZvLayer : public QWidget {
   // Notes a choice the user made in a control: one with a value (a tick, a list's pick) counts while
   // that value differs from the one it opened with; any other counts at once.
   void picked(QWidget* control);
-  // The values the content's controls hold now are those it opened with.
-  void settleChoices();
   QCoro::Task<> askToDiscard();
   // Notes what the user types, pastes or drops into a text field of the content, and the choices they
   // make in its check boxes, radio buttons and lists; the program's own filling in is not noted. A part
