@@ -57,6 +57,12 @@ Json person(World& world, const Conversation& conversation, const ChatMember& me
 
 }  // namespace
 
+bool readMarksPass(const World& world, const Conversation& conversation) {
+  for (const ChatMember& member : conversation.members)
+    if (!readReceiptsOn(world, member.userId)) return false;
+  return true;
+}
+
 Json conversationRecord(World& world, Conversation& conversation, const ChatMember& viewer) {
   Json out{{"id", conversation.id}, {"type", conversation.type}};
   if (conversation.type != "direct") out["title"] = conversation.title;
@@ -75,7 +81,7 @@ Json conversationRecord(World& world, Conversation& conversation, const ChatMemb
   out["my_role"] = viewer.role;
   out["unread"] = viewer.unread;
   ChatWorld& chats = chatsOf(world);
-  if (conversation.type != "channel")
+  if (conversation.type != "channel" && readMarksPass(world, conversation))
     if (const long long read = chats.othersRead(conversation, viewer.userId); read > 0)
       out["others_read"] = std::to_string(read);
   out["sort_at"] = conversation.sortAt;

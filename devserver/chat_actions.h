@@ -16,7 +16,10 @@ struct StoredMessage;
 
 void installChatActions(DevServer& server);
 
-// The conversation record as the viewer sees it.
+// Whether read marks pass in the conversation: only while every member shows them. A member who turned
+// read receipts off is never shown to the others as having read, and sees no one's marks either.
+bool readMarksPass(const World& world, const Conversation& conversation);
+// The conversation record as the viewer sees it (`others_read` only where read marks pass).
 nlohmann::ordered_json conversationRecord(World& world, Conversation& conversation, const ChatMember& viewer);
 // The message record that bootstrap, sync and backup pages carry, as the viewer sees it: a view-once
 // message reads `opened` for the sender once anyone opened it, for the others once they did.

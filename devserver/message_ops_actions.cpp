@@ -78,13 +78,16 @@ Reply messageInfo(World& world, const Request& request) {
   if (refusal) return *refusal;
   ChatWorld& chats = chatsOf(world);
   Json read = Json::array(), delivered = Json::array(), pending = Json::array();
-  for (const ChatMember& member : chats.conversations.at(message->conversationId).members) {
+  const Conversation& conversation = chats.conversations.at(message->conversationId);
+  // Where read marks do not pass, a member who read it counts as delivered only.
+  const bool marks = readMarksPass(world, conversation);
+  for (const ChatMember& member : conversation.members) {
     if (member.userId == message->senderId) continue;
     const User* user = world.userById(member.userId);
     const Json entry{{"id", member.userId}, {"name", user ? user->name : std::string()}};
-    if (member.readUpTo >= message->id)
+    if (marks && member.readUpTo >= message->id)
       read.push_back(entry);
-    else if (chats.fetchedUpTo[member.userId] >= message->id)
+    else if (member.readUpTo >= message->id || chats.fetchedUpTo[member.userId] >= message->id)
       delivered.push_back(entry);
     else
       pending.push_back(entry);

@@ -72,6 +72,11 @@ Reply privacy(World& world, const Request& request) {
     if (value != "everyone" && value != "contacts" && value != "nobody") return Reply::fail("Unknown last seen choice");
     user->extra["last_seen_privacy"] = value;
   } else if (const std::optional<bool> receipts = flagAt(body, "read_receipts")) {
+    // The read marks of every chat of the user change with it, both ways: their next sync brings them.
+    if (readReceiptsOn(world, user->id) != *receipts) {
+      ChatWorld& chats = chatsOf(world);
+      for (Conversation* conversation : chats.conversationsOf(user->id, true)) conversation->stamp = chats.tick();
+    }
     user->extra["read_receipts"] = *receipts;
   } else {
     return Reply::fail("Unknown privacy change");

@@ -40,11 +40,19 @@ nlohmann::ordered_json World::me(const User& user) const {
     out["first_name"] = user.name.substr(0, space);
     out["last_name"] = space == std::string::npos ? std::string() : user.name.substr(space + 1);
   }
+  out["read_receipts"] = true;  // until the user turns them off
   for (const auto& [key, value] : user.extra.items()) out[key] = value;
   // The balance is the ledger's; without a wallet there is no `wallet` field.
   if (ledger && !user.extra.contains("wallet"))
     if (const std::optional<long long> balance = bookBalance(*ledger, user.id)) out["wallet"] = *balance;
   return out;
+}
+
+bool readReceiptsOn(const World& world, const std::string& userId) {
+  const auto user = world.users.find(userId);
+  if (user == world.users.end()) return true;
+  const auto receipts = user->second.extra.find("read_receipts");
+  return receipts == user->second.extra.end() || !receipts->is_boolean() || receipts->get<bool>();
 }
 
 }  // namespace zv::dev

@@ -63,4 +63,8 @@ struct World {
   nlohmann::ordered_json me(const User& user) const;
 };
 
+// Whether the user shows read marks, and so sees them: the privacy switch `read_receipts`, on unless
+// they turned it off.
+bool readReceiptsOn(const World& world, const std::string& userId);
+
 }  // namespace zv::dev

@@ -480,5 +480,63 @@ TEST_F(DevServerWorld, APayoutRequestShowsStaffItsMichangosTitle) {
   EXPECT_EQ(own[0]["status"], "requested");
 }
 
+
+// Read marks pass only between people who show them: a user who turns read receipts off is not shown
+// to others as having read, and sees no one's marks either; the switch reaches both sides' next sync.
+TEST_F(DevServerWorld, ReadReceiptsOffHoldBackReadMarksBothWays) {
+  EXPECT_EQ(get(neema_, "bootstrap").body["me"]["read_receipts"], true) << "on for a new account";
+  long long fromNeema = 0, fromBaraka = 0;
+  server_.withWorld([&](World& world) {
+    Conversation& chat = chatsOf(world).conversations.at(chat_);
+    fromNeema = chatsOf(world).addMessage(chat, neema_, "text", "sealed-1").id;
+    fromBaraka = chatsOf(world).addMessage(chat, baraka_, "text", "sealed-2").id;
+  });
+  ASSERT_EQ(post(baraka_, "read", {{"conv", chat_}, {"up_to", std::to_string(fromNeema)}}).status, 200);
+  ASSERT_EQ(post(neema_, "read", {{"conv", chat_}, {"up_to", std::to_string(fromBaraka)}}).status, 200);
+  // The chat as a user's list has it, from bootstrap or from a sync that still holds the stamp `cs`.
+  const auto chatOf = [&](const Json& conversations) {
+    for (const Json& conversation : conversations)
+      if (conversation["id"] == chat_) return conversation;
+    return Json();
+  };
+  const struct {
+    bool neema, baraka;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}, {true, true}};
+  bool neemaWas = true, barakaWas = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Neema ") + (c.neema ? "on" : "off") + ", Baraka " + (c.baraka ? "on" : "off"));
+    std::string cs[2];
+    for (int i = 0; i < 2; ++i) cs[i] = get(i == 0 ? neema_ : baraka_, "sync", "&lite=1").body["cs"];
+    const Answer neemaSaid = post(neema_, "privacy", {{"read_receipts", c.neema}});
+    const Answer barakaSaid = post(baraka_, "privacy", {{"read_receipts", c.baraka}});
+    EXPECT_EQ(neemaSaid.body["me"]["read_receipts"], c.neema);
+    EXPECT_EQ(barakaSaid.body["me"]["read_receipts"], c.baraka);
+    EXPECT_EQ(get(neema_, "bootstrap").body["me"]["read_receipts"], c.neema);
+    const bool shown = c.neema && c.baraka;
+    const bool changed = c.neema != neemaWas || c.baraka != barakaWas;
+    const std::string ownMessage[2] = {std::to_string(fromNeema), std::to_string(fromBaraka)};
+    for (int i = 0; i < 2; ++i) {
+      const std::string& who = i == 0 ? neema_ : baraka_;
+      const Json chat = chatOf(get(who, "bootstrap").body["conversations"]);
+      ASSERT_TRUE(chat.is_object());
+      EXPECT_EQ(chat.contains("others_read"), shown) << i;
+      if (shown) {
+        EXPECT_EQ(chat["others_read"], ownMessage[i]) << i;
+      }
+      const Json synced = get(who, "sync", "&lite=1&cs=" + cs[i]).body;
+      EXPECT_EQ(synced.contains("conversations"), changed) << i;
+      if (changed) {
+        EXPECT_EQ(chatOf(synced["conversations"]).contains("others_read"), shown) << i;
+      }
+    }
+    // Who has read Neema's message, as its info says.
+    const Json info = post(neema_, "message_info", {{"id", std::to_string(fromNeema)}}).body;
+    EXPECT_EQ(info["read"].size(), shown ? 1u : 0u);
+    EXPECT_EQ(info["delivered"].size(), shown ? 0u : 1u);
+    neemaWas = c.neema;
+    barakaWas = c.baraka;
+  }
+}
+
 }  // namespace
 }  // namespace zv::dev
