@@ -225,9 +225,9 @@ TEST_F(SettingsScreenTest, ThemeTextSizeAndSwitchesSetTheirNotifiersAndSettings)
 
 TEST_F(SettingsScreenTest, PrivacyMovesOnlyWithTheServersAnswer) {
   SettingsScreen* page = openSettings();
-  // Nothing in the profile: "Everyone", and read receipts off.
+  // A new account: "Everyone", and read receipts on.
   EXPECT_EQ(chosen(page, "zvRowLastSeen"), "everyone");
-  EXPECT_FALSE(page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked());
+  EXPECT_TRUE(page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked());
 
   server_.control("api", "privacy", dev::Control::delayed(300ms, 1));
   chip(page, "zvRowLastSeen", "nobody")->click();
@@ -236,16 +236,16 @@ TEST_F(SettingsScreenTest, PrivacyMovesOnlyWithTheServersAnswer) {
   EXPECT_EQ(text(amina().core->me(), "last_seen_privacy"), "nobody");
 
   page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->click();
-  EXPECT_FALSE(page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked());
-  ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked(); }));
-  EXPECT_EQ(extraOf(amina().id, "read_receipts"), Json(true));
+  EXPECT_TRUE(page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked());
+  ASSERT_TRUE(test::waitUntil([&] { return !page->findChild<QAbstractButton*>("zvRowReadReceiptsSwitch")->isChecked(); }));
+  EXPECT_EQ(extraOf(amina().id, "read_receipts"), Json(false));
 
   // The chosen chip sends the same change again.
   chip(page, "zvRowLastSeen", "nobody")->click();
   ASSERT_TRUE(test::waitUntil([&] { return bodiesOf("privacy").size() == 3; }));
   const std::vector<Json> bodies = bodiesOf("privacy");
   EXPECT_EQ(bodies[0], Json({{"last_seen", "nobody"}}));
-  EXPECT_EQ(bodies[1], Json({{"read_receipts", true}}));
+  EXPECT_EQ(bodies[1], Json({{"read_receipts", false}}));
   EXPECT_EQ(bodies[2], Json({{"last_seen", "nobody"}}));
 
   // A refusal is said, and the page keeps what it showed.
