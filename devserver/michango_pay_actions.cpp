@@ -109,23 +109,28 @@ Reply prompt(World& world, const Request& request) {
     return Reply::ok({{"status", "failed"}, {"reason", "The number could not be charged."}});
   Contribution& made = addContribution(world, *payment.michango, request.user, payment.amount, "tovirex", "pending");
   made.outcome = endsWith(phone, "999") ? "never" : endsWith(phone, "998") ? "fail" : "";
+  made.madeAt = ledgerOf(world).now();
   const std::string id = made.id;
   return michangoReply(world, *payment.michango, request.user, Json{{"contribution", id}, {"status", "pending"}});
+}
+
+// Settles a payment prompt once, by its payer's number: only a prompt still pending moves on.
+void settlePrompt(World& world, Michango& michango, Contribution& contribution) {
+  if (contribution.status != "pending") return;
+  if (contribution.outcome == "fail") {
+    contribution.status = "failed";
+  } else if (contribution.outcome != "never") {
+    contribution.status = "confirmed";
+    moneyCameIn(world, contribution.amount);
+    creditOrganiser(world, michango, contribution.userId, contribution.amount);
+  }
 }
 
 Reply promptStatus(World& world, const Request& request) {
   auto [michango, contribution] = contributionOf(world, queryValue(request, "id"));
   if (!contribution || contribution->userId != request.user || contribution->method != "tovirex")
     return Reply::fail("Payment not found", 404);
-  if (contribution->status == "pending") {
-    if (contribution->outcome == "fail") {
-      contribution->status = "failed";
-    } else if (contribution->outcome != "never") {
-      contribution->status = "confirmed";
-      moneyCameIn(world, contribution->amount);
-      creditOrganiser(world, *michango, contribution->userId, contribution->amount);
-    }
-  }
+  settlePrompt(world, *michango, *contribution);
   return michangoReply(world, *michango, request.user, Json{{"status", contribution->status}});
 }
 
@@ -234,6 +239,15 @@ void settleDueTransfers(World& world) {
   if (!world.sides) return;
   for (auto& [id, transfer] : world.sides->transfers)
     if (transfer.status == "collecting" || transfer.status == "sending") moveTransfer(world, transfer);
+  // Prompts made through michango_pay; a seeded one (made at 0) waits for its status request.
+  const LedgerWorld& ledger = ledgerOf(world);
+  for (auto& [id, michango] : world.sides->michango)
+    for (Contribution& contribution : michango.contributions)
+      if (contribution.method == "tovirex" && contribution.status == "pending" && contribution.outcome != "never" &&
+          contribution.madeAt != 0 && ledger.stepsSince(contribution.madeAt) >= ledger.settleOn) {
+        settlePrompt(world, michango, contribution);
+        michango.stamp = chatsOf(world).tick();  // its chat sees the payment on the next sync
+      }
 }
 
 void installMichangoPayActions(DevServer& server) {

@@ -4,8 +4,9 @@
 //   ("michango_in", "request_in") for a request or a record paid into the organiser's wallet; any other
 //   record keeps the money for the organiser (`held` and `available`).
 // - `michango_pay` / `michango_pay_status`: a payment prompt. By the payer's number: ending in 000 it is
-//   declined at once; 998 fails at the first status request; 999 never settles; any other is approved at
-//   the first status request. An approved prompt counts like a wallet payment, without the wallet.
+//   declined at once; 998 fails; 999 never settles; any other is approved. It settles at the first
+//   status request, or on the money clock as a top-up does, whether anyone asks or not. An approved
+//   prompt counts like a wallet payment, without the wallet.
 // - `michango_claim`: "I have paid"; a member's claim waits for the organiser, the organiser's own
 //   counts at once.
 // - `transfer_quote` (the fee in whole shillings, as charged), `transfer_start` with `michango` and `transfer_status`: an
@@ -27,7 +28,8 @@ void installMichangoPayActions(DevServer& server);
 // raised to whole shillings. The quote and the charge both use it.
 long long transferFee(long long amount);
 
-// Moves on the transfers whose time has come, whether anyone asks about them or not (ledger.h).
+// Moves on the transfers and settles the payment prompts whose time has come, whether anyone asks
+// about them or not (ledger.h).
 void settleDueTransfers(World& world);
 
 }  // namespace zv::dev

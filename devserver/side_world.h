@@ -22,6 +22,7 @@ struct Contribution {
   std::string reference;
   std::string outcome{};  // a payment prompt's scripted end: "" approves, "fail" or "never"
   std::string name{};     // a payer not on the app, recorded by the organiser (userId is "")
+  long long madeAt = 0;   // a payment prompt: the money clock when it was made (ledger.h); 0 when seeded
 };
 
 struct Michango {

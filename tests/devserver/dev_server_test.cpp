@@ -391,6 +391,43 @@ TEST_F(DevServerWorld, AnAutomaticMichangoTransferIsCountedOnce) {
   EXPECT_EQ(counted, 2u);
 }
 
+// A Michango's payment prompt settles on the clock as a top-up does, whether the app asks or not, and
+// counts once however often it is asked about; by the paying number, 998 fails and 999 stays waiting.
+TEST_F(DevServerWorld, AMichangoPaymentPromptSettlesOnTheClockOnce) {
+  server_.withWorld([&](World& world) {
+    Michango& michango = sidesOf(world).michango["mg1"];
+    michango.id = "mg1";
+    michango.conversationId = chat_;
+    michango.organiserId = baraka_;
+    michango.title = "Ada ya shule";
+    michango.tovirex = true;
+  });
+  const struct {
+    const char* phone;
+    const char* settled;
+  } cases[] = {{"0755 123 456", "confirmed"}, {"0755 123 998", "failed"}, {"0755 123 999", "pending"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    const Answer started = post(neema_, "michango_pay", {{"id", "mg1"}, {"amount", 2000}, {"phone", c.phone}});
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    const std::string id = started.body["contribution"];
+    const auto statusNow = [&] {
+      get(neema_, "wallet");  // any request: the server settles what is due first
+      return server_.withWorld([&](World& world) {
+        for (const Contribution& paid : sidesOf(world).michango.at("mg1").contributions)
+          if (paid.id == id) return paid.status;
+        return std::string("(none)");
+      });
+    };
+    pass(8 * kSecond - 1);
+    EXPECT_EQ(statusNow(), "pending");
+    pass(1);
+    EXPECT_EQ(statusNow(), c.settled);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(get(neema_, "michango_pay_status", "&id=" + id).body["status"], c.settled);
+  }
+  const long long held = server_.withWorld([](World& world) { return sidesOf(world).michango.at("mg1").held; });
+  EXPECT_EQ(held, 2000) << "one payment kept for the organiser";
+}
 
 // A wallet order the shop marks finished pays the shop what its record shows, the total less the fee,
 // once, with a statement row; the books stay balanced. Other ends pay the shop nothing.
