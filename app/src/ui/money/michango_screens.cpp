@@ -669,6 +669,7 @@ std::variant<Json, QString> ContributeScreen::_content(const QString& tab) {
 
 QCoro::Task<> ContributeScreen::_submitWays() {
   QPointer<ContributeScreen> self(this);
+  LayerSend sending(this);
   const std::shared_ptr<ChatCore> core = core_;
   const QString id = id_;
   // A payment whose end is not known is checked first, with what was sent then.
@@ -698,6 +699,9 @@ QCoro::Task<> ContributeScreen::_submitWays() {
   });
   const MoneyReply sent = co_await payMichango(core, *attempt, std::move(content));
   if (!self || self->_closed()) co_return;
+  // A payment the server took, or one whose end is not known, is no draft now; a prompt or a transfer
+  // is then followed with the window free to close.
+  if (sent.end != MoneyEnd::Refused) sending.went();
   self->_ended(attempt, sent);
 }
 
@@ -792,6 +796,7 @@ QCoro::Task<> ContributeScreen::_removePledge() {
   const std::shared_ptr<ChatCore> core = core_;
   const QString id = id_;
   QString failure;
+  LayerSend sending(this);
   try {
     co_await core->michangoPledge(id, 0);
   } catch (const ApiException& error) {

@@ -20,6 +20,7 @@
 #include "base/share_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/form_column.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
@@ -560,6 +561,7 @@ QCoro::Task<std::optional<Json>> _ReminderPage::_post(QString action, Json reque
   QPointer<_ReminderPage> self(this);
   acted_ = true;
   busy_ = true;
+  LayerSend sending(this);
   error_.clear();
   _draw();
   const std::shared_ptr<ChatCore> core = core_;
