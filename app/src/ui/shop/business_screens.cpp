@@ -41,6 +41,7 @@
 #include "ui/shop/shop_screens.h"
 #include "ui/shop/shop_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "base/work_pool.h"
 
@@ -685,6 +686,7 @@ QCoro::Task<> BusinessScreen::_remove() {
   const QString me = core->userId();
   QString failure;
   bool removed = false;
+  LayerSend sending(this);
   try {
     co_await core->api().post(QStringLiteral("business_delete"), Json::object());
     _myShop().insert(me, std::nullopt);

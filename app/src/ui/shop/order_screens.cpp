@@ -34,6 +34,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
 #include "zv/platform/channel.h"
@@ -533,6 +534,7 @@ QCoro::Task<> RateShopScreen::_save() {
   const std::shared_ptr<ChatCore> core = core_;
   busy_ = true;
   save_->setBusy(true);
+  LayerSend sending(this);
   Json request = Json::object();
   request["order"] = order_.is_object() && order_.contains("id") ? order_.at("id") : Json();
   request["stars"] = stars_;
