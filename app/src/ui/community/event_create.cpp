@@ -2,6 +2,7 @@
 #include "base/text_cut.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 
 #include <QFile>
@@ -440,6 +441,7 @@ QCoro::Task<> CreateEventScreen::_post() {
   std::shared_ptr<ChatCore> core = core_;
   const Json request = body();
   busy_ = true;
+  LayerSend sending(this);
   errors_.setError({});
   refresh();
   QString failure;

@@ -13,6 +13,7 @@
 #include "ui/community/jumuiya_parts.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
 
@@ -129,6 +130,7 @@ QCoro::Task<> JumuiyaEditScreen::_save() {
   const bool started = jumuiya::_startNamedSave(name, busy_, error_);
   _redraw();
   if (!started) co_return;
+  LayerSend sending(this);
   Json body = Json::object();
   if (record_) body["id"] = record_->contains("id") ? (*record_)["id"] : Json();
   body["name"] = name.toStdString();
@@ -171,6 +173,7 @@ QCoro::Task<> JumuiyaEditScreen::_delete() {
                                        zv::tr("Its groups stay as they are.", "Group zake zinabaki kama zilivyo."),
                                        zv::tr("Delete", "Futa"), true);
   if (!sure || !self || self->isFinished()) co_return;
+  LayerSend sending(this);
   try {
     co_await core->api().post(QStringLiteral("jumuiya_delete"), body);
   } catch (const ApiException& failure) {

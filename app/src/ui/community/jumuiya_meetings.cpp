@@ -29,6 +29,7 @@
 #include "base/text_lines.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "zv/platform/plugins.h"
 
@@ -495,6 +496,7 @@ QCoro::Task<> JumuiyaTakeScreen::_save() {
   const bool started = jumuiya::_startNamedSave(title, busy_, error_);
   _redraw();
   if (!started) co_return;
+  LayerSend sending(this);
   Json body = Json::object();
   body["id"] = meetCommunityId(community_);
   if (meeting_) {
@@ -534,6 +536,7 @@ QCoro::Task<> JumuiyaTakeScreen::_delete() {
   const bool sure = co_await zvConfirm(this, kMeetTrash, trTitle("Delete this list?", "Futa orodha hii?"),
                                        jumuiya::_s(member(*meeting_, "title")), zv::tr("Delete", "Futa"), true);
   if (!sure || !self || self->isFinished()) co_return;
+  LayerSend sending(this);
   try {
     co_await core->api().post(QStringLiteral("jumuiya_meeting_delete"), body);
     if (!self || self->isFinished()) co_return;

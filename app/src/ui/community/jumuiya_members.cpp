@@ -23,6 +23,7 @@
 #include "base/text_lines.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -430,6 +431,7 @@ QCoro::Task<> JumuiyaAttachScreen::_add() {
   QPointer<JumuiyaAttachScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   busy_ = true;
+  LayerSend sending(this);
   error_.clear();
   _redraw();
   const QStringList order = chosen_;

@@ -21,6 +21,7 @@
 #include "ui/kit/layouts.h"
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 
 namespace zv {
@@ -267,6 +268,7 @@ QCoro::Task<> JumuiyaJoinScreen::_join() {
   std::shared_ptr<ChatCore> core = core_;
   if (busy_) co_return;
   busy_ = true;
+  LayerSend sending(this);
   error_.clear();
   _redraw();
   Json body = Json::object();
@@ -274,6 +276,8 @@ QCoro::Task<> JumuiyaJoinScreen::_join() {
   try {
     const Json reply = co_await core->api().post(QStringLiteral("jumuiya_join"), body);
     co_await _sync(core);
+    // Joined: the community's home opens over this page, which no longer holds its window.
+    sending.went();
     if (self && !self->isFinished()) co_await self->_home(jumuiya::_s(member(reply, "id")));
   } catch (const ApiException& failure) {
     if (self && !self->isFinished()) self->error_ = failure.message();
