@@ -18,6 +18,7 @@
 #include "ui/kit/round_box.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "ui/kit/layouts.h"
 
@@ -309,6 +310,7 @@ QLabel* GameScreen::addLabel(qreal size, QFont::Weight weight) {
 QCoro::Task<> GameScreen::postMove(DraftiState state, std::vector<int> path, bool resign, QString failed) {
   QPointer<GameScreen> self(this);
   sending_ = true;
+  LayerSend sending(this);
   // The engine keeps my move before it posts it, so the board shows it at once.
   QCoro::Task<> sent = core_->sendMove(thread_, game_, state, path, resign);
   _redraw();
@@ -319,7 +321,10 @@ QCoro::Task<> GameScreen::postMove(DraftiState state, std::vector<int> path, boo
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) _say(self, _errorText(failure, failed));
+  if (failure)
+    _say(self, _errorText(failure, failed));
+  else
+    sending.went();
   self->sending_ = false;
   self->_redraw();
 }

@@ -380,6 +380,7 @@ QCoro::Task<> AddStatusScreen::_post() {
   const QString text = text_->toPlainText().trimmed();
   if (posting_ || (!photo_ && text.isEmpty())) co_return;
   posting_ = true;
+  LayerSend sending(this);
   _redraw();
   Json body = Json::object();
   if (photo_) {

@@ -35,6 +35,7 @@
 #include "ui/kit/picture_decode.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/tokens.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/windows.h"
 #include "ui/status/status_veil.h"
 #include "base/work_pool.h"
@@ -712,6 +713,7 @@ QCoro::Task<> StatusViewer::_sendReply(QString reply) {
   pauseClock();
   const QString message = statusReplyText(*item, reply);
   std::shared_ptr<ChatCore> core = core_;
+  LayerSend sending(this);
   try {
     co_await core->send(direct, message);
   } catch (const ApiException& error) {
@@ -719,6 +721,7 @@ QCoro::Task<> StatusViewer::_sendReply(QString reply) {
     co_return;
   }
   if (!self || self->isFinished()) co_return;
+  sending.went();
   self->reply_->clear();
   self->reply_->clearFocus();
   self->setFocus();
