@@ -550,3 +550,148 @@ TEST_F(FormWindows, AWindowLeftWhileItsRequestIsOnItsWayShowsTheAnswer) {
 
 }  // namespace
 }  // namespace zv
+
+#include "ui/community/jumuiya_edit.h"
+#include "ui/money/michango_screens.h"
+#include "ui/shop/order_screens.h"
+
+namespace zv {
+namespace {
+
+// A form that keeps its own busy state, how the user fills it in and sends it, what the window shows once
+// the server answers a second late, and whether the form is then still the user's draft.
+struct OwnSendCase {
+  const char* name;
+  const char* action;
+  dev::Control answer;
+  std::function<ZvPage*()> make;
+  std::function<void(ZvPage*)> send;
+  std::function<bool(ZvPage*)> busy;
+  std::function<void(ZvPage*)> answered;
+  bool draft;
+};
+
+// Such a form holds its window open, asking nothing, while its request has had no answer: a refusal is
+// shown over the form as it was typed, which is a draft again; a prompt the server took shows "Check your
+// phone", and what went is no draft, so Escape then closes the window at once.
+TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
+  const QString busyText = QStringLiteral("Server busy, try again");
+  const auto refused = [](int status) {
+    return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
+  };
+  const auto contribute = [this](const char* tab) {
+    return [this, tab]() -> ZvPage* {
+      const QString id = addMichango(baraka(), group_, [](dev::Michango& m) { m.tovirex = true; });
+      return new ContributeScreen(amina().core, id, QString::fromLatin1(tab));
+    };
+  };
+  const auto contributeBusy = [](ZvPage* form) { return static_cast<ContributeScreen*>(form)->busy(); };
+  const std::vector<OwnSendCase> cases = {
+      {"NewCommunityRefused", "jumuiya_create", refused(503),
+       [this]() -> ZvPage* { return new JumuiyaEditScreen(amina().core); },
+       [](ZvPage* form) {
+         QTest::keyClicks(static_cast<JumuiyaEditScreen*>(form)->nameField(), "Kwaya ya Tumaini");
+         form->findChild<QAbstractButton*>("zvJumuiyaSave")->click();
+       },
+       [](ZvPage* form) { return static_cast<JumuiyaEditScreen*>(form)->busy(); },
+       [busyText](ZvPage* form) {
+         auto* page = static_cast<JumuiyaEditScreen*>(form);
+         EXPECT_EQ(page->error(), busyText);
+         auto* line = form->findChild<QLabel*>("zvJumuiyaEditError");
+         ASSERT_NE(line, nullptr);
+         EXPECT_TRUE(line->isVisible());
+         EXPECT_EQ(line->text(), busyText);
+         EXPECT_EQ(page->nameField()->text(), "Kwaya ya Tumaini");
+       },
+       true},
+      {"ContributeFromTheWalletRefused", "wallet_pay", refused(409), contribute("wallet"),
+       [](ZvPage* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_EQ(page->tab(), "wallet");
+         QTest::keyClicks(page->amountField(), "2000");
+         page->button()->click();
+       },
+       contributeBusy,
+       [busyText](ZvPage* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         EXPECT_EQ(page->errorText(), busyText);
+         EXPECT_EQ(page->amountField()->text(), "2000");
+         EXPECT_FALSE(page->result().has_value());
+       },
+       true},
+      {"RateTheShopRefused", "shop_rate", refused(503),
+       [this]() -> ZvPage* { return new RateShopScreen(amina().core, Json{{"id", "o1"}}); },
+       [](ZvPage* form) {
+         auto* page = static_cast<RateShopScreen*>(form);
+         form->findChild<QAbstractButton*>("zvStar4")->click();
+         QTest::keyClicks(page->commentField(), "Mboga safi");
+         QAbstractButton* save = nullptr;
+         for (QAbstractButton* button : form->findChildren<QAbstractButton*>())
+           if (button->text() == "Save") save = button;
+         ASSERT_NE(save, nullptr);
+         save->click();
+       },
+       [](ZvPage* form) { return static_cast<RateShopScreen*>(form)->busy(); },
+       [this, busyText](ZvPage* form) {
+         auto* page = static_cast<RateShopScreen*>(form);
+         EXPECT_EQ(page->stars(), 4);
+         EXPECT_EQ(page->commentField()->toPlainText(), "Mboga safi");
+         auto* said = window_.findChild<QLabel*>("zvSayBar");
+         ASSERT_NE(said, nullptr);
+         EXPECT_EQ(said->text(), busyText);
+       },
+       true},
+      {"ContributeByPromptTaken", "michango_pay", dev::Control::delayed(kLate), contribute("prompt"),
+       [](ZvPage* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_EQ(page->tab(), "prompt");
+         QTest::keyClicks(page->amountField(), "3000");
+         page->fromField()->clear();
+         QTest::keyClicks(page->fromField(), "0755 123 456");
+         page->button()->click();
+       },
+       contributeBusy,
+       [](ZvPage* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_TRUE(page->result().has_value());
+         EXPECT_TRUE(page->result()->waiting) << "waits for the payment";
+         EXPECT_EQ(page->outcome()->title(), "Check your phone");
+       },
+       false},
+  };
+  for (const OwnSendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.control("api", c.action, c.answer);
+    ZvPage* form = c.make();
+    QPointer<ZvPage> kept(form);
+    auto closed = open(form);
+    c.send(form);
+    settle();
+    ASSERT_TRUE(c.busy(form)) << "the request is on its way";
+    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
+      dismiss(how);
+      EXPECT_EQ(question(), "");
+      EXPECT_FALSE(closed->has_value()) << "the window stays while its request is on its way";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
+    settle();
+    ASSERT_FALSE(closed->has_value()) << "the answer is shown in the window";
+    EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
+    c.answered(kept);
+    dismiss(Dismiss::Escape);
+    if (c.draft) {
+      EXPECT_EQ(question(), "Discard what you wrote?");
+      EXPECT_FALSE(closed->has_value());
+    } else {
+      EXPECT_EQ(question(), "");
+      EXPECT_TRUE(closed->has_value()) << "closes at once";
+    }
+    server_.clearControls();
+    server_.clearRequests();
+    ZvLayer::closeAll(&window_);
+    settle();
+  }
+}
+
+}  // namespace
+}  // namespace zv
