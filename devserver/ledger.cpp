@@ -152,11 +152,12 @@ Reply topUpStatus(World& world, const Request& request) {
 
 }  // namespace
 
-long long LedgerWorld::now() const {
-  if (clock) return clock();
+long long wallMicros() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+long long LedgerWorld::now() const { return clock ? clock() : 0; }
 
 int LedgerWorld::stepsSince(long long madeAt) const {
   long long elapsed = 0;

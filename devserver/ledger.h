@@ -51,11 +51,12 @@ struct LedgerWorld {
   int settleOn = 2;         // the status request, or the clock's step, that settles a top-up
   bool testMode = true;     // no real money moves
   long long lastId = 0;
-  // The money clock: a prompt takes one step each `stepMicros` after it was made, as if asked. Tests
-  // may set `clock` to drive it by hand.
+  // The money clock: a prompt takes one step each `stepMicros` after it was made, as if asked. Without
+  // `clock` it stands still, so that prompts settle only when asked (tests, which may set it to drive
+  // it by hand); zv-devserver runs it on the wall clock (wallMicros).
   long long stepMicros = 4'000'000;
   std::function<long long()> clock;
-  // Microseconds since 1970, by `clock` when set.
+  // Microseconds, by `clock`; 0 without one.
   long long now() const;
   // The steps a prompt made at `madeAt` has taken by the clock.
   int stepsSince(long long madeAt) const;
@@ -79,6 +80,9 @@ void setWallet(World& world, const std::string& userId, long long balance);
 
 // The fee of collecting an amount from a phone: 3 % + TSh 49.98, rounded up to whole shillings.
 long long collectFee(long long amount);
+
+// Microseconds since 1970 by the wall clock.
+long long wallMicros();
 
 // Settles the prompts whose time has come (top-ups and phone transfers), as their provider's answers
 // arrive. The server runs it before every request, so whatever the app reads next shows them settled.

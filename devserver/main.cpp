@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dev_server.h"
+#include "ledger.h"
 #include "call_actions.h"
 #include "run_demo.h"
 #include "sealed_seed.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     }
   }
   zv::dev::DevServer server;
+  // Payment prompts settle as a provider's answer would arrive, whether the app asks or not.
+  server.withWorld([](zv::dev::World& world) { zv::dev::ledgerOf(world).clock = zv::dev::wallMicros; });
   // No SMS leaves this machine: the codes show here.
   server.onSmsCode = [](const std::string& phone, const std::string& code) {
     std::cout << "zv-devserver: SMS to " << phone << ": your Zelvoran code is " << code << std::endl;
