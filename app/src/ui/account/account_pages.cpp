@@ -14,6 +14,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/account/account_parts.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/user_files.h"
 #include "ui/kit/round_box.h"
 #include "ui/kit/layouts.h"
@@ -117,6 +118,8 @@ QCoro::Task<> MyDataScreen::_download() {
   busy_ = true;
   button_->setBusy(true);
   setError({});
+  // A window holding the page stays while the password is on its way; once it went, it is no draft.
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   Json request = Json::object();
   request["password"] = password_->text();
@@ -124,6 +127,7 @@ QCoro::Task<> MyDataScreen::_download() {
   bool saved = false;
   try {
     const Json reply = co_await core->api().post(QStringLiteral("my_data"), std::move(request));
+    sending.went();
     const Json* data = member(reply, "data");
     const std::string text = (data ? *data : Json(nullptr)).dump(2, ' ', false, Json::error_handler_t::replace);
     const QString name = QStringLiteral("Zelvoran-my-data-") + _today() + QStringLiteral(".json");
@@ -204,6 +208,7 @@ QCoro::Task<> ChangeNumberScreen::_go() {
   busy_ = true;
   button_->setBusy(true);
   setError({});
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   try {
     if (!ticket_) {
@@ -216,6 +221,8 @@ QCoro::Task<> ChangeNumberScreen::_go() {
         self->shownPhone_ = valueText(reply, "phone").value_or(QString());
         self->code_->edit()->clear();
         self->showStep();
+        // The number and password went: the code step starts with no draft.
+        sending.went();
       }
     } else {
       Json request = Json::object();
@@ -321,6 +328,7 @@ QCoro::Task<> DeleteAccountScreen::_delete() {
   busy_ = true;
   refreshButton();
   setError({});
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   const std::function<QCoro::Task<>()> onDeleted = onDeleted_;
   try {

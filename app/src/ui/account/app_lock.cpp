@@ -752,6 +752,7 @@ QCoro::Task<> AppLockScreen::_turnOn() {
   busy_ = true;
   error_.clear();
   rebuild();
+  LayerSend sending(this);
   QString failure;
   try {
     // The switch counts only where the device offers biometrics.
