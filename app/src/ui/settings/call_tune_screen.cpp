@@ -18,6 +18,7 @@
 #include "net/host_bridge.h"
 #include "net/json_values.h"
 #include "base/lang.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/round_box.h"
 #include "ui/settings/settings_parts.h"
@@ -407,6 +408,7 @@ QCoro::Task<> CallTuneScreen::_save() {
     setError(zv::tr("Choose a song first.", "Chagua wimbo kwanza."));
     co_return;
   }
+  LayerSend sending(this);
   QString failure;
   try {
     Json reply;
@@ -446,6 +448,7 @@ QCoro::Task<> CallTuneScreen::_remove() {
   _stop();
   QPointer<CallTuneScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
+  LayerSend sending(this);
   try {
     const Json reply = co_await core->api().post(QStringLiteral("tune_delete"), Json::object());
     if (const auto me = reply.find("me"); me != reply.end() && me->is_object()) core->setMe(*me);

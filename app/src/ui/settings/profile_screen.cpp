@@ -24,6 +24,7 @@
 #include "ui/account/account_parts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/settings/settings_parts.h"
 #include "base/work_pool.h"
 
@@ -357,6 +358,7 @@ QCoro::Task<> ProfileScreen::_save() {
   }
   saving_ = true;
   setError(QString());
+  LayerSend sending(this);
   Json body = Json::object();
   body["first_name"] = first.toStdString();
   body["last_name"] = last_.trimmed().toStdString();

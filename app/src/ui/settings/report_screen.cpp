@@ -10,6 +10,7 @@
 #include "chat_core/chat_core.h"
 #include "base/lang.h"
 #include "base/text_cut.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/settings/settings_parts.h"
@@ -109,6 +110,7 @@ QCoro::Task<> ReportScreen::_send() {
   if (message.isEmpty() || sending_) co_return;
   sending_ = true;
   refresh();
+  LayerSend sending(this);
   Json body = Json::object();
   body["topic"] = topic_.toStdString();
   body["message"] = cutCodePoints(message, kMessageMax).toStdString();

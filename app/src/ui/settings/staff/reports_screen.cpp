@@ -15,6 +15,7 @@
 #include "zv_crypto/zv_crypto.h"
 #include "ui/settings/staff/admin_screens.h"
 #include "ui/kit/neighbours.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/settings/settings_parts.h"
 #include "zv/platform/plugins.h"
@@ -262,6 +263,7 @@ QCoro::Task<> _ReportScreen::_status(QString status) {
   QPointer<_ReportScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   setBusy(status);
+  LayerSend sending(this);
   Json body = Json::object();
   body["id"] = report_.value("id", Json());
   body["status"] = status.toStdString();
