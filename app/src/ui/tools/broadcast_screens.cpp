@@ -336,6 +336,7 @@ QCoro::Task<> BroadcastListEditScreen::_save() {
   }
   setBusy(true);
   error_->setError({});
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   const std::optional<QString> id = list_ ? std::optional<QString>(list_->id) : std::nullopt;
   const QStringList users = _picked;
@@ -355,6 +356,7 @@ QCoro::Task<> BroadcastListEditScreen::_delete() {
                                        zv::tr("Delete", "Futa"));
   if (!sure || !self || self->isFinished() || self->busy_) co_return;
   self->setBusy(true);
+  LayerSend sending(self);
   std::shared_ptr<ChatCore> core = self->core_;
   const QString id = self->list_->id;
   const QString failure = co_await toolAttempt(BroadcastLists::remove(core, id));

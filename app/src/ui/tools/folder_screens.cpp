@@ -16,6 +16,7 @@
 #include "base/async.h"
 #include "base/lang.h"
 #include "ui/kit/avatar_pictures.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "base/text_lines.h"
 #include "ui/kit/page_bar.h"
@@ -491,6 +492,7 @@ QCoro::Task<> FolderEditScreen::_save() {
   }
   setBusy(true);
   error_->setError({});
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   const std::optional<QString> id = folder_ ? std::optional<QString>(folder_->id) : std::nullopt;
   // The choice as it stands now: the saves run to the end even when the screen closes meanwhile.
@@ -524,6 +526,7 @@ QCoro::Task<> FolderEditScreen::_delete() {
                                        zv::tr("Delete", "Futa"));
   if (!sure || !self || !self->shownHere() || !self->folder_) co_return;
   self->setBusy(true);
+  LayerSend sending(self);
   std::shared_ptr<ChatCore> core = core_;
   const QString id = folder_->id;
   const QString failure = co_await toolAttempt(Folders::remove(core, id));

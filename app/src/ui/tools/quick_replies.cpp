@@ -12,6 +12,7 @@
 #include "net/json_values.h"
 #include "base/lang.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/layouts.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/icons.h"
@@ -156,8 +157,13 @@ QCoro::Task<> _QuickReplies::_add() {
   QPointer<_QuickReplies> self(this);
   QStringList list = _replies();
   list << typed;
+  // The window stays while the new reply is on its way; once kept, it is no draft.
+  LayerSend sending(this);
   co_await _save(std::move(list));
-  if (self && self->errorText_.isEmpty()) self->field_->clear();
+  if (self && self->errorText_.isEmpty()) {
+    self->field_->clear();
+    sending.went();
+  }
 }
 
 QCoro::Task<> _QuickReplies::_remove(int at) {

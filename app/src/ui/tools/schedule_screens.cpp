@@ -250,6 +250,7 @@ QCoro::Task<> _ScheduleBody::_submit() {
   busy_ = true;
   errors_.setError({});
   redraw();
+  LayerSend sending(this);
   std::exception_ptr failure;
   try {
     co_await Scheduled::schedule(core_, thread_, text, moment);

@@ -23,6 +23,7 @@
 #include "ui/kit/neighbours.h"
 #include "ui/kit/screen_parts.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/frame.h"
 #include "ui/kit/tokens.h"
 #include "ui/tools/sos_screens.h"
 #include "account/vault.h"
@@ -393,6 +394,8 @@ QCoro::Task<> SosCountdownScreen::_send() {
   QPointer<SosCountdownScreen> self(this);
   sending_ = true;
   _redraw();
+  // The alert's record and results must not be lost: a window holding the page stays until they are in.
+  LayerSend sending(this);
   std::shared_ptr<ChatCore> core = core_;
   Json reply;
   QString failure;
@@ -555,6 +558,7 @@ QCoro::Task<> SosContactsScreen::_save() {
   busy_ = true;
   error_.clear();
   _build();
+  LayerSend sending(this);
   Json users = Json::array();
   for (const QString& id : picked_) users.push_back(id.toStdString());
   Json body = Json::object();
@@ -672,6 +676,7 @@ void SosSentScreen::_build() {
 QCoro::Task<> SosSentScreen::safeNow() {
   if (ending_) co_return;
   ending_ = true;
+  LayerSend sending(this);
   QPointer<SosSentScreen> self(this);
   std::shared_ptr<ChatCore> core = core_;
   const Json record = record_;
