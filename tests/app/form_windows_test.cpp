@@ -695,3 +695,155 @@ TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
 
 }  // namespace
 }  // namespace zv
+
+#include "ui/account/account_pages.h"
+#include "ui/account/account_parts.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/report_screen.h"
+#include "ui/tools/quick_replies.h"
+#include "ui/tools/schedule_screens.h"
+
+namespace zv {
+namespace {
+
+// A settings or tools form whose request the server refuses a second late: how to make it, the field
+// the user writes in, the button that sends it, whether it is busy, and the refusal as it shows it.
+struct LateRefusalCase {
+  const char* name;
+  const char* action;
+  std::function<QWidget*()> make;  // a page, or the body of a window
+  std::function<QWidget*(QWidget*)> field;
+  const char* button;
+  std::function<bool(QWidget*)> busy;
+  std::function<QString(QWidget*)> refusal;
+};
+
+// While such a form's request has had no answer, a click beside its window and Escape leave it open,
+// asking nothing; the refusal then shows over the form as typed, which is a draft again.
+TEST_F(FormWindows, SettingsAndToolsFormsHoldTheirWindowUntilTheAnswer) {
+  const QString busyText = QStringLiteral("Server busy, try again");
+  const std::vector<LateRefusalCase> cases = {
+      {"ReportAProblem", "report_problem",
+       [this]() -> QWidget* { return new ReportScreen(amina().core); },
+       [](QWidget* form) -> QWidget* { return form->findChild<QPlainTextEdit*>("zvReportText"); }, "zvSendButton",
+       [](QWidget* form) { return static_cast<ReportScreen*>(form)->sending(); },
+       [this](QWidget*) {
+         auto* said = window_.findChild<QLabel*>("zvSayBar");
+         return said ? said->text() : QString();
+       }},
+      {"EditProfile", "profile", [this]() -> QWidget* { return new ProfileScreen(amina().core); },
+       [](QWidget* form) -> QWidget* { return form->findChild<QLineEdit*>("zvFirstName"); }, "zvSaveButton",
+       [](QWidget* form) { return static_cast<ProfileScreen*>(form)->saving(); },
+       [](QWidget* form) { return static_cast<ProfileScreen*>(form)->error(); }},
+      {"AddAQuickReply", "team_replies_save",
+       [this]() -> QWidget* { return new _QuickReplies(amina().core, amina().core->thread(direct_)); },
+       [](QWidget* form) -> QWidget* { return static_cast<_QuickReplies*>(form)->field(); }, "zvAddQuickReply",
+       [](QWidget* form) { return static_cast<_QuickReplies*>(form)->busy(); },
+       [](QWidget* form) {
+         auto* replies = static_cast<_QuickReplies*>(form);
+         EXPECT_TRUE(replies->errorLabel()->isVisible());
+         return replies->error();
+       }},
+      {"ScheduleAMessage", "schedule_send",
+       [this]() -> QWidget* { return new _ScheduleBody(amina().core, amina().core->thread(direct_), {}); },
+       [](QWidget* form) -> QWidget* { return static_cast<_ScheduleBody*>(form)->messageField(); }, "zvScheduleSubmit",
+       [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->busy(); },
+       [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->error(); }},
+  };
+  for (const LateRefusalCase& c : cases) {
+    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
+      SCOPED_TRACE(std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape"));
+      server_.control("api", c.action,
+                      dev::Control{.delay = kLate, .status = 503, .body = R"({"success":false,"error":"Server busy, try again"})"});
+      QWidget* form = c.make();
+      QPointer<QWidget> kept(form);
+      auto closed = open(form);
+      QWidget* field = c.field(form);
+      ASSERT_NE(field, nullptr);
+      field->setFocus();
+      QTest::keyClicks(field, " Habari za leo");
+      const QString held = writtenIn(field);
+      ASSERT_TRUE(held.contains("Habari za leo"));
+      auto* button = form->findChild<QAbstractButton*>(c.button);
+      ASSERT_NE(button, nullptr);
+      button->click();
+      settle();
+      ASSERT_TRUE(c.busy(form)) << "the request is on its way";
+      dismiss(how);
+      EXPECT_EQ(question(), "");
+      EXPECT_FALSE(closed->has_value()) << "the window stays while its request is on its way";
+      dismiss(how == Dismiss::Beside ? Dismiss::Escape : Dismiss::Beside);
+      EXPECT_EQ(question(), "");
+      EXPECT_FALSE(closed->has_value());
+      ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
+      settle();
+      ASSERT_FALSE(closed->has_value()) << "the refusal is shown in the window";
+      EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
+      EXPECT_EQ(c.refusal(kept), busyText);
+      EXPECT_EQ(writtenIn(c.field(kept)), held);
+      dismiss(how);
+      EXPECT_EQ(question(), "Discard what you wrote?") << "the refused form is the user's draft again";
+      EXPECT_FALSE(closed->has_value());
+      server_.clearControls();
+      server_.clearRequests();
+      ZvLayer::closeAll(&window_);
+      settle();
+    }
+  }
+}
+
+// A form that stays open once its request went holds no draft: a number change refused keeps the number
+// and password typed as a draft; once started, they went, so the code step closes at once, until a code
+// is typed.
+TEST_F(FormWindows, AFormLeftOpenByItsSentRequestClosesAtOnce) {
+  server_.withWorld([&](dev::World& world) { world.userById(amina().id.toStdString())->password = "siri yangu"; });
+  const auto type = [](QWidget* page, const char* name, const QString& text) {
+    auto* field = page->findChild<AccountField*>(name);
+    ASSERT_NE(field, nullptr);
+    field->edit()->setFocus();
+    QTest::keyClick(field->edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field->edit(), text);
+  };
+  for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
+    SCOPED_TRACE(how == Dismiss::Beside ? "beside" : "Escape");
+    auto* page = new ChangeNumberScreen(amina().core);
+    auto closed = open(page);
+    auto* go = page->findChild<QAbstractButton*>("zvChangeGo");
+    ASSERT_NE(go, nullptr);
+    type(page, "zvNewNumber", "0713 999 888");
+    type(page, "zvChangePassword", "not my password");
+    go->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }));
+    EXPECT_EQ(page->error(), "This password is not right.");
+    dismiss(how);
+    ASSERT_EQ(question(), "Discard what you wrote?") << "a refused number and password are a draft";
+    answer("zvConfirmCancel")->click();
+    settle();
+
+    type(page, "zvChangePassword", "siri yangu");
+    go->click();
+    ASSERT_TRUE(test::waitUntil([&] { return page->codeStep() && !page->busy(); }));
+    settle();
+    EXPECT_FALSE(closed->has_value());
+    dismiss(how);
+    EXPECT_EQ(question(), "");
+    EXPECT_TRUE(closed->has_value()) << "what went is no draft";
+    ZvLayer::closeAll(&window_);
+    settle();
+  }
+  // A code typed on the second step is the user's draft again.
+  auto* page = new ChangeNumberScreen(amina().core);
+  auto closed = open(page);
+  type(page, "zvNewNumber", "0713 999 777");
+  type(page, "zvChangePassword", "siri yangu");
+  page->findChild<QAbstractButton*>("zvChangeGo")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->codeStep() && !page->busy(); }));
+  settle();
+  type(page, "zvChangeCode", "123");
+  dismiss(Dismiss::Escape);
+  EXPECT_EQ(question(), "Discard what you wrote?");
+  EXPECT_FALSE(closed->has_value());
+}
+
+}  // namespace
+}  // namespace zv
