@@ -19,26 +19,35 @@
 #include <optional>
 #include <vector>
 
+#include "football_actions.h"
 #include "money_fixture.h"
 #include "qt_print.h"
 #include "track.h"
 #include "wait.h"
-#include "football_actions.h"
+#include "ui/account/account_pages.h"
+#include "ui/account/account_parts.h"
+#include "ui/community/jumuiya_edit.h"
 #include "ui/community/mtaa_screens.h"
 #include "ui/games/football_screen.h"
 #include "ui/home/me_pane.h"
 #include "ui/home/people/new_chat.h"
 #include "ui/kit/controls.h"
-#include "ui/kit/screen_parts.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/screen_parts.h"
 #include "ui/kit/tokens.h"
 #include "ui/kit/windows.h"
 #include "ui/money/michango_list_screens.h"
+#include "ui/money/michango_screens.h"
 #include "ui/money/michango_tools_screens.h"
 #include "ui/money/pesa_group_screens.h"
 #include "ui/money/send_money_screen.h"
 #include "ui/money/topup_screen.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/report_screen.h"
+#include "ui/shop/order_screens.h"
 #include "ui/shop/shop_lists.h"
+#include "ui/tools/quick_replies.h"
+#include "ui/tools/schedule_screens.h"
 
 namespace zv {
 namespace {
@@ -46,6 +55,7 @@ namespace {
 using test::track;
 
 class FormWindows;
+struct LateAnswerCase;
 
 // A form, how to make it, and the field the user writes in.
 struct FormCase {
@@ -173,6 +183,9 @@ class FormWindows : public test::MoneyFixture {
   }
 
   long long match_ = 0, other_ = 0;  // matches of the football rows
+
+  // Runs forms whose request the server answers late (see LateAnswerCase).
+  void answerLate(const std::vector<LateAnswerCase>& cases);
 
   // The newest layer over the window: a click beside a window lands on it.
   QWidget* newestLayer() {
@@ -439,231 +452,38 @@ TEST_F(FormWindows, OnlyWhatWouldBeLostAsks) {
   }
 }
 
-// A form whose request the server answers a second late, how the user fills it in and sends it, and
-// what the window shows once the answer comes.
+// A form whose request the server answers a second late: how the user fills it in and sends it, whether
+// it is busy, what the window shows once the answer comes, and whether the form is then the user's draft
+// where the window is still open.
 struct LateAnswerCase {
   const char* name;
   const char* action;
   dev::Control answer;
-  std::function<ZvPage*()> make;
-  std::function<void(ZvPage*)> send;
-  std::function<bool(ZvPage*)> busy;
-  std::function<void(ZvPage*, const std::optional<QVariant>& closed)> answered;
+  std::function<QWidget*()> make;  // a page, or the body of a window
+  std::function<void(QWidget*)> send;
+  std::function<bool(QWidget*)> busy;
+  std::function<void(QWidget*, const std::optional<QVariant>& closed)> answered;
+  bool draft = true;
 };
 
 constexpr std::chrono::milliseconds kLate{1000};
+const QString kBusy = QStringLiteral("Server busy, try again");
+
+dev::Control refusedLate(int status) {
+  return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
+}
 
 // While its request has had no answer, a click beside the window and Escape leave it open, asking
 // nothing; the answer is then shown in it as if nothing had been pressed: a refusal over the form as it
-// was typed (which is a draft again), a success with its confirmation.
-TEST_F(FormWindows, AWindowLeftWhileItsRequestIsOnItsWayShowsTheAnswer) {
-  const auto refused = [](int status) {
-    return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
-  };
-  const auto sendMoney = [](ZvPage* form) {
-    auto* page = static_cast<SendMoneyScreen*>(form);
-    QTest::keyClicks(page->amountField(), "2000");
-    page->button()->click();
-  };
-  const auto sendMoneyBusy = [](ZvPage* form) { return static_cast<SendMoneyScreen*>(form)->busy(); };
-  const std::vector<LateAnswerCase> cases = {
-      {"NewGroupRefused", "create_group", refused(503),
-       [this]() -> ZvPage* { return new NewGroupScreen(amina().core); },
-       [](ZvPage* form) {
-         auto* page = static_cast<NewGroupScreen*>(form);
-         QTest::keyClicks(page->nameField(), "Wazazi");
-         auto* member = form->findChild<QAbstractButton*>("zvGroupCandidate");
-         ASSERT_NE(member, nullptr);
-         member->click();
-         ASSERT_EQ(page->selected().size(), 1u);
-         form->findChild<QAbstractButton*>("zvCreateGroup")->click();
-       },
-       [](ZvPage* form) { return static_cast<NewGroupScreen*>(form)->busy(); },
-       [](ZvPage* form, const std::optional<QVariant>& closed) {
-         auto* page = static_cast<NewGroupScreen*>(form);
-         ASSERT_FALSE(closed.has_value());
-         EXPECT_EQ(page->error(), "Server busy, try again");
-         auto* line = form->findChild<QLabel*>("zvNewGroupError");
-         ASSERT_NE(line, nullptr);
-         EXPECT_TRUE(line->isVisible());
-         EXPECT_EQ(line->text(), "Server busy, try again");
-         EXPECT_EQ(page->nameField()->text(), "Wazazi");
-         EXPECT_EQ(page->selected().size(), 1u);
-       }},
-      {"SendMoneyRefused", "wallet_send", refused(409),
-       [this]() -> ZvPage* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); },
-       sendMoney, sendMoneyBusy,
-       [](ZvPage* form, const std::optional<QVariant>& closed) {
-         auto* page = static_cast<SendMoneyScreen*>(form);
-         ASSERT_FALSE(closed.has_value());
-         EXPECT_EQ(page->errorText(), "Server busy, try again");
-         EXPECT_EQ(page->amountField()->text(), "2000");
-       }},
-      {"SendMoneyDone", "wallet_send", dev::Control::delayed(kLate),
-       [this]() -> ZvPage* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); },
-       sendMoney, sendMoneyBusy,
-       [this](ZvPage*, const std::optional<QVariant>& closed) {
-         ASSERT_TRUE(closed.has_value()) << "a sent payment ends the form";
-         EXPECT_EQ(closed->toBool(), true);
-         auto* said = window_.findChild<QLabel*>("zvSayBar");
-         ASSERT_NE(said, nullptr);
-         EXPECT_TRUE(said->text().startsWith("Sent to ")) << said->text().toStdString();
-         const long long left = server_.withWorld(
-             [&](dev::World& world) { return dev::walletOf(world, amina().id.toStdString()).value_or(-1); });
-         EXPECT_EQ(left, 8000) << "paid once";
-       }},
-  };
+// was typed, which is a draft again; a success with its confirmation; a payment the server took, which
+// is no draft, so Escape then closes the window at once.
+void FormWindows::answerLate(const std::vector<LateAnswerCase>& cases) {
   for (const LateAnswerCase& c : cases) {
-    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
-      const std::string name = std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape");
-      SCOPED_TRACE(name);
-      server_.withWorld([&](dev::World& world) { dev::setWallet(world, amina().id.toStdString(), 10000); });
-      server_.control("api", c.action, c.answer);
-      ZvPage* form = c.make();
-      QPointer<ZvPage> kept(form);
-      auto closed = open(form);
-      c.send(form);
-      settle();
-      ASSERT_TRUE(c.busy(form)) << "the request is on its way";
-      dismiss(how);
-      EXPECT_EQ(question(), "");
-      EXPECT_FALSE(closed->has_value()) << "the window stays while its request is on its way";
-      dismiss(how == Dismiss::Beside ? Dismiss::Escape : Dismiss::Beside);
-      EXPECT_FALSE(closed->has_value());
-      ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
-      settle();
-      EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
-      c.answered(kept, *closed);
-      if (!closed->has_value()) {
-        // The refused form is the user's draft again.
-        dismiss(how);
-        EXPECT_EQ(question(), "Discard what you wrote?");
-        EXPECT_FALSE(closed->has_value());
-      }
-      server_.clearControls();
-      server_.clearRequests();
-      ZvLayer::closeAll(&window_);
-      settle();
-    }
-  }
-}
-
-}  // namespace
-}  // namespace zv
-
-#include "ui/community/jumuiya_edit.h"
-#include "ui/money/michango_screens.h"
-#include "ui/shop/order_screens.h"
-
-namespace zv {
-namespace {
-
-// A form that keeps its own busy state, how the user fills it in and sends it, what the window shows once
-// the server answers a second late, and whether the form is then still the user's draft.
-struct OwnSendCase {
-  const char* name;
-  const char* action;
-  dev::Control answer;
-  std::function<ZvPage*()> make;
-  std::function<void(ZvPage*)> send;
-  std::function<bool(ZvPage*)> busy;
-  std::function<void(ZvPage*)> answered;
-  bool draft;
-};
-
-// Such a form holds its window open, asking nothing, while its request has had no answer: a refusal is
-// shown over the form as it was typed, which is a draft again; a prompt the server took shows "Check your
-// phone", and what went is no draft, so Escape then closes the window at once.
-TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
-  const QString busyText = QStringLiteral("Server busy, try again");
-  const auto refused = [](int status) {
-    return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
-  };
-  const auto contribute = [this](const char* tab) {
-    return [this, tab]() -> ZvPage* {
-      const QString id = addMichango(baraka(), group_, [](dev::Michango& m) { m.tovirex = true; });
-      return new ContributeScreen(amina().core, id, QString::fromLatin1(tab));
-    };
-  };
-  const auto contributeBusy = [](ZvPage* form) { return static_cast<ContributeScreen*>(form)->busy(); };
-  const std::vector<OwnSendCase> cases = {
-      {"NewCommunityRefused", "jumuiya_create", refused(503),
-       [this]() -> ZvPage* { return new JumuiyaEditScreen(amina().core); },
-       [](ZvPage* form) {
-         QTest::keyClicks(static_cast<JumuiyaEditScreen*>(form)->nameField(), "Kwaya ya Tumaini");
-         form->findChild<QAbstractButton*>("zvJumuiyaSave")->click();
-       },
-       [](ZvPage* form) { return static_cast<JumuiyaEditScreen*>(form)->busy(); },
-       [busyText](ZvPage* form) {
-         auto* page = static_cast<JumuiyaEditScreen*>(form);
-         EXPECT_EQ(page->error(), busyText);
-         auto* line = form->findChild<QLabel*>("zvJumuiyaEditError");
-         ASSERT_NE(line, nullptr);
-         EXPECT_TRUE(line->isVisible());
-         EXPECT_EQ(line->text(), busyText);
-         EXPECT_EQ(page->nameField()->text(), "Kwaya ya Tumaini");
-       },
-       true},
-      {"ContributeFromTheWalletRefused", "wallet_pay", refused(409), contribute("wallet"),
-       [](ZvPage* form) {
-         auto* page = static_cast<ContributeScreen*>(form);
-         ASSERT_EQ(page->tab(), "wallet");
-         QTest::keyClicks(page->amountField(), "2000");
-         page->button()->click();
-       },
-       contributeBusy,
-       [busyText](ZvPage* form) {
-         auto* page = static_cast<ContributeScreen*>(form);
-         EXPECT_EQ(page->errorText(), busyText);
-         EXPECT_EQ(page->amountField()->text(), "2000");
-         EXPECT_FALSE(page->result().has_value());
-       },
-       true},
-      {"RateTheShopRefused", "shop_rate", refused(503),
-       [this]() -> ZvPage* { return new RateShopScreen(amina().core, Json{{"id", "o1"}}); },
-       [](ZvPage* form) {
-         auto* page = static_cast<RateShopScreen*>(form);
-         form->findChild<QAbstractButton*>("zvStar4")->click();
-         QTest::keyClicks(page->commentField(), "Mboga safi");
-         QAbstractButton* save = nullptr;
-         for (QAbstractButton* button : form->findChildren<QAbstractButton*>())
-           if (button->text() == "Save") save = button;
-         ASSERT_NE(save, nullptr);
-         save->click();
-       },
-       [](ZvPage* form) { return static_cast<RateShopScreen*>(form)->busy(); },
-       [this, busyText](ZvPage* form) {
-         auto* page = static_cast<RateShopScreen*>(form);
-         EXPECT_EQ(page->stars(), 4);
-         EXPECT_EQ(page->commentField()->toPlainText(), "Mboga safi");
-         auto* said = window_.findChild<QLabel*>("zvSayBar");
-         ASSERT_NE(said, nullptr);
-         EXPECT_EQ(said->text(), busyText);
-       },
-       true},
-      {"ContributeByPromptTaken", "michango_pay", dev::Control::delayed(kLate), contribute("prompt"),
-       [](ZvPage* form) {
-         auto* page = static_cast<ContributeScreen*>(form);
-         ASSERT_EQ(page->tab(), "prompt");
-         QTest::keyClicks(page->amountField(), "3000");
-         page->fromField()->clear();
-         QTest::keyClicks(page->fromField(), "0755 123 456");
-         page->button()->click();
-       },
-       contributeBusy,
-       [](ZvPage* form) {
-         auto* page = static_cast<ContributeScreen*>(form);
-         ASSERT_TRUE(page->result().has_value());
-         EXPECT_TRUE(page->result()->waiting) << "waits for the payment";
-         EXPECT_EQ(page->outcome()->title(), "Check your phone");
-       },
-       false},
-  };
-  for (const OwnSendCase& c : cases) {
     SCOPED_TRACE(c.name);
+    server_.withWorld([&](dev::World& world) { dev::setWallet(world, amina().id.toStdString(), 10000); });
     server_.control("api", c.action, c.answer);
-    ZvPage* form = c.make();
-    QPointer<ZvPage> kept(form);
+    QWidget* form = c.make();
+    QPointer<QWidget> kept(form);
     auto closed = open(form);
     c.send(form);
     settle();
@@ -675,16 +495,12 @@ TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
     settle();
-    ASSERT_FALSE(closed->has_value()) << "the answer is shown in the window";
     EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
-    c.answered(kept);
-    dismiss(Dismiss::Escape);
-    if (c.draft) {
-      EXPECT_EQ(question(), "Discard what you wrote?");
-      EXPECT_FALSE(closed->has_value());
-    } else {
-      EXPECT_EQ(question(), "");
-      EXPECT_TRUE(closed->has_value()) << "closes at once";
+    c.answered(kept, *closed);
+    if (!closed->has_value()) {
+      dismiss(Dismiss::Escape);
+      EXPECT_EQ(question(), c.draft ? QStringLiteral("Discard what you wrote?") : QString());
+      EXPECT_EQ(closed->has_value(), !c.draft) << (c.draft ? "a draft again" : "what went is no draft");
     }
     server_.clearControls();
     server_.clearRequests();
@@ -693,103 +509,205 @@ TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
   }
 }
 
-}  // namespace
-}  // namespace zv
-
-#include "ui/account/account_pages.h"
-#include "ui/account/account_parts.h"
-#include "ui/settings/profile_screen.h"
-#include "ui/settings/report_screen.h"
-#include "ui/tools/quick_replies.h"
-#include "ui/tools/schedule_screens.h"
-
-namespace zv {
-namespace {
-
-// A settings or tools form whose request the server refuses a second late: how to make it, the field
-// the user writes in, the button that sends it, whether it is busy, and the refusal as it shows it.
-struct LateRefusalCase {
-  const char* name;
-  const char* action;
-  std::function<QWidget*()> make;  // a page, or the body of a window
-  std::function<QWidget*(QWidget*)> field;
-  const char* button;
-  std::function<bool(QWidget*)> busy;
-  std::function<QString(QWidget*)> refusal;
-};
-
-// While such a form's request has had no answer, a click beside its window and Escape leave it open,
-// asking nothing; the refusal then shows over the form as typed, which is a draft again.
-TEST_F(FormWindows, SettingsAndToolsFormsHoldTheirWindowUntilTheAnswer) {
-  const QString busyText = QStringLiteral("Server busy, try again");
-  const std::vector<LateRefusalCase> cases = {
-      {"ReportAProblem", "report_problem",
-       [this]() -> QWidget* { return new ReportScreen(amina().core); },
-       [](QWidget* form) -> QWidget* { return form->findChild<QPlainTextEdit*>("zvReportText"); }, "zvSendButton",
-       [](QWidget* form) { return static_cast<ReportScreen*>(form)->sending(); },
-       [this](QWidget*) {
-         auto* said = window_.findChild<QLabel*>("zvSayBar");
-         return said ? said->text() : QString();
-       }},
-      {"EditProfile", "profile", [this]() -> QWidget* { return new ProfileScreen(amina().core); },
-       [](QWidget* form) -> QWidget* { return form->findChild<QLineEdit*>("zvFirstName"); }, "zvSaveButton",
-       [](QWidget* form) { return static_cast<ProfileScreen*>(form)->saving(); },
-       [](QWidget* form) { return static_cast<ProfileScreen*>(form)->error(); }},
-      {"AddAQuickReply", "team_replies_save",
-       [this]() -> QWidget* { return new _QuickReplies(amina().core, amina().core->thread(direct_)); },
-       [](QWidget* form) -> QWidget* { return static_cast<_QuickReplies*>(form)->field(); }, "zvAddQuickReply",
-       [](QWidget* form) { return static_cast<_QuickReplies*>(form)->busy(); },
-       [](QWidget* form) {
-         auto* replies = static_cast<_QuickReplies*>(form);
-         EXPECT_TRUE(replies->errorLabel()->isVisible());
-         return replies->error();
-       }},
-      {"ScheduleAMessage", "schedule_send",
-       [this]() -> QWidget* { return new _ScheduleBody(amina().core, amina().core->thread(direct_), {}); },
-       [](QWidget* form) -> QWidget* { return static_cast<_ScheduleBody*>(form)->messageField(); }, "zvScheduleSubmit",
-       [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->busy(); },
-       [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->error(); }},
+// Forms on the kit's send: a new group refused, a payment refused, a payment made.
+TEST_F(FormWindows, AWindowLeftWhileItsRequestIsOnItsWayShowsTheAnswer) {
+  const auto sendMoney = [](QWidget* form) {
+    auto* page = static_cast<SendMoneyScreen*>(form);
+    QTest::keyClicks(page->amountField(), "2000");
+    page->button()->click();
   };
-  for (const LateRefusalCase& c : cases) {
-    for (const Dismiss how : {Dismiss::Beside, Dismiss::Escape}) {
-      SCOPED_TRACE(std::string(c.name) + (how == Dismiss::Beside ? ", beside" : ", Escape"));
-      server_.control("api", c.action,
-                      dev::Control{.delay = kLate, .status = 503, .body = R"({"success":false,"error":"Server busy, try again"})"});
-      QWidget* form = c.make();
-      QPointer<QWidget> kept(form);
-      auto closed = open(form);
-      QWidget* field = c.field(form);
-      ASSERT_NE(field, nullptr);
-      field->setFocus();
-      QTest::keyClicks(field, " Habari za leo");
-      const QString held = writtenIn(field);
-      ASSERT_TRUE(held.contains("Habari za leo"));
-      auto* button = form->findChild<QAbstractButton*>(c.button);
-      ASSERT_NE(button, nullptr);
-      button->click();
-      settle();
-      ASSERT_TRUE(c.busy(form)) << "the request is on its way";
-      dismiss(how);
-      EXPECT_EQ(question(), "");
-      EXPECT_FALSE(closed->has_value()) << "the window stays while its request is on its way";
-      dismiss(how == Dismiss::Beside ? Dismiss::Escape : Dismiss::Beside);
-      EXPECT_EQ(question(), "");
-      EXPECT_FALSE(closed->has_value());
-      ASSERT_TRUE(test::waitUntil([&] { return closed->has_value() || (kept && !c.busy(kept)); }));
-      settle();
-      ASSERT_FALSE(closed->has_value()) << "the refusal is shown in the window";
-      EXPECT_EQ(server_.count("api", c.action), 1) << "sent once";
-      EXPECT_EQ(c.refusal(kept), busyText);
-      EXPECT_EQ(writtenIn(c.field(kept)), held);
-      dismiss(how);
-      EXPECT_EQ(question(), "Discard what you wrote?") << "the refused form is the user's draft again";
-      EXPECT_FALSE(closed->has_value());
-      server_.clearControls();
-      server_.clearRequests();
-      ZvLayer::closeAll(&window_);
-      settle();
-    }
-  }
+  const auto sendMoneyBusy = [](QWidget* form) { return static_cast<SendMoneyScreen*>(form)->busy(); };
+  answerLate({
+      {"NewGroupRefused", "create_group", refusedLate(503), [this]() -> QWidget* { return new NewGroupScreen(amina().core); },
+       [](QWidget* form) {
+         auto* page = static_cast<NewGroupScreen*>(form);
+         QTest::keyClicks(page->nameField(), "Wazazi");
+         auto* member = form->findChild<QAbstractButton*>("zvGroupCandidate");
+         ASSERT_NE(member, nullptr);
+         member->click();
+         ASSERT_EQ(page->selected().size(), 1u);
+         form->findChild<QAbstractButton*>("zvCreateGroup")->click();
+       },
+       [](QWidget* form) { return static_cast<NewGroupScreen*>(form)->busy(); },
+       [](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<NewGroupScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->error(), kBusy);
+         auto* line = form->findChild<QLabel*>("zvNewGroupError");
+         ASSERT_NE(line, nullptr);
+         EXPECT_TRUE(line->isVisible());
+         EXPECT_EQ(line->text(), kBusy);
+         EXPECT_EQ(page->nameField()->text(), "Wazazi");
+         EXPECT_EQ(page->selected().size(), 1u);
+       }},
+      {"SendMoneyRefused", "wallet_send", refusedLate(409),
+       [this]() -> QWidget* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); }, sendMoney,
+       sendMoneyBusy,
+       [](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<SendMoneyScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->errorText(), kBusy);
+         EXPECT_EQ(page->amountField()->text(), "2000");
+       }},
+      {"SendMoneyDone", "wallet_send", dev::Control::delayed(kLate),
+       [this]() -> QWidget* { return new SendMoneyScreen(amina().core, amina().core->thread(direct_)); }, sendMoney,
+       sendMoneyBusy,
+       [this](QWidget*, const std::optional<QVariant>& closed) {
+         ASSERT_TRUE(closed.has_value()) << "a sent payment ends the form";
+         EXPECT_EQ(closed->toBool(), true);
+         auto* said = window_.findChild<QLabel*>("zvSayBar");
+         ASSERT_NE(said, nullptr);
+         EXPECT_TRUE(said->text().startsWith("Sent to ")) << said->text().toStdString();
+         const long long left = server_.withWorld(
+             [&](dev::World& world) { return dev::walletOf(world, amina().id.toStdString()).value_or(-1); });
+         EXPECT_EQ(left, 8000) << "paid once";
+       }},
+  });
+}
+
+// Forms that keep their own busy state: a new community, a contribution and a shop rating refused; a
+// contribution by prompt the server took.
+TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
+  const auto contribute = [this](const char* tab) {
+    return [this, tab]() -> QWidget* {
+      const QString id = addMichango(baraka(), group_, [](dev::Michango& m) { m.tovirex = true; });
+      return new ContributeScreen(amina().core, id, QString::fromLatin1(tab));
+    };
+  };
+  const auto contributeBusy = [](QWidget* form) { return static_cast<ContributeScreen*>(form)->busy(); };
+  answerLate({
+      {"NewCommunityRefused", "jumuiya_create", refusedLate(503),
+       [this]() -> QWidget* { return new JumuiyaEditScreen(amina().core); },
+       [](QWidget* form) {
+         QLineEdit* name = static_cast<JumuiyaEditScreen*>(form)->nameField();
+         name->setFocus();
+         QTest::keyClicks(name, "Kwaya ya Tumaini");
+         form->findChild<QAbstractButton*>("zvJumuiyaSave")->click();
+       },
+       [](QWidget* form) { return static_cast<JumuiyaEditScreen*>(form)->busy(); },
+       [](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<JumuiyaEditScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->error(), kBusy);
+         auto* line = form->findChild<QLabel*>("zvJumuiyaEditError");
+         ASSERT_NE(line, nullptr);
+         EXPECT_TRUE(line->isVisible());
+         EXPECT_EQ(line->text(), kBusy);
+         EXPECT_EQ(page->nameField()->text(), "Kwaya ya Tumaini");
+       }},
+      {"ContributeFromTheWalletRefused", "wallet_pay", refusedLate(409), contribute("wallet"),
+       [](QWidget* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_EQ(page->tab(), "wallet");
+         page->amountField()->setFocus();
+         QTest::keyClicks(page->amountField(), "2000");
+         page->button()->click();
+       },
+       contributeBusy,
+       [](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->errorText(), kBusy);
+         EXPECT_EQ(page->amountField()->text(), "2000");
+         EXPECT_FALSE(page->result().has_value());
+       }},
+      {"RateTheShopRefused", "shop_rate", refusedLate(503),
+       [this]() -> QWidget* { return new RateShopScreen(amina().core, Json{{"id", "o1"}}); },
+       [](QWidget* form) {
+         auto* page = static_cast<RateShopScreen*>(form);
+         form->findChild<QAbstractButton*>("zvStar4")->click();
+         page->commentField()->setFocus();
+         QTest::keyClicks(page->commentField(), "Mboga safi");
+         QAbstractButton* save = nullptr;
+         for (QAbstractButton* button : form->findChildren<QAbstractButton*>())
+           if (button->text() == "Save") save = button;
+         ASSERT_NE(save, nullptr);
+         save->click();
+       },
+       [](QWidget* form) { return static_cast<RateShopScreen*>(form)->busy(); },
+       [this](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<RateShopScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         EXPECT_EQ(page->stars(), 4);
+         EXPECT_EQ(page->commentField()->toPlainText(), "Mboga safi");
+         auto* said = window_.findChild<QLabel*>("zvSayBar");
+         ASSERT_NE(said, nullptr);
+         EXPECT_EQ(said->text(), kBusy);
+       }},
+      {"ContributeByPromptTaken", "michango_pay", dev::Control::delayed(kLate), contribute("prompt"),
+       [](QWidget* form) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_EQ(page->tab(), "prompt");
+         page->amountField()->setFocus();
+         QTest::keyClicks(page->amountField(), "3000");
+         page->fromField()->clear();
+         QTest::keyClicks(page->fromField(), "0755 123 456");
+         page->button()->click();
+       },
+       contributeBusy,
+       [](QWidget* form, const std::optional<QVariant>& closed) {
+         auto* page = static_cast<ContributeScreen*>(form);
+         ASSERT_FALSE(closed.has_value());
+         ASSERT_TRUE(page->result().has_value());
+         EXPECT_TRUE(page->result()->waiting) << "waits for the payment";
+         EXPECT_EQ(page->outcome()->title(), "Check your phone");
+       },
+       false},
+  });
+}
+
+// Settings and tools forms, typed in and refused: a problem report, a profile, a quick reply and a
+// scheduled message.
+TEST_F(FormWindows, SettingsAndToolsFormsHoldTheirWindowUntilTheAnswer) {
+  // Words typed in the form's field, then its button pressed; the refusal as the form shows it.
+  const auto typed = [](const char* name, const char* action, std::function<QWidget*()> make,
+                        std::function<QWidget*(QWidget*)> field, const char* button, std::function<bool(QWidget*)> busy,
+                        std::function<QString(QWidget*)> refusal) {
+    return LateAnswerCase{
+        name, action, refusedLate(503), std::move(make),
+        [field, button](QWidget* form) {
+          QWidget* box = field(form);
+          ASSERT_NE(box, nullptr);
+          box->setFocus();
+          QTest::keyClicks(box, " Habari za leo");
+          auto* press = form->findChild<QAbstractButton*>(button);
+          ASSERT_NE(press, nullptr);
+          press->click();
+        },
+        std::move(busy),
+        [field, refusal](QWidget* form, const std::optional<QVariant>& closed) {
+          ASSERT_FALSE(closed.has_value()) << "the refusal is shown in the window";
+          EXPECT_EQ(refusal(form), kBusy);
+          EXPECT_TRUE(writtenIn(field(form)).endsWith(" Habari za leo")) << "as typed";
+        }};
+  };
+  answerLate({
+      typed("ReportAProblem", "report_problem", [this]() -> QWidget* { return new ReportScreen(amina().core); },
+            [](QWidget* form) -> QWidget* { return form->findChild<QPlainTextEdit*>("zvReportText"); }, "zvSendButton",
+            [](QWidget* form) { return static_cast<ReportScreen*>(form)->sending(); },
+            [this](QWidget*) {
+              auto* said = window_.findChild<QLabel*>("zvSayBar");
+              return said ? said->text() : QString();
+            }),
+      typed("EditProfile", "profile", [this]() -> QWidget* { return new ProfileScreen(amina().core); },
+            [](QWidget* form) -> QWidget* { return form->findChild<QLineEdit*>("zvFirstName"); }, "zvSaveButton",
+            [](QWidget* form) { return static_cast<ProfileScreen*>(form)->saving(); },
+            [](QWidget* form) { return static_cast<ProfileScreen*>(form)->error(); }),
+      typed("AddAQuickReply", "team_replies_save",
+            [this]() -> QWidget* { return new _QuickReplies(amina().core, amina().core->thread(direct_)); },
+            [](QWidget* form) -> QWidget* { return static_cast<_QuickReplies*>(form)->field(); }, "zvAddQuickReply",
+            [](QWidget* form) { return static_cast<_QuickReplies*>(form)->busy(); },
+            [](QWidget* form) {
+              auto* replies = static_cast<_QuickReplies*>(form);
+              EXPECT_TRUE(replies->errorLabel()->isVisible());
+              return replies->error();
+            }),
+      typed("ScheduleAMessage", "schedule_send",
+            [this]() -> QWidget* { return new _ScheduleBody(amina().core, amina().core->thread(direct_), {}); },
+            [](QWidget* form) -> QWidget* { return static_cast<_ScheduleBody*>(form)->messageField(); },
+            "zvScheduleSubmit", [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->busy(); },
+            [](QWidget* form) { return static_cast<_ScheduleBody*>(form)->error(); }),
+  });
 }
 
 // A form that stays open once its request went holds no draft: a number change refused keeps the number
