@@ -473,6 +473,14 @@ dev::Control refusedLate(int status) {
   return dev::Control{.delay = kLate, .status = status, .body = R"({"success":false,"error":"Server busy, try again"})"};
 }
 
+// The form's error line shows the refusal.
+void expectRefusalOn(QWidget* form, const char* errorLine) {
+  auto* line = form->findChild<QLabel*>(errorLine);
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text(), kBusy);
+}
+
 // While its request has had no answer, a click beside the window and Escape leave it open, asking
 // nothing; the answer is then shown in it as if nothing had been pressed: a refusal over the form as it
 // was typed, which is a draft again; a success with its confirmation; a payment the server took, which
@@ -533,10 +541,7 @@ TEST_F(FormWindows, AWindowLeftWhileItsRequestIsOnItsWayShowsTheAnswer) {
          auto* page = static_cast<NewGroupScreen*>(form);
          ASSERT_FALSE(closed.has_value());
          EXPECT_EQ(page->error(), kBusy);
-         auto* line = form->findChild<QLabel*>("zvNewGroupError");
-         ASSERT_NE(line, nullptr);
-         EXPECT_TRUE(line->isVisible());
-         EXPECT_EQ(line->text(), kBusy);
+         expectRefusalOn(form, "zvNewGroupError");
          EXPECT_EQ(page->nameField()->text(), "Wazazi");
          EXPECT_EQ(page->selected().size(), 1u);
        }},
@@ -589,10 +594,7 @@ TEST_F(FormWindows, AFormWithItsOwnSendHoldsItsWindowUntilTheAnswer) {
          auto* page = static_cast<JumuiyaEditScreen*>(form);
          ASSERT_FALSE(closed.has_value());
          EXPECT_EQ(page->error(), kBusy);
-         auto* line = form->findChild<QLabel*>("zvJumuiyaEditError");
-         ASSERT_NE(line, nullptr);
-         EXPECT_TRUE(line->isVisible());
-         EXPECT_EQ(line->text(), kBusy);
+         expectRefusalOn(form, "zvJumuiyaEditError");
          EXPECT_EQ(page->nameField()->text(), "Kwaya ya Tumaini");
        }},
       {"ContributeFromTheWalletRefused", "wallet_pay", refusedLate(409), contribute("wallet"),

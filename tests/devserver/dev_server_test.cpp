@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -239,6 +240,19 @@ class DevServerWorld : public ::testing::Test {
     return reply ? Answer{reply->status, Json::parse(reply->body)} : Answer{};
   }
 
+  // A Michango in the direct chat, as `fill` sets it further (in the world's lock).
+  void addMichango(const std::string& id, const std::string& organiser, const std::string& title,
+                   const std::function<void(World&, Michango&)>& fill) {
+    server_.withWorld([&](World& world) {
+      Michango& michango = sidesOf(world).michango[id];
+      michango.id = id;
+      michango.conversationId = chat_;
+      michango.organiserId = organiser;
+      michango.title = title;
+      fill(world, michango);
+    });
+  }
+
   long long balanceOf(const std::string& who) { return get(who, "wallet").body["wallet"]["balance"].get<long long>(); }
   // The rows of the wallet's statement (this month's) and of the wallet page with this kind or label.
   std::vector<Json> statementRows(const std::string& who, const std::string& label) {
@@ -366,14 +380,7 @@ TEST_F(DevServerWorld, PhoneTransfersMoveOnByTheClock) {
 // A Michango's automatic transfer delivered by the clock counts one payment, however often it is asked
 // about afterwards; one asked about first is delivered by the clock too.
 TEST_F(DevServerWorld, AnAutomaticMichangoTransferIsCountedOnce) {
-  server_.withWorld([&](World& world) {
-    Michango& michango = sidesOf(world).michango["mg1"];
-    michango.id = "mg1";
-    michango.conversationId = chat_;
-    michango.organiserId = baraka_;
-    michango.title = "Ada ya shule";
-    michango.autoPay = true;
-  });
+  addMichango("mg1", baraka_, "Ada ya shule", [](World&, Michango& michango) { michango.autoPay = true; });
   for (const int asksFirst : {0, 1}) {
     SCOPED_TRACE(asksFirst);
     const Answer started = post(neema_, "transfer_start", {{"michango", "mg1"}, {"amount", 5000}, {"phone", "0755 123 456"}});
@@ -394,14 +401,7 @@ TEST_F(DevServerWorld, AnAutomaticMichangoTransferIsCountedOnce) {
 // A Michango's payment prompt settles on the clock as a top-up does, whether the app asks or not, and
 // counts once however often it is asked about; by the paying number, 998 fails and 999 stays waiting.
 TEST_F(DevServerWorld, AMichangoPaymentPromptSettlesOnTheClockOnce) {
-  server_.withWorld([&](World& world) {
-    Michango& michango = sidesOf(world).michango["mg1"];
-    michango.id = "mg1";
-    michango.conversationId = chat_;
-    michango.organiserId = baraka_;
-    michango.title = "Ada ya shule";
-    michango.tovirex = true;
-  });
+  addMichango("mg1", baraka_, "Ada ya shule", [](World&, Michango& michango) { michango.tovirex = true; });
   const struct {
     const char* phone;
     const char* settled;
@@ -492,12 +492,7 @@ TEST_F(DevServerWorld, AFinishedWalletOrderPaysTheShopOnce) {
 // A payout asked for in the app shows on the staff page by its Michango's title, as the demo's rows do,
 // and stays in the organiser's own record.
 TEST_F(DevServerWorld, APayoutRequestShowsStaffItsMichangosTitle) {
-  server_.withWorld([&](World& world) {
-    Michango& michango = sidesOf(world).michango["mg2"];
-    michango.id = "mg2";
-    michango.conversationId = chat_;
-    michango.organiserId = neema_;
-    michango.title = "Harusi ya Baraka";
+  addMichango("mg2", neema_, "Harusi ya Baraka", [&](World& world, Michango& michango) {
     michango.held = michango.available = 25000;
     moneyCameIn(world, 25000);
     seedStaffDemo(world, zawadi_, neema_, baraka_);
