@@ -167,8 +167,9 @@ int LedgerWorld::stepsSince(long long madeAt) const {
 }
 
 void settleDuePayments(World& world) {
-  if (world.ledger)
-    for (auto& [id, payment] : world.ledger->topUps) settleTopUp(world, payment);
+  // Without a running money clock nothing falls due: prompts settle at their status requests alone.
+  if (!world.ledger || !world.ledger->clock) return;
+  for (auto& [id, payment] : world.ledger->topUps) settleTopUp(world, payment);
   settleDueTransfers(world);
 }
 
