@@ -81,6 +81,21 @@ TEST(ZvLayer, ClosesWithAResultOrWithNothingOnEscape) {
   EXPECT_FALSE(dismissed->value().isValid());
 }
 
+// The app's window as it runs: a page stack whose home page takes the keyboard, shown and made active.
+struct AppWindow {
+  QWidget window;
+  Navigator* nav = new Navigator;
+  ZvPage* home = new ZvPage;
+  AppWindow() {
+    window.resize(1000, 700);
+    (new QVBoxLayout(&window))->addWidget(nav);
+    home->setFocusPolicy(Qt::StrongFocus);
+    nav->replaceAll(home);
+    window.show();
+    QApplication::setActiveWindow(&window);
+  }
+};
+
 // Escape as the user presses it: to the widget that has the keyboard.
 void pressEscape(QWidget* window) {
   QWidget* focused = QApplication::focusWidget();
@@ -91,16 +106,9 @@ void pressEscape(QWidget* window) {
 // A window opened from another: each Escape closes one, and the keyboard goes back to what had it
 // before each opened, last of all to the app's page; the window under keeps it when that widget goes.
 TEST(ZvLayer, EachEscapeClosesOneWindowAndTheKeyboardComesBack) {
-  QWidget window;
-  window.resize(1000, 700);
-  auto* column = new QVBoxLayout(&window);
-  auto* nav = new Navigator;
-  column->addWidget(nav);
-  auto* page = new ZvPage;
-  page->setFocusPolicy(Qt::StrongFocus);
-  nav->replaceAll(page);
-  window.show();
-  QApplication::setActiveWindow(&window);
+  AppWindow app;
+  QWidget& window = app.window;
+  ZvPage* page = app.home;
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   page->setFocus();
 
@@ -147,16 +155,10 @@ class NoteFirstPage : public ZvPage {
 // there: in the field it gave the keyboard to as it was shown, else in its first field to write in (a
 // search box is none); one with nothing to write takes the keyboard itself.
 TEST(ZvLayer, AWindowOrPageOpenedOnATextToWriteTakesTheKeysTypedAtOnce) {
-  QWidget window;
-  window.resize(1000, 700);
-  auto* column = new QVBoxLayout(&window);
-  auto* nav = new Navigator;
-  column->addWidget(nav);
-  auto* home = new ZvPage;
-  home->setFocusPolicy(Qt::StrongFocus);
-  nav->replaceAll(home);
-  window.show();
-  QApplication::setActiveWindow(&window);
+  AppWindow app;
+  QWidget& window = app.window;
+  Navigator* nav = app.nav;
+  ZvPage* home = app.home;
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   // Keys as the window system sends them: to whatever has the keyboard.
   const auto type = [&](const char* text) {
